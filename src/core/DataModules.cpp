@@ -1,0 +1,142 @@
+// Local and head-office data modules. See DataModules.h.
+#include "core/DataModules.h"
+
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+
+namespace core {
+
+TtData tData;
+TgData gData;
+
+platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
+                                               const QString& dbase, const QString& user,
+                                               const QString& pswd) {
+  platform::ConnectionConfig config;
+  const QString text = BuildConnectionString(provider, host, dbase, user, pswd);
+  if (IsSQLiteConnector(provider)) {
+    config.backend = platform::Backend::SQLite;
+    config.sqliteFile = text;
+  } else {
+    config.backend = platform::Backend::SqlServer;
+    config.odbcConnectionString = text;
+  }
+  return config;
+}
+
+QStringList LinkedServerStatements(const platform::Dialect& d) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const QString x = platform::Dialect::bracket(s.HQDBase);
+  if (d.backend() == platform::Backend::SQLite) {
+    // The head-office file is attached under the head-office database's name.
+    return {u"ATTACH DATABASE "_qs + d.quote(SQLiteFilePath(s.HQHost)) + u" AS "_qs + x};
+  }
+  return {
+      u"IF EXISTS(SELECT * FROM sys.servers WHERE name = %1) EXEC master.dbo.sp_dropserver "
+      "@server=%2, @droplogins='droplogins';"_qs.arg(d.quote(s.HQDBase), x),
+      u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
+      "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, d.quote(s.HQDBConnector),
+                                           platform::Dialect::bracket(s.HQHost)),
+      u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
+      "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, d.quote(s.HQUser),
+                                                              d.quote(s.HQPswd)),
+      u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc', @optvalue='true';"_qs.arg(x),
+      u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc out', @optvalue='true';"_qs.arg(x),
+  };
+}
+
+namespace {
+
+// A statement as it may be written to a file: the head-office password literal
+// of the linked-server login is masked whatever its length.
+QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
+  const QString password = G().ServiceSettings.HQPswd;
+  QString text = sql;
+  if (!password.isEmpty()) text.replace(d.quote(password), d.quote(u"*****"_qs));
+  return text;
+}
+
+}  // namespace
+
+bool TtData::ConnectDB_TIL() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  QString error;
+  if (!KorvaneTILL.open(
+          ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser,
+                              s.LocalPswd),
+          &error)) {
+    ShowSystemError(u"999991"_qs, u"Korvane Local Database Connection Error:\r"_qs + error,
+                    u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
+    return false;
+  }
+  bool result = true;
+  if (!KorvaneTILL.isOpen()) {
+    ShowSystemError(u"999992"_qs, u"Korvane Local Connection Failed"_qs, u"DataTIL"_qs,
+                    u"ConnectDB_TIL"_qs);
+    result = false;
+  }
+  for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect()))
+    til_LinkSQL(statement);
+  return result;
+}
+
+bool TtData::til_ExecSQL(int xMemoNo) {
+  Globals& g = G();
+  g.LastError.clear();
+  SqlBatch& batch = xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2;
+  if (batch.isEmpty()) return true;
+  const QString text = batch.text();
+  const QStringList statements = batch.take();
+  if (g.SaveBatchToFile == 1) SaveTextFile(u"TEMP/STKAltBCode.TXT"_qs, text);
+  QString error;
+  if (KorvaneTILL.execBatch(statements, &error)) return true;
+  SaveTextFile(u"TEMP/SQLError.TXT"_qs, text);
+  ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
+                  u"til_ExecSQL"_qs);
+  g.LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
+  return false;
+}
+
+bool TtData::til_LinkSQL(const QString& xSQL) {
+  QString error;
+  if (KorvaneTILL.exec(xSQL, &error)) return true;
+  SaveTextFile(u"TEMP/LinkedSQLError.TXT"_qs, MaskedStatement(xSQL, KorvaneTILL.dialect()));
+  ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
+                  u"til_LinkSQL"_qs);
+  G().LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
+  return false;
+}
+
+bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
+                           const QString& xDBase, const QString& xUser, const QString& xPswd) {
+  Globals& g = G();
+  g.LastError.clear();
+  platform::ConnectionConfig config = ConnectionConfigFor(xDBConnector, xHost, xDBase, xUser, xPswd);
+  config.mustExist = true;  // the head office is never created from here
+  QString error;
+  if (!Korvane.open(config, &error)) {
+    g.LastError = HideSecrets(u"Database Connection Error: ["_qs + xDBase + u"]   \r\n"_qs + error);
+    return false;
+  }
+  if (!Korvane.isOpen()) {
+    g.LastError = u"Korvane Connection Failed: "_qs + xDBase;
+    return false;
+  }
+  return true;
+}
+
+bool TgData::kvn_ExecSQL() {
+  Globals& g = G();
+  if (g.SQLMemo1.isEmpty()) return true;
+  const QString text = g.SQLMemo1.text();
+  const QStringList statements = g.SQLMemo1.take();
+  QString error;
+  if (Korvane.execBatch(statements, &error)) return true;
+  SaveTextFile(u"SQL/SQLError.TXT"_qs, text);
+  ShowSystemError(u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error, u"DataKVN"_qs,
+                  u"kvn_ExecSQL"_qs);
+  g.LastError = HideSecrets(u"SQL Error Writing Data: "_qs + error);
+  return false;
+}
+
+}  // namespace core

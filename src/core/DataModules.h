@@ -1,0 +1,52 @@
+// The two data modules: TtData owns the connection to the local till database
+// (opened once at start, with the head-office database linked to it), TgData the
+// connection to the head-office database (opened and closed by every service
+// cycle). Each has a batch runner that executes one of the SQL batches as one
+// transaction, keeps the text of a failed batch in an error file and shows the
+// error dialog.
+//
+// Invariants: a batch is emptied before it runs, so a failed batch is never run
+// again; a failed batch leaves nothing committed.
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+
+namespace core {
+
+class TtData {
+ public:
+  // Opens the local database from the settings and re-creates the linked server.
+  bool ConnectDB_TIL();
+  // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
+  bool til_ExecSQL(int xMemoNo);
+  // Runs one statement without a transaction (the linked-server statements).
+  bool til_LinkSQL(const QString& xSQL);
+
+  platform::Database KorvaneTILL;
+};
+
+class TgData {
+ public:
+  // Opens the head-office database; never shows a dialog.
+  bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost, const QString& xDBase,
+                     const QString& xUser, const QString& xPswd);
+  // Runs batch 1 on the head-office database in one transaction.
+  bool kvn_ExecSQL();
+
+  platform::Database Korvane;
+};
+
+extern TtData tData;
+extern TgData gData;
+
+// The connection settings of a backend chosen by its provider name.
+platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
+                                               const QString& dbase, const QString& user,
+                                               const QString& pswd);
+
+// The statements that link the head-office database to the local connection.
+QStringList LinkedServerStatements(const platform::Dialect& dialect);
+
+}  // namespace core

@@ -1,0 +1,239 @@
+// Program-wide state and text helpers. See Globals.h.
+#include "core/Globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "platform/MachineIdentity.h"
+
+namespace core {
+
+QString SqlBatch::text() const {
+  QStringList lines;
+  lines.reserve(statements_.size());
+  for (const QString& s : statements_) lines.append(s + u" ;"_qs);
+  return lines.join(u"\r\n"_qs);
+}
+
+QStringList SqlBatch::take() {
+  QStringList out;
+  out.swap(statements_);
+  return out;
+}
+
+namespace {
+Globals globals;
+CursorHandler cursorHandler = nullptr;
+}  // namespace
+
+Globals& G() { return globals; }
+
+void ResetGlobals() { globals = Globals(); }
+
+void InitGlobals(const QString& workFolder, const QString& exeName) {
+  TillContextRec& tc = globals.TillContext;
+  QString folder = QDir(workFolder).absolutePath();
+  if (!folder.endsWith(u'/')) folder += u'/';
+  tc.AppPath = folder;
+  tc.ExeName = exeName;
+  tc.PCName = platform::GetPCName();
+  tc.ProgramVersion = platform::GetProgramVersion();
+  globals.ServiceSettings.HQDBConnector = u"SQLOLEDB.1"_qs;
+  tc.StepLogFile.clear();
+  globals.SQLMemo1.clear();
+  globals.SQLMemo2.clear();
+  for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
+    QDir(folder).mkpath(QString::fromLatin1(sub).trimmed());  // failures are not reported
+  }
+}
+
+QString GetDateStr(int daysOffset) {
+  return platform::CurrentClock().now().date().addDays(daysOffset).toString(u"yyyy/MM/dd"_qs);
+}
+
+QString GetTimeStr() {
+  return platform::CurrentClock().now().time().toString(u"HH:mm:ss"_qs);
+}
+
+QString DateToYMD(const QString& date) {
+  return date.left(4) + date.mid(5, 2) + date.right(2);
+}
+
+QString PadLeft(const QString& text, QChar pad, int length) {
+  return text.size() >= length ? text : QString(length - text.size(), pad) + text;
+}
+
+QString QuotedList(const QStringList& values, const platform::Dialect& dialect) {
+  QStringList quoted;
+  for (const QString& v : values) quoted.append(dialect.quote(v));
+  return quoted.join(u", "_qs);
+}
+
+void ClearSQL() { globals.SQLMemo1.clear(); }
+void ClearSQL2() { globals.SQLMemo2.clear(); }
+
+static bool AddTo(SqlBatch& batch, const QString& statement, const QString& mode) {
+  if (mode == u"NEW"_qs) batch.clear();
+  batch.add(statement);
+  return true;
+}
+
+bool AddSQL(const QString& statement, const QString& mode) {
+  return AddTo(globals.SQLMemo1, statement, mode);
+}
+
+bool AddSQL2(const QString& statement, const QString& mode) {
+  return AddTo(globals.SQLMemo2, statement, mode);
+}
+
+QString AuditValues(const platform::Dialect& d) {
+  const TillContextRec& tc = globals.TillContext;
+  return d.quote(GetDateStr(0)) + u',' + d.quote(GetTimeStr()) + u',' + d.quote(tc.ServiceUser) +
+         u',' + d.quote(tc.PCName) + u')';
+}
+
+QString AuditSetClause(const platform::Dialect& d) {
+  const TillContextRec& tc = globals.TillContext;
+  return u"DTODATE  = "_qs + d.quote(GetDateStr(0)) + u",DTOTIME  = "_qs + d.quote(GetTimeStr()) +
+         u",DTOUSER  = "_qs + d.quote(tc.ServiceUser) + u",DTOMACID = "_qs + d.quote(tc.PCName);
+}
+
+void SetCursorHandler(CursorHandler handler) { cursorHandler = handler; }
+
+void SetCursorMode(const QString& mode) {
+  const QString m = mode.toUpper();
+  for (const char* known : {"RESET", "BUSY", "HAND", "SQL"}) {
+    if (m == QLatin1String(known)) {
+      if (cursorHandler) cursorHandler(m);
+      break;
+    }
+  }
+  platform::ProcessPendingEvents();
+}
+
+QString SecondsToHMS(int seconds) {
+  if (seconds <= 0) return u"00:00:00"_qs;
+  const int hours = seconds / 3600;
+  const int minutes = seconds / 60 - hours * 60;
+  const auto two = [](int n) { return PadLeft(QString::number(n), u'0', 2); };
+  return two(hours) + u':' + two(minutes) + u':' + two(seconds % 60);
+}
+
+int HMSToSeconds(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return 0;
+  const auto number = [&t](const QString& part) {
+    bool ok = false;
+    const int n = part.toInt(&ok);
+    if (!ok || part.isEmpty() || part.contains(u'-') || part.contains(u'+'))
+      throw ConversionError(u"'%1' is not a valid time"_qs.arg(t));
+    return n;
+  };
+  const int colon = t.indexOf(u':');
+  if (colon < 0) throw ConversionError(u"'%1' is not a valid time"_qs.arg(t));
+  return number(t.left(colon)) * 3600 + number(t.mid(colon + 1, 2)) * 60 + number(t.right(2));
+}
+
+QString FloatToText(double value) {
+  if (value == 0 || !std::isfinite(value)) return u"0"_qs;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", value);  // d.dddddddddddddde±XX: 15 digits
+  QString s = QString::fromLatin1(buf);
+  const bool negative = s.startsWith(u'-');
+  if (negative) s.remove(0, 1);
+  const int ePos = s.indexOf(u'e');
+  const int exponent = s.mid(ePos + 1).toInt();
+  QString digits = s.left(1) + s.mid(2, ePos - 2);
+  while (digits.size() > 1 && digits.endsWith(u'0')) digits.chop(1);
+
+  QString out;
+  const double magnitude = std::fabs(value);
+  if (magnitude < 0.00001 || exponent >= 15) {
+    out = digits.left(1);
+    if (digits.size() > 1) out += u'.' + digits.mid(1);
+    out += u'E' + QString::number(exponent);
+  } else if (exponent >= 0) {
+    QString intPart = digits.left(exponent + 1);
+    intPart += QString(exponent + 1 - intPart.size(), u'0');
+    const QString frac = digits.mid(exponent + 1);
+    out = frac.isEmpty() ? intPart : intPart + u'.' + frac;
+  } else {
+    out = u"0."_qs + QString(-exponent - 1, u'0') + digits;
+  }
+  return negative ? u'-' + out : out;
+}
+
+bool IsSQLiteConnector(const QString& provider) {
+  return provider.trimmed().compare(u"SQLITE"_qs, Qt::CaseInsensitive) == 0;
+}
+
+QString SQLiteFilePath(const QString& dataSource) {
+  const QString path = dataSource.trimmed();
+  return QFileInfo(path).isAbsolute() ? path : globals.TillContext.AppPath + path;
+}
+
+namespace {
+// An ODBC attribute value: braced when it holds a character that the string
+// itself uses, with "}" doubled, so that a value can never add a key.
+QString OdbcValue(const QString& value) {
+  static const QString special = u";{}=[]()?*!@,"_qs;
+  bool needsBraces = value != value.trimmed();
+  for (QChar c : value) needsBraces = needsBraces || special.contains(c);
+  if (!needsBraces) return value;
+  QString inner = value;
+  inner.replace(u"}"_qs, u"}}"_qs);
+  return u'{' + inner + u'}';
+}
+}  // namespace
+
+QString BuildConnectionString(const QString& provider, const QString& dataSource,
+                              const QString& initialCatalog, const QString& userId,
+                              const QString& password) {
+  if (IsSQLiteConnector(provider)) return SQLiteFilePath(dataSource);
+  const ServiceSettingsRec& s = globals.ServiceSettings;
+  QString text = u"DRIVER="_qs + OdbcValue(s.OdbcDriver.trimmed()) + u';' + u"SERVER="_qs +
+                 OdbcValue(dataSource.trimmed()) + u';' + u"DATABASE="_qs +
+                 OdbcValue(initialCatalog.trimmed()) + u';' + u"UID="_qs +
+                 OdbcValue(userId.trimmed()) + u';' + u"PWD="_qs + OdbcValue(password.trimmed()) +
+                 u';';
+  const QString options = s.OdbcOptions.trimmed();
+  if (!options.isEmpty()) text += options.endsWith(u';') ? options : options + u';';
+  return text;
+}
+
+void WriteLogFile(const QString& fileName, const QString& mode, const QString& text) {
+  if (fileName.trimmed().isEmpty()) return;
+  QFile file(fileName);
+  const bool fresh = mode == u"N"_qs;
+  if (!fresh && !file.exists())
+    throw std::runtime_error(("Step log file not found: " + fileName).toStdString());
+  if (!file.open(fresh ? (QIODevice::WriteOnly | QIODevice::Truncate)
+                       : (QIODevice::WriteOnly | QIODevice::Append)))
+    throw std::runtime_error(("Cannot open step log file: " + fileName).toStdString());
+  const QByteArray line =
+      (GetDateStr(0) + u" ["_qs + GetTimeStr() + u"] - "_qs + HideSecrets(text) + u"\r\n"_qs).toUtf8();
+  if (file.write(line) != line.size())
+    throw std::runtime_error(("Cannot write step log file: " + fileName).toStdString());
+}
+
+QString HideSecrets(QString text) {
+  const ServiceSettingsRec& s = globals.ServiceSettings;
+  for (const QString& secret : {s.LocalPswd, s.HQPswd}) {
+    // Very short passwords would mask ordinary words; statements mask their own
+    // password literals whatever the length (see the data modules).
+    if (secret.size() >= 4) text.replace(secret, u"*****"_qs);
+  }
+  return text;
+}
+
+void SaveTextFile(const QString& relativePath, const QString& text) {
+  QFile file(globals.TillContext.AppPath + relativePath);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(HideSecrets(text).toUtf8());
+}
+
+}  // namespace core

@@ -1,0 +1,144 @@
+// Program-wide state and the small helpers that every routine uses to build SQL
+// text: settings, till context, the two SQL batches, the last-error text, the
+// trigger rows being handled and the update flags, dates and times, quoting,
+// audit stamps and the step-log file.
+//
+// The state lives in one object (G()) that tests reset with ResetGlobals().
+// Invariants: a batch holds one statement per line and is emptied by its runner
+// before it runs; every date written is "yyyy/mm/dd" and every time "hh:mm:ss",
+// whatever the machine's regional settings.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+#include "platform/Dialect.h"
+
+namespace core {
+
+struct ServiceSettingsRec {
+  QString LocalDBConnector;  // "SQLITE" for the embedded database, else a SQL Server provider
+  QString LocalHost;         // SQL Server instance, or the SQLite file
+  QString LocalDBase;        // database name
+  QString LocalUser, LocalPswd;
+  QString HQDBConnector = u"SQLOLEDB.1"_qs;  // also the linked server's provider
+  QString HQHost, HQDBase, HQUser, HQPswd;
+  QString OdbcDriver = u"FreeTDS"_qs;        // ODBC driver used for SQL Server
+  QString OdbcOptions = u"TDS_Version=7.4;ClientCharset=UTF-8"_qs;
+  QString CO, Branch, TillNo, TillName;
+  int RunInterval = 0;    // seconds; 0 means 10
+  int ReconnectWait = 0;  // minutes; 0 means 20
+};
+
+struct TillContextRec {
+  QString AppPath;  // work folder, with a trailing "/"
+  QString ExeName, ProgramVersion, PCName;
+  QString ServiceUser, Suite, ModuleCode;
+  QString CO, Branch, BRName, TillNo, TillName;
+  QString StockShareBranch, DebtorShareBranch;
+  int AP = 0;
+  QString StepLogFile;
+};
+
+// One trigger row as the handlers see it.
+struct SvrTrigRec {
+  int RecID = 0;
+  QString Status, CO, Branch, TxTp, StockCode, LinkCode, Description1, PriceCode, Account,
+      SubAccount, DocNo, Text1, Text2, Text3, ReturnMsg;
+};
+
+// An ordered list of statements run as one transaction by a batch runner.
+class SqlBatch {
+ public:
+  void clear() { statements_.clear(); }
+  void add(const QString& statement) { statements_.append(statement); }
+  bool isEmpty() const { return statements_.isEmpty(); }
+  const QStringList& statements() const { return statements_; }
+  // The whole batch as one text: each statement followed by " ;", one per line.
+  QString text() const;
+  // Hands the statements over and leaves the batch empty.
+  QStringList take();
+
+ private:
+  QStringList statements_;
+};
+
+struct Globals {
+  ServiceSettingsRec ServiceSettings;
+  TillContextRec TillContext;
+  QString LastError;
+  SqlBatch SQLMemo1, SQLMemo2;
+  int SaveBatchToFile = 0;
+  SvrTrigRec CurrentHQTrig, CurrentLocalTrig;
+  QString PromoUpdate = u"N"_qs, ParamUpdate = u"N"_qs, PictureUpdate = u"N"_qs;
+};
+
+Globals& G();
+void ResetGlobals();
+
+// Raised by the text conversions on malformed input.
+class ConversionError : public std::runtime_error {
+ public:
+  explicit ConversionError(const QString& message)
+      : std::runtime_error(message.toStdString()) {}
+};
+
+// Fills the start values: work folder (with its trailing "/"), program name,
+// machine name, version, the default head-office provider, empty batches, and
+// the folders TEMP, SQL, LOGS, PDF and Help under the work folder.
+void InitGlobals(const QString& workFolder, const QString& exeName);
+
+QString GetDateStr(int daysOffset);
+QString GetTimeStr();
+QString DateToYMD(const QString& date);
+QString PadLeft(const QString& text, QChar pad, int length);
+QString QuotedList(const QStringList& values, const platform::Dialect& dialect);
+
+void ClearSQL();
+void ClearSQL2();
+// Appends the statement to batch 1 (2); mode exactly "NEW" empties it first.
+bool AddSQL(const QString& statement, const QString& mode = QString());
+bool AddSQL2(const QString& statement, const QString& mode = QString());
+
+// The four audit values of an INSERT (DTODate, DTOTime, DTOUser, DTOMacID) and
+// the closing ")".
+QString AuditValues(const platform::Dialect& dialect);
+// The SET items of the four audit columns of an UPDATE, no trailing comma.
+QString AuditSetClause(const platform::Dialect& dialect);
+
+// "RESET", "BUSY", "HAND" or "SQL"; shown by the window when there is one.
+void SetCursorMode(const QString& mode);
+using CursorHandler = void (*)(const QString& mode);
+void SetCursorHandler(CursorHandler handler);
+
+QString SecondsToHMS(int seconds);
+int HMSToSeconds(const QString& text);  // throws ConversionError
+
+// A float as general decimal text: up to 15 significant digits, "." as the
+// separator, exponent form only below 0.00001 or past 15 integer digits.
+QString FloatToText(double value);
+
+// The connection string of a backend: for "SQLITE" the database file (relative
+// to the work folder), for SQL Server an ODBC string with the configured driver,
+// every value escaped so that it cannot add a key of its own.
+QString BuildConnectionString(const QString& provider, const QString& dataSource,
+                              const QString& initialCatalog, const QString& userId,
+                              const QString& password);
+bool IsSQLiteConnector(const QString& provider);
+// The SQLite file of a data source, resolved against the work folder.
+QString SQLiteFilePath(const QString& dataSource);
+
+// Appends "date [time] - text" to a file; mode "N" starts the file anew. An
+// empty name writes nothing. Throws std::runtime_error on an I/O failure.
+void WriteLogFile(const QString& fileName, const QString& mode, const QString& text);
+
+// Replaces the configured passwords by asterisks wherever they appear in a text
+// bound for a log, a dialog or an error file.
+QString HideSecrets(QString text);
+
+// Writes a text file under the work folder, replacing it (the error files).
+void SaveTextFile(const QString& relativePath, const QString& text);
+
+}  // namespace core

@@ -1,0 +1,219 @@
+// QtSql connection with our transaction and error rules. See Database.h.
+#include "platform/Database.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace platform {
+
+DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QVariant Row::value(const QString& column) const {
+  const int i = record_.indexOf(column);
+  if (i < 0) throw DbError(u"Column not found in query result: "_qs + column);
+  return record_.value(i);
+}
+
+QString Row::text(const QString& column) const {
+  const QVariant v = value(column);
+  return v.isNull() ? QString() : v.toString();
+}
+
+double Row::number(const QString& column) const {
+  const QVariant v = value(column);
+  return v.isNull() ? 0.0 : v.toDouble();
+}
+
+qint64 Row::integer(const QString& column) const {
+  const QVariant v = value(column);
+  return v.isNull() ? 0 : v.toLongLong();
+}
+
+namespace {
+
+QString ErrorText(const QSqlError& e) {
+  QString text = e.text().trimmed();
+  return text.isEmpty() ? u"Unknown database error"_qs : text;
+}
+
+QString NextConnectionName() {
+  static QAtomicInt counter;
+  return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
+}
+
+}  // namespace
+
+Database::Database() : name_(NextConnectionName()) {}
+
+Database::~Database() { close(); }
+
+bool Database::open(const ConnectionConfig& config, QString* error) {
+  close();
+  config_ = config;
+  if (config.backend == Backend::SQLite && config.mustExist && !QFile::exists(config.sqliteFile)) {
+    if (error) *error = u"unable to open database file: "_qs + config.sqliteFile;
+    return false;
+  }
+  const bool sqlite = config.backend == Backend::SQLite;
+  QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
+  registered_ = true;
+  if (sqlite) {
+    db.setDatabaseName(config.sqliteFile);
+    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_qs.arg(config.busyTimeoutMs));
+  } else {
+    db.setDatabaseName(config.odbcConnectionString);
+  }
+  if (!db.open()) {
+    if (error) *error = ErrorText(db.lastError());
+    close();
+    return false;
+  }
+  if (sqlite) {
+    // The tills share the file: write-ahead logging lets them read while we write.
+    QSqlQuery q(db);
+    if (!q.exec(u"PRAGMA journal_mode=WAL"_qs)) {
+      if (error) *error = ErrorText(q.lastError());
+      close();
+      return false;
+    }
+  }
+  return true;
+}
+
+void Database::close() {
+  // Only touch QtSql when this object registered a connection: the module
+  // objects outlive QtSql's own registry at program exit.
+  if (!registered_) return;
+  registered_ = false;
+  {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen()) db.close();
+  }
+  QSqlDatabase::removeDatabase(name_);
+  inTransaction_ = false;
+}
+
+bool Database::isOpen() const {
+  return registered_ && QSqlDatabase::database(name_, false).isOpen();
+}
+
+bool Database::begin(QString* error) {
+  if (!isOpen()) {
+    if (error) *error = u"Database connection is not open"_qs;
+    return false;
+  }
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  bool ok;
+  if (config_.backend == Backend::SQLite) {
+    QSqlQuery q(db);
+    ok = q.exec(u"BEGIN IMMEDIATE"_qs);
+    if (!ok && error) *error = ErrorText(q.lastError());
+  } else {
+    ok = db.transaction();
+    if (!ok && error) *error = ErrorText(db.lastError());
+  }
+  inTransaction_ = ok;
+  return ok;
+}
+
+bool Database::commit(QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  bool ok;
+  if (config_.backend == Backend::SQLite) {
+    QSqlQuery q(db);
+    ok = q.exec(u"COMMIT"_qs);
+    if (!ok && error) *error = ErrorText(q.lastError());
+  } else {
+    ok = db.commit();
+    if (!ok && error) *error = ErrorText(db.lastError());
+  }
+  if (ok) inTransaction_ = false;
+  else rollback();
+  return ok;
+}
+
+void Database::rollback() {
+  if (!inTransaction_) return;
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (config_.backend == Backend::SQLite) {
+    QSqlQuery q(db);
+    q.exec(u"ROLLBACK"_qs);
+  } else {
+    db.rollback();
+  }
+  inTransaction_ = false;
+}
+
+bool Database::exec(const QString& sql, QString* error) {
+  return execWithBlob(sql, QString(), QByteArray(), error);
+}
+
+bool Database::execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
+                            QString* error) {
+  if (!isOpen()) {
+    if (error) *error = u"Database connection is not open"_qs;
+    return false;
+  }
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  bool ok;
+  if (parameter.isEmpty()) {
+    ok = q.exec(sql);
+  } else {
+    ok = q.prepare(sql);
+    if (ok) {
+      q.bindValue(parameter, blob);
+      ok = q.exec();
+    }
+  }
+  if (!ok && error) *error = ErrorText(q.lastError());
+  return ok;
+}
+
+bool Database::execBatch(const QStringList& statements, QString* error) {
+  if (!begin(error)) return false;
+  for (const QString& statement : statements) {
+    if (!exec(statement, error)) {
+      rollback();
+      return false;
+    }
+  }
+  return commit(error);
+}
+
+bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
+                          QString* error) {
+  if (!isOpen()) {
+    if (error) *error = u"Database connection is not open"_qs;
+    return false;
+  }
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  q.setForwardOnly(true);
+  if (!q.exec(sql)) {
+    if (error) *error = ErrorText(q.lastError());
+    return false;
+  }
+  while (q.next()) {
+    if (!onRow(Row(q.record()))) break;
+  }
+  if (q.lastError().isValid()) {
+    if (error) *error = ErrorText(q.lastError());
+    return false;
+  }
+  return true;
+}
+
+bool Database::query(const QString& sql, Rows* rows, QString* error) {
+  rows->clear();
+  return forEachRow(sql, [rows](const Row& r) { rows->push_back(r); return true; }, error);
+}
+
+bool Database::queryFirst(const QString& sql, Row* row, bool* found, QString* error) {
+  *found = false;
+  return forEachRow(sql, [&](const Row& r) { *row = r; *found = true; return false; }, error);
+}
+
+}  // namespace platform

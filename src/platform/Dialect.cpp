@@ -1,0 +1,82 @@
+// SQL Server and SQLite forms of the statements that differ between them.
+#include "platform/Dialect.h"
+
+namespace platform {
+
+QString Dialect::bracket(const QString& name) {
+  QString inner = name;
+  inner.replace(u"]"_qs, u"]]"_qs);
+  return u'[' + inner + u']';
+}
+
+namespace {
+
+QString QuoteText(const QString& value) {
+  QString inner = value;
+  inner.replace(u"'"_qs, u"''"_qs);
+  return u'\'' + inner + u'\'';
+}
+
+class SqlServer final : public Dialect {
+ public:
+  Backend backend() const override { return Backend::SqlServer; }
+  QString quote(const QString& value) const override { return u'N' + QuoteText(value); }
+  QString nolock() const override { return u" WITH (NOLOCK)"_qs; }
+  QString top(int n) const override { return u"TOP(%1) "_qs.arg(n); }
+  QString limit(int) const override { return {}; }
+  QString dbo() const override { return u"[dbo]."_qs; }
+  QStringList truncateTable(const QString& table) const override {
+    return {u"TRUNCATE TABLE [dbo]."_qs + bracket(table)};
+  }
+  QString linkedTable(const QString& server, const QString& table) const override {
+    return bracket(server) + u'.' + bracket(server) + u".dbo."_qs + bracket(table);
+  }
+  QStringList upsert(const QString& table, const QString& where, const QString& setItems,
+                     const QString& columns, const QString& values) const override {
+    return {u"IF EXISTS ( SELECT RECID FROM %1 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
+            "ELSE INSERT INTO %1 ( %4 ) VALUES ( %5 )"_qs
+                .arg(table, where, setItems, columns, values)};
+  }
+};
+
+class SQLite final : public Dialect {
+ public:
+  Backend backend() const override { return Backend::SQLite; }
+  QString quote(const QString& value) const override { return QuoteText(value); }
+  QString nolock() const override { return {}; }
+  QString top(int) const override { return {}; }
+  QString limit(int n) const override { return u" LIMIT %1"_qs.arg(n); }
+  QString dbo() const override { return {}; }
+  QStringList truncateTable(const QString& table) const override {
+    // Every table of ours has an AUTOINCREMENT key, so sqlite_sequence exists.
+    return {u"DELETE FROM "_qs + bracket(table),
+            u"DELETE FROM sqlite_sequence WHERE name = "_qs + QuoteText(table) + u" COLLATE NOCASE"_qs};
+  }
+  QString linkedTable(const QString& server, const QString& table) const override {
+    return bracket(server) + u'.' + bracket(table);
+  }
+  QStringList upsert(const QString& table, const QString& where, const QString& setItems,
+                     const QString& columns, const QString& values) const override {
+    return {u"UPDATE %1 SET %3 WHERE %2"_qs.arg(table, where, setItems),
+            u"INSERT INTO %1 ( %3 ) SELECT %4 WHERE NOT EXISTS ( SELECT 1 FROM %1 WHERE %2 )"_qs
+                .arg(table, where, columns, values)};
+  }
+};
+
+}  // namespace
+
+const Dialect& SqlServerDialect() {
+  static const SqlServer d;
+  return d;
+}
+
+const Dialect& SQLiteDialect() {
+  static const SQLite d;
+  return d;
+}
+
+const Dialect& DialectFor(Backend backend) {
+  return backend == Backend::SqlServer ? SqlServerDialect() : SQLiteDialect();
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// The SQL dialect of one connection. Every statement whose text differs between
+// SQL Server and SQLite is built through the dialect of the connection that runs
+// it, so nothing outside this file (and the schema dialect) knows the backend.
+//
+// The SQL Server forms are the texts the system has always sent; the SQLite forms
+// are their equivalents on the embedded database.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+enum class Backend { SqlServer, SQLite };
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+
+  virtual Backend backend() const = 0;
+
+  // A text literal: single quotes doubled, the value in quotes ('' when empty).
+  // SQL Server writes N'...' so that Unicode survives.
+  virtual QString quote(const QString& value) const = 0;
+
+  // " WITH (NOLOCK)" on SQL Server, nothing on SQLite.
+  virtual QString nolock() const = 0;
+
+  // "TOP(n) " placed after SELECT on SQL Server; nothing on SQLite.
+  virtual QString top(int n) const = 0;
+  // " LIMIT n" placed at the end of a SELECT on SQLite; nothing on SQL Server.
+  virtual QString limit(int n) const = 0;
+
+  // "[dbo]." on SQL Server, nothing on SQLite.
+  virtual QString dbo() const = 0;
+
+  // Empties a table and restarts its identity counter.
+  virtual QStringList truncateTable(const QString& table) const = 0;
+
+  // A table of the head-office database seen from the local connection:
+  // [X].[X].dbo.T on SQL Server (a linked server), [X].[T] on SQLite (an
+  // attached file).
+  virtual QString linkedTable(const QString& server, const QString& table) const = 0;
+
+  // An upsert: update the row found by `where`, insert it when there is none.
+  // `setItems` is the SET list, `columns` and `values` the INSERT lists. SQL
+  // Server gives one IF EXISTS statement; SQLite an UPDATE and an INSERT ...
+  // WHERE NOT EXISTS, which the caller runs in one transaction (one batch).
+  virtual QStringList upsert(const QString& table, const QString& where,
+                             const QString& setItems, const QString& columns,
+                             const QString& values) const = 0;
+
+  // A name in square brackets with any "]" doubled.
+  static QString bracket(const QString& name);
+};
+
+const Dialect& SqlServerDialect();
+const Dialect& SQLiteDialect();
+const Dialect& DialectFor(Backend backend);
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The dialog service of the windowed program: each call opens a modal window,
+// waits for it to close and frees it.
+#pragma once
+
+#include "core/Dialogs.h"
+
+namespace ui {
+
+class WidgetDialogs final : public core::DialogService {
+ public:
+  void showSystemError(const core::SystemError& error) override;
+  bool showSystemPrompt(const QString& title, const QString& message) override;
+  void showMessage(const QString& text) override;
+};
+
+}  // namespace ui

@@ -1,0 +1,119 @@
+// The data modules: connections, the linked head office and the batch runners.
+#include "core/WindowLog.h"
+#include "support/TestEnv.h"
+#include "tsql/TsqlShapes.h"
+
+using namespace core;
+
+namespace {
+
+class DataModules : public testsupport::TillTest {
+ protected:
+  void SetUp() override {
+    TillTest::SetUp();
+    connectLocal();
+    execLocal(u"CREATE TABLE X (a TEXT)"_qs);
+  }
+};
+
+TEST_F(DataModules, FailedBatchCommitsNothingAndKeepsItsText) {
+  AddSQL(u"INSERT INTO X VALUES ('first')"_qs, u"NEW"_qs);
+  AddSQL(u"INSERT INTO NoSuchTable VALUES ('second')"_qs);
+  EXPECT_FALSE(tData.til_ExecSQL(1));
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM X"_qs), u"0"_qs);
+  EXPECT_EQ(readFile(u"TEMP/SQLError.TXT"_qs),
+            u"INSERT INTO X VALUES ('first') ;\r\nINSERT INTO NoSuchTable VALUES ('second') ;"_qs);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"900001"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.startsWith(u"SQL Error on Command : \r"_qs));
+  EXPECT_EQ(dialogs.errors[0].unit, u"DataTIL"_qs);
+  EXPECT_EQ(dialogs.errors[0].routine, u"til_ExecSQL"_qs);
+  EXPECT_TRUE(G().LastError.startsWith(u"Error Executing SQL Command : \r"_qs));
+  EXPECT_TRUE(G().SQLMemo1.isEmpty());  // a failed batch is never run again
+
+  AddSQL(u"INSERT INTO X VALUES ('ok')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(1));
+  EXPECT_TRUE(G().LastError.isEmpty());
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM X"_qs), u"1"_qs);
+}
+
+TEST_F(DataModules, EmptyBatchIsSuccessAndLeavesTheOtherBatch) {
+  AddSQL(u"INSERT INTO X VALUES ('kept')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(2));
+  EXPECT_EQ(G().SQLMemo1.statements().size(), 1);
+  AddSQL2(u"INSERT INTO X VALUES ('two')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(7));  // any number but 1 runs batch 2
+  EXPECT_EQ(scalarLocal(u"SELECT a FROM X"_qs), u"two"_qs);
+}
+
+TEST_F(DataModules, SavedBatchCopyWhenAsked) {
+  G().SaveBatchToFile = 1;
+  AddSQL(u"INSERT INTO X VALUES ('a')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(1));
+  EXPECT_EQ(readFile(u"TEMP/STKAltBCode.TXT"_qs), u"INSERT INTO X VALUES ('a') ;"_qs);
+}
+
+TEST_F(DataModules, HeadOfficeIsLinkedUnderItsDatabaseName) {
+  connectHQ();
+  execHQ(u"CREATE TABLE STKMaster (StockCode TEXT)"_qs);
+  execHQ(u"INSERT INTO STKMaster VALUES ('A1')"_qs);
+  const QString linked = tData.KorvaneTILL.dialect().linkedTable(u"KORVANE"_qs, u"STKMaster"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT StockCode FROM "_qs + linked), u"A1"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(DataModules, HeadOfficeConnectionFailureIsQuiet) {
+  G().LastError = u"old"_qs;
+  EXPECT_FALSE(gData.ConnectDB_KVN(u"SQLITE"_qs, u"missing/nowhere.db"_qs, u"KORVANE"_qs,
+                                   u"sa"_qs, u"wrong-password"_qs));
+  EXPECT_TRUE(G().LastError.startsWith(u"Database Connection Error: [KORVANE]   \r\n"_qs));
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_FALSE(QFile::exists(path(u"missing/nowhere.db"_qs)));
+}
+
+TEST_F(DataModules, HeadOfficeBatchKeepsLastErrorAndReportsFailures) {
+  connectHQ();
+  execHQ(u"CREATE TABLE Y (a TEXT)"_qs);
+  G().LastError = u"earlier failure"_qs;
+  AddSQL(u"INSERT INTO Y VALUES ('a')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(gData.kvn_ExecSQL());
+  EXPECT_EQ(G().LastError, u"earlier failure"_qs);
+
+  AddSQL(u"INSERT INTO Y VALUES ('b')"_qs, u"NEW"_qs);
+  AddSQL(u"INSERT INTO Nope VALUES ('c')"_qs);
+  EXPECT_FALSE(gData.kvn_ExecSQL());
+  EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM Y"_qs), u"1"_qs);
+  EXPECT_TRUE(G().LastError.startsWith(u"SQL Error Writing Data: "_qs));
+  EXPECT_FALSE(G().LastError.contains(u'\r'));
+  EXPECT_EQ(readFile(u"SQL/SQLError.TXT"_qs),
+            u"INSERT INTO Y VALUES ('b') ;\r\nINSERT INTO Nope VALUES ('c') ;"_qs);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].unit, u"DataKVN"_qs);
+}
+
+TEST_F(DataModules, LinkedServerPasswordNeverReachesFilesOrDialogs) {
+  G().ServiceSettings.HQPswd = u"s3cr'et"_qs;
+  // The SQL Server login statement fails on SQLite, which exercises the error path.
+  const QStringList statements = LinkedServerStatements(platform::SqlServerDialect());
+  EXPECT_FALSE(tData.til_LinkSQL(statements[2]));
+  const QString saved = readFile(u"TEMP/LinkedSQLError.TXT"_qs);
+  EXPECT_TRUE(saved.contains(u"@rmtpassword=N'*****'"_qs)) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(u"s3cr"_qs));
+  for (const SystemError& e : dialogs.errors) EXPECT_FALSE(e.message.contains(u"s3cr"_qs));
+  for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(u"s3cr"_qs));
+}
+
+TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
+  tData.KorvaneTILL.close();
+  G().ServiceSettings.LocalHost = u"no/such/folder/till.db"_qs;
+  EXPECT_FALSE(tData.ConnectDB_TIL());
+  ASSERT_FALSE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.startsWith(u"Korvane Local Database Connection Error:\r"_qs));
+}
+
+}  // namespace
+
+TSQL_SHAPES(linked_server) {
+  return LinkedServerStatements(platform::SqlServerDialect());
+}

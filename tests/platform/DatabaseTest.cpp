@@ -1,0 +1,69 @@
+// The connection class: reading by column name, batches, SQLite settings.
+#include "support/TestEnv.h"
+
+using platform::Database;
+using platform::DbError;
+using platform::Row;
+
+namespace {
+
+class DatabaseTest : public testsupport::TillTest {
+ protected:
+  void SetUp() override {
+    TillTest::SetUp();
+    platform::ConnectionConfig config;
+    config.sqliteFile = path(u"t.db"_qs);
+    QString error;
+    ASSERT_TRUE(db.open(config, &error)) << error.toStdString();
+    testsupport::Exec(db, u"CREATE TABLE T (Name TEXT COLLATE NOCASE, Qty REAL, Note TEXT)"_qs);
+    testsupport::Exec(db, u"INSERT INTO T VALUES ('Apple', 2.5, NULL)"_qs);
+  }
+  Database db;
+};
+
+TEST_F(DatabaseTest, ColumnsAreReadByNameAndAMissingOneIsAnError) {
+  platform::Rows rows;
+  QString error;
+  ASSERT_TRUE(db.query(u"SELECT * FROM T WHERE Name = 'APPLE'"_qs, &rows, &error));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text(u"name"_qs), u"Apple"_qs);
+  EXPECT_DOUBLE_EQ(rows[0].number(u"Qty"_qs), 2.5);
+  EXPECT_EQ(rows[0].text(u"Note"_qs), QString());
+  EXPECT_EQ(rows[0].integer(u"Note"_qs), 0);
+  EXPECT_THROW(rows[0].text(u"Price"_qs), DbError);
+}
+
+TEST_F(DatabaseTest, BatchIsAllOrNothing) {
+  QString error;
+  EXPECT_FALSE(db.execBatch({u"INSERT INTO T VALUES ('Pear', 1, '')"_qs, u"INSERT INTO Nope VALUES (1)"_qs},
+                            &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(db.inTransaction());
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"1"_qs);
+  EXPECT_TRUE(db.execBatch({u"INSERT INTO T VALUES ('Pear', 1, '')"_qs}, &error));
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"2"_qs);
+}
+
+TEST_F(DatabaseTest, WriteAheadLogAndBlobs) {
+  EXPECT_EQ(testsupport::Scalar(db, u"PRAGMA journal_mode"_qs), u"wal"_qs);
+  testsupport::Exec(db, u"CREATE TABLE B (Img BLOB)"_qs);
+  const QByteArray bytes("\x00\x01\xff image", 10);
+  QString error;
+  ASSERT_TRUE(db.execWithBlob(u"INSERT INTO B VALUES (:imgBlob)"_qs, u":imgBlob"_qs, bytes, &error))
+      << error.toStdString();
+  Row row;
+  bool found = false;
+  ASSERT_TRUE(db.queryFirst(u"SELECT Img FROM B"_qs, &row, &found, &error));
+  EXPECT_EQ(row.value(u"Img"_qs).toByteArray(), bytes);
+}
+
+TEST_F(DatabaseTest, QueryErrorsAreReported) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_FALSE(db.query(u"SELECT * FROM Missing"_qs, &rows, &error));
+  EXPECT_TRUE(error.contains(u"Missing"_qs)) << error.toStdString();
+  db.close();
+  EXPECT_FALSE(db.exec(u"SELECT 1"_qs, &error));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The database test fixture. See TestEnv.h.
+#include "support/TestEnv.h"
+
+#include <QFile>
+
+#include "core/WindowLog.h"
+
+namespace testsupport {
+
+void Exec(platform::Database& db, const QString& sql) {
+  QString error;
+  ASSERT_TRUE(db.exec(sql, &error)) << error.toStdString() << "\n" << sql.toStdString();
+}
+
+QString Scalar(platform::Database& db, const QString& sql) {
+  platform::Row row;
+  bool found = false;
+  QString error;
+  EXPECT_TRUE(db.queryFirst(sql, &row, &found, &error)) << error.toStdString();
+  if (!found) return QString();
+  const QVariant v = row.record().value(0);
+  return v.isNull() ? QString() : v.toString();
+}
+
+void TillTest::SetUp() {
+  ASSERT_TRUE(dir.isValid());
+  core::ResetGlobals();
+  core::ClearLog();
+  platform::SetClock(&clock);
+  core::SetDialogService(&dialogs);
+  core::InitGlobals(dir.path(), u"kvnOTS.exe"_qs);
+  core::TillContextRec& tc = core::G().TillContext;
+  tc.ServiceUser = u"OTSSERVICE"_qs;
+  tc.Suite = u"KORVANE"_qs;
+  tc.ModuleCode = u"OTS"_qs;
+  tc.CO = u"01"_qs;
+  tc.Branch = u"001"_qs;
+  tc.TillNo = u"T1"_qs;
+  core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  s.LocalDBConnector = u"SQLITE"_qs;
+  s.LocalHost = u"till.db"_qs;
+  s.LocalDBase = u"TILL"_qs;
+  s.HQDBConnector = u"SQLITE"_qs;
+  s.HQHost = u"headoffice.db"_qs;
+  s.HQDBase = u"KORVANE"_qs;
+  s.CO = tc.CO;
+  s.Branch = tc.Branch;
+  s.TillNo = tc.TillNo;
+}
+
+void TillTest::TearDown() {
+  core::tData.KorvaneTILL.close();
+  core::gData.Korvane.close();
+  core::SetDialogService(nullptr);
+  platform::SetClock(nullptr);
+  core::ClearLog();
+  core::ResetGlobals();
+}
+
+void TillTest::connectLocal() {
+  // The head-office file must exist before it can be attached or opened.
+  QFile hq(path(u"headoffice.db"_qs));
+  if (!hq.exists()) {
+    ASSERT_TRUE(hq.open(QIODevice::WriteOnly));
+    hq.close();
+  }
+  ASSERT_TRUE(core::tData.ConnectDB_TIL());
+}
+
+void TillTest::connectHQ() {
+  const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  QFile hq(path(u"headoffice.db"_qs));
+  if (!hq.exists()) {
+    ASSERT_TRUE(hq.open(QIODevice::WriteOnly));
+    hq.close();
+  }
+  ASSERT_TRUE(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
+      << core::G().LastError.toStdString();
+}
+
+void TillTest::execLocal(const QString& sql) { Exec(core::tData.KorvaneTILL, sql); }
+void TillTest::execHQ(const QString& sql) { Exec(core::gData.Korvane, sql); }
+QString TillTest::scalarLocal(const QString& sql) { return Scalar(core::tData.KorvaneTILL, sql); }
+QString TillTest::scalarHQ(const QString& sql) { return Scalar(core::gData.Korvane, sql); }
+
+QString TillTest::readFile(const QString& relative) const {
+  QFile f(dir.filePath(relative));
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace testsupport

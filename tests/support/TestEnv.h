@@ -1,0 +1,73 @@
+// The fixture of every database test: a temporary work folder holding a local
+// till database (till.db) and a head-office database (headoffice.db), fresh
+// program-wide state, a dialog recorder and a clock that the test moves.
+#pragma once
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "platform/Clock.h"
+#include "platform/Database.h"
+
+namespace testsupport {
+
+class RecordingDialogs final : public core::DialogService {
+ public:
+  void showSystemError(const core::SystemError& error) override { errors.push_back(error); }
+  bool showSystemPrompt(const QString& title, const QString& message) override {
+    prompts.push_back({title, message});
+    return promptAnswer;
+  }
+  void showMessage(const QString& text) override { messages.push_back(text); }
+
+  std::vector<core::SystemError> errors;
+  std::vector<std::pair<QString, QString>> prompts;
+  std::vector<QString> messages;
+  bool promptAnswer = false;
+};
+
+class FakeClock final : public platform::Clock {
+ public:
+  QDateTime now() const override { return current; }
+  void sleepOneSecond() override {
+    current = current.addSecs(1);
+    ++sleeps;
+    if (onSleep) onSleep();
+  }
+  QDateTime current{QDate(2025, 7, 5), QTime(10, 0, 0)};
+  int sleeps = 0;
+  std::function<void()> onSleep;
+};
+
+class TillTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens the local database through the data module (with the linked head office).
+  void connectLocal();
+  // Opens the head-office database through the data module.
+  void connectHQ();
+  void execLocal(const QString& sql);
+  void execHQ(const QString& sql);
+  // The first column of the first row of a query, as text.
+  QString scalarLocal(const QString& sql);
+  QString scalarHQ(const QString& sql);
+  QString path(const QString& relative) const { return dir.filePath(relative); }
+  QString readFile(const QString& relative) const;
+
+  QTemporaryDir dir;
+  RecordingDialogs dialogs;
+  FakeClock clock;
+};
+
+// Runs one statement on a connection and fails the test when it fails.
+void Exec(platform::Database& db, const QString& sql);
+QString Scalar(platform::Database& db, const QString& sql);
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+// Parses the SQL Server form of every registered statement shape with
+// node-sql-parser (TransactSQL), which rejects real syntax errors such as a
+// stray quote or a missing bracket.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "support/TestEnv.h"
+#include "tsql/TsqlShapes.h"
+
+namespace testsupport {
+
+std::vector<TsqlShapeSet>& TsqlShapeSets() {
+  static std::vector<TsqlShapeSet> sets;
+  return sets;
+}
+
+int RegisterTsqlShapes(const char* name, QStringList (*build)()) {
+  TsqlShapeSets().push_back({name, build});
+  return static_cast<int>(TsqlShapeSets().size());
+}
+
+namespace {
+
+class TsqlCheck : public TillTest {};
+
+TEST_F(TsqlCheck, EveryStatementShapeParsesAsTransactSql) {
+  core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  s.HQDBConnector = u"SQLOLEDB.1"_qs;
+  s.HQHost = u"HQ-SQL01"_qs;
+  s.HQDBase = u"KORVANE"_qs;
+  s.HQUser = u"sa"_qs;
+  s.HQPswd = u"pa'ss"_qs;
+  QJsonArray shapes;
+  for (const TsqlShapeSet& set : TsqlShapeSets()) {
+    int n = 0;
+    for (const QString& sql : set.build()) {
+      shapes.append(QJsonObject{{u"name"_qs, u"%1 #%2"_qs.arg(QLatin1String(set.name)).arg(++n)},
+                                {u"sql"_qs, sql}});
+    }
+  }
+  ASSERT_FALSE(shapes.isEmpty());
+  QFile file(path(u"shapes.json"_qs));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QJsonDocument(shapes).toJson());
+  file.close();
+
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(u"node"_qs, {QStringLiteral(TSQL_CHECK_DIR "/check.js"), file.fileName()});
+  ASSERT_TRUE(node.waitForFinished(120000)) << "node did not run; install Node.js and run npm ci in tests/tsql";
+  const QString output = QString::fromUtf8(node.readAll());
+  EXPECT_EQ(node.exitCode(), 0) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace testsupport
