@@ -33,7 +33,8 @@ struct ColumnChange {
   std::string_view column;
   std::string_view type;          // Add/AlterSize: "nvarchar", "int", "float", "ntext"
   std::string_view size;          // Add/AlterSize: "20", "max", "" for numbers
-  std::string_view defaultValue;  // Add only: "" or "N", "Y", "A", "NNNNNNNNNNNNNNN"
+  std::string_view defaultValue;  // Add only: "" or "N", "Y", "A", "NNNNNNNNNNNNNNN"; three
+                                  // int additions pass "2" or "5", see sg_AddColumn
 };
 
 struct IndexDef {
