@@ -36,9 +36,9 @@ Kind ParseKind(const QString& kind) {
   return k;
 }
 
-// A column definition starts with the bracketed name filled to 25 characters.
-QString Padded(const QString& bracketedName) {
-  return bracketedName.size() < 25 ? bracketedName.leftJustified(25) : bracketedName + u' ';
+// A column definition starts with the quoted name filled to 25 characters.
+QString Padded(const QString& quotedName) {
+  return quotedName.size() < 25 ? quotedName.leftJustified(25) : quotedName + u' ';
 }
 
 // What both backends share: the declaration rules and the shape of CREATE
@@ -54,7 +54,8 @@ class CommonSchema : public SchemaDialect {
   explicit CommonSchema(const platform::Dialect& dialect) : dialect_(dialect) {}
 
   QString quote(const QString& value) const { return dialect_.quote(value); }
-  static QString bracket(const QString& name) { return platform::Dialect::bracket(name); }
+  // A table, column or index name as a statement writes it.
+  virtual QString quoteName(const QString& name) const = 0;
   static QString primaryKeyName(const QString& table) { return table.trimmed() + u"_idx00"_qs; }
 
   // "CREATE TABLE " and the table as this backend names it.
@@ -74,6 +75,8 @@ class CommonSchema : public SchemaDialect {
 class SqlServerSchema final : public CommonSchema {
  public:
   SqlServerSchema() : CommonSchema(platform::SqlServerDialect()) {}
+
+  QString quoteName(const QString& name) const override { return platform::Dialect::bracket(name); }
 
   QString tableExistsQuery(const QString& table) const override {
     return u"SELECT * FROM INFORMATION_SCHEMA.[TABLES] WHERE TABLE_NAME = "_qs + quote(table);
@@ -111,41 +114,41 @@ class SqlServerSchema final : public CommonSchema {
   QString buildSyncLevel() const override { return {}; }
 
   QString addPrimaryKey(const QString& table) const override {
-    return u"ALTER TABLE [dbo]."_qs + bracket(table.trimmed()) + u" ADD CONSTRAINT "_qs +
-           bracket(primaryKeyName(table)) + u" PRIMARY KEY ([RecID])"_qs;
+    return u"ALTER TABLE [dbo]."_qs + quoteName(table.trimmed()) + u" ADD CONSTRAINT "_qs +
+           quoteName(primaryKeyName(table)) + u" PRIMARY KEY ([RecID])"_qs;
   }
-  QString dropTable(const QString& table) const override { return u"DROP TABLE "_qs + bracket(table); }
+  QString dropTable(const QString& table) const override { return u"DROP TABLE "_qs + quoteName(table); }
   QString addColumn(const QString& table, const QString& column,
                     const QString& declaration) const override {
-    return u"ALTER TABLE [dbo].%1 ADD %2 %3"_qs.arg(bracket(table), bracket(column), declaration);
+    return u"ALTER TABLE [dbo].%1 ADD %2 %3"_qs.arg(quoteName(table), quoteName(column), declaration);
   }
   QString alterColumn(const QString& table, const QString& column,
                       const QString& declaration) const override {
-    return u"ALTER TABLE [dbo].%1 ALTER COLUMN %2 %3"_qs.arg(bracket(table), bracket(column),
+    return u"ALTER TABLE [dbo].%1 ALTER COLUMN %2 %3"_qs.arg(quoteName(table), quoteName(column),
                                                             declaration);
   }
   QString dropConstraint(const QString& table, const QString& constraint) const override {
     return u"ALTER TABLE dbo.%1 DROP CONSTRAINT %2"_qs.arg(table, constraint);
   }
   QString dropColumn(const QString& table, const QString& column) const override {
-    return u"ALTER TABLE [dbo].%1 DROP COLUMN %2"_qs.arg(bracket(table), bracket(column));
+    return u"ALTER TABLE [dbo].%1 DROP COLUMN %2"_qs.arg(quoteName(table), quoteName(column));
   }
   QString createIndex(const QString& table, const QString& index,
                       const QString& columns) const override {
     return u"CREATE NONCLUSTERED INDEX %1 ON [dbo].%2 (%3) WITH ( PAD_INDEX = OFF, DROP_EXISTING = "
            "OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS "
-           "= ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]"_qs.arg(bracket(index), bracket(table), columns);
+           "= ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]"_qs.arg(quoteName(index), quoteName(table), columns);
   }
   QString dropIndex(const QString& table, const QString& index) const override {
-    return u"DROP INDEX %1 ON [dbo].%2"_qs.arg(bracket(index), bracket(table));
+    return u"DROP INDEX %1 ON [dbo].%2"_qs.arg(quoteName(index), quoteName(table));
   }
 
  protected:
   QString createTablePrefix(const QString& table) const override {
-    return u"CREATE TABLE [dbo]."_qs + bracket(table);
+    return u"CREATE TABLE [dbo]."_qs + quoteName(table);
   }
   QString identityColumn(const QString&, const QString& recIdName) const override {
-    return Padded(bracket(recIdName)) + u"int IDENTITY(1, 1) NOT NULL"_qs;
+    return Padded(quoteName(recIdName)) + u"int IDENTITY(1, 1) NOT NULL"_qs;
   }
   QString typeName(const QString& type, const QString& size) const override {
     return size.isEmpty() ? type : type + u'(' + size + u')';
@@ -159,6 +162,15 @@ class SqlServerSchema final : public CommonSchema {
 class SQLiteSchema final : public CommonSchema {
  public:
   SQLiteSchema() : CommonSchema(platform::SQLiteDialect()) {}
+
+  QString quoteName(const QString& name) const override {
+    // SQLite reads no escape inside square brackets: a name holding "]" goes
+    // in double quotes instead, with any '"' doubled.
+    if (!name.contains(u']')) return u'[' + name + u']';
+    QString inner = name;
+    inner.replace(u"\""_qs, u"\"\""_qs);
+    return u'"' + inner + u'"';
+  }
 
   QString tableExistsQuery(const QString& table) const override {
     return u"SELECT type, name FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = "_qs +
@@ -196,31 +208,31 @@ class SQLiteSchema final : public CommonSchema {
 
   QString addPrimaryKey(const QString&) const override { return {}; }
   QString dropTable(const QString& table) const override {
-    return u"DROP TABLE main."_qs + bracket(table);
+    return u"DROP TABLE main."_qs + quoteName(table);
   }
   QString addColumn(const QString& table, const QString& column,
                     const QString& declaration) const override {
-    return u"ALTER TABLE main.%1 ADD COLUMN %2 %3"_qs.arg(bracket(table), bracket(column), declaration);
+    return u"ALTER TABLE main.%1 ADD COLUMN %2 %3"_qs.arg(quoteName(table), quoteName(column), declaration);
   }
   QString alterColumn(const QString&, const QString&, const QString&) const override { return {}; }
   QString dropConstraint(const QString&, const QString&) const override { return {}; }
   QString dropColumn(const QString& table, const QString& column) const override {
-    return u"ALTER TABLE main.%1 DROP COLUMN %2"_qs.arg(bracket(table), bracket(column));
+    return u"ALTER TABLE main.%1 DROP COLUMN %2"_qs.arg(quoteName(table), quoteName(column));
   }
   QString createIndex(const QString& table, const QString& index,
                       const QString& columns) const override {
-    return u"CREATE INDEX main.%1 ON %2 (%3)"_qs.arg(bracket(index), bracket(table), columns);
+    return u"CREATE INDEX main.%1 ON %2 (%3)"_qs.arg(quoteName(index), quoteName(table), columns);
   }
   QString dropIndex(const QString&, const QString& index) const override {
-    return u"DROP INDEX main."_qs + bracket(index);
+    return u"DROP INDEX main."_qs + quoteName(index);
   }
 
  protected:
   QString createTablePrefix(const QString& table) const override {
-    return u"CREATE TABLE main."_qs + bracket(table);
+    return u"CREATE TABLE main."_qs + quoteName(table);
   }
   QString identityColumn(const QString& table, const QString& recIdName) const override {
-    return Padded(bracket(recIdName)) + u"INTEGER CONSTRAINT "_qs + bracket(primaryKeyName(table)) +
+    return Padded(quoteName(recIdName)) + u"INTEGER CONSTRAINT "_qs + quoteName(primaryKeyName(table)) +
            u" PRIMARY KEY AUTOINCREMENT"_qs;
   }
   QString typeName(const QString& type, const QString& size) const override {
@@ -237,7 +249,7 @@ class SQLiteSchema final : public CommonSchema {
 QString CommonSchema::createTable(const QString& name, const TableDef& table) const {
   QStringList definitions{identityColumn(name, Text(table.recIdName))};
   for (const ColumnDef& column : table.columns)
-    definitions << Padded(bracket(Text(column.name))) + columnDeclaration(Text(column.kind));
+    definitions << Padded(quoteName(Text(column.name))) + columnDeclaration(Text(column.kind));
   return createTablePrefix(name) + u" ("_qs + definitions.join(u", "_qs) + u" )"_qs;
 }
 

@@ -1,8 +1,10 @@
 // The schema statements and catalogue queries of one backend. The schema
 // routines decide what to change; the schema dialect only writes the text.
 //
-// Invariants: every name that goes inside square brackets has "]" doubled and
-// every value compared in a WHERE clause is quoted by the connection's dialect.
+// Invariants: every name that goes inside square brackets has "]" doubled (on
+// SQLite, which reads no escape there, a name holding "]" goes in double
+// quotes) and every value compared in a WHERE clause is quoted by the
+// connection's dialect.
 // The SQL Server form is the text that the tills' servers have always run. The
 // SQLite form works on the main database only (never on an attached head-office
 // file), keeps the key of every table on RecID INTEGER PRIMARY KEY AUTOINCREMENT
