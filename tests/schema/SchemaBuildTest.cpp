@@ -131,9 +131,11 @@ TEST_F(SchemaBuildTest, SecondRunChangesNothingButEmptiesTheOrderPriceWorkTable)
   execLocal(u"INSERT INTO DEBMaster (CO, Account) VALUES ('01', 'A1')"_qs);
   const QStringList before = schemaSnapshot();
   execLocal(u"DROP INDEX DEBMaster_idx02"_qs);  // dropped by hand: made again
+  const QString syncLevel = scalarLocal(u"PRAGMA synchronous"_qs);
 
   schema::SysTillDBMods_Update();
   EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(scalarLocal(u"PRAGMA synchronous"_qs), syncLevel);  // the run's own level is put back
   EXPECT_TRUE(schemaSnapshot() == before);
   EXPECT_EQ(indexes(u"DEBMaster"_qs).size(), 3);
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM TempPURXPODetPrice"_qs), u"0"_qs);
