@@ -26,7 +26,7 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 
 QStringList LinkedServerStatements(const platform::Dialect& d) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const QString x = platform::Dialect::bracket(s.HQDBase);
+  const QString x = d.quoteName(s.HQDBase);
   if (d.backend() == platform::Backend::SQLite) {
     // The head-office file is attached under the head-office database's name.
     return {u"ATTACH DATABASE "_qs + d.quote(SQLiteFilePath(s.HQHost)) + u" AS "_qs + x};
@@ -36,7 +36,7 @@ QStringList LinkedServerStatements(const platform::Dialect& d) {
       "@server=%2, @droplogins='droplogins';"_qs.arg(d.quote(s.HQDBase), x),
       u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
       "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, d.quote(s.HQDBConnector),
-                                           platform::Dialect::bracket(s.HQHost)),
+                                           d.quoteName(s.HQHost)),
       u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
       "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, d.quote(s.HQUser),
                                                               d.quote(s.HQPswd)),
