@@ -80,16 +80,17 @@ bool TtData::ConnectDB_TIL() {
   return result;
 }
 
-bool TtData::til_ExecSQL(int xMemoNo) {
+bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
   Globals& g = G();
   g.LastError.clear();
+  if (rowsAffected) *rowsAffected = 0;
   SqlBatch& batch = xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2;
   if (batch.isEmpty()) return true;
   const QString text = batch.text();
   const QStringList statements = batch.take();
   if (g.SaveBatchToFile == 1) SaveTextFile(u"TEMP/STKAltBCode.TXT"_qs, text);
   QString error;
-  if (KorvaneTILL.execBatch(statements, &error)) return true;
+  if (KorvaneTILL.execBatch(statements, &error, rowsAffected)) return true;
   SaveTextFile(u"TEMP/SQLError.TXT"_qs, text);
   ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                   u"til_ExecSQL"_qs);
