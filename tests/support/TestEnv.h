@@ -14,6 +14,11 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 
+// Failed expectations show a QString as its text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace testsupport {
 
 class RecordingDialogs final : public core::DialogService {
