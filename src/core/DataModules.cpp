@@ -26,7 +26,7 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 
 QStringList LinkedServerStatements(const platform::Dialect& d) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const QString x = platform::Dialect::bracket(s.HQDBase);
+  const QString x = d.quoteName(s.HQDBase);
   if (d.backend() == platform::Backend::SQLite) {
     // The head-office file is attached under the head-office database's name.
     return {u"ATTACH DATABASE "_qs + d.quote(SQLiteFilePath(s.HQHost)) + u" AS "_qs + x};
@@ -36,7 +36,7 @@ QStringList LinkedServerStatements(const platform::Dialect& d) {
       "@server=%2, @droplogins='droplogins';"_qs.arg(d.quote(s.HQDBase), x),
       u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
       "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, d.quote(s.HQDBConnector),
-                                           platform::Dialect::bracket(s.HQHost)),
+                                           d.quoteName(s.HQHost)),
       u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
       "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, d.quote(s.HQUser),
                                                               d.quote(s.HQPswd)),
@@ -54,6 +54,20 @@ QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
   QString text = sql;
   if (!password.isEmpty()) text.replace(d.quote(password), d.quote(u"*****"_qs));
   return text;
+}
+
+// Runs a batch as one transaction, emptying it first. The text is copied to
+// copyFile first when one is given; on failure it goes to errorFile and the
+// database's message to *error. When asked, *rowsAffected gets the rows changed.
+bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
+              const QString& errorFile, QString* error, qint64* rowsAffected = nullptr) {
+  if (batch.isEmpty()) return true;
+  const QString text = batch.text();
+  const QStringList statements = batch.take();
+  if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
+  if (db.execBatch(statements, error, rowsAffected)) return true;
+  SaveTextFile(errorFile, text);
+  return false;
 }
 
 }  // namespace
@@ -84,14 +98,11 @@ bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
   Globals& g = G();
   g.LastError.clear();
   if (rowsAffected) *rowsAffected = 0;
-  SqlBatch& batch = xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2;
-  if (batch.isEmpty()) return true;
-  const QString text = batch.text();
-  const QStringList statements = batch.take();
-  if (g.SaveBatchToFile == 1) SaveTextFile(u"TEMP/STKAltBCode.TXT"_qs, text);
   QString error;
-  if (KorvaneTILL.execBatch(statements, &error, rowsAffected)) return true;
-  SaveTextFile(u"TEMP/SQLError.TXT"_qs, text);
+  const QString copyFile = g.SaveBatchToFile == 1 ? u"TEMP/STKAltBCode.TXT"_qs : QString();
+  if (RunBatch(KorvaneTILL, xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2, copyFile,
+               u"TEMP/SQLError.TXT"_qs, &error, rowsAffected))
+    return true;
   ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                   u"til_ExecSQL"_qs);
   g.LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
@@ -128,12 +139,8 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
 
 bool TgData::kvn_ExecSQL() {
   Globals& g = G();
-  if (g.SQLMemo1.isEmpty()) return true;
-  const QString text = g.SQLMemo1.text();
-  const QStringList statements = g.SQLMemo1.take();
   QString error;
-  if (Korvane.execBatch(statements, &error)) return true;
-  SaveTextFile(u"SQL/SQLError.TXT"_qs, text);
+  if (RunBatch(Korvane, g.SQLMemo1, QString(), u"SQL/SQLError.TXT"_qs, &error)) return true;
   ShowSystemError(u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error, u"DataKVN"_qs,
                   u"kvn_ExecSQL"_qs);
   g.LastError = HideSecrets(u"SQL Error Writing Data: "_qs + error);

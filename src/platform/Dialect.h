@@ -67,8 +67,10 @@ class Dialect {
   virtual BlockDelete deleteInBlocks(const QString& table, const QString& where,
                                      int blockSize) const = 0;
 
-  // A name in square brackets with any "]" doubled.
-  static QString bracket(const QString& name);
+  // A table, column or index name as a statement writes it: in square brackets
+  // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside
+  // brackets, a name holding "]" goes in double quotes instead.
+  virtual QString quoteName(const QString& name) const = 0;
 };
 
 const Dialect& SqlServerDialect();
