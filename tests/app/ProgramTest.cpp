@@ -8,6 +8,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/TestEnv.h"
+
 namespace {
 
 class Program : public ::testing::Test {
@@ -33,16 +35,29 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
-  QProcess p;
-  start(p, {u"--cycles"_qs, u"0"_qs});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  const QString output = QString::fromLocal8Bit(p.readAll());
-  EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+  for (int run = 1; run <= 2; ++run) {
+    QProcess p;
+    start(p, {u"--cycles"_qs, u"0"_qs});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
+    EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
+  }
   for (const char* name : {"tillserver.ini", "till.db", "tillserver.lock", "LOGS", "TEMP", "SQL",
                            "PDF", "Help"})
     EXPECT_TRUE(QFile::exists(work(QString::fromLatin1(name)))) << name;
-  EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
-  EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
+  // The schema build ran; the version is recorded from the second start on,
+  // once the first has built SysVersions.
+  platform::Database till;
+  platform::ConnectionConfig config;
+  config.sqliteFile = work(u"till.db"_qs);
+  QString error;
+  ASSERT_TRUE(till.open(config, &error)) << error.toStdString();
+  EXPECT_GE(testsupport::Scalar(till, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"_qs)
+                .toInt(),
+            151);
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT PgmName FROM SysVersions"_qs), u"tillserver"_qs);
 }
 
 TEST_F(Program, ASecondStartReplacesTheRunningInstance) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 #include "core/DataModules.h"
@@ -14,10 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 
-// Failed expectations show a QString as its text.
-QT_BEGIN_NAMESPACE
+// Failure messages show a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace testsupport {
 
