@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &args)) return 2;
   const bool headless = args.headless || args.cycles >= 0 || !HasDisplay();
   std::unique_ptr<QCoreApplication> app;
-  if (headless) app = std::make_unique<QCoreApplication>(argc, argv);
-  else app = std::make_unique<QApplication>(argc, argv);
+  if (headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(u"KORVANE : Offline Till Service"_qs);
 
   const QFileInfo settings(args.settingsFile);

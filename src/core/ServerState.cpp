@@ -12,8 +12,8 @@ QStringList SysControlStatements(const platform::Dialect& d, const QString& mode
   const QString pc = d.quote(g.TillContext.PCName);
   const QString flags[] = {d.quote(g.PromoUpdate), d.quote(g.ParamUpdate),
                            d.quote(g.PictureUpdate)};
-  const QString e = d.quote(QString()), today = d.quote(GetDateStr(0)),
-                now = d.quote(GetTimeStr()), t = d.quote(type), no = d.quote(u"N"_qs);
+  const QString e = d.quote(QString()), today = d.quote(GetDateStr(0)), now = d.quote(GetTimeStr()),
+                t = d.quote(type), no = d.quote(u"N"_qs);
   QString items;
   QStringList values;  // after PCName, in column order
   if (mode == u"CONNECT"_qs) {
@@ -31,7 +31,8 @@ QStringList SysControlStatements(const platform::Dialect& d, const QString& mode
   return d.upsert(
       u"SysControl"_qs, u"[PCName] = "_qs + pc,
       u"PromoUpdate = %1, ParamUpdate = %2, PictureUpdate = %3, "_qs.arg(flags[0], flags[1],
-                                                                         flags[2]) + items,
+                                                                         flags[2]) +
+          items,
       u"[PCName], [ServerDate], [ServerTime], [HQTxTp], [HQDate], [HQTime], [LocalTxTp], "
       "[LocalDate], [LocalTime], [PromoUpdate], [ParamUpdate], [PictureUpdate]"_qs,
       pc + u", "_qs + values.join(u", "_qs));

@@ -112,8 +112,10 @@ void TillService::Publish() {
 void TillService::SetTimer(bool enabled) {
   timerEnabled_ = enabled;
   if (!timer_) return;
-  if (enabled) timer_->start(timerInterval_);
-  else timer_->stop();
+  if (enabled)
+    timer_->start(timerInterval_);
+  else
+    timer_->stop();
 }
 
 void TillService::RunDeferred() {
@@ -395,8 +397,8 @@ void TillService::StockBalanceSchedule() {
 
 QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
   const QString processed = d.quote(u"9"_qs), failed = d.quote(u"2"_qs);
-  const QString update = u"UPDATE SVRTrig SET [Status] = %1 WHERE [Status] = %2 AND "_qs.arg(
-      processed, failed);
+  const QString update =
+      u"UPDATE SVRTrig SET [Status] = %1 WHERE [Status] = %2 AND "_qs.arg(processed, failed);
   return {
       update + u"[ReturnMsg] LIKE "_qs + d.quote(u"Document Already Uploaded to Server%"_qs),
       update + u"[TxTp] LIKE "_qs + d.quote(u"SET%"_qs),
@@ -426,8 +428,8 @@ QString LocalTriggerCount(const platform::Dialect& d) {
 
 QString HeadOfficeTriggerCount(const platform::Dialect& d) {
   const TillContextRec& tc = G().TillContext;
-  return LocalTriggerCount(d) + u"\r\nAND TxTp = %1\r\nAND Text3 = %2"_qs.arg(
-                                    d.quote(u"OTLSVR"_qs), d.quote(tc.TillNo));
+  return LocalTriggerCount(d) +
+         u"\r\nAND TxTp = %1\r\nAND Text3 = %2"_qs.arg(d.quote(u"OTLSVR"_qs), d.quote(tc.TillNo));
 }
 
 }  // namespace core

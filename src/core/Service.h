@@ -109,12 +109,12 @@ class TillService {
   std::unique_ptr<QTimer> timer_;
   ServiceDisplay display_;
 
-  int sRunInterval = 10;    // seconds between cycles
-  int sReconnect = 1200;    // seconds of the reconnect wait
-  int sCountDown = 0;       // seconds left in a running reconnect wait
-  QString sLastConnected;   // HH:MM:SS of the last connection
-  QDateTime LastStockBalanceTime;    // null: none queued since the start-up
-  qint64 StockBalanceInterval = 0;   // seconds; 0 when the schedule is off
+  int sRunInterval = 10;            // seconds between cycles
+  int sReconnect = 1200;            // seconds of the reconnect wait
+  int sCountDown = 0;               // seconds left in a running reconnect wait
+  QString sLastConnected;           // HH:MM:SS of the last connection
+  QDateTime LastStockBalanceTime;   // null: none queued since the start-up
+  qint64 StockBalanceInterval = 0;  // seconds; 0 when the schedule is off
 
   bool running_ = false;
   bool timerEnabled_ = false;

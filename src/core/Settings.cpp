@@ -52,8 +52,10 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     if (k.environment) {
       holdsPassword = holdsPassword || !value.isEmpty();
       const QString fromEnvironment = qEnvironmentVariable(k.environment);
-      if (!fromEnvironment.isEmpty()) value = fromEnvironment;
-      else if (!inFile) continue;
+      if (!fromEnvironment.isEmpty())
+        value = fromEnvironment;
+      else if (!inFile)
+        continue;
     } else if (!inFile) {
       continue;  // the field keeps its built-in default
     }
@@ -66,14 +68,16 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     if (ok && n >= 0) {
       s.*k.number = n;
     } else {
-      warnings->append(u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number of 0 "
-                       "or more; 0 is used"_qs.arg(store.path(), key, value));
+      warnings->append(
+          u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number of 0 "
+          "or more; 0 is used"_qs.arg(store.path(), key, value));
       s.*k.number = 0;
     }
   }
   if (holdsPassword && store.readableByOthers())
-    warnings->append(u"WARNING : Settings file %1 holds a password and can be read by other "
-                     "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
+    warnings->append(
+        u"WARNING : Settings file %1 holds a password and can be read by other "
+        "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
 
   TillContextRec& tc = G().TillContext;
   tc.CO = s.CO;

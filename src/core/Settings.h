@@ -17,11 +17,11 @@
 namespace core {
 
 struct SettingKey {
-  const char* key;                         // "Section/Key" in the file
-  QString ServiceSettingsRec::*text;       // the field, when it is text
-  int ServiceSettingsRec::*number;         // the field, when it is a number
-  const char* embeddedDefault;             // the value the embedded default writes
-  const char* environment;                 // variable that overrides it, or nullptr
+  const char* key;                    // "Section/Key" in the file
+  QString ServiceSettingsRec::*text;  // the field, when it is text
+  int ServiceSettingsRec::*number;    // the field, when it is a number
+  const char* embeddedDefault;        // the value the embedded default writes
+  const char* environment;            // variable that overrides it, or nullptr
 };
 
 // Every key, in the order the embedded default writes them.

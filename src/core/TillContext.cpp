@@ -30,19 +30,19 @@ QString CompanySelect(const D& d, const QString& company) {
 QString BranchRowSelect(const D& d, const QString& table, const QString& company,
                         const QString& branch) {
   return u"SELECT * FROM %1\r\nWHERE CO = %2\r\nAND BRANCH = %3"_qs.arg(table, d.quote(company),
-                                                                      d.quote(branch));
+                                                                        d.quote(branch));
 }
 
 QString ParameterSelect(const D& d, const QString& company, const QString& branch,
                         const QString& module) {
   return u"SELECT [ParamNo], [ParamName], [ParamValue]\r\nFROM SYSParameter\r\nWHERE CO = %1\r\n"
-         "AND Branch = %2\r\nAND ModCode = %3\r\nAND UserCode = %4\r\nORDER BY ParamNo"_qs
-      .arg(d.quote(company), d.quote(branch), d.quote(module), d.quote(QString()));
+         "AND Branch = %2\r\nAND ModCode = %3\r\nAND UserCode = %4\r\nORDER BY ParamNo"_qs.arg(
+             d.quote(company), d.quote(branch), d.quote(module), d.quote(QString()));
 }
 
 QString GroupParamSelect(const D& d) {
-  return u"SELECT * FROM SYSGrpParam WHERE UserGroup = %1 AND ModCode = %2 ORDER BY ParamNo"_qs
-      .arg(d.quote(u"OTL"_qs), d.quote(u"TIL"_qs));
+  return u"SELECT * FROM SYSGrpParam WHERE UserGroup = %1 AND ModCode = %2 ORDER BY ParamNo"_qs.arg(
+      d.quote(u"OTL"_qs), d.quote(u"TIL"_qs));
 }
 
 QString TaxSelect() { return u"SELECT * FROM SysTax\r\nORDER BY TaxCode"_qs; }
@@ -76,8 +76,8 @@ QString VersionInsert(const D& d, const QString& program) {
   const TillContextRec& tc = G().TillContext;
   return u"INSERT INTO [SYSVersions] ( [Suite], [PgmName], [Description], [Version], [LastUpd] ) "
          "VALUES ( %1, %2, %3, %4, %5 )"_qs.arg(d.quote(tc.Suite), d.quote(program),
-                                                 d.quote(QString()), d.quote(tc.ProgramVersion),
-                                                 d.quote(GetDateStr(0)));
+                                                d.quote(QString()), d.quote(tc.ProgramVersion),
+                                                d.quote(GetDateStr(0)));
 }
 
 QString StockBalanceInsert(const D& d) {
@@ -94,7 +94,8 @@ QString StockBalanceInsert(const D& d) {
          "[Description1], [PriceCode], [Account], [SubAccount], [DocNo], [Text1], [Text2], "
          "[Text3], [CreateDate], [CreateTime], [CreateUser], [CreateMacID], [ProcessDate], "
          "[ProcessTime], [ProcessUser], [ProcessMacID], [ReturnMsg], [TillNo], [RetryCnt] ) "
-         "VALUES ( "_qs + values.join(u", "_qs) + u" )"_qs;
+         "VALUES ( "_qs +
+         values.join(u", "_qs) + u" )"_qs;
 }
 
 struct ReadFailure {
@@ -173,7 +174,7 @@ bool SysOTS_LoadCompany() {
   if (!ReadFirstRow(CompanySelect(LocalDialect(), tc.CO),
                     [&](const platform::Row& r) { co = r.text(u"CO"_qs); }, &found,
                     {u"999999"_qs, u"SQL Error on Table: SysCompany:"_qs, kDataAccessUnit,
-                 u"SysOTS_LoadCompany"_qs}))
+                     u"SysOTS_LoadCompany"_qs}))
     return false;
   if (!found) {
     G().LastError = u"Company Data NOT FOUND for Company: "_qs + tc.CO;
@@ -192,8 +193,9 @@ bool SysOTS_LoadBranch() {
                       branch = r.text(u"Branch"_qs);
                       name = r.text(u"BRName"_qs);
                     },
-                    &found, {u"999999"_qs, u"SQL Error on Table: SysBranch:"_qs, kDataAccessUnit,
-                 u"SysOTS_LoadCompany"_qs}))
+                    &found,
+                    {u"999999"_qs, u"SQL Error on Table: SysBranch:"_qs, kDataAccessUnit,
+                     u"SysOTS_LoadCompany"_qs}))
     return false;
   if (!found) {
     G().LastError = u"Branch Data NOT FOUND for Branch : ["_qs + tc.CO + u"] - "_qs + tc.Branch;
@@ -213,8 +215,9 @@ bool SysOTS_LoadBRShare() {
                       stock = r.text(u"SHSTK"_qs);  // as stored, even when empty
                       debtor = r.text(u"SHDEB"_qs);
                     },
-                    &found, {u"500007"_qs, u"SQL Error on Table: SysBRShare"_qs, kDataAccessUnit,
-                             u"SysOTS_LoadCompany"_qs}))
+                    &found,
+                    {u"500007"_qs, u"SQL Error on Table: SysBRShare"_qs, kDataAccessUnit,
+                     u"SysOTS_LoadCompany"_qs}))
     stock = debtor = tc.Branch;
   tc.StockShareBranch = stock;
   tc.DebtorShareBranch = debtor;
@@ -237,19 +240,20 @@ bool SysOTS_LoadParams(const QString& company, const QString& branch) {
 }
 
 void SysOTS_LoadParam_CO(const QString& company) {
-  LoadParamLevel(ParameterSelect(LocalDialect(), company, QString(), QString()), u"CO"_qs, Names::Read,
+  LoadParamLevel(ParameterSelect(LocalDialect(), company, QString(), QString()), u"CO"_qs,
+                 Names::Read,
                  {u"800001"_qs, u"SQL Error on Table: SYSParameter"_qs, kDataAccessUnit,
                   u"SysOTS_LoadParam_CO"_qs});
 }
 
 void SysOTS_LoadParam_Branch(const QString& company, const QString& branch) {
-  LoadParamLevel(ParameterSelect(LocalDialect(), company, branch, QString()), u"BRANCH"_qs, Names::Read,
+  LoadParamLevel(ParameterSelect(LocalDialect(), company, branch, QString()), u"BRANCH"_qs,
+                 Names::Read,
                  {u"800002"_qs, u"SQL Error on Table: SYSPARAMETER"_qs, kDataAccessUnit,
                   u"SysOTS_LoadParam_Branch"_qs});
 }
 
-void SysOTS_LoadParam_Module(const QString& company, const QString& module,
-                             const QString& branch) {
+void SysOTS_LoadParam_Module(const QString& company, const QString& module, const QString& branch) {
   LoadParamLevel(ParameterSelect(LocalDialect(), company, branch, module), module, Names::Read,
                  {u"800003"_qs, u"SQL Error on Table: SYSParameter"_qs, kDataAccessUnit,
                   u"SysOTS_LoadParam_Module"_qs});
@@ -282,14 +286,15 @@ bool sli_GetPeriod() {
   bool found = false;
   int period = 0;
   QString open, active;
-  if (!ReadFirstRow(PeriodSelect(LocalDialect(), tc.CO, today),
-                    [&](const platform::Row& r) {
-                      period = int(r.integer(u"AP"_qs));
-                      open = r.text(u"APOpen"_qs);
-                      active = r.text(u"APActive"_qs);
-                    },
-                    &found, {u"500009"_qs, u"SQL Error on Table: SYSAP :-"_qs, u"SysLogIn"_qs,
-                 u"sli_GetPeriod"_qs}))
+  if (!ReadFirstRow(
+          PeriodSelect(LocalDialect(), tc.CO, today),
+          [&](const platform::Row& r) {
+            period = int(r.integer(u"AP"_qs));
+            open = r.text(u"APOpen"_qs);
+            active = r.text(u"APActive"_qs);
+          },
+          &found,
+          {u"500009"_qs, u"SQL Error on Table: SYSAP :-"_qs, u"SysLogIn"_qs, u"sli_GetPeriod"_qs}))
     return false;
   if (!found) {
     G().LastError = u"Accounting Period NOT Defined for Date : "_qs + today;
@@ -361,7 +366,7 @@ bool sfkvn_Check_EXE_Version() {
   bool exists = false;
   if (!ReadFirstRow(VersionSelect(LocalDialect(), program), [](const platform::Row&) {}, &exists,
                     {u"900004"_qs, u"SQL Error on Table: SysVersions :-"_qs, kDataAccessUnit,
-                 u"sfkvn_Check_EXE_Version"_qs}))
+                     u"sfkvn_Check_EXE_Version"_qs}))
     return false;
   AddSQL(exists ? VersionUpdate(LocalDialect(), program) : VersionInsert(LocalDialect(), program),
          u"NEW"_qs);

@@ -46,8 +46,7 @@ bool SysOTS_LoadBRShare();  // always true
 bool SysOTS_LoadParams(const QString& company, const QString& branch);
 void SysOTS_LoadParam_CO(const QString& company);
 void SysOTS_LoadParam_Branch(const QString& company, const QString& branch);
-void SysOTS_LoadParam_Module(const QString& company, const QString& module,
-                             const QString& branch);
+void SysOTS_LoadParam_Module(const QString& company, const QString& module, const QString& branch);
 void siu_LoadGroupParams();
 void SysOTS_LoadVATRates();
 

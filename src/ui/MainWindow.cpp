@@ -40,9 +40,12 @@ const Styler& StylerOf(core::ServerStyle style) {
   static const Styler green{"StatusBarGreen", "QStatusBar { background: #1e7145; color: white; }"};
   static const Styler red{"StatusBarRed", "QStatusBar { background: #b91d47; color: white; }"};
   switch (style) {
-    case core::ServerStyle::Green: return green;
-    case core::ServerStyle::Red: return red;
-    case core::ServerStyle::Blue: break;
+    case core::ServerStyle::Green:
+      return green;
+    case core::ServerStyle::Red:
+      return red;
+    case core::ServerStyle::Blue:
+      break;
   }
   return blue;
 }
@@ -52,9 +55,12 @@ QString StylerSheet(core::ServerStyle style) { return QString::fromLatin1(Styler
 // The cursor modes that the service core asks for.
 void ShowCursorMode(const QString& mode) {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  if (mode == u"BUSY"_qs) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else if (mode == u"SQL"_qs) QApplication::setOverrideCursor(Qt::BusyCursor);
-  else if (mode == u"HAND"_qs) QApplication::setOverrideCursor(Qt::PointingHandCursor);
+  if (mode == u"BUSY"_qs)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else if (mode == u"SQL"_qs)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else if (mode == u"HAND"_qs)
+    QApplication::setOverrideCursor(Qt::PointingHandCursor);
 }
 
 }  // namespace

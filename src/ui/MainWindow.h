@@ -41,8 +41,7 @@ class TfrmOTS000 final : public QWidget, public core::ServiceView, public core::
   QStatusBar *StatusBar1, *StatusBarServer;
   QLabel *panelVersion, *panelServer1, *panelServer2;
   QPlainTextEdit* memNotes;
-  QLabel *lblBranch, *lblTillNo, *lblTrigUpload, *lblTrigDownload, *lblRunInterval,
-      *lblReconnect;
+  QLabel *lblBranch, *lblTillNo, *lblTrigUpload, *lblTrigDownload, *lblRunInterval, *lblReconnect;
   QPushButton *btnStart, *btnStop, *btnClose;
   QSystemTrayIcon* TrayIcon1;
 

@@ -44,8 +44,8 @@ TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
     EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
     EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
   }
-  for (const char* name : {"tillserver.ini", "till.db", "tillserver.lock", "LOGS", "TEMP", "SQL",
-                           "PDF", "Help"})
+  for (const char* name :
+       {"tillserver.ini", "till.db", "tillserver.lock", "LOGS", "TEMP", "SQL", "PDF", "Help"})
     EXPECT_TRUE(QFile::exists(work(QString::fromLatin1(name)))) << name;
   // The schema build ran; the version is recorded from the second start on,
   // once the first has built SysVersions.

@@ -15,10 +15,11 @@ class ServerState : public testsupport::TillTest {
     testsupport::CreateCatalogueTables(tData.KorvaneTILL, {u"SYSControl"_qs});
   }
   QString row() {
-    return scalarLocal(u"SELECT ServerDate || ',' || ServerTime || ',' || HQTxTp || ',' || HQDate || "
-                       "',' || HQTime || ',' || LocalTxTp || ',' || LocalDate || ',' || LocalTime || "
-                       "',' || PromoUpdate || ParamUpdate || PictureUpdate FROM SYSControl "
-                       "WHERE PCName = '%1'"_qs.arg(G().TillContext.PCName));
+    return scalarLocal(
+        u"SELECT ServerDate || ',' || ServerTime || ',' || HQTxTp || ',' || HQDate || "
+        "',' || HQTime || ',' || LocalTxTp || ',' || LocalDate || ',' || LocalTime || "
+        "',' || PromoUpdate || ParamUpdate || PictureUpdate FROM SYSControl "
+        "WHERE PCName = '%1'"_qs.arg(G().TillContext.PCName));
   }
 };
 
@@ -36,11 +37,13 @@ TEST_F(ServerState, ConnectMakesTheRowAndEachModeWritesOnlyItsColumns) {
   clock.current = clock.current.addSecs(60);
   G().PromoUpdate = G().ParamUpdate = u"N"_qs;
   UpdateSysControl(u"LOCALTXTP"_qs, u"POSCSH"_qs);
-  EXPECT_EQ(row(), u"2025/07/05,10:00:00,SYSPRM,2025/07/05,10:01:00,POSCSH,2025/07/05,10:02:00,NNN"_qs);
+  EXPECT_EQ(row(),
+            u"2025/07/05,10:00:00,SYSPRM,2025/07/05,10:01:00,POSCSH,2025/07/05,10:02:00,NNN"_qs);
 
   clock.current = clock.current.addSecs(60);
   UpdateSysControl(u"CONNECT"_qs, QString());
-  EXPECT_EQ(row(), u"2025/07/05,10:03:00,SYSPRM,2025/07/05,10:01:00,POSCSH,2025/07/05,10:02:00,NNN"_qs);
+  EXPECT_EQ(row(),
+            u"2025/07/05,10:03:00,SYSPRM,2025/07/05,10:01:00,POSCSH,2025/07/05,10:02:00,NNN"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"1"_qs);
   EXPECT_TRUE(dialogs.errors.empty());
 }

@@ -24,8 +24,9 @@ TEST_F(Service, StartUpOnTheEmbeddedDefault) {
   TillService& s = service();
   ASSERT_TRUE(s.StartUp());
   EXPECT_TRUE(QFile::exists(path(u"tillserver.ini"_qs)));
-  EXPECT_EQ(scalarLocal(u"SELECT PgmName || '|' || Description || '|' || Version FROM SysVersions"_qs),
-            u"kvnOTS||"_qs + G().TillContext.ProgramVersion);
+  EXPECT_EQ(
+      scalarLocal(u"SELECT PgmName || '|' || Description || '|' || Version FROM SysVersions"_qs),
+      u"kvnOTS||"_qs + G().TillContext.ProgramVersion);
   const ServiceDisplay& d = s.display();
   EXPECT_EQ(d.versionPanel, u"Version : "_qs + G().TillContext.ProgramVersion);
   EXPECT_EQ(d.serverPanel1, u"Waiting to Start Server"_qs);
@@ -59,7 +60,8 @@ TEST_F(Service, StartStopStart) {
 
   // Every Start empties SYSControl, resets the flags and cleans up again.
   execLocal(u"INSERT INTO SYSControl (PCName) VALUES ('OTHER')"_qs);
-  execLocal(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
   G().PromoUpdate = u"Y"_qs;
   s.Start();
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);
@@ -77,10 +79,11 @@ TEST_F(Service, FirstConnectWritesTheServerStateRow) {
   ASSERT_TRUE(s.StartUp());
   s.MainTimerTimer();
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"1"_qs);
-  EXPECT_EQ(scalarLocal(u"SELECT PCName || '|' || ServerDate || '|' || ServerTime || '|' || HQTxTp || "
-                        "HQDate || HQTime || LocalTxTp || LocalDate || LocalTime || '|' || "
-                        "PromoUpdate || ParamUpdate || PictureUpdate FROM SYSControl"_qs),
-            G().TillContext.PCName + u"|2025/07/05|10:00:00||NNN"_qs);
+  EXPECT_EQ(
+      scalarLocal(u"SELECT PCName || '|' || ServerDate || '|' || ServerTime || '|' || HQTxTp || "
+                  "HQDate || HQTime || LocalTxTp || LocalDate || LocalTime || '|' || "
+                  "PromoUpdate || ParamUpdate || PictureUpdate FROM SYSControl"_qs),
+      G().TillContext.PCName + u"|2025/07/05|10:00:00||NNN"_qs);
 
   const ServiceDisplay& d = s.display();
   EXPECT_EQ(d.serverStyle, ServerStyle::Green);
@@ -136,7 +139,8 @@ TEST_F(Service, StopDuringTheWaitEndsItAndNothingRunsInsideTheCycle) {
     if (clock.sleeps == 2) s.MainTimerTimer();  // a tick inside a cycle does nothing
     if (clock.sleeps == 5) {
       s.Stop();
-      execLocal(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
+      execLocal(
+          u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
       s.Start();  // held until the cycle has ended
       cleanedUpInside = status(u"TxTp = 'DEBBAL'"_qs) == u"9"_qs;
       EXPECT_FALSE(s.isRunning());
@@ -171,24 +175,29 @@ TEST_F(Service, StopDuringTheWaitStaysStoppedAndCloseWaitsForTheCycle) {
 
 TEST_F(Service, CleanUpOfOldTriggers) {
   // 12000 processed rows from before the cut-off (14 days before 2025/07/05).
-  execLocal(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
-            "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
-            "SELECT '9', '01', '001', 'POSCSH', '2025/06/20' FROM n"_qs);
-  execLocal(u"INSERT INTO SvrTrig (Status, TxTp, DocNo, CreateDate, ReturnMsg) VALUES "
-            "('9', 'KEEP9', '', '2025/06/21', ''),"
-            "('0', 'OLD0', '', '2020/01/01', ''),"
-            "('2', 'POSCSH', 'D1', '2025/07/05', 'Document Already Uploaded to Server : [D1]'),"
-            "('2', 'SETSTF', '', '2025/07/05', ''),"
-            "('2', 'DEBBAL', '', '2025/07/05', ''),"
-            "('2', 'POSCSR', 'FULL', '2025/07/05', 'Time out'),"
-            "('2', 'POSCSR', 'HALF', '2025/07/05', 'Time out')"_qs);
+  execLocal(
+      u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+      "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
+      "SELECT '9', '01', '001', 'POSCSH', '2025/06/20' FROM n"_qs);
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, TxTp, DocNo, CreateDate, ReturnMsg) VALUES "
+      "('9', 'KEEP9', '', '2025/06/21', ''),"
+      "('0', 'OLD0', '', '2020/01/01', ''),"
+      "('2', 'POSCSH', 'D1', '2025/07/05', 'Document Already Uploaded to Server : [D1]'),"
+      "('2', 'SETSTF', '', '2025/07/05', ''),"
+      "('2', 'DEBBAL', '', '2025/07/05', ''),"
+      "('2', 'POSCSR', 'FULL', '2025/07/05', 'Time out'),"
+      "('2', 'POSCSR', 'HALF', '2025/07/05', 'Time out')"_qs);
   execLocal(u"UPDATE SvrTrig SET CO = '01', Branch = '001' WHERE CO IS NULL"_qs);
-  execLocal(u"INSERT INTO DOCHeader (CO, Branch, TxTp, DocNo) VALUES "
-            "('01', '001', 'POSCSR', 'FULL'), ('01', '001', 'POSCSR', 'HALF')"_qs);
-  execLocal(u"INSERT INTO DOCDetails (CO, Branch, TxTp, DocNo) VALUES ('01', '001', 'POSCSR', 'FULL')"_qs);
+  execLocal(
+      u"INSERT INTO DOCHeader (CO, Branch, TxTp, DocNo) VALUES "
+      "('01', '001', 'POSCSR', 'FULL'), ('01', '001', 'POSCSR', 'HALF')"_qs);
+  execLocal(
+      u"INSERT INTO DOCDetails (CO, Branch, TxTp, DocNo) VALUES ('01', '001', 'POSCSR', 'FULL')"_qs);
 
   ASSERT_TRUE(service().StartUp());
-  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE CreateDate = '2025/06/20'"_qs), u"0"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE CreateDate = '2025/06/20'"_qs),
+            u"0"_qs);
   EXPECT_EQ(status(u"TxTp = 'KEEP9'"_qs), u"9"_qs);  // on the cut-off date: kept
   EXPECT_EQ(status(u"TxTp = 'OLD0'"_qs), u"0"_qs);   // waiting rows are never touched
   EXPECT_EQ(status(u"DocNo = 'D1'"_qs), u"9"_qs);
@@ -200,12 +209,14 @@ TEST_F(Service, CleanUpOfOldTriggers) {
 }
 
 TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
-  execLocal(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES "
-            "('0', '01', '001', 'POSCSH'), ('0', '01', '001', 'POSCSH'), "
-            "('0', '01', '002', 'POSCSH'), ('9', '01', '001', 'POSCSH')"_qs);
-  execHQ(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, Text3) VALUES "
-         "('0', '01', '001', 'OTLSVR', 'SYSPRM', '1'), ('0', '01', '001', 'OTLSVR', 'STKMST', '1'), "
-         "('0', '01', '001', 'OTLSVR', 'STKMST', '2'), ('0', '01', '001', 'OTHER', '', '1')"_qs);
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES "
+      "('0', '01', '001', 'POSCSH'), ('0', '01', '001', 'POSCSH'), "
+      "('0', '01', '002', 'POSCSH'), ('9', '01', '001', 'POSCSH')"_qs);
+  execHQ(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, Text3) VALUES "
+      "('0', '01', '001', 'OTLSVR', 'SYSPRM', '1'), ('0', '01', '001', 'OTLSVR', 'STKMST', '1'), "
+      "('0', '01', '001', 'OTLSVR', 'STKMST', '2'), ('0', '01', '001', 'OTHER', '', '1')"_qs);
   TillService& s = service();
   ASSERT_TRUE(s.StartUp());
   s.MainTimerTimer();
@@ -213,7 +224,8 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);
 
   connectHQ();  // the cycle closed it
-  execHQ(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
+  execHQ(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
   execLocal(u"ALTER TABLE SvrTrig RENAME COLUMN Status TO OldStatus"_qs);
   s.MainTimerTimer();
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);  // not counted again
@@ -244,8 +256,9 @@ TEST_F(Service, StockBalanceSchedule) {
     execLocal(u"DELETE FROM SYSGrpParam"_qs);
     execLocal(u"DELETE FROM SvrTrig"_qs);
     if (*c.value)
-      execLocal(u"INSERT INTO SYSGrpParam (UserGroup, ModCode, ParamNo, ParamValue) "
-                "VALUES ('OTL', 'TIL', 116, '%1')"_qs.arg(QLatin1String(c.value)));
+      execLocal(
+          u"INSERT INTO SYSGrpParam (UserGroup, ModCode, ParamNo, ParamValue) "
+          "VALUES ('OTL', 'TIL', 116, '%1')"_qs.arg(QLatin1String(c.value)));
     service_.reset();
     clock.current = c.start;
     ASSERT_TRUE(service().StartUp());
@@ -278,10 +291,11 @@ TEST_F(Service, AnErrorEscapingTheCycleLeavesTheTimerRunning) {
 TEST(ServiceStatements, PurgeLoopOnSqlServer) {
   testsupport::FakeClock clock;
   platform::SetClock(&clock);
-  EXPECT_EQ(TriggerPurge(platform::SqlServerDialect()).statement,
-            u"DECLARE @RowCount INT SET @RowCount = 5000 WHILE @RowCount > 0 BEGIN DELETE TOP(5000) "
-            "FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21' SELECT @RowCount = "
-            "@@rowcount END"_qs);
+  EXPECT_EQ(
+      TriggerPurge(platform::SqlServerDialect()).statement,
+      u"DECLARE @RowCount INT SET @RowCount = 5000 WHILE @RowCount > 0 BEGIN DELETE TOP(5000) "
+      "FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21' SELECT @RowCount = "
+      "@@rowcount END"_qs);
   EXPECT_FALSE(TriggerPurge(platform::SqlServerDialect()).repeatUntilNoneDeleted);
   platform::SetClock(nullptr);
 }

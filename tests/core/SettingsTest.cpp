@@ -14,8 +14,8 @@ class Settings : public testsupport::TillTest {
   QStringList load() {
     QStringList warnings;
     QString error;
-    EXPECT_TRUE(LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings,
-                                    &error))
+    EXPECT_TRUE(
+        LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings, &error))
         << error.toStdString();
     return warnings;
   }
@@ -44,9 +44,10 @@ TEST_F(Settings, EmbeddedDefaultIsWrittenWithEveryKey) {
 
 TEST_F(Settings, ValuesPasswordsAndWarnings) {
   G().ServiceSettings = ServiceSettingsRec();
-  writeFile("[HeadOffice]\nHost=HQ-SQL01\nPassword=\"s3cr;et,\\\"=x\"\n"
-            "[LocalDatabase]\nPassword=a,b\n"
-            "[Service]\nRunInterval=30\nReconnectWait=soon\n");
+  writeFile(
+      "[HeadOffice]\nHost=HQ-SQL01\nPassword=\"s3cr;et,\\\"=x\"\n"
+      "[LocalDatabase]\nPassword=a,b\n"
+      "[Service]\nRunInterval=30\nReconnectWait=soon\n");
   QFile::setPermissions(path(u"tillserver.ini"_qs),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   QStringList warnings = load();
@@ -62,7 +63,8 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   EXPECT_TRUE(warnings[1].contains(u"holds a password and can be read by other users"_qs));
 
   // Owner only: no warning. The environment overrides the file.
-  QFile::setPermissions(path(u"tillserver.ini"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  QFile::setPermissions(path(u"tillserver.ini"_qs),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   qputenv("TILLSERVER_HQ_PASSWORD", "from-env");
   warnings = load();
   qunsetenv("TILLSERVER_HQ_PASSWORD");

@@ -15,17 +15,18 @@ class TillContext : public testsupport::TillTest {
     TillTest::SetUp();
     connectLocal();
     testsupport::CreateCatalogueTables(
-        tData.KorvaneTILL, {u"SysCompany"_qs, u"SysBranch"_qs, u"SysBRShare"_qs, u"SYSParameter"_qs,
-                            u"SYSGrpParam"_qs, u"SysTax"_qs, u"SYSAP"_qs, u"SysVersions"_qs,
-                            u"SvrTrig"_qs});
+        tData.KorvaneTILL,
+        {u"SysCompany"_qs, u"SysBranch"_qs, u"SysBRShare"_qs, u"SYSParameter"_qs, u"SYSGrpParam"_qs,
+         u"SysTax"_qs, u"SYSAP"_qs, u"SysVersions"_qs, u"SvrTrig"_qs});
     execLocal(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
     execLocal(u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
   }
   void period(int ap, const char* from, const char* to, const char* open, const char* active) {
-    execLocal(u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
-              "VALUES ('01', %1, '%2', '%3', '%4', '%5')"_qs.arg(ap)
-                  .arg(QLatin1String(from), QLatin1String(to), QLatin1String(open),
-                       QLatin1String(active)));
+    execLocal(
+        u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
+        "VALUES ('01', %1, '%2', '%3', '%4', '%5')"_qs.arg(ap)
+            .arg(QLatin1String(from), QLatin1String(to), QLatin1String(open),
+                 QLatin1String(active)));
   }
 };
 
@@ -39,7 +40,8 @@ TEST_F(TillContext, LoadsCompanyBranchSharesAndPeriod) {
   EXPECT_EQ(tc.DebtorShareBranch, u"001"_qs);
   EXPECT_EQ(tc.AP, 7);
 
-  execLocal(u"INSERT INTO SysBRShare (CO, Branch, SHSTK, SHDEB) VALUES ('01', '001', '', '002')"_qs);
+  execLocal(
+      u"INSERT INTO SysBRShare (CO, Branch, SHSTK, SHDEB) VALUES ('01', '001', '', '002')"_qs);
   ASSERT_TRUE(SysOTS_LoadBRShare());
   EXPECT_EQ(tc.StockShareBranch, QString());  // taken as stored, even when empty
   EXPECT_EQ(tc.DebtorShareBranch, u"002"_qs);
@@ -104,23 +106,27 @@ TEST_F(TillContext, PreviousPeriods) {
 }
 
 TEST_F(TillContext, ParameterLevelsAndTheLastRowWins) {
-  execLocal(u"INSERT INTO SYSParameter (CO, Branch, ModCode, UserCode, ParamNo, ParamName, ParamValue) VALUES "
-            "('01', '', '', '', 5, 'Company five', 'co'),"
-            "('01', '001', '', '', 6, 'Branch six', 'br'),"
-            "('01', '001', 'STK', '', 7, 'Stock seven', 'stk'),"
-            "('01', '', 'CRD', '', 7, 'Card seven', 'crd'),"
-            "('01', '001', 'CRD', '', 7, 'Card seven at the branch', 'not read'),"
-            "('02', '', '', '', 5, 'Other company', 'other')"_qs);
-  execLocal(u"INSERT INTO SYSGrpParam (UserGroup, ModCode, ParamNo, ParamValue) VALUES "
-            "('OTL', 'TIL', 116, '5'), ('OTL', 'TIL', 116, '9'), ('ADM', 'TIL', 116, '1')"_qs);
-  execLocal(u"INSERT INTO SysTax (TaxCode, TaxDesc, TaxRate, FromDate, ToDate) VALUES ('1', 'VAT', 15.5, '', '')"_qs);
+  execLocal(
+      u"INSERT INTO SYSParameter (CO, Branch, ModCode, UserCode, ParamNo, ParamName, ParamValue) "
+      u"VALUES "
+      "('01', '', '', '', 5, 'Company five', 'co'),"
+      "('01', '001', '', '', 6, 'Branch six', 'br'),"
+      "('01', '001', 'STK', '', 7, 'Stock seven', 'stk'),"
+      "('01', '', 'CRD', '', 7, 'Card seven', 'crd'),"
+      "('01', '001', 'CRD', '', 7, 'Card seven at the branch', 'not read'),"
+      "('02', '', '', '', 5, 'Other company', 'other')"_qs);
+  execLocal(
+      u"INSERT INTO SYSGrpParam (UserGroup, ModCode, ParamNo, ParamValue) VALUES "
+      "('OTL', 'TIL', 116, '5'), ('OTL', 'TIL', 116, '9'), ('ADM', 'TIL', 116, '1')"_qs);
+  execLocal(
+      u"INSERT INTO SysTax (TaxCode, TaxDesc, TaxRate, FromDate, ToDate) VALUES ('1', 'VAT', 15.5, '', '')"_qs);
   sfkvn_Initialise();
   ASSERT_TRUE(SysOTS_LoadParams(u"01"_qs, u"001"_qs));
   EXPECT_EQ(sfkvn_GetParamValue(u"CO"_qs, 5), u"co"_qs);
   EXPECT_EQ(sfkvn_GetParamValue(u"STK"_qs, 5), QString());  // levels do not override
   EXPECT_EQ(sfkvn_GetParamValue(u"BRANCH"_qs, 6), u"br"_qs);
   EXPECT_EQ(sfkvn_GetParamValue(u"STK"_qs, 7), u"stk"_qs);
-  EXPECT_EQ(sfkvn_GetParamValue(u"CRD"_qs, 7), u"crd"_qs);  // CRD reads the company level
+  EXPECT_EQ(sfkvn_GetParamValue(u"CRD"_qs, 7), u"crd"_qs);   // CRD reads the company level
   EXPECT_EQ(sfkvn_GetParamValue(u"USER"_qs, 116), u"9"_qs);  // the row read last
   EXPECT_EQ(sfkvn_GetParamValue(u"user"_qs, 116), QString());
   ASSERT_EQ(VATGrid().size(), 1u);
@@ -141,8 +147,9 @@ TEST_F(TillContext, ParameterLevelsAndTheLastRowWins) {
 TEST_F(TillContext, VersionRecord) {
   G().TillContext.ProgramVersion = u"1.00.00"_qs;
   ASSERT_TRUE(sfkvn_Check_EXE_Version());
-  EXPECT_EQ(scalarLocal(u"SELECT Suite || '|' || PgmName || '|' || Description || '|' || Version || '|' || "
-                        "LastUpd FROM SysVersions"_qs),
+  EXPECT_EQ(scalarLocal(
+                u"SELECT Suite || '|' || PgmName || '|' || Description || '|' || Version || '|' || "
+                "LastUpd FROM SysVersions"_qs),
             u"KORVANE|kvnOTS||1.00.00|2025/07/05"_qs);
   G().TillContext.ProgramVersion = u"1.01.00"_qs;
   clock.current = clock.current.addDays(1);
@@ -158,12 +165,13 @@ TEST_F(TillContext, VersionRecord) {
 
 TEST_F(TillContext, StockBalanceRequestIsAWaitingLocalTrigger) {
   sfkvn_Queue_STKBLA();
-  EXPECT_EQ(scalarLocal(u"SELECT Status || CO || Branch || TxTp || '|' || StockCode || LinkCode || "
-                        "Description1 || PriceCode || Account || SubAccount || DocNo || Text1 || Text2 "
-                        "|| Text3 || '|' || CreateDate || CreateTime || CreateUser || '|' || "
-                        "ProcessDate || ProcessTime || ProcessUser || ProcessMacID || ReturnMsg || "
-                        "TillNo || '|' || RetryCnt FROM SvrTrig"_qs),
-            u"001001STKBLA||2025/07/0510:00:00OTSSERVICE||0"_qs);
+  EXPECT_EQ(
+      scalarLocal(u"SELECT Status || CO || Branch || TxTp || '|' || StockCode || LinkCode || "
+                  "Description1 || PriceCode || Account || SubAccount || DocNo || Text1 || Text2 "
+                  "|| Text3 || '|' || CreateDate || CreateTime || CreateUser || '|' || "
+                  "ProcessDate || ProcessTime || ProcessUser || ProcessMacID || ReturnMsg || "
+                  "TillNo || '|' || RetryCnt FROM SvrTrig"_qs),
+      u"001001STKBLA||2025/07/0510:00:00OTSSERVICE||0"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT CreateMacID FROM SvrTrig"_qs), G().TillContext.PCName);
 }
 

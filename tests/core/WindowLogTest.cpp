@@ -31,8 +31,7 @@ TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
   WriteLog(u"b"_qs);
   WriteLog(u"WRITELOG"_qs);
   EXPECT_EQ(LogLines().size(), 2);
-  EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs),
-            u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
+  EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs), u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ void ServiceTest::SetUp() {
                          u"SYSAP"_qs, u"SysVersions"_qs, u"DOCHeader"_qs, u"DOCDetails"_qs});
   execLocal(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
   execLocal(u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
-  execLocal(u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
-            "VALUES ('01', 7, '2025/07/01', '2025/07/31', 'Y', 'Y')"_qs);
+  execLocal(
+      u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
+      "VALUES ('01', 7, '2025/07/01', '2025/07/31', 'Y', 'Y')"_qs);
   connectHQ();
   CreateCatalogueTables(core::gData.Korvane, {u"SvrTrig"_qs}, {u"[SAPRetnCode] TEXT"_qs});
 }

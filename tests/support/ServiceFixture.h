@@ -15,7 +15,8 @@ namespace testsupport {
 class RecordingView final : public core::ServiceView {
  public:
   void displayChanged(const core::ServiceDisplay& display) override {
-    if (display.reconnectVisible && (reconnectTexts.empty() || reconnectTexts.back() != display.reconnect))
+    if (display.reconnectVisible &&
+        (reconnectTexts.empty() || reconnectTexts.back() != display.reconnect))
       reconnectTexts.push_back(display.reconnect);
   }
   void minimiseToTray() override { ++minimised; }
