@@ -221,16 +221,17 @@ void TillService::StartService() {
 }
 
 void TillService::Stop() {
+  // The stop itself comes first, so that it holds even when the log fails.
+  SetTimer(false);
+  running_ = false;
+  startPending_ = false;
+  sCountDown = 0;  // ends a running reconnect wait at its next second
   Guarded([this] {
     WriteLog(u"Stopping Server...."_qs);
-    SetTimer(false);
-    running_ = false;
-    startPending_ = false;
     platform::ProcessPendingEvents();
     display_.startVisible = true;
     display_.stopVisible = false;
     display_.closeVisible = true;
-    sCountDown = 0;  // ends a running reconnect wait at its next second
     display_.serverPanel2 = u"STOPPED"_qs;
     Publish();
     WriteLog(u"Server Stopped"_qs);
