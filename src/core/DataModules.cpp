@@ -58,14 +58,14 @@ QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
 
 // Runs a batch as one transaction, emptying it first. The text is copied to
 // copyFile first when one is given; on failure it goes to errorFile and the
-// database's message to *error.
+// database's message to *error. When asked, *rowsAffected gets the rows changed.
 bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
-              const QString& errorFile, QString* error) {
+              const QString& errorFile, QString* error, qint64* rowsAffected = nullptr) {
   if (batch.isEmpty()) return true;
   const QString text = batch.text();
   const QStringList statements = batch.take();
   if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
-  if (db.execBatch(statements, error)) return true;
+  if (db.execBatch(statements, error, rowsAffected)) return true;
   SaveTextFile(errorFile, text);
   return false;
 }
@@ -94,13 +94,14 @@ bool TtData::ConnectDB_TIL() {
   return result;
 }
 
-bool TtData::til_ExecSQL(int xMemoNo) {
+bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
   Globals& g = G();
   g.LastError.clear();
+  if (rowsAffected) *rowsAffected = 0;
   QString error;
   const QString copyFile = g.SaveBatchToFile == 1 ? u"TEMP/STKAltBCode.TXT"_qs : QString();
   if (RunBatch(KorvaneTILL, xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2, copyFile,
-               u"TEMP/SQLError.TXT"_qs, &error))
+               u"TEMP/SQLError.TXT"_qs, &error, rowsAffected))
     return true;
   ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                   u"til_ExecSQL"_qs);

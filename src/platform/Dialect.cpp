@@ -36,6 +36,17 @@ class SqlServer final : public Dialect {
             "ELSE INSERT INTO %1 ( %4 ) VALUES ( %5 )"_qs
                 .arg(table, where, setItems, columns, values)};
   }
+  QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
+                        const QString& where) const override {
+    return u"UPDATE %2 SET %3 FROM %1 %2 WHERE %4"_qs.arg(table, alias, setItems, where);
+  }
+  BlockDelete deleteInBlocks(const QString& table, const QString& where,
+                             int blockSize) const override {
+    return {u"DECLARE @RowCount INT SET @RowCount = %1 WHILE @RowCount > 0 BEGIN DELETE TOP(%1) "
+            "FROM %2 WHERE %3 SELECT @RowCount = @@rowcount END"_qs.arg(QString::number(blockSize),
+                                                                        table, where),
+            false};
+  }
 };
 
 class SQLite final : public Dialect {
@@ -65,6 +76,16 @@ class SQLite final : public Dialect {
     return {u"UPDATE %1 SET %3 WHERE %2"_qs.arg(table, where, setItems),
             u"INSERT INTO %1 ( %3 ) SELECT %4 WHERE NOT EXISTS ( SELECT 1 FROM %1 WHERE %2 )"_qs
                 .arg(table, where, columns, values)};
+  }
+  QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
+                        const QString& where) const override {
+    return u"UPDATE %1 AS %2 SET %3 WHERE %4"_qs.arg(table, alias, setItems, where);
+  }
+  BlockDelete deleteInBlocks(const QString& table, const QString& where,
+                             int blockSize) const override {
+    return {u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
+                table, where, QString::number(blockSize)),
+            true};
   }
 };
 
