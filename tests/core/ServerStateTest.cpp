@@ -1,6 +1,6 @@
 // This machine's SYSControl row in its three modes.
 #include "core/ServerState.h"
-#include "support/CatalogueTables.h"
+#include "support/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 
 using namespace core;
@@ -12,7 +12,7 @@ class ServerState : public testsupport::TillTest {
   void SetUp() override {
     TillTest::SetUp();
     connectLocal();
-    testsupport::CreateCatalogueTables(tData.KorvaneTILL, {u"SYSControl"_qs});
+    testsupport::CreateTillTables(tData.KorvaneTILL);
   }
   QString row() {
     return scalarLocal(

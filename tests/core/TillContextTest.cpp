@@ -1,7 +1,7 @@
 // The till context loaders, the parameter lookup, the period helpers, the
 // version record and the stock-balance request.
 #include "core/TillContext.h"
-#include "support/CatalogueTables.h"
+#include "support/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
 
@@ -14,10 +14,7 @@ class TillContext : public testsupport::TillTest {
   void SetUp() override {
     TillTest::SetUp();
     connectLocal();
-    testsupport::CreateCatalogueTables(
-        tData.KorvaneTILL,
-        {u"SysCompany"_qs, u"SysBranch"_qs, u"SysBRShare"_qs, u"SYSParameter"_qs, u"SYSGrpParam"_qs,
-         u"SysTax"_qs, u"SYSAP"_qs, u"SysVersions"_qs, u"SvrTrig"_qs});
+    testsupport::CreateTillTables(tData.KorvaneTILL);
     execLocal(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
     execLocal(u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
   }

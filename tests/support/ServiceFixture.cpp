@@ -4,24 +4,21 @@
 #include "core/Settings.h"
 #include "core/WindowLog.h"
 #include "platform/SettingsStore.h"
-#include "support/CatalogueTables.h"
+#include "support/HeadOfficeDb.h"
 
 namespace testsupport {
 
 void ServiceTest::SetUp() {
   TillTest::SetUp();
   connectLocal();
-  CreateCatalogueTables(core::tData.KorvaneTILL,
-                        {u"SvrTrig"_qs, u"SYSControl"_qs, u"SysCompany"_qs, u"SysBranch"_qs,
-                         u"SysBRShare"_qs, u"SYSParameter"_qs, u"SYSGrpParam"_qs, u"SysTax"_qs,
-                         u"SYSAP"_qs, u"SysVersions"_qs, u"DOCHeader"_qs, u"DOCDetails"_qs});
+  CreateTillTables(core::tData.KorvaneTILL);
   execLocal(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
   execLocal(u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
   execLocal(
       u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
       "VALUES ('01', 7, '2025/07/01', '2025/07/31', 'Y', 'Y')"_qs);
   connectHQ();
-  CreateCatalogueTables(core::gData.Korvane, {u"SvrTrig"_qs}, {u"[SAPRetnCode] TEXT"_qs});
+  CreateHeadOfficeTables(core::gData.Korvane);
 }
 
 void ServiceTest::TearDown() {
