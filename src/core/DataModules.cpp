@@ -56,6 +56,20 @@ QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
   return text;
 }
 
+// Runs a batch as one transaction, emptying it first. The text is copied to
+// copyFile first when one is given; on failure it goes to errorFile and the
+// database's message to *error.
+bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
+              const QString& errorFile, QString* error) {
+  if (batch.isEmpty()) return true;
+  const QString text = batch.text();
+  const QStringList statements = batch.take();
+  if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
+  if (db.execBatch(statements, error)) return true;
+  SaveTextFile(errorFile, text);
+  return false;
+}
+
 }  // namespace
 
 bool TtData::ConnectDB_TIL() {
@@ -83,14 +97,11 @@ bool TtData::ConnectDB_TIL() {
 bool TtData::til_ExecSQL(int xMemoNo) {
   Globals& g = G();
   g.LastError.clear();
-  SqlBatch& batch = xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2;
-  if (batch.isEmpty()) return true;
-  const QString text = batch.text();
-  const QStringList statements = batch.take();
-  if (g.SaveBatchToFile == 1) SaveTextFile(u"TEMP/STKAltBCode.TXT"_qs, text);
   QString error;
-  if (KorvaneTILL.execBatch(statements, &error)) return true;
-  SaveTextFile(u"TEMP/SQLError.TXT"_qs, text);
+  const QString copyFile = g.SaveBatchToFile == 1 ? u"TEMP/STKAltBCode.TXT"_qs : QString();
+  if (RunBatch(KorvaneTILL, xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2, copyFile,
+               u"TEMP/SQLError.TXT"_qs, &error))
+    return true;
   ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                   u"til_ExecSQL"_qs);
   g.LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
@@ -127,12 +138,8 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
 
 bool TgData::kvn_ExecSQL() {
   Globals& g = G();
-  if (g.SQLMemo1.isEmpty()) return true;
-  const QString text = g.SQLMemo1.text();
-  const QStringList statements = g.SQLMemo1.take();
   QString error;
-  if (Korvane.execBatch(statements, &error)) return true;
-  SaveTextFile(u"SQL/SQLError.TXT"_qs, text);
+  if (RunBatch(Korvane, g.SQLMemo1, QString(), u"SQL/SQLError.TXT"_qs, &error)) return true;
   ShowSystemError(u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error, u"DataKVN"_qs,
                   u"kvn_ExecSQL"_qs);
   g.LastError = HideSecrets(u"SQL Error Writing Data: "_qs + error);

@@ -1,8 +1,96 @@
-// The schema build run.
+// The schema build run. See SchemaBuild.h.
 #include "schema/SchemaBuild.h"
 
-namespace schema {
+#include <QSet>
 
-bool SysTillDBMods_Update() { return true; }
+#include "core/DataModules.h"
+#include "schema/Catalogue.h"
+
+namespace schema {
+namespace {
+
+// Lowers the commit durability of the local connection for the run and puts the
+// previous level back afterwards. The run is repeated at every start, so a
+// change that a power cut takes back is simply made again at the next one; its
+// several hundred one-statement transactions need not each wait for the disk.
+class BuildDurability {
+ public:
+  explicit BuildDurability(const SchemaDialect& dialect) : dialect_(dialect) {
+    if (dialect_.syncLevelQuery().isEmpty()) return;
+    platform::Row row;
+    bool found = false;
+    QString error;
+    if (!db_.queryFirst(dialect_.syncLevelQuery(), &row, &found, &error) || !found) return;
+    if (db_.exec(dialect_.setSyncLevel(dialect_.buildSyncLevel()), &error))
+      previous_ = row.record().value(0).toString();
+  }
+  ~BuildDurability() {
+    QString error;
+    if (!previous_.isEmpty()) db_.exec(dialect_.setSyncLevel(previous_), &error);
+  }
+  BuildDurability(const BuildDurability&) = delete;
+  BuildDurability& operator=(const BuildDurability&) = delete;
+
+ private:
+  platform::Database& db_ = core::tData.KorvaneTILL;
+  const SchemaDialect& dialect_;
+  QString previous_;
+};
+
+void DropObsoleteTables(SchemaRoutines& routines) {
+  for (std::string_view table : DroppedTables()) routines.sg_DropTable(Text(table));
+}
+
+void CreateTables(SchemaRoutines& routines) {
+  for (const TableDef& table : TableCatalogue()) {
+    const QString name = Text(table.name);
+    routines.sg_CreateTable(name, routines.dialect().createTable(name, table));
+  }
+}
+
+void ApplyColumnChanges(SchemaRoutines& routines) {
+  for (const ColumnChange& c : ColumnChanges()) {
+    const QString table = Text(c.table), column = Text(c.column);
+    switch (c.action) {
+      case ColumnChange::Action::Add:
+        routines.sg_AddColumn(table, column, Text(c.type), Text(c.size), Text(c.defaultValue));
+        break;
+      case ColumnChange::Action::Drop:
+        routines.sg_DropColumn(table, column);
+        break;
+      case ColumnChange::Action::AlterSize:
+        routines.sg_AlterColumnSize(table, column, Text(c.type), Text(c.size));
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines) {
+  bool result = true;
+  QSet<QString> defined;  // lower-cased: names compare without regard to case
+  for (const IndexDef& index : IndexList()) {
+    const QString name = Text(index.name);
+    const QString key = name.toLower();
+    if (defined.contains(key)) continue;
+    defined.insert(key);
+    result = routines.sg_CreateIndex(Text(index.table), name, Text(index.columns));
+  }
+  return result;
+}
+
+bool SysTillDBMods_Update(SchemaRoutines& routines) {
+  BuildDurability durability(routines.dialect());
+  DropObsoleteTables(routines);
+  CreateTables(routines);
+  ApplyColumnChanges(routines);
+  return SysTillDBMods_CreateIndexes(routines);
+}
+
+bool SysTillDBMods_Update() {
+  SchemaRoutines routines;
+  return SysTillDBMods_Update(routines);
+}
 
 }  // namespace schema

@@ -1,11 +1,26 @@
 // The schema build run: turns whatever local till database it finds into the
 // current layout, once at every start.
+//
+// Invariants: the steps run in a fixed order (obsolete tables dropped, every
+// catalogue table created in build order, the column changes, the index list)
+// and none depends on the outcome of another: a failure shows its dialog and
+// the run goes on. Every decision is a fresh catalogue query, so the run keeps
+// no state and changes nothing on an up-to-date database except the work table
+// TempPURXPODetPrice, which is dropped and created again empty.
 #pragma once
+
+#include "schema/SchemaRoutines.h"
 
 namespace schema {
 
 // Creates what is missing and changes nothing that is current; returns the
 // result of the last index statement, which nobody needs to look at.
 bool SysTillDBMods_Update();
+// The same run through the given routines.
+bool SysTillDBMods_Update(SchemaRoutines& routines);
+
+// The index list step alone. An entry whose name repeats an earlier entry's is
+// never created: the name already belongs to the index defined first.
+bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines);
 
 }  // namespace schema

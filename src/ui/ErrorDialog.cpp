@@ -1,13 +1,12 @@
 // The error window. Its fields are copied into the controls when it is shown.
 #include "ui/ErrorDialog.h"
+#include "ui/DialogFrame.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -15,10 +14,6 @@ namespace ui {
 TfrmCMN001::TfrmCMN001(QWidget* parent) : QDialog(parent) {
   setWindowTitle(u"System Error Message"_qs);
   setModal(true);
-  auto* picture = new QLabel(this);
-  picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(64, 64));
-  picture->setAlignment(Qt::AlignTop);
-
   edMessage = new QPlainTextEdit(this);
   edMessage->setReadOnly(true);
   QFont big = edMessage->font();
@@ -44,12 +39,7 @@ TfrmCMN001::TfrmCMN001(QWidget* parent) : QDialog(parent) {
   auto* right = new QVBoxLayout;
   right->addWidget(edMessage);
   right->addLayout(rows);
-  auto* top = new QHBoxLayout;
-  top->addWidget(picture);
-  top->addLayout(right);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(buttons);
+  LayOutDialogFrame(this, QStyle::SP_MessageBoxCritical, right, buttons);
   resize(560, 320);
 }
 

@@ -1,14 +1,13 @@
 // The prompt window.
 #include "ui/PromptDialog.h"
+#include "ui/DialogFrame.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -16,10 +15,6 @@ namespace ui {
 TfrmCMN004::TfrmCMN004(QWidget* parent) : QDialog(parent) {
   setWindowTitle(u"System Prompt"_qs);
   setModal(true);
-  auto* picture = new QLabel(this);
-  picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(64, 64));
-  picture->setAlignment(Qt::AlignTop);
-
   memTitle = new QLineEdit(u"Title Line"_qs, this);
   memTitle->setReadOnly(true);
   memTitle->setAlignment(Qt::AlignCenter);
@@ -38,12 +33,7 @@ TfrmCMN004::TfrmCMN004(QWidget* parent) : QDialog(parent) {
   auto* right = new QVBoxLayout;
   right->addWidget(memTitle);
   right->addWidget(memMessage);
-  auto* top = new QHBoxLayout;
-  top->addWidget(picture);
-  top->addLayout(right);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(buttons);
+  LayOutDialogFrame(this, QStyle::SP_MessageBoxQuestion, right, buttons);
   resize(460, 240);
 }
 

@@ -57,23 +57,22 @@ void TillTest::TearDown() {
   core::ResetGlobals();
 }
 
-void TillTest::connectLocal() {
-  // The head-office file must exist before it can be attached or opened.
-  QFile hq(path(u"headoffice.db"_qs));
-  if (!hq.exists()) {
-    ASSERT_TRUE(hq.open(QIODevice::WriteOnly));
-    hq.close();
+// The head-office file must exist before it can be attached or opened.
+static void TouchFile(const QString& file) {
+  QFile f(file);
+  if (!f.exists()) {
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
+}
+
+void TillTest::connectLocal() {
+  TouchFile(path(u"headoffice.db"_qs));
   ASSERT_TRUE(core::tData.ConnectDB_TIL());
 }
 
 void TillTest::connectHQ() {
   const core::ServiceSettingsRec& s = core::G().ServiceSettings;
-  QFile hq(path(u"headoffice.db"_qs));
-  if (!hq.exists()) {
-    ASSERT_TRUE(hq.open(QIODevice::WriteOnly));
-    hq.close();
-  }
+  TouchFile(path(u"headoffice.db"_qs));
   ASSERT_TRUE(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
       << core::G().LastError.toStdString();
 }

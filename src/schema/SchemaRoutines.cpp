@@ -1,0 +1,128 @@
+// The schema routines. See SchemaRoutines.h.
+#include "schema/SchemaRoutines.h"
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+
+namespace schema {
+namespace {
+
+const QString kLookupFailed = u"999999"_qs;
+
+}  // namespace
+
+SchemaRoutines::SchemaRoutines() : SchemaRoutines(SchemaDialect::For(core::tData.KorvaneTILL.dialect())) {}
+
+SchemaRoutines::SchemaRoutines(const SchemaDialect& dialect)
+    : db_(core::tData.KorvaneTILL), dialect_(dialect) {}
+
+bool SchemaRoutines::runAlone(const QString& statement) {
+  if (statement.isEmpty()) return true;
+  core::AddSQL(statement, u"NEW"_qs);
+  return core::tData.til_ExecSQL(1);
+}
+
+void SchemaRoutines::showLookupError(const QString& error) {
+  // Every catalogue test reports under the index lookup's texts, whatever it read.
+  core::ShowSystemError(kLookupFailed, u"SQL Error on Korvane DB: SysIndexes\r"_qs + error,
+                        u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs, u"sfk_DropIndex"_qs);
+}
+
+bool SchemaRoutines::sg_QueryHasRows(const QString& statement) {
+  lastRow_ = platform::Row();
+  bool found = false;
+  QString error;
+  if (!db_.queryFirst(statement, &lastRow_, &found, &error)) {
+    showLookupError(error);
+    return false;
+  }
+  return found;
+}
+
+bool SchemaRoutines::sg_TableExists(const QString& table) {
+  return sg_QueryHasRows(dialect_.tableExistsQuery(table));
+}
+
+bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& statement) {
+  if (sg_TableExists(table)) return true;
+  runAlone(statement);
+  runAlone(dialect_.addPrimaryKey(table));  // tried even when the table failed
+  return true;
+}
+
+bool SchemaRoutines::sg_DropTable(const QString& table) {
+  if (sg_TableExists(table)) runAlone(dialect_.dropTable(table));
+  return true;
+}
+
+bool SchemaRoutines::sg_ColumnExists(const QString& table, const QString& column) {
+  return sg_QueryHasRows(dialect_.columnQuery(table, column));
+}
+
+bool SchemaRoutines::sg_AddColumn(const QString& table, const QString& column, const QString& type,
+                                  const QString& size, const QString& defaultValue) {
+  if (sg_ColumnExists(table, column)) return false;
+  return runAlone(
+      dialect_.addColumn(table, column, dialect_.addedColumnDeclaration(type, size, defaultValue)));
+}
+
+bool SchemaRoutines::sg_AlterColumnSize(const QString& table, const QString& column,
+                                        const QString& type, const QString& size) {
+  if (!dialect_.keepsColumnWidths()) return true;  // no width to change
+  if (!sg_ColumnExists(table, column)) return true;
+  if (lastRow_.text(u"DATA_TYPE"_qs) != type) return true;  // another type is never changed
+  if (size != u"max"_qs && lastRow_.integer(u"CHARACTER_MAXIMUM_LENGTH"_qs) == size.toLongLong())
+    return true;
+  sfk_DropIndex(table, column, u"Y"_qs);  // the index list creates them again
+  const bool sized = type == u"varchar"_qs || type == u"nvarchar"_qs;
+  return runAlone(dialect_.alterColumn(table, column, sized ? type + u'(' + size + u')' : type));
+}
+
+QString SchemaRoutines::sg_Check_Constraint(const QString& table, const QString& column) {
+  const QString query = dialect_.defaultConstraintQuery(table, column);
+  if (query.isEmpty()) return {};
+  platform::Row row;
+  bool found = false;
+  QString error;
+  if (!db_.queryFirst(query, &row, &found, &error)) {
+    core::ShowSystemError(kLookupFailed, u"SQL Error Checking Constraints: \r"_qs + error,
+                          u"SysKvn"_qs, u"sg_Check_Constraint"_qs);
+    return {};
+  }
+  return found ? row.text(u"Constraint"_qs) : QString();
+}
+
+bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) {
+  if (!sg_ColumnExists(table, column)) return true;
+  const QString constraint = sg_Check_Constraint(table, column).trimmed();
+  if (!constraint.isEmpty()) runAlone(dialect_.dropConstraint(table, constraint));
+  return runAlone(dialect_.dropColumn(table, column));
+}
+
+bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
+                                    const QString& columns) {
+  if (sg_QueryHasRows(dialect_.indexExistsQuery(index.trimmed()))) return true;
+  return runAlone(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()));
+}
+
+bool SchemaRoutines::sg_DropIndexByName(const QString& table, const QString& index) {
+  if (!sg_QueryHasRows(dialect_.droppableIndexQuery(table, index))) return true;
+  return runAlone(dialect_.dropIndex(table, index));
+}
+
+bool SchemaRoutines::sfk_DropIndex(const QString& table, const QString& column,
+                                   const QString& mode) {
+  platform::Rows indexes;  // read in full first: an open read would block the drops
+  QString error;
+  if (!db_.query(dialect_.columnIndexesQuery(table, column), &indexes, &error)) {
+    showLookupError(error);
+    return false;
+  }
+  if (indexes.empty()) return false;
+  if (mode == u"N"_qs) return true;
+  for (const platform::Row& index : indexes) sg_DropIndexByName(table, index.text(u"IndexName"_qs));
+  return true;
+}
+
+}  // namespace schema

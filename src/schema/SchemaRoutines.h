@@ -1,0 +1,78 @@
+// The schema routines of the local till database: each tests the database's
+// own catalogue and changes the schema only where the test finds the change
+// missing, so that the schema build can run at every start on a new, an old or
+// an up-to-date database.
+//
+// Invariants: every change is one statement, put alone in batch 1 and run by the
+// local batch runner in a transaction of its own (a failure shows the runner's
+// dialog and undoes that statement only). A catalogue query that fails shows the
+// "999999" dialog and counts as not found: it never counts as found, so no DROP
+// ever follows a failed lookup. Nothing is cached; every test reads afresh.
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+#include "schema/SchemaDialect.h"
+
+namespace schema {
+
+class SchemaRoutines {
+ public:
+  // The routines on the local connection, in the schema dialect of its backend.
+  SchemaRoutines();
+  // The routines on the local connection in the given schema dialect.
+  explicit SchemaRoutines(const SchemaDialect& dialect);
+
+  const SchemaDialect& dialect() const { return dialect_; }
+
+  // True when the statement returns at least one row; that row stays readable
+  // through lastCatalogueRow().
+  bool sg_QueryHasRows(const QString& statement);
+  const platform::Row& lastCatalogueRow() const { return lastRow_; }
+
+  // True when a table or view of that name exists.
+  bool sg_TableExists(const QString& table);
+  // Runs the statement and adds the RecID key when no table of that name
+  // exists; true in every case.
+  bool sg_CreateTable(const QString& table, const QString& statement);
+  // Drops the table when it exists; true in every case.
+  bool sg_DropTable(const QString& table);
+  // True when the column exists; its catalogue row stays in lastCatalogueRow().
+  bool sg_ColumnExists(const QString& table, const QString& column);
+  // False when the column exists already (nothing done); otherwise the
+  // runner's result for the ALTER TABLE ... ADD.
+  bool sg_AddColumn(const QString& table, const QString& column, const QString& type,
+                    const QString& size, const QString& defaultValue);
+  // Gives an existing text column of that type a new size ("10", "50" or
+  // "max"), first dropping the plain indexes on it. True when nothing had to
+  // change; otherwise the runner's result.
+  bool sg_AlterColumnSize(const QString& table, const QString& column, const QString& type,
+                          const QString& size);
+  // The name of the column's default constraint; empty when there is none.
+  QString sg_Check_Constraint(const QString& table, const QString& column);
+  // True when the column does not exist; otherwise the result of dropping it
+  // (after its default constraint).
+  bool sg_DropColumn(const QString& table, const QString& column);
+  // True when an index of that name exists anywhere (nothing done); otherwise
+  // the runner's result for the CREATE INDEX.
+  bool sg_CreateIndex(const QString& table, const QString& index, const QString& columns);
+  // True when no such index exists; otherwise the runner's result for the DROP.
+  bool sg_DropIndexByName(const QString& table, const QString& index);
+  // True when at least one plain index of the table covers the column; mode
+  // "N" only tests, any other mode drops them all. False when none does or the
+  // lookup failed (then nothing is dropped).
+  bool sfk_DropIndex(const QString& table, const QString& column, const QString& mode);
+
+ private:
+  // Runs one statement alone through batch 1; an empty statement (nothing to
+  // do on this backend) succeeds without running.
+  bool runAlone(const QString& statement);
+  void showLookupError(const QString& error);
+
+  platform::Database& db_;
+  const SchemaDialect& dialect_;
+  platform::Row lastRow_;
+};
+
+}  // namespace schema

@@ -1,0 +1,225 @@
+// The whole schema build run on real local databases: new, up to date, older,
+// and with a table that cannot be created or a catalogue query that fails.
+#include <QSet>
+#include <map>
+
+#include "schema/Catalogue.h"
+#include "schema/SchemaBuild.h"
+#include "schema/SchemaTestSupport.h"
+
+namespace {
+
+using schema::Text;
+
+// The columns that the column changes add to a new database, at the end of
+// their tables in this order.
+const std::map<QString, QStringList> kAddedToNewTables = {
+    {u"DOCDetails"_qs, {u"QuilaDiscExcl"_qs, u"QuilaDiscIncl"_qs}},
+    {u"POSParkDetails"_qs, {u"QuilaDiscExcl"_qs, u"QuilaDiscIncl"_qs}},
+    {u"TempDetails"_qs, {u"QuilaDiscExcl"_qs, u"QuilaDiscIncl"_qs}},
+    {u"TempDetailsParked"_qs, {u"QuilaDiscExcl"_qs, u"QuilaDiscIncl"_qs}},
+    {u"TempComboDetails"_qs, {u"QuilaDiscExcl"_qs, u"QuilaDiscIncl"_qs}},
+    {u"DOCPayments"_qs, {u"NoOfBox"_qs}},
+    {u"TempPayments"_qs, {u"NoOfBox"_qs}},
+    {u"TempGRVDSer"_qs, {u"NoOfBox"_qs}},
+    {u"DEBMaster"_qs, {u"InterCO"_qs}},
+    {u"STKMaster"_qs, {u"ListCostExcl"_qs, u"ListCostIncl"_qs}},
+    {u"SYSUser"_qs, {u"ProfitCalcCost"_qs, u"AllowWallets"_qs, u"LimitWallets"_qs}},
+    {u"TempPurOrdHdrRule"_qs, {u"SalesOrder"_qs}},
+    {u"TempGRVHDisc"_qs, {u"GLSubAccNo"_qs}},
+    {u"TempGRVDClm"_qs, {u"GLSubAccNo"_qs}},
+    {u"TempDocDet"_qs, {u"IBTReqNo"_qs}},
+};
+
+class SchemaBuildTest : public schematest::SchemaTest {
+ protected:
+  // Every object of the main database with its text, TempPURXPODetPrice aside.
+  QStringList schemaSnapshot() {
+    return texts(u"SELECT type || ' ' || name || ' ' || sql FROM main.sqlite_master WHERE "
+                 "tbl_name <> 'TempPURXPODetPrice' ORDER BY name"_qs);
+  }
+  QStringList catalogueTables() {
+    return texts(u"SELECT name FROM main.sqlite_master WHERE type = 'table' AND name <> "
+                 "'sqlite_sequence' ORDER BY rowid"_qs);
+  }
+};
+
+TEST_F(SchemaBuildTest, NewDatabaseGetsEveryTableKeyColumnAndIndex) {
+  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+
+  QStringList expectedTables;
+  for (const schema::TableDef& t : schema::TableCatalogue()) expectedTables << Text(t.name);
+  ASSERT_EQ(catalogueTables(), expectedTables);  // created in build order
+
+  for (const schema::TableDef& t : schema::TableCatalogue()) {
+    const QString name = Text(t.name);
+    QStringList expected{Text(t.recIdName)};
+    for (const schema::ColumnDef& c : t.columns) expected << Text(c.name);
+    if (auto added = kAddedToNewTables.find(name); added != kAddedToNewTables.end()) expected << added->second;
+    EXPECT_EQ(columns(name), expected) << name.toStdString();
+    EXPECT_TRUE(scalarLocal(u"SELECT sql FROM main.sqlite_master WHERE name = '%1'"_qs.arg(name))
+                    .contains(u"INTEGER CONSTRAINT [%1_idx00] PRIMARY KEY AUTOINCREMENT"_qs.arg(name)))
+        << name.toStdString();
+  }
+
+  // The 195 named indexes and no other, each on its table with its columns in order.
+  QSet<QString> made;
+  for (const schema::IndexDef& ix : schema::IndexList()) {
+    const QString name = Text(ix.name);
+    if (made.contains(name.toLower())) continue;  // a repeated name creates nothing
+    made.insert(name.toLower());
+    // The list writes a few table names in another case than the catalogue.
+    const QString table = scalarLocal(
+        u"SELECT tbl_name FROM main.sqlite_master WHERE type = 'index' AND name = '%1'"_qs.arg(name));
+    EXPECT_EQ(table.toLower().toStdString(), Text(ix.table).toLower().toStdString()) << name.toStdString();
+    const QString columnList = u'[' + indexColumns(name).join(u"], ["_qs) + u']';
+    EXPECT_EQ(columnList.toLower().toStdString(), Text(ix.columns).toLower().toStdString());
+  }
+  EXPECT_EQ(made.size(), 195);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'index'"_qs), u"195"_qs);
+}
+
+TEST_F(SchemaBuildTest, NewTablesDeclareTheirKindsAsTheTillsExpect) {
+  schema::SysTillDBMods_Update();
+  struct Case {
+    QString table, column, type;
+    bool notNull;
+    QString defaultValue;
+  };
+  const std::vector<Case> cases = {
+      {u"SYSBranch"_qs, u"RECID"_qs, u"INTEGER"_qs, false, u""_qs},
+      {u"SYSTillControl"_qs, u"Key"_qs, u"nvarchar(200)"_qs, false, u""_qs},
+      {u"STKMaster"_qs, u"Units"_qs, u"INT"_qs, true, u"0"_qs},
+      {u"STKMaster"_qs, u"Notes"_qs, u"nvarchar"_qs, false, u""_qs},
+      {u"STKMaster"_qs, u"OrdCase"_qs, u"char(1)"_qs, false, u""_qs},
+      {u"STKSerialMst"_qs, u"Mass"_qs, u"float"_qs, false, u"0"_qs},
+      {u"STKSerialMst"_qs, u"GRVNo"_qs, u"INT"_qs, false, u"0"_qs},
+      {u"SYSVersions"_qs, u"PgmName"_qs, u"varchar(20)"_qs, false, u""_qs},
+      {u"SYSMessage"_qs, u"MsgText"_qs, u"ntext"_qs, false, u""_qs},
+      {u"SYSRepImages"_qs, u"ImageData"_qs, u"BLOB"_qs, false, u""_qs},
+      {u"SYSUserBiometrics"_qs, u"FPData"_qs, u"sql_variant"_qs, false, u""_qs},
+      {u"DOCDetails"_qs, u"QuilaDiscExcl"_qs, u"float"_qs, true, u"0"_qs},
+      {u"TempPurOrdHdrRule"_qs, u"SalesOrder"_qs, u"nvarchar(1)"_qs, true, u"'N'"_qs},
+      {u"SYSUser"_qs, u"ProfitCalcCost"_qs, u"nvarchar(1)"_qs, true, u"''"_qs},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const schematest::ColumnInfo& info : columnInfo(c.table)) {
+      if (info.name != c.column) continue;
+      found = true;
+      EXPECT_EQ(info.type, c.type) << c.table.toStdString() << "." << c.column.toStdString();
+      EXPECT_EQ(info.notNull, c.notNull) << c.table.toStdString() << "." << c.column.toStdString();
+      EXPECT_EQ(info.defaultValue, c.defaultValue) << c.table.toStdString() << "." << c.column.toStdString();
+    }
+    EXPECT_TRUE(found) << c.table.toStdString() << "." << c.column.toStdString();
+  }
+
+  // Rows behave as on the tills' servers: numbers default to 0, an explicit
+  // NULL stays where the column allows it, text compares without case.
+  execLocal(u"INSERT INTO STKSerialMst (CO, Mass) VALUES ('ab', NULL)"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT COALESCE(Mass, 'null') || '/' || Tare || '/' || COALESCE(Fridge, 'null') "
+                        "FROM STKSerialMst WHERE CO = 'AB'"_qs),
+            u"null/0.0/null"_qs);
+  execLocal(u"INSERT INTO STKMaster (CO) VALUES ('01')"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT Units FROM STKMaster"_qs), u"0"_qs);
+}
+
+TEST_F(SchemaBuildTest, SecondRunChangesNothingButEmptiesTheOrderPriceWorkTable) {
+  schema::SysTillDBMods_Update();
+  execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);
+  execLocal(u"INSERT INTO DEBMaster (CO, Account) VALUES ('01', 'A1')"_qs);
+  const QStringList before = schemaSnapshot();
+  execLocal(u"DROP INDEX DEBMaster_idx02"_qs);  // dropped by hand: made again
+  const QString syncLevel = scalarLocal(u"PRAGMA synchronous"_qs);
+
+  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(scalarLocal(u"PRAGMA synchronous"_qs), syncLevel);  // the run's own level is put back
+  EXPECT_TRUE(schemaSnapshot() == before);
+  EXPECT_EQ(indexes(u"DEBMaster"_qs).size(), 3);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM TempPURXPODetPrice"_qs), u"0"_qs);
+  EXPECT_EQ(columns(u"TempPURXPODetPrice"_qs).size(), 1u + 18u);
+  EXPECT_EQ(indexes(u"TempPURXPODetPrice"_qs), QStringList{u"TempPURXPODetPrice_idx01"_qs});
+  EXPECT_EQ(scalarLocal(u"SELECT Account FROM DEBMaster"_qs), u"A1"_qs);
+}
+
+TEST_F(SchemaBuildTest, OlderDatabaseIsBroughtCurrentAndKeepsItsRows) {
+  // Tables as an older version left them: fewer columns, narrower codes, an obsolete column.
+  execLocal(u"CREATE TABLE TempPurOrdHdrClm (RecID INTEGER PRIMARY KEY, CO)"_qs);
+  execLocal(u"CREATE TABLE TempPurOrdDetDeals (RecID INTEGER PRIMARY KEY, CO)"_qs);
+  execLocal(u"CREATE TABLE SYSControl (RecID INTEGER PRIMARY KEY AUTOINCREMENT, PCName nvarchar(50))"_qs);
+  execLocal(u"INSERT INTO SYSControl (PCName) VALUES ('TILL1')"_qs);
+  execLocal(u"CREATE TABLE STKMaster (RecID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(5), "
+            "Branch nvarchar(5), StockCode nvarchar(25), LinkCode nvarchar(25), BarCode nvarchar(25), "
+            "SuppCode nvarchar(50), Supplier nvarchar(10), Variant nvarchar(10))"_qs);
+  execLocal(u"INSERT INTO STKMaster (CO, StockCode) VALUES ('01', 'S1')"_qs);
+  execLocal(u"CREATE TABLE DOCDetails (RecID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(5), "
+            "Branch nvarchar(5), TxTp nvarchar(6), TillNo nvarchar(5), DocNo nvarchar(15), "
+            "StockCode nvarchar(25), LinkCode nvarchar(25), LicenseNo nvarchar(20), Transport float)"_qs);
+  execLocal(u"INSERT INTO DOCDetails (CO, DocNo, LicenseNo) VALUES ('01', 'D1', 'L1')"_qs);
+  execLocal(u"CREATE TABLE SYSBranch (RECID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(5), Branch nvarchar(5))"_qs);
+  execLocal(u"CREATE INDEX SYSBranch_idx01 ON SYSBranch (CO, Branch)"_qs);
+
+  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+
+  EXPECT_FALSE(tableExists(u"TempPurOrdHdrClm"_qs));
+  EXPECT_FALSE(tableExists(u"TempPurOrdDetDeals"_qs));
+  EXPECT_EQ(catalogueTables().size(), 151);
+
+  EXPECT_EQ(columns(u"SYSControl"_qs),
+            (QStringList{u"RecID"_qs, u"PCName"_qs, u"PromoUpdate"_qs, u"ParamUpdate"_qs, u"CurrTxTp"_qs,
+                         u"CurrDocNo"_qs, u"PictureUpdate"_qs}));
+  EXPECT_EQ(scalarLocal(u"SELECT PCName || PromoUpdate || ParamUpdate || '[' || PictureUpdate || ']' FROM SYSControl"_qs),
+            u"TILL1NN[]"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT IntegrationFlags FROM STKMaster WHERE StockCode = 'S1'"_qs), u"NNNNNNNNNNNNNNN"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT SizeItem || WooID FROM STKMaster"_qs), u"N0"_qs);
+  EXPECT_EQ(indexes(u"STKMaster"_qs).size(), 5);
+
+  const QStringList details = columns(u"DOCDetails"_qs);
+  EXPECT_FALSE(details.contains(u"LicenseNo"_qs));
+  EXPECT_FALSE(details.contains(u"Transport"_qs));
+  EXPECT_EQ(details.last(), u"POReqQty"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT DocNo || CCYCode || QuilaDiscExcl FROM DOCDetails"_qs), u"D10.0"_qs);
+
+  // No widths on this backend: the code column and its index stay as they were.
+  EXPECT_EQ(columnInfo(u"SYSBranch"_qs)[2].type, u"nvarchar(5)"_qs);
+  EXPECT_EQ(indexColumns(u"SYSBranch_idx01"_qs), (QStringList{u"CO"_qs, u"Branch"_qs}));
+}
+
+TEST_F(SchemaBuildTest, TableThatCannotBeCreatedCostsItsDialogsAndTheRunGoesOn) {
+  execLocal(u"CREATE TABLE Blocker (x)"_qs);
+  execLocal(u"CREATE INDEX POSCashiers ON Blocker (x)"_qs);  // takes the table's name
+
+  schema::SysTillDBMods_Update();
+  // The table, its added column and its index fail; the key is part of CREATE TABLE here.
+  EXPECT_EQ(errorNumbers(), (QStringList{u"900001"_qs, u"900001"_qs, u"900001"_qs}));
+  for (const core::SystemError& e : dialogs.errors) EXPECT_EQ(e.routine, u"til_ExecSQL"_qs);
+  EXPECT_FALSE(tableExists(u"POSCashiers"_qs));
+  EXPECT_EQ(catalogueTables().size(), 150 + 1);  // and Blocker
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'index'"_qs), u"195"_qs);
+}
+
+TEST_F(SchemaBuildTest, FailingCatalogueQueryShowsItsDialogAndTheRunGoesOn) {
+  schema::SysTillDBMods_Update();
+  execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);
+  const QStringList before = schemaSnapshot();
+
+  schema::SchemaRoutines local;
+  schematest::FailingLookups failing(local.dialect(), u"TempPURXPODetPrice"_qs);
+  schema::SchemaRoutines routines(failing);
+  schema::SysTillDBMods_Update(routines);
+
+  // Its lookups fail and count as not found: nothing is dropped; the CREATE
+  // TABLE and CREATE INDEX that they guard are tried and fail in turn.
+  EXPECT_EQ(errorNumbers(),
+            (QStringList{u"999999"_qs, u"999999"_qs, u"900001"_qs, u"999999"_qs, u"900001"_qs}));
+  EXPECT_EQ(dialogs.errors[0].message.left(36), u"SQL Error on Korvane DB: SysIndexes\r"_qs);
+  EXPECT_EQ(dialogs.errors[0].unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
+  EXPECT_EQ(dialogs.errors[0].routine, u"sfk_DropIndex"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM TempPURXPODetPrice"_qs), u"1"_qs);
+  EXPECT_TRUE(schemaSnapshot() == before);
+}
+
+}  // namespace

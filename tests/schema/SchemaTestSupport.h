@@ -1,0 +1,143 @@
+// Fixture of the schema tests: a local till database opened as start-up opens
+// it (the head-office file attached), readers of its catalogue, and a schema
+// dialect whose catalogue queries fail for one name, so that a test can make a
+// real lookup fail on the real database.
+#pragma once
+
+#include <QStringList>
+
+#include "schema/SchemaDialect.h"
+#include "support/TestEnv.h"
+
+namespace schematest {
+
+// One column as pragma_table_info reports it.
+struct ColumnInfo {
+  QString name, type;
+  bool notNull = false;
+  QString defaultValue;  // as declared, NULL as empty
+};
+
+class SchemaTest : public testsupport::TillTest {
+ protected:
+  void SetUp() override {
+    TillTest::SetUp();
+    connectLocal();
+  }
+
+  platform::Rows rows(const QString& sql) {
+    platform::Rows result;
+    QString error;
+    EXPECT_TRUE(core::tData.KorvaneTILL.query(sql, &result, &error)) << error.toStdString();
+    return result;
+  }
+  QStringList texts(const QString& sql) {
+    QStringList result;
+    for (const platform::Row& row : rows(sql)) result << row.record().value(0).toString();
+    return result;
+  }
+  std::vector<ColumnInfo> columnInfo(const QString& table) {
+    std::vector<ColumnInfo> result;
+    for (const platform::Row& r : rows(u"SELECT name, type, [notnull], dflt_value FROM "
+                                        "pragma_table_info('%1', 'main') ORDER BY cid"_qs.arg(table)))
+      result.push_back({r.text(u"name"_qs), r.text(u"type"_qs), r.integer(u"notnull"_qs) != 0,
+                        r.text(u"dflt_value"_qs)});
+    return result;
+  }
+  QStringList columns(const QString& table) {
+    return texts(u"SELECT name FROM pragma_table_info('%1', 'main') ORDER BY cid"_qs.arg(table));
+  }
+  QStringList indexes(const QString& table) {
+    return texts(u"SELECT name FROM main.sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
+                 "COLLATE NOCASE ORDER BY name"_qs.arg(table));
+  }
+  QStringList indexColumns(const QString& index) {
+    return texts(u"SELECT name FROM pragma_index_info('%1', 'main') ORDER BY seqno"_qs.arg(index));
+  }
+  bool tableExists(const QString& table) {
+    return !texts(u"SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = '%1' "
+                  "COLLATE NOCASE"_qs.arg(table)).isEmpty();
+  }
+  QStringList errorNumbers() const {
+    QStringList result;
+    for (const core::SystemError& e : dialogs.errors) result << e.errorNo;
+    return result;
+  }
+  // Every dialog was the catalogue lookup's "999999" with its fixed texts.
+  void expectLookupDialogs() const {
+    for (const core::SystemError& e : dialogs.errors) {
+      EXPECT_EQ(e.errorNo, u"999999"_qs);
+      EXPECT_TRUE(e.message.startsWith(u"SQL Error on Korvane DB: SysIndexes\r"_qs)) << e.message.toStdString();
+      EXPECT_EQ(e.unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
+      EXPECT_EQ(e.routine, u"sfk_DropIndex"_qs);
+    }
+  }
+};
+
+// The local schema dialect, except that every catalogue query about a name
+// that contains `failing` reads a catalogue that does not exist, and fails.
+class FailingLookups final : public schema::SchemaDialect {
+ public:
+  FailingLookups(const schema::SchemaDialect& real, const QString& failing)
+      : real_(real), failing_(failing) {}
+
+  QString tableExistsQuery(const QString& t) const override {
+    return pick({t}, real_.tableExistsQuery(t));
+  }
+  QString columnQuery(const QString& t, const QString& c) const override {
+    return pick({t, c}, real_.columnQuery(t, c));
+  }
+  QString defaultConstraintQuery(const QString& t, const QString& c) const override {
+    return real_.defaultConstraintQuery(t, c);
+  }
+  QString indexExistsQuery(const QString& i) const override {
+    return pick({i}, real_.indexExistsQuery(i));
+  }
+  QString droppableIndexQuery(const QString& t, const QString& i) const override {
+    return pick({t, i}, real_.droppableIndexQuery(t, i));
+  }
+  QString columnIndexesQuery(const QString& t, const QString& c) const override {
+    return pick({t, c}, real_.columnIndexesQuery(t, c));
+  }
+  bool keepsColumnWidths() const override { return real_.keepsColumnWidths(); }
+  QString syncLevelQuery() const override { return real_.syncLevelQuery(); }
+  QString setSyncLevel(const QString& level) const override { return real_.setSyncLevel(level); }
+  QString buildSyncLevel() const override { return real_.buildSyncLevel(); }
+  QString createTable(const QString& name, const schema::TableDef& table) const override {
+    return real_.createTable(name, table);
+  }
+  QString addPrimaryKey(const QString& t) const override { return real_.addPrimaryKey(t); }
+  QString dropTable(const QString& t) const override { return real_.dropTable(t); }
+  QString addColumn(const QString& t, const QString& c, const QString& d) const override {
+    return real_.addColumn(t, c, d);
+  }
+  QString alterColumn(const QString& t, const QString& c, const QString& d) const override {
+    return real_.alterColumn(t, c, d);
+  }
+  QString dropConstraint(const QString& t, const QString& c) const override {
+    return real_.dropConstraint(t, c);
+  }
+  QString dropColumn(const QString& t, const QString& c) const override { return real_.dropColumn(t, c); }
+  QString createIndex(const QString& t, const QString& i, const QString& c) const override {
+    return real_.createIndex(t, i, c);
+  }
+  QString dropIndex(const QString& t, const QString& i) const override { return real_.dropIndex(t, i); }
+  QString columnDeclaration(const QString& kind) const override { return real_.columnDeclaration(kind); }
+  QString addedColumnDeclaration(const QString& type, const QString& size,
+                                 const QString& value) const override {
+    return real_.addedColumnDeclaration(type, size, value);
+  }
+
+ private:
+  QString pick(const QStringList& names, const QString& query) const {
+    for (const QString& name : names)
+      if (name.contains(failing_, Qt::CaseInsensitive))
+        return u"SELECT * FROM main.no_such_catalogue WHERE name = 'x'"_qs;
+    return query;
+  }
+
+  const schema::SchemaDialect& real_;
+  QString failing_;
+};
+
+}  // namespace schematest
