@@ -1,9 +1,347 @@
 // The trigger engine. See TriggerEngine.h.
+//
+// Both queues run through one walk; what differs between them (texts, the
+// record the handlers read, the write-back, the SYSControl mode) is described
+// by a QueueKind.
 #include "core/TriggerEngine.h"
+
+#include <QRegularExpression>
+#include <exception>
+
+#include "core/DataModules.h"
+#include "core/ServerState.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
 
 namespace core {
 
-void ctl_LOCAL_ReadTriggers() {}
-void ctl_HQ_ReadTriggers() {}
+bool DispatchEntry::matches(const QString& type) const {
+  if (test == TypeTest::Prefix) return !codes.isEmpty() && type.startsWith(codes.first());
+  return codes.contains(type);
+}
+
+namespace {
+
+const QString kStatusProcessed = u"9"_qs;
+const QString kStatusFailed = u"2"_qs;
+const QString kStatusNotHandled = u"5"_qs;
+const QString kStatusBlank = u"1"_qs;
+
+struct QueueKind {
+  QString reading, none, found, processed, readError;  // found/processed: %1 the count
+  QString rowLine;     // %1 the row's number, %2 the count, %3 the type
+  QString notHandled;  // the message of a type that no entry takes
+  bool typeFromSubAccount;
+  bool saveLogOnFailure;
+  QString sysControlMode;
+  SvrTrigRec& (*current)();
+  void (*beforeRow)();
+  bool (*writeBack)(const QString& status, const QString& message, const SvrTrigRec& row);
+};
+
+SvrTrigRec& CurrentLocal() { return G().CurrentLocalTrig; }
+SvrTrigRec& CurrentHQ() { return G().CurrentHQTrig; }
+
+void NoPreparation() {}
+
+// The refresh handlers set these to "Y"; every head-office row starts from "N".
+void ResetUpdateFlags() {
+  Globals& g = G();
+  g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"N"_qs;
+}
+
+bool WriteBackLocal(const QString& status, const QString& message, const SvrTrigRec& row) {
+  return ctl_LOCAL_UpdateTrigger(status, message, row.RecID, row.TxTp);
+}
+
+bool WriteBackHQ(const QString& status, const QString& message, const SvrTrigRec& row) {
+  return ctl_HQ_UpdateTrigger(status, message, row.RecID);
+}
+
+const QueueKind kLocal{
+    u"Local: Reading Triggers"_qs,
+    u"Local: NO Trigger Records Found to Process"_qs,
+    u"Local: Found : %1 Triggers"_qs,
+    u"Local: Processed : %1 Triggers"_qs,
+    u"ERROR : SQL Error Reading Local SVRTrig Table"_qs,
+    u"LOCAL Triggers: %1/%2 - [%3]"_qs,
+    u"Transaction Type NOT catered for in Service"_qs,
+    false,
+    true,
+    u"LOCALTXTP"_qs,
+    &CurrentLocal,
+    &NoPreparation,
+    &WriteBackLocal,
+};
+
+const QueueKind kHQ{
+    u"Head Office: Reading Triggers"_qs,
+    u"Head Office: NO Trigger Records Found to Process"_qs,
+    u"Head Office Triggers: Found : %1 triggers "_qs,
+    u"Head Office Triggers: Processed: %1"_qs,
+    u"ERROR : SQL Error Reading Head Office SVRTrig Table"_qs,
+    u"Process Count: %1/%2  - Transaction Type : [%3]"_qs,
+    u"ERROR - TxTp NOT CATERED FOR IN SERVICE"_qs,
+    true,
+    false,
+    u"HQTXTP"_qs,
+    &CurrentHQ,
+    &ResetUpdateFlags,
+    &WriteBackHQ,
+};
+
+SvrTrigRec RecordFromRow(const platform::Row& r, bool typeFromSubAccount) {
+  SvrTrigRec t;
+  t.RecID = static_cast<int>(r.integer(u"RecID"_qs));
+  t.Status = r.text(u"Status"_qs);
+  t.CO = r.text(u"CO"_qs);
+  t.Branch = r.text(u"Branch"_qs);
+  t.StockCode = r.text(u"StockCode"_qs);
+  t.LinkCode = r.text(u"LinkCode"_qs);
+  t.Description1 = r.text(u"Description1"_qs);
+  t.PriceCode = r.text(u"PriceCode"_qs);
+  t.Account = r.text(u"Account"_qs);
+  t.SubAccount = r.text(u"SubAccount"_qs);
+  t.DocNo = r.text(u"DocNo"_qs);
+  t.Text1 = r.text(u"Text1"_qs);
+  t.Text2 = r.text(u"Text2"_qs);
+  t.Text3 = r.text(u"Text3"_qs);
+  t.ReturnMsg = r.text(u"ReturnMsg"_qs);
+  t.TxTp = typeFromSubAccount ? t.SubAccount : r.text(u"TxTp"_qs);
+  return t;
+}
+
+// Reads the whole queue before any row is handled. A column missing from the
+// queue table fails the read, so every row keeps waiting.
+bool ReadQueue(platform::Database& db, const QString& sql, bool typeFromSubAccount,
+               std::vector<SvrTrigRec>* queue, QString* error) {
+  platform::Rows rows;
+  if (!db.query(sql, &rows, error)) return false;
+  try {
+    for (const platform::Row& r : rows) queue->push_back(RecordFromRow(r, typeFromSubAccount));
+  } catch (const platform::DbError& e) {
+    *error = e.message();
+    return false;
+  }
+  return true;
+}
+
+// The entry's log line with the row's keys put in, in one pass, so that a key
+// that itself looks like a placeholder stays as it is.
+QString FillLogLine(const QString& line, const SvrTrigRec& row) {
+  static const QRegularExpression placeholder(u"\\{(type|stock|doc|account)\\}"_qs);
+  QString out;
+  qsizetype from = 0;
+  for (auto it = placeholder.globalMatch(line); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += line.mid(from, m.capturedStart() - from);
+    const QString key = m.captured(1);
+    out += key == u"type"_qs    ? row.TxTp
+           : key == u"stock"_qs ? row.StockCode
+           : key == u"doc"_qs   ? row.DocNo
+                                : row.Account;
+    from = m.capturedEnd();
+  }
+  return out + line.mid(from);
+}
+
+// What a handler that threw may have left behind: half-built batches and an
+// open transaction would otherwise reach the next row's work.
+void RecoverFromThrow() {
+  ClearSQL();
+  ClearSQL2();
+  tData.KorvaneTILL.rollback();
+  gData.Korvane.rollback();
+}
+
+QString ExceptionText(const std::exception& e) {
+  const QString text = QString::fromUtf8(e.what());
+  return text.isEmpty() ? u"Unknown error"_qs : text;
+}
+
+const DispatchEntry* FindEntry(DispatchTable table, const QString& type) {
+  for (const DispatchEntry& entry : table)
+    if (entry.matches(type)) return &entry;
+  return nullptr;
+}
+
+// Runs the entry's handler; a thrown error ends the row "2" with its text.
+void RunHandler(const DispatchEntry& entry, const SvrTrigRec& row, QString* status,
+                QString* message) {
+  try {
+    if (!entry.logLine.isEmpty()) WriteLog(FillLogLine(entry.logLine, row));
+    *status = kStatusProcessed;
+    if (!entry.handler()) {
+      *status = entry.failureStatus;
+      *message = G().LastError;
+    }
+  } catch (const std::exception& e) {
+    RecoverFromThrow();
+    *status = kStatusFailed;
+    *message = ExceptionText(e);
+  } catch (...) {
+    RecoverFromThrow();
+    *status = kStatusFailed;
+    *message = u"Unknown error"_qs;
+  }
+}
+
+void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
+               DispatchTable table) {
+  SvrTrigRec& current = kind.current();
+  current = row;
+  kind.beforeRow();
+  const QString type = row.TxTp;
+  WriteLog(kind.rowLine.arg(QString::number(n), QString::number(total), type));
+
+  QString status = kStatusNotHandled;
+  QString message = kind.notHandled;
+  if (type.trimmed().isEmpty()) {
+    message = u"ERROR - TxTp is Blank"_qs;
+    status = kStatusBlank;
+  }
+  if (const DispatchEntry* entry = FindEntry(table, type)) RunHandler(*entry, row, &status, &message);
+  if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
+  current.Status = status;
+
+  WriteLog(u"["_qs + type + u"] - "_qs + message);
+  if (kind.saveLogOnFailure && status == kStatusFailed) {
+    // The failure must reach the disk; a log that cannot be saved must not
+    // keep the row's outcome from being written.
+    try {
+      WriteLog(u"WRITELOG"_qs);
+    } catch (const std::exception& e) {
+      WriteLog(ExceptionText(e));
+    }
+  }
+  kind.writeBack(status, message, row);
+}
+
+void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
+                  DispatchTable table) {
+  if (queue.empty()) return;
+  const int total = static_cast<int>(queue.size());
+  for (int i = 0; i < total; ++i) HandleRow(kind, queue[i], i + 1, total, table);
+  UpdateSysControl(kind.sysControlMode, queue.back().TxTp);
+}
+
+void ReadAndProcess(const QueueKind& kind, platform::Database& db, const QString& sql,
+                    DispatchTable table) {
+  WriteLog(kind.reading);
+  try {
+    std::vector<SvrTrigRec> queue;
+    QString error;
+    if (!ReadQueue(db, sql, kind.typeFromSubAccount, &queue, &error))
+      throw std::runtime_error(error.toStdString());
+    if (queue.empty()) {
+      WriteLog(kind.none);
+    } else {
+      const QString count = QString::number(queue.size());
+      WriteLog(kind.found.arg(count));
+      ProcessQueue(kind, queue, table);
+      WriteLog(kind.processed.arg(count));
+    }
+    WriteLog(u" "_qs);
+  } catch (const std::exception& e) {
+    WriteLog(u" "_qs);
+    WriteLog(kind.readError + u"\r"_qs + ExceptionText(e));
+    WriteLog(u" "_qs);
+  }
+}
+
+// The SET items common to both write-backs, from Status to ProcessMacID.
+QString OutcomeItems(const platform::Dialect& d, const QString& status, const QString& message,
+                     const QString& processUser) {
+  return u"Status = %1, ReturnMsg = %2, ProcessDate = %3, ProcessTime = %4, ProcessUser = %5, "
+         "ProcessMacID = %6"_qs.arg(d.quote(status), d.quote(message.left(kReturnMsgLimit)),
+                                    d.quote(GetDateStr(0)), d.quote(GetTimeStr()),
+                                    d.quote(processUser), d.quote(G().TillContext.PCName));
+}
+
+QString WhereRecId(const platform::Dialect& d, int recId) {
+  return u" WHERE RECID = "_qs + d.quote(QString::number(recId));
+}
+
+bool RunWriteBack(platform::Database& db, const QString& sql, const QString& errorLine) {
+  QString error;
+  if (db.execBatch({sql}, &error)) return true;
+  WriteLog(errorLine + error);
+  return false;
+}
+
+}  // namespace
+
+QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch) {
+  return u"SELECT "_qs + d.top(kLocalQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock() +
+         u" WHERE CO = "_qs + d.quote(co) + u" AND Branch = "_qs + d.quote(branch) +
+         u" AND Status = '0' ORDER BY RecID"_qs + d.limit(kLocalQueueLimit);
+}
+
+QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch,
+                     const QString& tillNo) {
+  // Rows of the four single-stock-item types come last, so that a burst of
+  // stock changes cannot hold back every other kind of work.
+  return QStringList{
+      u"SELECT "_qs + d.top(kHQQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock(),
+      u"WHERE [CO] = "_qs + d.quote(co),
+      u"AND [Branch] = "_qs + d.quote(branch),
+      u"AND [Status] = '0'"_qs,
+      u"AND [TxTp] = 'OTLSVR'"_qs,
+      u"AND [Text3] = "_qs + d.quote(tillNo),
+      u"ORDER BY CASE WHEN [SubAccount] IN ('STKMST', 'STKSPA', 'STKABA', 'STKASA')"_qs,
+      u"THEN 1 ELSE 0 END, [RecID]"_qs + d.limit(kHQQueueLimit),
+  }.join(u"\r\n"_qs);
+}
+
+QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
+                       const QString& message, int recId) {
+  // A new-till request is renamed whatever its outcome, so it never runs twice.
+  const QString rename = type == u"OTLNEW"_qs ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
+                                               : QString();
+  return u"UPDATE SVRTrig SET "_qs + rename +
+         OutcomeItems(d, status, message, u"Nortavin"_qs) + WhereRecId(d, recId);
+}
+
+QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
+                    int recId) {
+  return u"UPDATE SVRTrig SET SAPRetnCode = "_qs + d.quote(G().TillContext.ProgramVersion) +
+         u", "_qs + OutcomeItems(d, status, message, u"OTSServer"_qs) + WhereRecId(d, recId);
+}
+
+bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, int recId,
+                             const QString& type) {
+  platform::Database& db = tData.KorvaneTILL;
+  return RunWriteBack(db, LocalWriteBack(db.dialect(), type, status, message, recId),
+                      u"SQL Error Writing to LOCAL SVRTRIG"_qs);
+}
+
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int recId) {
+  platform::Database& db = gData.Korvane;
+  return RunWriteBack(db, HQWriteBack(db.dialect(), status, message, recId),
+                      u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs);
+}
+
+void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table) {
+  ProcessQueue(kLocal, queue, table);
+}
+
+void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table) {
+  ProcessQueue(kHQ, queue, table);
+}
+
+void ctl_LOCAL_ReadTriggers(DispatchTable table) {
+  platform::Database& db = tData.KorvaneTILL;
+  const TillContextRec& tc = G().TillContext;
+  ReadAndProcess(kLocal, db, LocalQueueQuery(db.dialect(), tc.CO, tc.Branch), table);
+}
+
+void ctl_HQ_ReadTriggers(DispatchTable table) {
+  platform::Database& db = gData.Korvane;
+  const TillContextRec& tc = G().TillContext;
+  ReadAndProcess(kHQ, db, HQQueueQuery(db.dialect(), tc.CO, tc.Branch, tc.TillNo), table);
+}
+
+void ctl_LOCAL_ReadTriggers() { ctl_LOCAL_ReadTriggers(LocalDispatchTable()); }
+void ctl_HQ_ReadTriggers() { ctl_HQ_ReadTriggers(HQDispatchTable()); }
 
 }  // namespace core

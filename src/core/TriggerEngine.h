@@ -1,36 +1,84 @@
 // The trigger engine: reads the waiting rows of the local and the head-office
 // trigger queues, hands each row to the handler that its dispatch table names
 // for its type, and writes the outcome back into the row.
+//
+// Invariants: a queue is read into memory whole before its first row is
+// handled, so no reader stays open while handlers query and write; every row
+// read ends with a status ("9", "2", "5" or "1") unless its own write-back
+// fails, which leaves it waiting ("0") for the next cycle; an error thrown
+// while one row is handled ends that row with "2" and the error's text, and the
+// queue goes on with the next row.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <span>
+#include <vector>
+
+#include "core/Globals.h"
+#include "platform/Dialect.h"
 
 namespace core {
 
-// How a dispatch entry tests a row's type.
+// How a dispatch entry tests a row's type: equal to one of the codes, or
+// beginning with the one code given (case-sensitive in both).
 enum class TypeTest { Exact, Prefix };
 
 // One entry of a dispatch table. A handler takes no arguments, reads its keys
 // from CurrentLocalTrig or CurrentHQTrig and leaves the reason of a failure in
-// LastError.
+// LastError; a handler that reports no result is wrapped to return true.
 struct DispatchEntry {
   QStringList codes;      // the exact codes, or the one prefix
   TypeTest test;
   QString logLine;        // written before the call; "" for none. {type}, {stock},
                           // {doc} and {account} are filled from the row
   QString failureStatus;  // "2", or "5" for the local import requests
-  bool (*handler)();
+  std::function<bool()> handler;
+
+  bool matches(const QString& type) const;
 };
+
+using DispatchTable = std::span<const DispatchEntry>;
 
 // The dispatch tables, in the order in which a row's type is compared. They are
 // defined beside the handlers they name (refresh and upload); a type whose
 // handler is not part of the program has no entry.
-std::span<const DispatchEntry> LocalDispatchTable();
-std::span<const DispatchEntry> HQDispatchTable();
+DispatchTable LocalDispatchTable();
+DispatchTable HQDispatchTable();
 
+// Read and handle the local queue (local connection) or the head-office queue
+// (head-office connection, which must be open) with the program's table, or
+// with the table given.
 void ctl_LOCAL_ReadTriggers();
+void ctl_LOCAL_ReadTriggers(DispatchTable table);
 void ctl_HQ_ReadTriggers();
+void ctl_HQ_ReadTriggers(DispatchTable table);
+
+// Handle queues already read, row by row, then record the last type in this
+// machine's SYSControl row. Called by the readers when a queue has rows.
+void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
+void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
+
+// Write a row's outcome back in a transaction of its own; false (and a log
+// line) when that fails, the row then stays waiting. `type` is the local row's
+// own type (an OTLNEW row is renamed).
+bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, int recId,
+                             const QString& type);
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int recId);
+
+// The statements, in the dialect of the connection that runs them.
+QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch);
+QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch,
+                     const QString& tillNo);
+// `type` is the row's own type: an OTLNEW row has it replaced by "***NEW".
+QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
+                       const QString& message, int recId);
+QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
+                    int recId);
+
+inline constexpr int kLocalQueueLimit = 100;
+inline constexpr int kHQQueueLimit = 200;
+inline constexpr int kReturnMsgLimit = 1000;
 
 }  // namespace core

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 #include "core/DataModules.h"
@@ -13,6 +14,9 @@
 #include "core/Globals.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
+
+// Failure messages show a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace testsupport {
 

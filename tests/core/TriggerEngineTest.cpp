@@ -1,0 +1,448 @@
+// The trigger engine on real till and head-office databases, with test
+// handlers in place of the program's dispatch tables.
+#include <QFile>
+
+#include "core/TriggerEngine.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
+#include "support/HeadOfficeDb.h"
+#include "support/RowBuilders.h"
+#include "tsql/TsqlShapes.h"
+
+using namespace core;
+using testsupport::QueueHQTrigger;
+using testsupport::QueueLocalTrigger;
+using testsupport::ReadTrigger;
+using testsupport::TriggerFields;
+
+namespace {
+
+DispatchEntry Entry(QStringList codes, std::function<bool()> handler, QString logLine = {},
+                    QString failureStatus = u"2"_qs, TypeTest test = TypeTest::Exact) {
+  return {std::move(codes), test, std::move(logLine), std::move(failureStatus), std::move(handler)};
+}
+
+DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler) {
+  return Entry({prefix}, std::move(handler), {}, u"2"_qs, TypeTest::Prefix);
+}
+
+bool Succeed() { return true; }
+
+std::function<bool()> FailWith(const QString& error) {
+  return [error] {
+    G().LastError = error;
+    return false;
+  };
+}
+
+// The log's texts without their "[MM/DD-HH:MM:SS]  " stamps.
+QStringList LogTexts() {
+  QStringList texts;
+  for (const QString& line : LogLines()) texts.append(line.mid(18));
+  return texts;
+}
+
+// True when a log text begins with `start` (driver texts may follow).
+bool Logged(const QString& start) {
+  for (const QString& text : LogTexts())
+    if (text.startsWith(start)) return true;
+  return false;
+}
+
+// One row's type and the status and message it must end with.
+struct Outcome {
+  const char* type;
+  const char* status;
+  const char* message;
+};
+
+class TriggerEngine : public testsupport::HeadOfficeTest {
+ protected:
+  // Checks each row's outcome and hands it to `more` for the queue's own stamps.
+  void expectOutcomes(platform::Database& db, const std::vector<int>& ids,
+                      std::span<const Outcome> outcomes,
+                      const std::function<void(const platform::Row&)>& more) {
+    ASSERT_EQ(ids.size(), outcomes.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(outcomes[i].type);
+      const platform::Row row = ReadTrigger(db, ids[i]);
+      EXPECT_EQ(row.text(u"Status"_qs), QString::fromLatin1(outcomes[i].status));
+      EXPECT_EQ(row.text(u"ReturnMsg"_qs), QString::fromLatin1(outcomes[i].message));
+      more(row);
+    }
+  }
+
+  QString status(platform::Database& db, int recId) { return ReadTrigger(db, recId).text(u"Status"_qs); }
+  QString message(platform::Database& db, int recId) {
+    return ReadTrigger(db, recId).text(u"ReturnMsg"_qs);
+  }
+};
+
+TEST_F(TriggerEngine, LocalRowsEndWithTheStatusOfTheirType) {
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSCSH"_qs, u"POSASL"_qs}, Succeed),
+      Prefix(u"SETST"_qs, Succeed),
+      Entry({u"DEBBAL"_qs}, FailWith(u"Account not found"_qs)),
+      Entry({u"IMPORD"_qs}, FailWith(u"Order not found"_qs), {}, u"5"_qs),
+  };
+  const Outcome cases[] = {
+      {"POSCSH", "9", "Processed Successfully"},
+      {"POSASL", "9", "Processed Successfully"},
+      {"SETSTF", "9", "Processed Successfully"},
+      {"SETSTD", "9", "Processed Successfully"},
+      {"SETS", "5", "Transaction Type NOT catered for in Service"},    // shorter than the prefix
+      {"poscsh", "5", "Transaction Type NOT catered for in Service"},  // codes are case-sensitive
+      {"XYZABC", "5", "Transaction Type NOT catered for in Service"},
+      {"DEBBAL", "2", "Account not found"},
+      {"IMPORD", "5", "Order not found"},
+      {"", "1", "ERROR - TxTp is Blank"},
+      {"   ", "1", "ERROR - TxTp is Blank"},
+  };
+  std::vector<int> ids;
+  for (const Outcome& c : cases) ids.push_back(QueueLocalTrigger(local(), QString::fromLatin1(c.type)));
+  G().TillContext.PCName = u"TILL-PC"_qs;
+  clock.current = QDateTime(QDate(2025, 7, 6), QTime(8, 30, 15));
+
+  ctl_LOCAL_ReadTriggers(table);
+
+  expectOutcomes(local(), ids, cases, [](const platform::Row& row) {
+    EXPECT_EQ(row.text(u"ProcessDate"_qs), u"2025/07/06"_qs);
+    EXPECT_EQ(row.text(u"ProcessTime"_qs), u"08:30:15"_qs);
+    EXPECT_EQ(row.text(u"ProcessUser"_qs), u"Nortavin"_qs);
+    EXPECT_EQ(row.text(u"ProcessMacID"_qs), u"TILL-PC"_qs);
+  });
+}
+
+TEST_F(TriggerEngine, LocalQueueTakesEveryTillOfTheBranchAndNothingElse) {
+  const int otherTill = QueueLocalTrigger(local(), u"POSCSH"_qs, {.TillNo = u"T9"_qs});
+  const int otherBranch = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Branch = u"002"_qs});
+  const int otherCompany = QueueLocalTrigger(local(), u"POSCSH"_qs, {.CO = u"02"_qs});
+  const int failedBefore = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs});
+
+  ctl_LOCAL_ReadTriggers(std::vector{Entry({u"POSCSH"_qs}, Succeed)});
+
+  EXPECT_EQ(status(local(), otherTill), u"9"_qs);
+  EXPECT_EQ(status(local(), otherBranch), u"0"_qs);
+  EXPECT_EQ(status(local(), otherCompany), u"0"_qs);
+  EXPECT_EQ(status(local(), failedBefore), u"2"_qs);
+}
+
+TEST_F(TriggerEngine, HeadOfficeRowsAreHandledByTheirSubAccountForThisTillOnly) {
+  std::vector<SvrTrigRec> seen;
+  auto record = [&seen] {
+    seen.push_back(G().CurrentHQTrig);
+    return true;
+  };
+  const std::vector<DispatchEntry> table{
+      Entry({u"SYSCOM"_qs}, record),
+      Prefix(u"STKQS"_qs, record),
+      Prefix(u"REQ"_qs, record),
+      Entry({u"DEBMST"_qs}, FailWith(u"Debtor missing"_qs)),
+  };
+  G().TillContext.ProgramVersion = u"1.02.03"_qs;
+  const Outcome cases[] = {
+      {"SYSCOM", "9", "Processed Successfully"},
+      {"STKQS1", "9", "Processed Successfully"},
+      {"REQPOS", "9", "Processed Successfully"},
+      {"DEBMST", "2", "Debtor missing"},
+      {"XYZABC", "5", "ERROR - TxTp NOT CATERED FOR IN SERVICE"},
+      {"", "1", "ERROR - TxTp is Blank"},
+  };
+  std::vector<int> ids;
+  for (const Outcome& c : cases)
+    ids.push_back(QueueHQTrigger(hq(), QString::fromLatin1(c.type), {.StockCode = u"S1"_qs}));
+  const int otherTill = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T9"_qs});
+  const int otherBranch = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Branch = u"002"_qs});
+  const int notForServers = QueueLocalTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T1"_qs});
+
+  ctl_HQ_ReadTriggers(table);
+
+  expectOutcomes(hq(), ids, cases, [](const platform::Row& row) {
+    EXPECT_EQ(row.text(u"ProcessUser"_qs), u"OTSServer"_qs);
+    EXPECT_EQ(row.text(u"SAPRetnCode"_qs), u"1.02.03"_qs);
+    EXPECT_EQ(row.text(u"TxTp"_qs), u"OTLSVR"_qs);
+  });
+  for (int untouched : {otherTill, otherBranch, notForServers}) EXPECT_EQ(status(hq(), untouched), u"0"_qs);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].TxTp, u"SYSCOM"_qs);  // the handlers see the real type in TxTp
+  EXPECT_EQ(seen[0].SubAccount, u"SYSCOM"_qs);
+  EXPECT_EQ(seen[1].TxTp, u"STKQS1"_qs);
+  EXPECT_EQ(seen[1].StockCode, u"S1"_qs);
+}
+
+TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOffice) {
+  for (int i = 0; i < 101; ++i) QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const QStringList stockTypes{u"STKMST"_qs, u"STKSPA"_qs, u"STKABA"_qs, u"STKASA"_qs};
+  std::vector<int> others, stockItems;
+  for (int i = 0; i < 250; ++i) {
+    // 60 stock-item rows spread through 190 others.
+    if (i % 4 == 1 && stockItems.size() < 60)
+      stockItems.push_back(QueueHQTrigger(hq(), stockTypes[qsizetype(stockItems.size() % 4)]));
+    else
+      others.push_back(QueueHQTrigger(hq(), i % 2 ? u"SYSCOM"_qs : u"DEBMST"_qs));
+  }
+  ASSERT_EQ(stockItems.size(), 60u);
+  std::vector<int> handled;
+  auto record = [&handled] {
+    handled.push_back(G().CurrentHQTrig.RecID);
+    return true;
+  };
+  QStringList allTypes = stockTypes;
+  allTypes << u"SYSCOM"_qs << u"DEBMST"_qs << u"POSCSH"_qs;
+
+  ctl_LOCAL_ReadTriggers(std::vector{Entry(allTypes, Succeed)});
+  ctl_HQ_ReadTriggers(std::vector{Entry(allTypes, record)});
+
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"1"_qs);
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig WHERE Status = '0'"_qs),
+            testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig"_qs));
+  std::vector<int> expected = others;
+  expected.insert(expected.end(), stockItems.begin(), stockItems.begin() + 10);
+  EXPECT_EQ(handled, expected);
+  EXPECT_EQ(testsupport::Scalar(hq(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"50"_qs);
+}
+
+TEST_F(TriggerEngine, LogShowsEveryStepOfBothQueues) {
+  const std::vector<DispatchEntry> local_table{
+      Entry({u"POSTLO"_qs}, Succeed, u"Opening Till : [{type}] - {stock}"_qs)};
+  QueueLocalTrigger(local(), u"POSTLO"_qs, {.StockCode = u"T1"_qs});
+  ctl_LOCAL_ReadTriggers(local_table);
+  ctl_HQ_ReadTriggers(std::vector<DispatchEntry>{});
+  QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  ctl_HQ_ReadTriggers(std::vector<DispatchEntry>{});
+  ctl_LOCAL_ReadTriggers(local_table);
+
+  EXPECT_EQ(LogTexts(), (QStringList{
+                            u"Local: Reading Triggers"_qs,
+                            u"Local: Found : 1 Triggers"_qs,
+                            u"LOCAL Triggers: 1/1 - [POSTLO]"_qs,
+                            u"Opening Till : [POSTLO] - T1"_qs,
+                            u"[POSTLO] - Processed Successfully"_qs,
+                            u"Local: Processed : 1 Triggers"_qs,
+                            u" "_qs,
+                            u"Head Office: Reading Triggers"_qs,
+                            u"Head Office: NO Trigger Records Found to Process"_qs,
+                            u" "_qs,
+                            u"Head Office: Reading Triggers"_qs,
+                            u"Head Office Triggers: Found : 1 triggers "_qs,
+                            u"Process Count: 1/1  - Transaction Type : [SYSCOM]"_qs,
+                            u"[SYSCOM] - ERROR - TxTp NOT CATERED FOR IN SERVICE"_qs,
+                            u"Head Office Triggers: Processed: 1"_qs,
+                            u" "_qs,
+                            u"Local: Reading Triggers"_qs,
+                            u"Local: NO Trigger Records Found to Process"_qs,
+                            u" "_qs,
+                        }));
+}
+
+TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
+  int calls = 0;
+  auto throwing = [&calls]() -> bool {
+    ++calls;
+    AddSQL(u"INSERT INTO half_built VALUES (1)"_qs, u"NEW"_qs);
+    if (calls == 1) throw platform::DbError(u"Column not found in query result: Onhand"_qs);
+    throw 42;
+  };
+  bool batchWasEmpty = false;
+  auto checking = [&batchWasEmpty] {
+    batchWasEmpty = G().SQLMemo1.isEmpty();
+    return true;
+  };
+  const std::vector<DispatchEntry> table{Entry({u"STKBAL"_qs}, throwing), Entry({u"POSCSH"_qs}, checking)};
+  const int first = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const int second = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const int third = QueueLocalTrigger(local(), u"POSCSH"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+
+  EXPECT_EQ(status(local(), first), u"2"_qs);
+  EXPECT_EQ(message(local(), first), u"Column not found in query result: Onhand"_qs);
+  EXPECT_EQ(status(local(), second), u"2"_qs);
+  EXPECT_EQ(message(local(), second), u"Unknown error"_qs);
+  EXPECT_EQ(status(local(), third), u"9"_qs);
+  EXPECT_TRUE(batchWasEmpty);  // nothing half-built reaches the next row
+  // A failed local row saves the log at once.
+  EXPECT_TRUE(readFile(u"LOGS/OTSLogs.TXT"_qs).contains(u"[STKBAL] - Unknown error"_qs));
+
+  // The same at the head office.
+  const int hqRow = QueueHQTrigger(hq(), u"STKBAL"_qs);
+  const int hqNext = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(hq(), hqRow), u"2"_qs);
+  EXPECT_EQ(status(hq(), hqNext), u"9"_qs);
+}
+
+TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    return true;
+  })};
+  const QString refuse =
+      u"CREATE TRIGGER refuse BEFORE UPDATE ON SvrTrig BEGIN SELECT RAISE(ABORT, 'disk full'); END"_qs;
+  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const int hqRow = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  testsupport::Exec(local(), refuse);
+  testsupport::Exec(hq(), refuse);
+
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(local(), localRow), u"0"_qs);
+  EXPECT_EQ(status(hq(), hqRow), u"0"_qs);
+  EXPECT_TRUE(Logged(u"SQL Error Writing to LOCAL SVRTRIGdisk full"_qs));
+  EXPECT_TRUE(Logged(u"SQL Error Writing to REMOTE SVRTRIG TABLEdisk full"_qs));
+
+  testsupport::Exec(local(), u"DROP TRIGGER refuse"_qs);
+  testsupport::Exec(hq(), u"DROP TRIGGER refuse"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(local(), localRow), u"9"_qs);
+  EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
+  EXPECT_EQ(calls, 4);  // each row handled again
+}
+
+TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
+  bool succeed = true;
+  const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
+    G().LastError = u"Set-up failed"_qs;
+    return succeed;
+  })};
+  const int ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  succeed = false;
+  const int failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+
+  EXPECT_EQ(ReadTrigger(local(), ok).text(u"TxTp"_qs), u"***NEW"_qs);
+  EXPECT_EQ(status(local(), ok), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(local(), failed).text(u"TxTp"_qs), u"***NEW"_qs);
+  EXPECT_EQ(status(local(), failed), u"2"_qs);
+}
+
+TEST_F(TriggerEngine, LongMessagesAreCutToTheirFirstThousandCharacters) {
+  const QString longError = u"It's "_qs + QString(1495, u'x');
+  const std::vector<DispatchEntry> table{Entry({u"DEBBAL"_qs}, FailWith(longError))};
+  const int localRow = QueueLocalTrigger(local(), u"DEBBAL"_qs);
+  const int hqRow = QueueHQTrigger(hq(), u"DEBBAL"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(message(local(), localRow), longError.left(1000));
+  EXPECT_EQ(message(hq(), hqRow), longError.left(1000));
+}
+
+TEST_F(TriggerEngine, UpdateFlagsStartFromNoBeforeEveryHeadOfficeRow) {
+  QStringList flagsSeen;
+  const std::vector<DispatchEntry> table{Entry({u"STKXAA"_qs}, [&flagsSeen] {
+    Globals& g = G();
+    flagsSeen << g.PromoUpdate + g.ParamUpdate + g.PictureUpdate;
+    g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"Y"_qs;
+    return true;
+  })};
+  G().PromoUpdate = u"Y"_qs;
+  QueueHQTrigger(hq(), u"STKXAA"_qs);
+  QueueHQTrigger(hq(), u"STKXAA"_qs);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(flagsSeen, (QStringList{u"NNN"_qs, u"NNN"_qs}));
+  EXPECT_EQ(G().PromoUpdate, u"Y"_qs);  // the last row's flags stand after the queue
+}
+
+TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
+  const int hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  testsupport::Exec(local(), u"ALTER TABLE SvrTrig DROP COLUMN DocNo"_qs);
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"SYSCOM"_qs, u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    return true;
+  })};
+
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);  // the head office still runs after a failed local queue
+
+  EXPECT_EQ(status(local(), localRow), u"0"_qs);
+  EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
+  EXPECT_EQ(calls, 1);
+  const QStringList log = LogTexts();
+  const qsizetype at = log.indexOf(u"ERROR : SQL Error Reading Local SVRTrig Table\rColumn not found "
+                                   "in query result: DocNo"_qs);
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(log[at - 1], u" "_qs);
+  EXPECT_EQ(log[at + 1], u" "_qs);
+
+  gData.Korvane.close();  // a head office that went away
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_TRUE(LogTexts().last(2).first().startsWith(
+      u"ERROR : SQL Error Reading Head Office SVRTrig Table\r"_qs));
+}
+
+TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {
+  const QStringList hostile{
+      u"O'Brien"_qs,
+      u"'); DROP TABLE SvrTrig; --"_qs,
+      u"[Status]] = '9'"_qs,
+      u"{doc}{account}%1"_qs,
+      u"\\'; \"semi;colon\""_qs,
+      QString(2000, u'\''),
+  };
+  std::vector<SvrTrigRec> seen;
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSCSH"_qs}, [&seen] {
+        seen.push_back(G().CurrentLocalTrig);
+        G().LastError = G().CurrentLocalTrig.Text1;
+        return false;
+      }, u"Processing Document: [{type}] - {doc}"_qs)};
+  std::vector<int> ids;
+  for (const QString& h : hostile) {
+    const TriggerFields fields{.StockCode = h, .LinkCode = h, .Description1 = h, .PriceCode = h,
+                               .Account = h, .SubAccount = h, .DocNo = h, .Text1 = h,
+                               .Text2 = h, .Text3 = h, .ReturnMsg = h};
+    ids.push_back(QueueLocalTrigger(local(), u"POSCSH"_qs, fields));
+    ids.push_back(QueueLocalTrigger(local(), h.left(6), fields));  // as a type no entry takes
+  }
+  const QString before = testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SvrTrig"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SvrTrig"_qs), before);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const QString h = hostile[qsizetype(i / 2)];
+    SCOPED_TRACE(h.left(40).toStdString());
+    EXPECT_EQ(status(local(), ids[i]), i % 2 ? u"5"_qs : u"2"_qs);
+    if (i % 2 == 0) {
+      EXPECT_EQ(message(local(), ids[i]), h.left(1000));
+    }
+    EXPECT_EQ(ReadTrigger(local(), ids[i]).text(u"DocNo"_qs), h);
+  }
+  ASSERT_EQ(seen.size(), size_t(hostile.size()));
+  for (qsizetype i = 0; i < hostile.size(); ++i) {
+    EXPECT_EQ(seen[i].DocNo, hostile[i]);
+    EXPECT_EQ(seen[i].Text3, hostile[i]);
+  }
+  EXPECT_TRUE(LogTexts().contains(u"Processing Document: [POSCSH] - {doc}{account}%1"_qs));
+}
+
+TSQL_SHAPES(trigger_engine) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  const QString hostile = u"x'); DROP TABLE SvrTrig; --"_qs;
+  return {
+      LocalQueueQuery(d, u"01"_qs, hostile),
+      HQQueueQuery(d, u"01"_qs, u"001"_qs, hostile),
+      LocalWriteBack(d, u"OTLNEW"_qs, u"9"_qs, hostile, 12),
+      LocalWriteBack(d, u"POSCSH"_qs, u"2"_qs, hostile, 12),
+      HQWriteBack(d, u"5"_qs, hostile, 12),
+  };
+}
+
+TEST(TriggerStatements, EachDialectWritesItsOwnForm) {
+  const QString hq = HQQueueQuery(platform::SqlServerDialect(), u"01"_qs, u"001"_qs, u"T1"_qs);
+  EXPECT_TRUE(hq.startsWith(u"SELECT TOP(200) * FROM SVRTrig WITH (NOLOCK)\r\nWHERE [CO] = N'01'"_qs));
+  EXPECT_TRUE(hq.endsWith(u"THEN 1 ELSE 0 END, [RecID]"_qs));
+  EXPECT_EQ(LocalQueueQuery(platform::SQLiteDialect(), u"01"_qs, u"001"_qs),
+            u"SELECT * FROM SVRTrig WHERE CO = '01' AND Branch = '001' AND Status = '0' ORDER BY "
+            "RecID LIMIT 100"_qs);
+  EXPECT_EQ(LocalQueueQuery(platform::SqlServerDialect(), u"01"_qs, u"001"_qs),
+            u"SELECT TOP(100) * FROM SVRTrig WITH (NOLOCK) WHERE CO = N'01' AND Branch = N'001' AND "
+            "Status = '0' ORDER BY RecID"_qs);
+}
+
+}  // namespace

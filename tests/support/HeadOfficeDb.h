@@ -1,0 +1,46 @@
+// Test databases built from the till catalogue: the tables of a till database,
+// and a head-office database that holds the same tables (so every column name
+// matches the till's by construction) plus what only the head office has.
+//
+// Invariants: every table has its RecID key and the current layout (the
+// creation columns and the columns that the column changes add); text columns
+// compare without regard to case, numbers are NOT NULL DEFAULT 0. Helpers throw
+// std::runtime_error with the database's text when a statement fails, which a
+// test reports as its failure.
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+#include "support/TestEnv.h"
+
+namespace testsupport {
+
+// Creates every table of the till catalogue in the connection's main database.
+void CreateTillTables(platform::Database& db);
+
+// Creates a head office: the till tables, SvrTrig.SAPRetnCode,
+// POSTillMaster.OffLineTill, and the tables SVRHQTrig, ORDHeader, ORDDetails,
+// WKSOrdHdr, WKSOrdDetl, STKBalance and SysReports.
+void CreateHeadOfficeTables(platform::Database& db);
+
+// Creates a head-office file; throws when it exists already or cannot be built.
+void MakeHeadOfficeFile(const QString& file);
+
+// Makes a sample pair of databases in `folder` for company "01", branch "001"
+// and till "1": headoffice.db with master data and a few head-office triggers,
+// and, when the folder has none yet, till.db with a few local triggers. Returns
+// what it made, for the person who ran it.
+QString MakeSampleDatabases(const QString& folder);
+
+// A till test with both databases built: the till tables in till.db, the head
+// office in headoffice.db (attached to the local connection), both connected.
+class HeadOfficeTest : public TillTest {
+ protected:
+  void SetUp() override;
+
+  static platform::Database& local() { return core::tData.KorvaneTILL; }
+  static platform::Database& hq() { return core::gData.Korvane; }
+};
+
+}  // namespace testsupport

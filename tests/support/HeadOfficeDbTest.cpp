@@ -1,0 +1,70 @@
+// The test databases themselves: the head office has the till's tables plus its
+// own, and the sample pair holds queued work for the sample till.
+#include <QDir>
+
+#include "support/HeadOfficeDb.h"
+#include "support/RowBuilders.h"
+
+namespace testsupport {
+namespace {
+
+QStringList Columns(platform::Database& db, const QString& table) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(db.query(u"SELECT name FROM pragma_table_info('%1')"_qs.arg(table), &rows, &error))
+      << error.toStdString();
+  QStringList names;
+  for (const platform::Row& r : rows) names.append(r.text(u"name"_qs));
+  return names;
+}
+
+class HeadOfficeDb : public HeadOfficeTest {};
+
+TEST_F(HeadOfficeDb, HoldsTheTillLayoutAndWhatOnlyTheHeadOfficeHas) {
+  QStringList svrTrig = Columns(local(), u"SvrTrig"_qs);
+  EXPECT_EQ(Columns(hq(), u"SvrTrig"_qs), svrTrig + QStringList{u"SAPRetnCode"_qs});
+  EXPECT_EQ(Columns(hq(), u"POSTillMaster"_qs).last(), u"OffLineTill"_qs);
+  svrTrig.removeAll(u"RetryCnt"_qs);
+  EXPECT_EQ(Columns(hq(), u"SVRHQTrig"_qs), svrTrig);
+  EXPECT_EQ(Columns(hq(), u"ORDHeader"_qs), Columns(local(), u"DOCHeader"_qs));
+  EXPECT_EQ(Columns(hq(), u"ORDDetails"_qs), Columns(local(), u"DOCDetails"_qs));
+  QStringList reports = Columns(local(), u"SysRepTemplates"_qs);
+  reports.replace(reports.indexOf(u"Suite"_qs), u"CO"_qs);
+  reports.move(reports.indexOf(u"CO"_qs), 1);
+  EXPECT_EQ(Columns(hq(), u"SysReports"_qs), reports);
+  for (const QString& table : {u"WKSOrdHdr"_qs, u"WKSOrdDetl"_qs, u"STKBalance"_qs})
+    EXPECT_FALSE(Columns(hq(), table).isEmpty()) << table.toStdString();
+  // The columns that the column changes add to a new database are there too.
+  EXPECT_TRUE(Columns(local(), u"SYSUser"_qs).contains(u"LimitWallets"_qs));
+}
+
+TEST_F(HeadOfficeDb, RowBuildersFillUnnamedColumnsAndRefuseUnknownOnes) {
+  const int id = AddStockItem(hq(), u"01"_qs, u"001"_qs, u"A1"_qs, u"Tea"_qs, {{u"AvgCostIncl"_qs, u"9.5"_qs}});
+  EXPECT_EQ(Scalar(hq(), u"SELECT Supplier || '|' || AvgCostIncl || '|' || Units FROM STKMaster "
+                         "WHERE RecID = %1"_qs.arg(id)),
+            u"|9.5|0"_qs);
+  EXPECT_THROW(AddDebtor(hq(), u"01"_qs, u"001"_qs, u"D1"_qs, u"X"_qs, {{u"NoSuchColumn"_qs, u"1"_qs}}),
+               std::runtime_error);
+}
+
+TEST(SampleDatabases, HoldWorkForTheSampleTillAndAreNeverOverwritten) {
+  QTemporaryDir dir;
+  core::ResetGlobals();
+  MakeSampleDatabases(dir.path());
+  platform::Database hq, till;
+  platform::ConnectionConfig config;
+  QString error;
+  config.sqliteFile = dir.filePath(u"headoffice.db"_qs);
+  ASSERT_TRUE(hq.open(config, &error));
+  config.sqliteFile = dir.filePath(u"till.db"_qs);
+  ASSERT_TRUE(till.open(config, &error));
+  EXPECT_EQ(Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND TxTp = 'OTLSVR' "
+                       "AND CO = '01' AND Branch = '001' AND Text3 = '1'"_qs),
+            u"4"_qs);
+  EXPECT_EQ(Scalar(till, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND CO = '01'"_qs), u"2"_qs);
+  EXPECT_THROW(MakeSampleDatabases(dir.path()), std::runtime_error);
+  core::ResetGlobals();
+}
+
+}  // namespace
+}  // namespace testsupport
