@@ -1,47 +1,43 @@
 // The refresh test fixture. See RefreshFixture.h.
 #include "refresh/RefreshFixture.h"
 
+#include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "schema/Catalogue.h"
+#include "support/RowBuilders.h"
 
 namespace testsupport {
 
-QString CatalogueTableDdl(const QString& table, bool headOffice) {
-  const schema::TableDef* def = schema::FindTable(table.toStdString());
-  if (!def) return u"-- no catalogue table "_qs + table;
+void RefreshTest::allowNullsAtHeadOffice(const QString& table) {
   QStringList columns{u"[RecID] INTEGER PRIMARY KEY AUTOINCREMENT"_qs};
-  for (const schema::ColumnDef& c : def->columns) {
+  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
     const QString kind = QString::fromLatin1(c.kind.data(), qsizetype(c.kind.size()));
-    QString declaration;
-    if (kind.startsWith(u"int"_qs) || kind.startsWith(u"float"_qs))
-      declaration = kind.section(u' ', 0, 0) + (headOffice ? QString() : u" DEFAULT 0 NOT NULL"_qs);
-    else if (kind == u"image"_qs)
-      declaration = u"BLOB"_qs;
-    else
-      declaration = kind + u" COLLATE NOCASE"_qs;
     columns.append(u'[' + QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + u"] "_qs +
-                   declaration);
+                   kind.section(u' ', 0, 0));
   }
-  return u"CREATE TABLE ["_qs + table + u"] ( "_qs + columns.join(u", "_qs) + u" )"_qs;
-}
-
-void RefreshTest::SetUp() {
-  TillTest::SetUp();
-  connectLocal();
-  connectHQ();
-}
-
-void RefreshTest::createTables(const QStringList& tables) {
-  for (const QString& t : tables) {
-    execLocal(CatalogueTableDdl(t, false));
-    execHQ(CatalogueTableDdl(t, true));
-  }
+  execHQ(u"DROP TABLE ["_qs + table + u']');
+  execHQ(u"CREATE TABLE ["_qs + table + u"] ( "_qs + columns.join(u", "_qs) + u" )"_qs);
 }
 
 void RefreshTest::rejectLocalRows(const QString& table, const QString& column,
                                   const QString& value) {
   execLocal(u"CREATE TRIGGER reject_%1 BEFORE INSERT ON [%1] WHEN NEW.[%2] = '%3' "
             "BEGIN SELECT RAISE(ABORT, 'value does not fit'); END"_qs.arg(table, column, value));
+}
+
+bool RefreshTest::refreshAsTriggered(const char* type, bool (*handler)(), QString* message) {
+  if (!type) {
+    const bool ok = handler();
+    if (message) *message = core::G().LastError;
+    return ok;
+  }
+  const int id = QueueHQTrigger(hq(), QString::fromLatin1(type));
+  core::ctl_HQ_ReadTriggers();
+  const platform::Row row = ReadTrigger(hq(), id);
+  const QString status = row.text(u"Status"_qs);
+  EXPECT_TRUE(status == u"9"_qs || status == u"2"_qs) << type << " ended " << status.toStdString();
+  if (message) *message = row.text(u"ReturnMsg"_qs);
+  return status == u"9"_qs;
 }
 
 int RefreshTest::countLocal(const QString& table, const QString& where) {

@@ -11,10 +11,6 @@ using namespace refresh;
 
 class RefreshVariants : public RefreshTest {
  protected:
-  void SetUp() override {
-    RefreshTest::SetUp();
-    createTables({u"SYSParameter"_qs});
-  }
   static RefreshRoutine Routine(std::vector<TableRefresh> tables, bool oneTransaction = false) {
     return {.name = u"test"_qs,
             .windowTitle = u"title"_qs,
@@ -43,8 +39,8 @@ TEST_F(RefreshVariants, UpsertUpdatesAndAddsRowsAndKeepsTheRest) {
   t.clear = Clear::None;
   t.write = Write::Upsert;
   t.upsertKeys = {u"CO"_qs, u"ModCode"_qs, u"ParamNo"_qs};
-  parameterRows(core::tData.KorvaneTILL, u"('01', 'POS', 1, 'old'), ('01', 'POS', 9, 'local')"_qs);
-  parameterRows(core::gData.Korvane, u"('01', 'POS', 1, 'new'), ('01', 'POS', 2, 'it''s')"_qs);
+  parameterRows(local(), u"('01', 'POS', 1, 'old'), ('01', 'POS', 9, 'local')"_qs);
+  parameterRows(hq(), u"('01', 'POS', 1, 'new'), ('01', 'POS', 2, 'it''s')"_qs);
   for (int run = 0; run < 2; ++run) ASSERT_TRUE(RunRefresh(Routine({t}))) << core::G().LastError.toStdString();
   EXPECT_EQ(values(), u"POS1=new POS2=it's POS9=local"_qs);
 }
@@ -56,8 +52,8 @@ TEST_F(RefreshVariants, DeleteByKeyReplacesOnlyTheRowsOfTheKey) {
   t.clearKeys = t.filter;
   t.onEmpty = OnEmpty::ClearAndSucceed;
   t.overrides = {{u"ParamValue"_qs, Literal(u"from HQ"_qs)}};
-  parameterRows(core::tData.KorvaneTILL, u"('01', 'POS', 1, 'a'), ('01', 'POS', 2, 'b'), ('01', 'STK', 1, 'c')"_qs);
-  parameterRows(core::gData.Korvane, u"('01', 'POS', 3, 'x'), ('01', 'STK', 4, 'y')"_qs);
+  parameterRows(local(), u"('01', 'POS', 1, 'a'), ('01', 'POS', 2, 'b'), ('01', 'STK', 1, 'c')"_qs);
+  parameterRows(hq(), u"('01', 'POS', 3, 'x'), ('01', 'STK', 4, 'y')"_qs);
   core::G().CurrentHQTrig.LinkCode = u"POS"_qs;
   ASSERT_TRUE(RunRefresh(Routine({t}))) << core::G().LastError.toStdString();
   EXPECT_EQ(values(), u"POS3=from HQ STK1=c"_qs);
@@ -76,8 +72,8 @@ TEST_F(RefreshVariants, BatchedWriteLosesOnlyTheFailedRun) {
   t.batchSize = 100;
   QStringList rows;
   for (int i = 1; i <= 250; ++i) rows.append(u"('01', 'POS', %1, 'v%1')"_qs.arg(i));
-  parameterRows(core::gData.Korvane, rows.join(u", "_qs));
-  parameterRows(core::tData.KorvaneTILL, u"('01', 'OLD', 1, 'old')"_qs);
+  parameterRows(hq(), rows.join(u", "_qs));
+  parameterRows(local(), u"('01', 'OLD', 1, 'old')"_qs);
   rejectLocalRows(u"SYSParameter"_qs, u"ParamValue"_qs, u"v150"_qs);
 
   EXPECT_TRUE(RunRefresh(Routine({t})));  // the last run decides, as the runs are best effort
@@ -91,12 +87,11 @@ TEST_F(RefreshVariants, BatchedWriteLosesOnlyTheFailedRun) {
 }
 
 TEST_F(RefreshVariants, ChildTablesAreWrittenWithTheirMainTable) {
-  createTables({u"SYSGrpParam"_qs});
   TableRefresh child{.source = u"SYSGrpParam"_qs, .target = u"SYSGrpParam"_qs,
                      .onEmpty = OnEmpty::ClearAndSucceed};
   execHQ(u"INSERT INTO SYSGrpParam (CO, ParamValue) VALUES ('01', 'BAD')"_qs);
-  parameterRows(core::gData.Korvane, u"('01', 'POS', 1, 'new')"_qs);
-  parameterRows(core::tData.KorvaneTILL, u"('01', 'POS', 1, 'old')"_qs);
+  parameterRows(hq(), u"('01', 'POS', 1, 'new')"_qs);
+  parameterRows(local(), u"('01', 'POS', 1, 'old')"_qs);
   execLocal(u"INSERT INTO SYSGrpParam (CO, ParamValue) VALUES ('01', 'old')"_qs);
   rejectLocalRows(u"SYSGrpParam"_qs, u"ParamValue"_qs, u"BAD"_qs);
 
@@ -111,9 +106,9 @@ TEST_F(RefreshVariants, ChildTablesAreWrittenWithTheirMainTable) {
 
 TEST_F(RefreshVariants, AHeadOfficeTableWithoutAWrittenColumnFailsTheWrite) {
   execLocal(u"INSERT INTO SYSParameter (ParamValue) VALUES ('old')"_qs);
-  Exec(core::gData.Korvane, u"DROP TABLE SYSParameter"_qs);
-  Exec(core::gData.Korvane, u"CREATE TABLE SYSParameter (CO nvarchar(10), ParamValue nvarchar(50))"_qs);
-  Exec(core::gData.Korvane, u"INSERT INTO SYSParameter VALUES ('01', 'new')"_qs);
+  execHQ(u"DROP TABLE SYSParameter"_qs);
+  execHQ(u"CREATE TABLE SYSParameter (CO nvarchar(10), ParamValue nvarchar(50))"_qs);
+  execHQ(u"INSERT INTO SYSParameter VALUES ('01', 'new')"_qs);
   EXPECT_FALSE(RunRefresh(Routine({Parameters()})));
   EXPECT_EQ(core::G().LastError, u"Column not found in query result: Branch"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT group_concat(ParamValue) FROM SYSParameter"_qs), u"old"_qs);

@@ -36,7 +36,7 @@ class SystemRefreshes : public RefreshTest {
 };
 
 TEST_F(SystemRefreshes, TransactionTypesArriveUnchangedAndNeverDouble) {
-  createTables({u"SYSTxTp"_qs});
+  allowNullsAtHeadOffice(u"SYSTxTp"_qs);
   addOldLocalRow(u"SYSTxTp"_qs);
   execHQ(u"INSERT INTO SysTxTp (ModCode, TxTp, TxTpDesc, DrCr, DefSeqNo) VALUES "
          "('POS', 'POSCSH', ' Cash ''n'' carry ', 'D', 7), ('POS', 'POSCSR', NULL, 'C', NULL)"_qs);
@@ -61,6 +61,7 @@ TEST_F(SystemRefreshes, TransactionTypesArriveUnchangedAndNeverDouble) {
 }
 
 struct RoutineCase {
+  const char* type;  // the head-office trigger type; nullptr where there is none
   bool (*handler)();
   const char* table;
   const char* columns;
@@ -71,46 +72,47 @@ struct RoutineCase {
   const char* expected = nullptr;
 };
 
-// Every routine copies the rows of this company (and branch and till user
-// group where it filters on them), nothing else, and sets its flag.
+// Every routine, asked for by its head-office trigger where it has one, copies
+// the rows of this company (and branch and till user group where it filters on
+// them), nothing else, and sets its flag.
 TEST_F(SystemRefreshes, EachRoutineCopiesItsRowsAndSetsItsFlag) {
   const RoutineCase cases[] = {
-      {systs_HQ_SysParameter, "SYSParameter", "CO, ParamNo, ParamValue", {"'01', 1, 'it''s'", "'02', 1, 'x'"}, 1, true,
+      {"SYSPRM", systs_HQ_SysParameter, "SYSParameter", "CO, ParamNo, ParamValue", {"'01', 1, 'it''s'", "'02', 1, 'x'"}, 1, true,
        "SELECT ParamValue FROM SYSParameter", "it's"},
-      {systs_HQ_SysCompany, "SYSCompany", "CO, Branches", {"'01', 3", "'02', 1"}, 1, true},
-      {systs_HQ_SysBranch, "SYSBranch", "CO, Branch", {"'01', '001'", "'01', '002'", "'02', '001'"}, 2, true},
-      {systs_HQ_SysBRShare, "SYSBRShare", "CO, Branch", {"'01', '001'", "'02', '001'"}, 1, true},
-      {systs_HQ_SysSalesReps, "SYSSalesReps", "CO, Branch, RepCode, CommPerWeight, BaseLimit, Telephone",
+      {"SYSCOM", systs_HQ_SysCompany, "SYSCompany", "CO, Branches", {"'01', 3", "'02', 1"}, 1, true},
+      {"SYSBRN", systs_HQ_SysBranch, "SYSBranch", "CO, Branch", {"'01', '001'", "'01', '002'", "'02', '001'"}, 2, true},
+      {"SYSBSH", systs_HQ_SysBRShare, "SYSBRShare", "CO, Branch", {"'01', '001'", "'02', '001'"}, 1, true},
+      {"SYSREP", systs_HQ_SysSalesReps, "SYSSalesReps", "CO, Branch, RepCode, CommPerWeight, BaseLimit, Telephone",
        {"'01', '001', 'R1', 2.5, 9, '555'", "'01', '002', 'R2', 0, 0, ''"}, 1, true,
        "SELECT CommPerWeight || '/' || BaseLimit || '/' || ifnull(Telephone, 'NULL') FROM SYSSalesReps",
        "2.5/0.0/NULL"},
-      {systs_HQ_SysTax, "SYSTax", "TaxCode, TaxRate", {"'1', 15", "'2', 0"}, 2, false},
-      {systs_HQ_SysTender, "SYSTender", "CO, TenderType", {"'01', 'CA'", "'02', 'CA'"}, 1, true},
-      {systs_HQ_SysAP, "SYSAP", "CO, AP", {"'01', 4", "'02', 4"}, 1, true},
-      {systs_HQ_SysCodeMaster, "SYSCodeMaster", "CO, Code", {"'01', 'A'", "'02', 'A'"}, 1, true},
-      {systs_HQ_SysPrices, "SysPrices", "CO, PriceCode, MUP", {"'01', 'P1', 12.5", "'02', 'P1', 1"}, 1, true,
+      {nullptr, systs_HQ_SysTax, "SYSTax", "TaxCode, TaxRate", {"'1', 15", "'2', 0"}, 2, false},
+      {"SYSTND", systs_HQ_SysTender, "SYSTender", "CO, TenderType", {"'01', 'CA'", "'02', 'CA'"}, 1, true},
+      {"SYSACP", systs_HQ_SysAP, "SYSAP", "CO, AP", {"'01', 4", "'02', 4"}, 1, true},
+      {"SYSCCM", systs_HQ_SysCodeMaster, "SYSCodeMaster", "CO, Code", {"'01', 'A'", "'02', 'A'"}, 1, true},
+      {"SYSPRC", systs_HQ_SysPrices, "SysPrices", "CO, PriceCode, MUP", {"'01', 'P1', 12.5", "'02', 'P1', 1"}, 1, true,
        "SELECT MUP FROM SysPrices", "12.5"},
-      {systs_HQ_SysCardDevices, "SYSCardDevices", "CO, DeviceID", {"'01', 'D1'", "'02', 'D1'"}, 1, false},
-      {systs_HQ_SysUserGroup, "SYSUserGroup", "CO, UserGroup, LimitCash, LimitWallets",
+      {"SYSCRD", systs_HQ_SysCardDevices, "SYSCardDevices", "CO, DeviceID", {"'01', 'D1'", "'02', 'D1'"}, 1, false},
+      {"USRGRP", systs_HQ_SysUserGroup, "SYSUserGroup", "CO, UserGroup, LimitCash, LimitWallets",
        {"'01', 'OTL', 100, 50", "'01', 'MGR', 0, 0", "'02', 'OTL', 0, 0"}, 1, false,
        "SELECT LimitCash || '/' || LimitWallets FROM SYSUserGroup", "100.0/0.0"},
-      {systs_HQ_SYSGrpAccess, "SYSGrpAccess", "CO, UserGroup", {"'01', 'OTL'", "'01', 'MGR'"}, 1, true},
-      {systs_HQ_SYSGrpParam, "SYSGrpParam", "CO, UserGroup", {"'01', 'OTL'", "'01', 'MGR'"}, 1, true},
-      {systs_HQ_POSCashiers, "POSCashiers", "CO, Branch, DefUserGroup",
+      {"USRGAC", systs_HQ_SYSGrpAccess, "SYSGrpAccess", "CO, UserGroup", {"'01', 'OTL'", "'01', 'MGR'"}, 1, true},
+      {"USRGPM", systs_HQ_SYSGrpParam, "SYSGrpParam", "CO, UserGroup", {"'01', 'OTL'", "'01', 'MGR'"}, 1, true},
+      {"POSCAS", systs_HQ_POSCashiers, "POSCashiers", "CO, Branch, DefUserGroup",
        {"'01', '001', 'OTL'", "'01', '002', 'OTL'", "'01', '001', 'MGR'", "'02', '001', 'OTL'"}, 1, false},
-      {systs_HQ_SysMessage, "SYSMessage", "CO, MsgText", {"'01', 'Hello'", "'02', 'x'"}, 1, true},
-      {systs_HQ_SysCoinMaster, "SYSCoinMaster", "CO, CoinValue", {"'01', 0.05", "'02', 1"}, 1, true,
+      {"SYSMSG", systs_HQ_SysMessage, "SYSMessage", "CO, MsgText", {"'01', 'Hello'", "'02', 'x'"}, 1, true},
+      {nullptr, systs_HQ_SysCoinMaster, "SYSCoinMaster", "CO, CoinValue", {"'01', 0.05", "'02', 1"}, 1, true,
        "SELECT CoinValue FROM SYSCoinMaster", "0.05"},
-      {systs_HQ_POSAirtimeMaster, "POSAirtimeMaster", "CO, Branch", {"'01', '001'", "'01', '002'"}, 1, false},
+      {nullptr, systs_HQ_POSAirtimeMaster, "POSAirtimeMaster", "CO, Branch", {"'01', '001'", "'01', '002'"}, 1, false},
   };
   for (const RoutineCase& c : cases) {
     SCOPED_TRACE(c.table);
     const QString table = QString::fromLatin1(c.table);
-    createTables({table});
     for (const char* row : c.rows)
       execHQ(u"INSERT INTO [%1] (%2) VALUES (%3)"_qs.arg(table, QLatin1String(c.columns), QLatin1String(row)));
     core::G().ParamUpdate = u"N"_qs;
-    ASSERT_TRUE(c.handler()) << core::G().LastError.toStdString();
+    QString message;
+    ASSERT_TRUE(refreshAsTriggered(c.type, c.handler, &message)) << message.toStdString();
     EXPECT_EQ(countLocal(table), c.copied);
     EXPECT_EQ(core::G().ParamUpdate, c.setsParamUpdate ? u"Y"_qs : u"N"_qs);
     if (c.check) {
@@ -120,6 +122,7 @@ TEST_F(SystemRefreshes, EachRoutineCopiesItsRowsAndSetsItsFlag) {
 }
 
 struct EmptyCase {
+  const char* type;
   bool (*handler)();
   const char* table;
   bool result;
@@ -129,32 +132,34 @@ struct EmptyCase {
 
 TEST_F(SystemRefreshes, AnEmptyHeadOfficeDoesWhatEachRoutineSays) {
   const EmptyCase cases[] = {
-      {systs_HQ_SysTxTp, "SYSTxTp", false, 1, "No System Transaction Type Records NOT FOUND"},
-      {systs_HQ_SysParameter, "SYSParameter", false, 1, "SysParameter Records NOT FOUND : [01] - 001"},
-      {systs_HQ_SysTax, "SYSTax", false, 1, "No System TAX Table Records NOT FOUND"},
-      {systs_HQ_SysSalesReps, "SYSSalesReps", false, 1, "NO Salesrep were FOUND FOR Company/Branch: [01] - 001"},
-      {systs_HQ_SysPrices, "SysPrices", false, 0, "No SysPrices Records FOUND"},
-      {systs_HQ_SysCardDevices, "SYSCardDevices", true, 0, ""},
-      {systs_HQ_POSAirtimeMaster, "POSAirtimeMaster", true, 0, ""},
+      {"SYSTXT", systs_HQ_SysTxTp, "SYSTxTp", false, 1, "No System Transaction Type Records NOT FOUND"},
+      {"SYSPRM", systs_HQ_SysParameter, "SYSParameter", false, 1, "SysParameter Records NOT FOUND : [01] - 001"},
+      {nullptr, systs_HQ_SysTax, "SYSTax", false, 1, "No System TAX Table Records NOT FOUND"},
+      {"SYSREP", systs_HQ_SysSalesReps, "SYSSalesReps", false, 1, "NO Salesrep were FOUND FOR Company/Branch: [01] - 001"},
+      {"SYSPRC", systs_HQ_SysPrices, "SysPrices", false, 0, "No SysPrices Records FOUND"},
+      {"SYSCRD", systs_HQ_SysCardDevices, "SYSCardDevices", true, 0, ""},
+      {nullptr, systs_HQ_POSAirtimeMaster, "POSAirtimeMaster", true, 0, ""},
   };
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.table);
     const QString table = QString::fromLatin1(c.table);
-    createTables({table});
     addOldLocalRow(table);
     core::ClearLog();
-    EXPECT_EQ(c.handler(), c.result);
+    QString message;
+    EXPECT_EQ(refreshAsTriggered(c.type, c.handler, &message), c.result);
     EXPECT_EQ(countLocal(table), c.localRowsAfter);
-    EXPECT_EQ(core::G().LastError, QString::fromLatin1(c.lastError));
-    EXPECT_EQ(logTexts().size(), c.result ? 2 : 1);  // the DONE line only on success
+    if (!c.result) {
+      EXPECT_EQ(message, QString::fromLatin1(c.lastError));
+    }
+    EXPECT_EQ(logTexts().filter(u"DONE"_qs).size(), c.result ? 1 : 0);
   }
   EXPECT_EQ(core::G().ParamUpdate, u"N"_qs);
 }
 
 TEST_F(SystemRefreshes, AFailedReadNeverTouchesTheLocalRows) {
-  // No head-office tables at all: every read fails.
+  // The head office lacks the tables: every read fails.
   for (const char* table : {"SYSTxTp", "SysPrices", "SYSGrpAccess"}) {
-    execLocal(CatalogueTableDdl(QString::fromLatin1(table), false));
+    execHQ(u"DROP TABLE "_qs + QLatin1String(table));
     addOldLocalRow(QString::fromLatin1(table));
   }
   const QString stepLog = startStepLog();
@@ -199,7 +204,6 @@ TEST_F(SystemRefreshes, ARejectedWriteLeavesThePreviousRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     const QString table = QString::fromLatin1(c.table);
-    createTables({table});
     addOldLocalRow(table);
     rejectLocalRows(table, QString::fromLatin1(c.rejectedColumn), u"BAD"_qs);
     execHQ(u"INSERT INTO [%1] %2"_qs.arg(table, QString::fromLatin1(c.headOfficeRows)));
@@ -217,7 +221,6 @@ TEST_F(SystemRefreshes, ARejectedWriteLeavesThePreviousRows) {
 }
 
 TEST_F(SystemRefreshes, AStepLogThatCannotBeWrittenNeverFailsTheRefresh) {
-  createTables({u"SYSTxTp"_qs});
   execHQ(u"INSERT INTO SysTxTp (TxTp) VALUES ('POSCSH')"_qs);
   core::G().TillContext.StepLogFile = path(u"missing/folder/NEW-TILL-T1.TXT"_qs);
   EXPECT_TRUE(systs_HQ_SysTxTp());
@@ -226,7 +229,6 @@ TEST_F(SystemRefreshes, AStepLogThatCannotBeWrittenNeverFailsTheRefresh) {
 }
 
 TEST_F(SystemRefreshes, CompanyTitleNamesTheTriggerTypeAndBranchesAreCounted) {
-  createTables({u"SYSCompany"_qs, u"SYSBranch"_qs});
   execHQ(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
   execHQ(u"INSERT INTO SYSBranch (CO, Branch) VALUES ('01', '001'), ('01', '002'), ('01', '003')"_qs);
 
@@ -244,7 +246,6 @@ TEST_F(SystemRefreshes, CompanyTitleNamesTheTriggerTypeAndBranchesAreCounted) {
 }
 
 TEST_F(SystemRefreshes, FormTablesAreCommittedOneByOne) {
-  createTables({u"SYSForms"_qs, u"SYSDefForms"_qs, u"SYSDefAltForms"_qs});
   for (const char* table : {"SYSForms", "SYSDefForms", "SYSDefAltForms"}) addOldLocalRow(QString::fromLatin1(table));
   execHQ(u"INSERT INTO SYSForms (FormCode) VALUES ('INV'), ('CRN')"_qs);
   execHQ(u"INSERT INTO SYSDefForms (CO, FormCode) VALUES ('02', 'INV')"_qs);  // another company's only
@@ -256,16 +257,17 @@ TEST_F(SystemRefreshes, FormTablesAreCommittedOneByOne) {
   EXPECT_EQ(countLocal(u"SYSForms"_qs), 2);        // refreshed
   EXPECT_EQ(countLocal(u"SYSDefForms"_qs), 0);     // emptied
   EXPECT_EQ(countLocal(u"SYSDefAltForms"_qs), 1);  // untouched
-  EXPECT_EQ(scalarLocal(u"SELECT FormCode IS NULL FROM SYSDefAltForms"_qs), u"1"_qs);
+  EXPECT_EQ(countLocal(u"SYSDefAltForms"_qs, u"FormCode IS NULL"_qs), 1);
   EXPECT_EQ(stepLogTexts(stepLog).last(),
             u"[systs_HQ_SysDefForms] Error - No System Default Forms Found for Company : 01"_qs);
 
   execHQ(u"INSERT INTO SYSDefForms (CO, FormCode) VALUES ('01', 'INV')"_qs);
   core::ClearLog();
-  EXPECT_TRUE(systs_HQ_SysDefaultForms());
+  EXPECT_TRUE(refreshAsTriggered("SYSDFM", systs_HQ_SysDefaultForms));
   EXPECT_EQ(countLocal(u"SYSDefAltForms"_qs, u"FormCode = 'INV'"_qs), 1);
-  EXPECT_EQ(logTexts(), (QStringList{u"Processing TILL Refresh: SysDefForms....."_qs,
-                                     u"Processing TILL Refresh: SysDefForms.....DONE"_qs}));
+  EXPECT_EQ(logTexts().filter(u"SysDefForms"_qs),
+            (QStringList{u"Processing TILL Refresh: SysDefForms....."_qs,
+                         u"Processing TILL Refresh: SysDefForms.....DONE"_qs}));
   EXPECT_EQ(core::G().ParamUpdate, u"Y"_qs);
 }
 
