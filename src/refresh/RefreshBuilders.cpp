@@ -25,7 +25,7 @@ QString ConvertValue(const QVariant& value, ValueKind kind) {
   return value.isNull() ? QString() : value.toString();
 }
 
-QString ValueText(const Value& value, const QSqlRecord* row) {
+QString ValueText(const Value& value) {
   const core::Globals& g = core::G();
   switch (value.from) {
     case Value::From::Context:
@@ -37,16 +37,13 @@ QString ValueText(const Value& value, const QSqlRecord* row) {
     case Value::From::Row:
       break;
   }
-  const int index = row ? row->indexOf(value.text) : -1;
-  if (index < 0) throw platform::DbError(u"Column not found in query result: "_qs + value.text);
-  return ConvertValue(row->value(index), ValueKind::Text);
+  throw platform::DbError(u"A head-office column is not a key value: "_qs + value.text);
 }
 
-QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect,
-                     const QSqlRecord* row) {
+QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect) {
   QStringList parts;
   for (const KeyTerm& term : terms)
-    parts.append(term.column + u" = "_qs + dialect.quote(ValueText(term.value, row)));
+    parts.append(term.column + u" = "_qs + dialect.quote(ValueText(term.value)));
   return parts.join(u" AND "_qs);
 }
 

@@ -10,7 +10,6 @@
 // data.
 #pragma once
 
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -51,9 +50,9 @@ inline Value FromTrigger(QString core::SvrTrigRec::*field) {
 inline Value Literal(const QString& text) { return {Value::From::Literal, nullptr, nullptr, text}; }
 inline Value FromRow(const QString& column) { return {Value::From::Row, nullptr, nullptr, column}; }
 
-// The text of a value. `row` is the head-office row being handled; a Row value
-// without one, or naming a column the row lacks, throws platform::DbError.
-QString ValueText(const Value& value, const QSqlRecord* row = nullptr);
+// The text of a Context, Trigger or Literal value. A Row value is read from the
+// row being written (RowWriter); here it throws platform::DbError.
+QString ValueText(const Value& value);
 
 // One "column = value" condition.
 struct KeyTerm {
@@ -62,8 +61,7 @@ struct KeyTerm {
 };
 
 // "CO = N'01' AND Branch = N'001'": the terms joined with AND, values quoted.
-QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect,
-                     const QSqlRecord* row = nullptr);
+QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect);
 
 // "[ModCode], [TxTp], ..." from bare column names.
 QString ColumnListText(const QStringList& columns);

@@ -18,6 +18,7 @@
 //   routine reports through the error dialog instead.
 #pragma once
 
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -38,12 +39,15 @@ enum class Clear {
 // What an empty head-office result does.
 enum class OnEmpty {
   Fail,             // the not-found text; the local rows stay
-  ClearAndFail,     // the clear runs (and commits), then the not-found text
+  ClearAndFail,     // the clear runs and commits (with what the routine wrote
+                    // before it), then the not-found text
   ClearAndSucceed,  // the clear runs; the refresh succeeds with no rows
   Succeed,          // nothing is written; the refresh succeeds
 };
 
-// How each head-office row is written.
+// How each head-office row is written. The copies that move no row through
+// the program (an image column, a linked-server INSERT ... SELECT) join here as
+// further rules when their families need them.
 enum class Write {
   Insert,  // one INSERT per row
   Upsert,  // update the row found by upsertKeys, insert it when missing
@@ -60,27 +64,27 @@ struct ReadErrorDialog {
 // Texts may hold {company} and {branch} (the unquoted TillContext values),
 // {type} (CurrentHQTrig.TxTp), {error} (the reason) and {count} (rows walked).
 struct TableRefresh {
-  QString source{};             // head-office table, as the read names it
-  QString target{};             // local table, as the catalogue spells it
-  QString clearTable{};         // local table as the clear names it; "" = target
+  QString source{};              // head-office table, as the read names it
+  QString target{};              // local table, as the catalogue spells it
+  QString clearTable{};          // local table as the clear names it; "" = target
   std::vector<KeyTerm> filter{};  // WHERE terms of the head-office read
   Clear clear = Clear::Truncate;
   std::vector<KeyTerm> clearKeys{};  // Clear::DeleteByKey
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
-  int batchSize = 0;  // > 0: commit every batchSize rows (batched write)
+  int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
   // Column rule: every catalogue column of the target except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
 
-  QString notFound{};         // LastError when the head office has no row
-  QString readError{};        // LastError when the read fails
-  QString readFailureLine{};  // step log after a read failure or no row
-  QString writeFailureLine{}; // step log after a failed write
-  QString clearFailureLine{}; // step log after a clear of an empty result failed
-  QString countLine{};        // window log after the write, "" for none
+  QString notFound{};          // LastError when the head office has no row
+  QString readError{};         // LastError when the read fails
+  QString readFailureLine{};   // step log after a read failure or no row
+  QString writeFailureLine{};  // step log after a failed write
+  QString clearFailureLine{};  // step log after the clear of an empty result failed
+  QString countLine{};         // window log after the write, "" for none
   ReadErrorDialog readErrorDialog{};  // errorNo "" = report through LastError
 };
 
