@@ -116,7 +116,8 @@ double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
   const platform::Dialect& d = platform::SQLiteDialect();
   const QString head = refresh::InsertHead(
       u"SYSParameter"_qs, {u"CO"_qs, u"Branch"_qs, u"ModCode"_qs, u"UserCode"_qs, u"ParamNo"_qs,
-                           u"ParamName"_qs, u"ParamValue"_qs, u"ParamType"_qs});
+                           u"ParamName"_qs, u"ParamValue"_qs, u"ParamType"_qs},
+      d);
   QStringList statements;
   for (const ParameterRow& row : rows) {
     QStringList values;

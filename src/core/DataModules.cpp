@@ -26,7 +26,7 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 
 QStringList LinkedServerStatements(const platform::Dialect& d) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const QString x = platform::Dialect::bracket(s.HQDBase);
+  const QString x = d.quoteName(s.HQDBase);
   if (d.backend() == platform::Backend::SQLite) {
     // The head-office file is attached under the head-office database's name.
     return {u"ATTACH DATABASE "_qs + d.quote(SQLiteFilePath(s.HQHost)) + u" AS "_qs + x};
@@ -36,7 +36,7 @@ QStringList LinkedServerStatements(const platform::Dialect& d) {
       "@server=%2, @droplogins='droplogins';"_qs.arg(d.quote(s.HQDBase), x),
       u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
       "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, d.quote(s.HQDBConnector),
-                                           platform::Dialect::bracket(s.HQHost)),
+                                           d.quoteName(s.HQHost)),
       u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
       "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, d.quote(s.HQUser),
                                                               d.quote(s.HQPswd)),
@@ -58,14 +58,14 @@ QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
 
 // Runs a batch as one transaction, emptying it first. The text is copied to
 // copyFile first when one is given; on failure it goes to errorFile and the
-// database's message to *error.
+// database's message to *error. When asked, *rowsAffected gets the rows changed.
 bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
-              const QString& errorFile, QString* error) {
+              const QString& errorFile, QString* error, qint64* rowsAffected = nullptr) {
   if (batch.isEmpty()) return true;
   const QString text = batch.text();
   const QStringList statements = batch.take();
   if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
-  if (db.execBatch(statements, error)) return true;
+  if (db.execBatch(statements, error, rowsAffected)) return true;
   SaveTextFile(errorFile, text);
   return false;
 }
@@ -94,13 +94,14 @@ bool TtData::ConnectDB_TIL() {
   return result;
 }
 
-bool TtData::til_ExecSQL(int xMemoNo) {
+bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
   Globals& g = G();
   g.LastError.clear();
+  if (rowsAffected) *rowsAffected = 0;
   QString error;
   const QString copyFile = g.SaveBatchToFile == 1 ? u"TEMP/STKAltBCode.TXT"_qs : QString();
   if (RunBatch(KorvaneTILL, xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2, copyFile,
-               u"TEMP/SQLError.TXT"_qs, &error))
+               u"TEMP/SQLError.TXT"_qs, &error, rowsAffected))
     return true;
   ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                   u"til_ExecSQL"_qs);

@@ -20,7 +20,8 @@ class TtData {
   // Opens the local database from the settings and re-creates the linked server.
   bool ConnectDB_TIL();
   // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
-  bool til_ExecSQL(int xMemoNo);
+  // When asked, *rowsAffected gets the number of rows that the batch changed.
+  bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
   // Runs one statement without a transaction (the linked-server statements).
   bool til_LinkSQL(const QString& xSQL);
 

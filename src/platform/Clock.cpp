@@ -2,7 +2,9 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -10,7 +12,17 @@ namespace {
 class SystemClock final : public Clock {
  public:
   QDateTime now() const override { return QDateTime::currentDateTime(); }
-  void sleepOneSecond() override { QThread::sleep(1); }
+  // Window messages keep running while it waits, so that a Stop pressed during
+  // the reconnect wait is handled at once.
+  void sleepOneSecond() override {
+    if (!QCoreApplication::instance()) {
+      QThread::sleep(1);
+      return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
 };
 
 SystemClock systemClock;

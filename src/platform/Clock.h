@@ -11,7 +11,7 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual QDateTime now() const = 0;
-  // Waits one second (the reconnect wait's step).
+  // Waits one second (the reconnect wait's step), letting window messages run.
   virtual void sleepOneSecond() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace platform {
 
@@ -154,6 +155,11 @@ bool Database::exec(const QString& sql, QString* error) {
 
 bool Database::execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
                             QString* error) {
+  return run(sql, parameter, blob, error, nullptr);
+}
+
+bool Database::run(const QString& sql, const QString& parameter, const QByteArray& blob,
+                   QString* error, qint64* rowsAffected) {
   if (!isOpen()) {
     if (error) *error = u"Database connection is not open"_qs;
     return false;
@@ -170,13 +176,15 @@ bool Database::execWithBlob(const QString& sql, const QString& parameter, const 
     }
   }
   if (!ok && error) *error = ErrorText(q.lastError());
+  if (ok && rowsAffected) *rowsAffected += std::max(q.numRowsAffected(), 0);
   return ok;
 }
 
-bool Database::execBatch(const QStringList& statements, QString* error) {
+bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
+  if (rowsAffected) *rowsAffected = 0;
   if (!begin(error)) return false;
   for (const QString& statement : statements) {
-    if (!exec(statement, error)) {
+    if (!run(statement, QString(), QByteArray(), error, rowsAffected)) {
       rollback();
       return false;
     }

@@ -83,8 +83,9 @@ class Database {
   // Runs one statement with a blob bound to the named parameter (":imgBlob").
   bool execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
                     QString* error);
-  // Runs the statements in order inside one transaction; all or nothing.
-  bool execBatch(const QStringList& statements, QString* error);
+  // Runs the statements in order inside one transaction; all or nothing. When
+  // asked, *rowsAffected gets the number of rows that the statements changed.
+  bool execBatch(const QStringList& statements, QString* error, qint64* rowsAffected = nullptr);
 
   // Reads every row of a query into memory.
   bool query(const QString& sql, Rows* rows, QString* error);
@@ -99,6 +100,9 @@ class Database {
   QString connectionName() const { return name_; }
 
  private:
+  bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
+           qint64* rowsAffected);
+
   QString name_;
   ConnectionConfig config_;
   bool inTransaction_ = false;

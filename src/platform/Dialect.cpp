@@ -3,12 +3,6 @@
 
 namespace platform {
 
-QString Dialect::bracket(const QString& name) {
-  QString inner = name;
-  inner.replace(u"]"_qs, u"]]"_qs);
-  return u'[' + inner + u']';
-}
-
 namespace {
 
 // The value in single quotes with its quotes doubled, behind the prefix. Built
@@ -33,15 +27,20 @@ class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
   QString quote(const QString& value) const override { return QuoteText(value, u"N"); }
+  QString quoteName(const QString& name) const override {
+    QString inner = name;
+    inner.replace(u"]"_qs, u"]]"_qs);
+    return u'[' + inner + u']';
+  }
   QString nolock() const override { return u" WITH (NOLOCK)"_qs; }
   QString top(int n) const override { return u"TOP(%1) "_qs.arg(n); }
   QString limit(int) const override { return {}; }
   QString dbo() const override { return u"[dbo]."_qs; }
   QStringList truncateTable(const QString& table) const override {
-    return {u"TRUNCATE TABLE [dbo]."_qs + bracket(table)};
+    return {u"TRUNCATE TABLE [dbo]."_qs + quoteName(table)};
   }
   QString linkedTable(const QString& server, const QString& table) const override {
-    return bracket(server) + u'.' + bracket(server) + u".dbo."_qs + bracket(table);
+    return quoteName(server) + u'.' + quoteName(server) + u".dbo."_qs + quoteName(table);
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values) const override {
@@ -49,29 +48,56 @@ class SqlServer final : public Dialect {
             "ELSE INSERT INTO %1 ( %4 ) VALUES ( %5 )"_qs
                 .arg(table, where, setItems, columns, values)};
   }
+  QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
+                        const QString& where) const override {
+    return u"UPDATE %2 SET %3 FROM %1 %2 WHERE %4"_qs.arg(table, alias, setItems, where);
+  }
+  BlockDelete deleteInBlocks(const QString& table, const QString& where,
+                             int blockSize) const override {
+    return {u"DECLARE @RowCount INT SET @RowCount = %1 WHILE @RowCount > 0 BEGIN DELETE TOP(%1) "
+            "FROM %2 WHERE %3 SELECT @RowCount = @@rowcount END"_qs.arg(QString::number(blockSize),
+                                                                        table, where),
+            false};
+  }
 };
 
 class SQLite final : public Dialect {
  public:
   Backend backend() const override { return Backend::SQLite; }
   QString quote(const QString& value) const override { return QuoteText(value); }
+  QString quoteName(const QString& name) const override {
+    if (!name.contains(u']')) return u'[' + name + u']';
+    QString inner = name;
+    inner.replace(u"\""_qs, u"\"\""_qs);
+    return u'"' + inner + u'"';
+  }
   QString nolock() const override { return {}; }
   QString top(int) const override { return {}; }
   QString limit(int n) const override { return u" LIMIT %1"_qs.arg(n); }
   QString dbo() const override { return {}; }
   QStringList truncateTable(const QString& table) const override {
     // Every table of ours has an AUTOINCREMENT key, so sqlite_sequence exists.
-    return {u"DELETE FROM "_qs + bracket(table),
+    return {u"DELETE FROM "_qs + quoteName(table),
             u"DELETE FROM sqlite_sequence WHERE name = "_qs + QuoteText(table) + u" COLLATE NOCASE"_qs};
   }
   QString linkedTable(const QString& server, const QString& table) const override {
-    return bracket(server) + u'.' + bracket(table);
+    return quoteName(server) + u'.' + quoteName(table);
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values) const override {
     return {u"UPDATE %1 SET %3 WHERE %2"_qs.arg(table, where, setItems),
             u"INSERT INTO %1 ( %3 ) SELECT %4 WHERE NOT EXISTS ( SELECT 1 FROM %1 WHERE %2 )"_qs
                 .arg(table, where, columns, values)};
+  }
+  QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
+                        const QString& where) const override {
+    return u"UPDATE %1 AS %2 SET %3 WHERE %4"_qs.arg(table, alias, setItems, where);
+  }
+  BlockDelete deleteInBlocks(const QString& table, const QString& where,
+                             int blockSize) const override {
+    return {u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
+                table, where, QString::number(blockSize)),
+            true};
   }
 };
 

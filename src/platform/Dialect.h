@@ -50,8 +50,27 @@ class Dialect {
                              const QString& setItems, const QString& columns,
                              const QString& values) const = 0;
 
-  // A name in square brackets with any "]" doubled.
-  static QString bracket(const QString& name);
+  // An UPDATE of a table under an alias that the SET items and the WHERE clause
+  // refer to: "UPDATE a SET ... FROM t a WHERE ..." on SQL Server, "UPDATE t AS a
+  // SET ... WHERE ..." on SQLite.
+  virtual QString updateAliased(const QString& table, const QString& alias,
+                                const QString& setItems, const QString& where) const = 0;
+
+  // Deletes the rows of a table that match `where` in blocks of `blockSize` rows
+  // until a block deletes none. SQL Server loops on the server in one statement;
+  // SQLite deletes one block per statement, which the caller runs again until it
+  // deletes no row.
+  struct BlockDelete {
+    QString statement;
+    bool repeatUntilNoneDeleted;
+  };
+  virtual BlockDelete deleteInBlocks(const QString& table, const QString& where,
+                                     int blockSize) const = 0;
+
+  // A table, column or index name as a statement writes it: in square brackets
+  // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside
+  // brackets, a name holding "]" goes in double quotes instead.
+  virtual QString quoteName(const QString& name) const = 0;
 };
 
 const Dialect& SqlServerDialect();

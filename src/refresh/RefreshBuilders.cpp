@@ -47,15 +47,17 @@ QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect&
   return parts.join(u" AND "_qs);
 }
 
-QString ColumnListText(const QStringList& columns) {
-  QStringList bracketed;
-  bracketed.reserve(columns.size());
-  for (const QString& c : columns) bracketed.append(platform::Dialect::bracket(c));
-  return bracketed.join(u", "_qs);
+QString ColumnListText(const QStringList& columns, const platform::Dialect& dialect) {
+  QStringList quoted;
+  quoted.reserve(columns.size());
+  for (const QString& c : columns) quoted.append(dialect.quoteName(c));
+  return quoted.join(u", "_qs);
 }
 
-QString InsertHead(const QString& table, const QStringList& columns) {
-  return u"INSERT INTO "_qs + table + u" ( "_qs + ColumnListText(columns) + u" ) VALUES ( "_qs;
+QString InsertHead(const QString& table, const QStringList& columns,
+                   const platform::Dialect& dialect) {
+  return u"INSERT INTO "_qs + table + u" ( "_qs + ColumnListText(columns, dialect) +
+         u" ) VALUES ( "_qs;
 }
 
 QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
@@ -77,8 +79,8 @@ QStringList UpsertStatements(const platform::Dialect& dialect, const QString& ta
                              const QStringList& quotedValues) {
   QStringList setItems;
   for (qsizetype i = 0; i < columns.size(); ++i)
-    setItems.append(platform::Dialect::bracket(columns[i]) + u" = "_qs + quotedValues[i]);
-  return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns),
+    setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
+  return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns, dialect),
                         quotedValues.join(u','));
 }
 

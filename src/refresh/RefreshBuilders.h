@@ -63,12 +63,13 @@ struct KeyTerm {
 // "CO = N'01' AND Branch = N'001'": the terms joined with AND, values quoted.
 QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect);
 
-// "[ModCode], [TxTp], ..." from bare column names.
-QString ColumnListText(const QStringList& columns);
+// "[ModCode], [TxTp], ..." from bare column names, each quoted by the dialect.
+QString ColumnListText(const QStringList& columns, const platform::Dialect& dialect);
 
 // "INSERT INTO {table} ( {column list} ) VALUES ( ": the part of an INSERT that
 // every row of one table shares.
-QString InsertHead(const QString& table, const QStringList& columns);
+QString InsertHead(const QString& table, const QStringList& columns,
+                   const platform::Dialect& dialect);
 
 // The INSERT of one row: the head followed by the quoted values, separated by
 // "," without blanks, and ")".

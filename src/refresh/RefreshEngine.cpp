@@ -165,7 +165,7 @@ RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect
   for (const QString& key : table.upsertKeys)
     if (!columns_.contains(key, Qt::CaseInsensitive))
       throw platform::DbError(u"Upsert key is not a written column: "_qs + key);
-  insertHead_ = InsertHead(table.target, columns_);
+  insertHead_ = InsertHead(table.target, columns_, dialect);
 }
 
 QStringList RowWriter::statements(const QSqlRecord& row) {

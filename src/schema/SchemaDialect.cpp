@@ -55,7 +55,7 @@ class CommonSchema : public SchemaDialect {
 
   QString quote(const QString& value) const { return dialect_.quote(value); }
   // A table, column or index name as a statement writes it.
-  virtual QString quoteName(const QString& name) const = 0;
+  QString quoteName(const QString& name) const { return dialect_.quoteName(name); }
   static QString primaryKeyName(const QString& table) { return table.trimmed() + u"_idx00"_qs; }
 
   // "CREATE TABLE " and the table as this backend names it.
@@ -76,7 +76,6 @@ class SqlServerSchema final : public CommonSchema {
  public:
   SqlServerSchema() : CommonSchema(platform::SqlServerDialect()) {}
 
-  QString quoteName(const QString& name) const override { return platform::Dialect::bracket(name); }
 
   QString tableExistsQuery(const QString& table) const override {
     return u"SELECT * FROM INFORMATION_SCHEMA.[TABLES] WHERE TABLE_NAME = "_qs + quote(table);
@@ -162,15 +161,6 @@ class SqlServerSchema final : public CommonSchema {
 class SQLiteSchema final : public CommonSchema {
  public:
   SQLiteSchema() : CommonSchema(platform::SQLiteDialect()) {}
-
-  QString quoteName(const QString& name) const override {
-    // SQLite reads no escape inside square brackets: a name holding "]" goes
-    // in double quotes instead, with any '"' doubled.
-    if (!name.contains(u']')) return u'[' + name + u']';
-    QString inner = name;
-    inner.replace(u"\""_qs, u"\"\""_qs);
-    return u'"' + inner + u'"';
-  }
 
   QString tableExistsQuery(const QString& table) const override {
     return u"SELECT type, name FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = "_qs +

@@ -8,12 +8,10 @@
 #include "ui/PromptDialog.h"
 
 namespace ui {
-namespace {
-// The core writes line breaks as carriage returns; text boxes want "\n".
+
 QString ForDisplay(QString text) {
   return text.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
 }
-}  // namespace
 
 void WidgetDialogs::showSystemError(const core::SystemError& error) {
   TfrmCMN001 dialog;

@@ -6,6 +6,10 @@
 
 namespace ui {
 
+// A text of the service core made fit for a text box: the core writes line
+// breaks as carriage returns, text boxes want "\n".
+QString ForDisplay(QString text);
+
 class WidgetDialogs final : public core::DialogService {
  public:
   void showSystemError(const core::SystemError& error) override;

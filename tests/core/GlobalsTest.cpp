@@ -59,7 +59,9 @@ TEST_F(Helpers, QuotingDoublesQuotesPerDialect) {
   EXPECT_EQ(SQLiteDialect().quote(QString()), u"''"_qs);
   EXPECT_EQ(QuotedList({u"STKMST"_qs, u"STKSPA"_qs}, SQLiteDialect()), u"'STKMST', 'STKSPA'"_qs);
   EXPECT_EQ(QuotedList({}, SQLiteDialect()), QString());
-  EXPECT_EQ(platform::Dialect::bracket(u"a]b"_qs), u"[a]]b]"_qs);
+  EXPECT_EQ(SqlServerDialect().quoteName(u"a]b"_qs), u"[a]]b]"_qs);
+  EXPECT_EQ(SQLiteDialect().quoteName(u"a]b\"c"_qs), u"\"a]b\"\"c\""_qs);
+  EXPECT_EQ(SQLiteDialect().quoteName(u"SysTax"_qs), u"[SysTax]"_qs);
   EXPECT_EQ(PadLeft(u"7"_qs, u'0', 2), u"07"_qs);
   EXPECT_EQ(PadLeft(u"123"_qs, u'0', 2), u"123"_qs);
 }

@@ -40,7 +40,7 @@ TEST(RefreshBuilders, KindsFollowTheCatalogueDeclaration) {
 
 TEST(RefreshBuilders, InsertHasTheBracketedColumnsAndTheValuesWithoutBlanks) {
   const platform::Dialect& d = platform::SqlServerDialect();
-  const QString head = InsertHead(u"SYSTxTp"_qs, {u"ModCode"_qs, u"TxTp"_qs, u"DefSeqNo"_qs});
+  const QString head = InsertHead(u"SYSTxTp"_qs, {u"ModCode"_qs, u"TxTp"_qs, u"DefSeqNo"_qs}, d);
   EXPECT_EQ(InsertStatement(head, {d.quote(u"POS"_qs), d.quote(u"it's"_qs), d.quote(u"3"_qs)}),
             u"INSERT INTO SYSTxTp ( [ModCode], [TxTp], [DefSeqNo] ) VALUES ( N'POS',N'it''s',N'3')"_qs);
 }

@@ -1,0 +1,436 @@
+// The service core. See Service.h.
+#include "core/Service.h"
+
+#include <QLocale>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "core/ServerState.h"
+#include "core/Settings.h"
+#include "core/TillContext.h"
+#include "core/TriggerEngine.h"
+#include "core/WindowLog.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "schema/SchemaBuild.h"
+
+namespace core {
+namespace {
+
+// An error that escaped a step (a log file that cannot be written, say) is
+// reported and the service goes on; it never reaches the event loop.
+void ReportEscapedError(const char* what) {
+  const QString text = u"ERROR : "_qs + QString::fromLocal8Bit(what);
+  try {
+    WriteLog(text);
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  }
+}
+
+template <class Step>
+bool Guarded(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& e) {
+    ReportEscapedError(e.what());
+  } catch (...) {
+    ReportEscapedError("unknown error");
+  }
+  return false;
+}
+
+QString BranchLabel() {
+  const TillContextRec& tc = G().TillContext;
+  return u"Branch :  ["_qs + tc.Branch + u"] - "_qs + tc.BRName;
+}
+
+QString TillLabel() {
+  const TillContextRec& tc = G().TillContext;
+  return u"Till Number :  ["_qs + tc.TillNo + u"] - "_qs + tc.TillName;
+}
+
+// COUNT(*) AS Trigs of a statement; false with *error on a failure.
+bool CountRows(platform::Database& db, const QString& sql, qint64* count, QString* error) {
+  platform::Row row;
+  bool found = false;
+  try {
+    if (!db.queryFirst(sql, &row, &found, error)) return false;
+    *count = found ? row.integer(u"Trigs"_qs) : 0;
+    return true;
+  } catch (const platform::DbError& e) {
+    *error = e.message();
+    return false;
+  }
+}
+
+void LogCountError(const QString& heading, const QString& error) {
+  WriteLog(u" "_qs);
+  WriteLog(heading + u'\r' + error);
+  WriteLog(u" "_qs);
+}
+
+}  // namespace
+
+// Marks the start-up, a Start or a cycle as running; at the end of the
+// outermost one, runs a Close or a Start that arrived meanwhile.
+class TillService::BusySection {
+ public:
+  explicit BusySection(TillService& service) : service_(service) { ++service_.busy_; }
+  ~BusySection() {
+    if (--service_.busy_ == 0) service_.RunDeferred();
+  }
+
+ private:
+  TillService& service_;
+};
+
+TillService::TillService(ServiceOptions options) : options_(std::move(options)) {}
+
+TillService::~TillService() = default;
+
+void TillService::setView(ServiceView* view) {
+  view_ = view;
+  Publish();
+}
+
+void TillService::attachTimer() {
+  timer_ = std::make_unique<QTimer>();
+  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { MainTimerTimer(); });
+  SetTimer(timerEnabled_);
+}
+
+void TillService::Publish() {
+  if (view_) view_->displayChanged(display_);
+}
+
+void TillService::SetTimer(bool enabled) {
+  timerEnabled_ = enabled;
+  if (!timer_) return;
+  if (enabled)
+    timer_->start(timerInterval_);
+  else
+    timer_->stop();
+}
+
+void TillService::RunDeferred() {
+  Guarded([this] {
+    if (closePending_) {
+      closePending_ = startPending_ = false;
+      if (view_) view_->closeWindow();
+    } else if (startPending_) {
+      startPending_ = false;
+      Start();
+    }
+  });
+}
+
+bool TillService::StartUp() {
+  bool ok = false;
+  {
+    BusySection busy(*this);
+    Guarded([&] { ok = RunStartUp(); });
+    if (!ok) closePending_ = true;  // the program ends once the start-up is over
+  }
+  return ok;
+}
+
+bool TillService::RunStartUp() {
+  // The program writes its own dates, times and numbers ("yyyy/mm/dd",
+  // "HH:MM:SS", "."), so the machine's regional settings are left alone; Qt's
+  // own conversions in this program follow the C locale.
+  QLocale::setDefault(QLocale::c());
+
+  TillContextRec& tc = G().TillContext;
+  tc.ModuleCode = u"OTS"_qs;
+  tc.Suite = u"KORVANE"_qs;
+  tc.ServiceUser = u"OTSSERVICE"_qs;
+
+  const platform::SettingsStore store(options_.settingsFile);
+  InitGlobals(store.folder(), options_.exeName);
+
+  QStringList warnings;
+  QString error;
+  if (!LoadServiceSettings(store, &warnings, &error)) {
+    ShowSystemError(u"999999"_qs, error, u"OTS000"_qs, u"FormShow"_qs);
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
+  for (const QString& warning : warnings) WriteLog(warning);
+  display_.tillNo = TillLabel();
+  Publish();
+
+  if (!tData.ConnectDB_TIL()) {
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
+  if (!sfkvn_Check_EXE_Version()) {
+    ShowSystemError(u"999999"_qs, u"Version Checking Error"_qs + G().LastError, u"OTS000"_qs,
+                    u"FormShow"_qs);
+    SetCursorMode(u"RESET"_qs);
+  }
+  schema::SysTillDBMods_Update();
+
+  display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
+  display_.serverStyle = ServerStyle::Blue;
+  display_.serverPanel1 = u"Waiting to Start Server"_qs;
+  Publish();
+  if (view_) view_->minimiseToTray();
+  LastStockBalanceTime = QDateTime();
+  if (!closePending_) {
+    startPending_ = false;
+    StartService();
+  }
+  return true;
+}
+
+void TillService::Start() {
+  if (busy_) {
+    startPending_ = true;
+    return;
+  }
+  BusySection busy(*this);
+  Guarded([this] { StartService(); });
+}
+
+void TillService::StartService() {
+  WriteLog(u"Starting Server...."_qs);
+  Globals& g = G();
+  g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"N"_qs;
+  ClearSysControl();
+  const ServiceSettingsRec& s = g.ServiceSettings;
+  sRunInterval = s.RunInterval == 0 ? 10 : s.RunInterval;
+  sReconnect = (s.ReconnectWait == 0 ? 20 : s.ReconnectWait) * 60;
+  display_.branch = BranchLabel();
+  Publish();
+  platform::ProcessPendingEvents();
+  ClearOldTriggers();
+  display_.startVisible = false;
+  display_.stopVisible = true;
+  display_.closeVisible = false;
+  Publish();
+  running_ = true;
+  SetTimer(false);
+  timerInterval_ = 100;  // the first cycle follows at once
+  SetTimer(true);
+}
+
+void TillService::Stop() {
+  // The stop itself comes first, so that it holds even when the log fails.
+  SetTimer(false);
+  running_ = false;
+  startPending_ = false;
+  sCountDown = 0;  // ends a running reconnect wait at its next second
+  Guarded([this] {
+    WriteLog(u"Stopping Server...."_qs);
+    platform::ProcessPendingEvents();
+    display_.startVisible = true;
+    display_.stopVisible = false;
+    display_.closeVisible = true;
+    display_.serverPanel2 = u"STOPPED"_qs;
+    Publish();
+    WriteLog(u"Server Stopped"_qs);
+  });
+}
+
+void TillService::Close() {
+  if (busy_) {
+    closePending_ = true;
+    return;
+  }
+  if (view_) view_->closeWindow();
+}
+
+void TillService::Shutdown() {
+  SetTimer(false);
+  running_ = false;
+  gData.Korvane.close();
+  tData.KorvaneTILL.close();
+}
+
+void TillService::MainTimerTimer() {
+  if (busy_) return;  // cycles never overlap
+  BusySection busy(*this);
+  SetTimer(false);
+  Guarded([this] {
+    platform::ProcessPendingEvents();
+    RunCycle();
+  });
+  // Also after an error that escaped the cycle: nothing stays open, and a
+  // running service keeps its timer.
+  gData.Korvane.close();
+  sfkvn_FreeLookupTables();
+  if (running_) SetTimer(true);
+  Guarded([] { platform::ProcessPendingEvents(); });
+}
+
+void TillService::RunCycle() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const QString server = u"Connecting to Server ["_qs + s.HQHost + u"] - "_qs + s.HQDBase;
+  WriteLog(server);
+  if (!ConnectToServer()) {
+    WriteLog(server + u"  -  FAILED"_qs);
+    display_.serverStyle = ServerStyle::Red;
+    display_.serverPanel1 =
+        u"Connection to: ["_qs + s.HQHost + u"] - "_qs + s.HQDBase + u"   - FAILED "_qs;
+    display_.serverPanel2 = u"Tried Connection @ "_qs + GetTimeStr();
+    display_.runIntervalVisible = false;
+    Publish();
+    if (options_.waitToReconnect) WaitToReconnect();
+    return;
+  }
+  display_.runIntervalVisible = true;
+  display_.reconnectVisible = false;
+  timerInterval_ = sRunInterval * 1000;
+  display_.runInterval = u"Run Interval Every : %1 Seconds"_qs.arg(sRunInterval);
+  display_.serverStyle = ServerStyle::Green;
+  display_.serverPanel1 = u"Connected to Server : "_qs + s.HQDBase;
+  Publish();
+  WriteLog(server + u"  -  CONNECTED"_qs);
+  WriteLog(u" "_qs);
+
+  sfkvn_Initialise();
+  SysOTS_LoadSystemData();  // the cycle goes on with whatever was loaded
+  display_.branch = BranchLabel();
+  Publish();
+  StockBalanceSchedule();
+  CountTriggers();
+  ctl_LOCAL_ReadTriggers();
+  ctl_HQ_ReadTriggers();
+  WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
+  WriteLog(QString(64, u'-'));
+}
+
+bool TillService::ConnectToServer() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  if (!gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd)) {
+    WriteLog(G().LastError);
+    return false;
+  }
+  sLastConnected = GetTimeStr();
+  display_.serverPanel2 = u"Last Connected : "_qs + sLastConnected;
+  Publish();
+  UpdateSysControl(u"CONNECT"_qs, QString());
+  return true;
+}
+
+void TillService::WaitToReconnect() {
+  const auto show = [this](int seconds) {
+    display_.reconnect = u"Waiting To Re-Connect : "_qs + SecondsToHMS(seconds);
+    display_.reconnectVisible = true;
+    Publish();
+    platform::ProcessPendingEvents();
+  };
+  show(sReconnect);
+  sCountDown = sReconnect;
+  while (sCountDown > 0) {
+    platform::CurrentClock().sleepOneSecond();
+    sCountDown = std::max(sCountDown - 1, 0);  // Stop may have set it to 0 meanwhile
+    show(sCountDown);
+  }
+}
+
+bool TillService::ClearSysControl() {
+  const QStringList statements = tData.KorvaneTILL.dialect().truncateTable(u"SYSControl"_qs);
+  ClearSQL();
+  for (const QString& statement : statements) AddSQL(statement);
+  return tData.til_ExecSQL(1);
+}
+
+bool TillService::ClearOldTriggers() {
+  const platform::Dialect& d = tData.KorvaneTILL.dialect();
+  bool ok = true;
+  for (const QString& statement : TriggerCleanUpStatements(d)) {
+    AddSQL(statement, u"NEW"_qs);
+    ok = tData.til_ExecSQL(1);  // a failure shows its dialog; the next one still runs
+  }
+  const platform::Dialect::BlockDelete purge = TriggerPurge(d);
+  qint64 deleted = 0;
+  do {
+    AddSQL(purge.statement, u"NEW"_qs);
+    ok = tData.til_ExecSQL(1, &deleted);
+  } while (ok && purge.repeatUntilNoneDeleted && deleted > 0);
+  return ok;
+}
+
+void TillService::CountTriggers() {
+  qint64 count = 0;
+  QString error;
+  platform::Database& local = tData.KorvaneTILL;
+  if (!CountRows(local, LocalTriggerCount(local.dialect()), &count, &error)) {
+    LogCountError(u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
+    return;
+  }
+  display_.trigUpload = u"Triggers to Send : "_qs + QString::number(count);
+  Publish();
+  platform::Database& hq = gData.Korvane;
+  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), &count, &error)) {
+    LogCountError(u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
+    return;
+  }
+  display_.trigDownload = u"Triggers to Receive : "_qs + QString::number(count);
+  Publish();
+}
+
+void TillService::StockBalanceSchedule() {
+  StockBalanceInterval = 0;
+  const QString value = sfkvn_GetParamValue(u"USER"_qs, 116);
+  if (value.compare(u"0"_qs) <= 0) return;  // empty, "0" or anything sorting before it: off
+  bool ok = false;
+  const qint64 minutes = value.toLongLong(&ok);
+  if (!ok || minutes <= 0) {
+    WriteLog(u"Stock Balance Interval (USER/116) is not a whole number of minutes: "_qs + value);
+    return;
+  }
+  StockBalanceInterval = minutes * 60;
+  // The full date and time is kept, so the schedule goes on past midnight.
+  const QDateTime now = platform::CurrentClock().now();
+  if (LastStockBalanceTime.isNull() || LastStockBalanceTime.addSecs(StockBalanceInterval) < now) {
+    sfkvn_Queue_STKBLA();
+    LastStockBalanceTime = now;
+  }
+}
+
+QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
+  const QString processed = d.quote(u"9"_qs), failed = d.quote(u"2"_qs);
+  const QString update =
+      u"UPDATE SVRTrig SET [Status] = %1 WHERE [Status] = %2 AND "_qs.arg(processed, failed);
+  return {
+      update + u"[ReturnMsg] LIKE "_qs + d.quote(u"Document Already Uploaded to Server%"_qs),
+      update + u"[TxTp] LIKE "_qs + d.quote(u"SET%"_qs),
+      update + u"[TxTp] = "_qs + d.quote(u"DEBBAL"_qs),
+      // Failed rows whose document is no longer complete locally.
+      d.updateAliased(
+          u"SVRTrig"_qs, u"T1"_qs, u"[Status] = "_qs + processed,
+          u"T1.[Status] = "_qs + failed +
+              u" AND (T1.DOCNO NOT IN (SELECT T2.DOCNO FROM DOCHEADER T2 WHERE T1.CO=T2.CO AND "
+              "T1.BRANCH=T2.BRANCH AND T1.TXTP=T2.TXTP AND T1.DOCNO=T2.DOCNO) OR T1.DOCNO NOT IN "
+              "(SELECT T3.DOCNO FROM DOCDETAILS T3 WHERE T1.CO=T3.CO AND T1.BRANCH=T3.BRANCH AND "
+              "T1.TXTP=T3.TXTP AND T1.DOCNO=T3.DOCNO))"_qs),
+  };
+}
+
+platform::Dialect::BlockDelete TriggerPurge(const platform::Dialect& d) {
+  // The status is compared as a number here, as it always has been.
+  return d.deleteInBlocks(u"SVRTrig"_qs,
+                          u"STATUS = 9 AND CreateDate < "_qs + d.quote(GetDateStr(-14)), 5000);
+}
+
+QString LocalTriggerCount(const platform::Dialect& d) {
+  const TillContextRec& tc = G().TillContext;
+  return u"SELECT COUNT(*) AS Trigs FROM SVRTrig\r\nWHERE CO = %1\r\nAND Branch = %2\r\n"
+         "AND Status = %3"_qs.arg(d.quote(tc.CO), d.quote(tc.Branch), d.quote(u"0"_qs));
+}
+
+QString HeadOfficeTriggerCount(const platform::Dialect& d) {
+  const TillContextRec& tc = G().TillContext;
+  return LocalTriggerCount(d) +
+         u"\r\nAND TxTp = %1\r\nAND Text3 = %2"_qs.arg(d.quote(u"OTLSVR"_qs), d.quote(tc.TillNo));
+}
+
+}  // namespace core

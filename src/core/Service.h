@@ -1,0 +1,136 @@
+// The service core: the start-up sequence, Start and Stop, the timed service
+// cycle with its reconnect wait, the start-up clean-up of the local trigger
+// table, the trigger counts and the stock-balance schedule. It knows no widget:
+// it keeps what the main window shows in a ServiceDisplay, and the window (or
+// nothing, when headless) draws it and forwards its buttons here.
+//
+// Invariants: cycles never overlap; a Start (with its clean-up) or a Close that
+// arrives while the start-up, a Start or a cycle is still running waits for its
+// end; the timer runs only while the service is running, and only Start turns it
+// back on after Stop.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+#include "platform/Dialect.h"
+
+class QTimer;
+
+namespace core {
+
+enum class ServerStyle { Blue, Green, Red };
+
+// The texts and states of the main window.
+struct ServiceDisplay {
+  QString versionPanel = u"Version : 99.99.99"_qs;
+  ServerStyle serverStyle = ServerStyle::Blue;
+  QString serverPanel1 = u"Connected to Server : "_qs;
+  QString serverPanel2 = u"Last Connected : "_qs;
+  QString branch = u"Branch:"_qs;
+  QString tillNo = u"Till Number:"_qs;
+  QString trigUpload = u"Documents to Upload : 0"_qs;
+  QString trigDownload = u"Documents to Download : 0"_qs;
+  QString runInterval = u"Run Interval Every : 10 Seconds"_qs;
+  bool runIntervalVisible = true;
+  QString reconnect = u"Waiting To Re-Connect : 999"_qs;
+  bool reconnectVisible = false;
+  bool startVisible = true, stopVisible = false, closeVisible = true;
+};
+
+class ServiceView {
+ public:
+  virtual ~ServiceView() = default;
+  virtual void displayChanged(const ServiceDisplay& display) = 0;
+  // The end of the start-up: hide the window to the tray.
+  virtual void minimiseToTray() = 0;
+  // The program is to end: the start-up failed, or Close was answered Yes.
+  virtual void closeWindow() = 0;
+};
+
+struct ServiceOptions {
+  QString settingsFile;  // its folder is the work folder
+  QString exeName;       // the program file's name, for the version record
+  // False for runs of a fixed number of cycles: a failed connection ends its
+  // cycle at once instead of waiting to reconnect.
+  bool waitToReconnect = true;
+};
+
+class TillService {
+ public:
+  explicit TillService(ServiceOptions options);
+  ~TillService();
+  TillService(const TillService&) = delete;
+  TillService& operator=(const TillService&) = delete;
+
+  // The view (nullptr for none); the caller keeps ownership.
+  void setView(ServiceView* view);
+  // Lets a Qt timer run the cycles (window and headless runs). Without it a
+  // cycle runs only when MainTimerTimer is called.
+  void attachTimer();
+
+  // The start-up sequence, ending with Start. False when the program is to end
+  // (the local database cannot be opened, or the settings file cannot be made).
+  bool StartUp();
+  void Start();
+  void Stop();
+  // Close answered Yes: the view is asked to close now, or at the end of the
+  // cycle that is still finishing.
+  void Close();
+  // One service cycle.
+  void MainTimerTimer();
+  // The window closes: the timer stops and both connections close.
+  void Shutdown();
+
+  const ServiceDisplay& display() const { return display_; }
+  bool isRunning() const { return running_; }
+  bool timerEnabled() const { return timerEnabled_; }
+  int timerInterval() const { return timerInterval_; }
+
+ private:
+  class BusySection;
+
+  bool RunStartUp();
+  void StartService();
+  void RunCycle();
+  bool ConnectToServer();
+  void WaitToReconnect();
+  bool ClearSysControl();
+  bool ClearOldTriggers();
+  void CountTriggers();
+  void StockBalanceSchedule();
+  void RunDeferred();
+  void SetTimer(bool enabled);
+  void Publish();
+
+  ServiceOptions options_;
+  ServiceView* view_ = nullptr;
+  std::unique_ptr<QTimer> timer_;
+  ServiceDisplay display_;
+
+  int sRunInterval = 10;            // seconds between cycles
+  int sReconnect = 1200;            // seconds of the reconnect wait
+  int sCountDown = 0;               // seconds left in a running reconnect wait
+  QString sLastConnected;           // HH:MM:SS of the last connection
+  QDateTime LastStockBalanceTime;   // null: none queued since the start-up
+  qint64 StockBalanceInterval = 0;  // seconds; 0 when the schedule is off
+
+  bool running_ = false;
+  bool timerEnabled_ = false;
+  int timerInterval_ = 10000;
+  int busy_ = 0;
+  bool startPending_ = false;
+  bool closePending_ = false;
+};
+
+// The statements of the service core, built in the dialect given.
+// The start-up clean-up of failed local triggers, each run as its own batch.
+QStringList TriggerCleanUpStatements(const platform::Dialect& dialect);
+// The purge of processed local triggers older than 14 days, in blocks of 5000.
+platform::Dialect::BlockDelete TriggerPurge(const platform::Dialect& dialect);
+// The counts of waiting triggers shown by the window.
+QString LocalTriggerCount(const platform::Dialect& dialect);
+QString HeadOfficeTriggerCount(const platform::Dialect& dialect);
+
+}  // namespace core

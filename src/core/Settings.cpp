@@ -1,0 +1,90 @@
+// ServiceSettings from the settings file. See Settings.h.
+#include "core/Settings.h"
+
+#include <QtGlobal>
+
+namespace core {
+namespace {
+
+using S = ServiceSettingsRec;
+
+constexpr SettingKey kKeys[] = {
+    {"LocalDatabase/Connector", &S::LocalDBConnector, nullptr, "SQLITE", nullptr},
+    {"LocalDatabase/Host", &S::LocalHost, nullptr, "till.db", nullptr},
+    {"LocalDatabase/Database", &S::LocalDBase, nullptr, "TILL", nullptr},
+    {"LocalDatabase/User", &S::LocalUser, nullptr, "", nullptr},
+    {"LocalDatabase/Password", &S::LocalPswd, nullptr, "", "TILLSERVER_LOCAL_PASSWORD"},
+    {"HeadOffice/Connector", &S::HQDBConnector, nullptr, "SQLITE", nullptr},
+    {"HeadOffice/Host", &S::HQHost, nullptr, "headoffice.db", nullptr},
+    {"HeadOffice/Database", &S::HQDBase, nullptr, "KORVANE", nullptr},
+    {"HeadOffice/User", &S::HQUser, nullptr, "", nullptr},
+    {"HeadOffice/Password", &S::HQPswd, nullptr, "", "TILLSERVER_HQ_PASSWORD"},
+    {"ODBC/Driver", &S::OdbcDriver, nullptr, "FreeTDS", nullptr},
+    {"ODBC/Options", &S::OdbcOptions, nullptr, "TDS_Version=7.4;ClientCharset=UTF-8", nullptr},
+    {"Till/Company", &S::CO, nullptr, "01", nullptr},
+    {"Till/Branch", &S::Branch, nullptr, "001", nullptr},
+    {"Till/TillNo", &S::TillNo, nullptr, "1", nullptr},
+    {"Till/TillName", &S::TillName, nullptr, "Till 1", nullptr},
+    {"Service/RunInterval", nullptr, &S::RunInterval, "0", nullptr},
+    {"Service/ReconnectWait", nullptr, &S::ReconnectWait, "0", nullptr},
+};
+
+bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) {
+  std::vector<std::pair<QString, QString>> values;
+  for (const SettingKey& k : kKeys)
+    values.emplace_back(QString::fromLatin1(k.key), QString::fromLatin1(k.embeddedDefault));
+  return store.create(values, error);
+}
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() { return kKeys; }
+
+bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
+                         QString* error) {
+  if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
+  ServiceSettingsRec& s = G().ServiceSettings;
+  bool holdsPassword = false;
+  for (const SettingKey& k : kKeys) {
+    const QString key = QString::fromLatin1(k.key);
+    const bool inFile = store.contains(key);
+    QString value = store.value(key);
+    if (k.environment) {
+      holdsPassword = holdsPassword || !value.isEmpty();
+      const QString fromEnvironment = qEnvironmentVariable(k.environment);
+      if (!fromEnvironment.isEmpty())
+        value = fromEnvironment;
+      else if (!inFile)
+        continue;
+    } else if (!inFile) {
+      continue;  // the field keeps its built-in default
+    }
+    if (k.text) {
+      s.*k.text = value;
+      continue;
+    }
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (ok && n >= 0) {
+      s.*k.number = n;
+    } else {
+      warnings->append(
+          u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number of 0 "
+          "or more; 0 is used"_qs.arg(store.path(), key, value));
+      s.*k.number = 0;
+    }
+  }
+  if (holdsPassword && store.readableByOthers())
+    warnings->append(
+        u"WARNING : Settings file %1 holds a password and can be read by other "
+        "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
+
+  TillContextRec& tc = G().TillContext;
+  tc.CO = s.CO;
+  tc.Branch = s.Branch;
+  tc.TillNo = s.TillNo;
+  tc.TillName = s.TillName;
+  return true;
+}
+
+}  // namespace core

@@ -1,0 +1,37 @@
+// ServiceSettings from the settings file. Every field has a key; a file that
+// does not exist yet is first written with the embedded default: the local
+// database till.db and the head office headoffice.db (SQLite) in the work
+// folder. The two passwords may also come from the environment.
+//
+// Invariants: nothing is read before the file exists in full; a bad value never
+// stops the start but comes back as a warning and leaves the field's default.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <span>
+
+#include "core/Globals.h"
+#include "platform/SettingsStore.h"
+
+namespace core {
+
+struct SettingKey {
+  const char* key;                    // "Section/Key" in the file
+  QString ServiceSettingsRec::*text;  // the field, when it is text
+  int ServiceSettingsRec::*number;    // the field, when it is a number
+  const char* embeddedDefault;        // the value the embedded default writes
+  const char* environment;            // variable that overrides it, or nullptr
+};
+
+// Every key, in the order the embedded default writes them.
+std::span<const SettingKey> SettingKeys();
+
+// Fills G().ServiceSettings and the till context's company, branch and till from
+// the file, writing the embedded default first when there is no file. Warnings
+// (a number that is not one, a password readable by other users) are for the
+// log. False with *error when the file cannot be written.
+bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
+                         QString* error);
+
+}  // namespace core

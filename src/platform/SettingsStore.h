@@ -1,0 +1,38 @@
+// The settings file: an INI file (QSettings) of text values named
+// "Section/Key". Its folder is the program's work folder.
+//
+// Invariants: a value that QSettings reads as a list (an unquoted comma) comes
+// back as the text it was written as; an existing file is never written.
+#pragma once
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(const QString& path);
+
+  QString path() const { return path_; }
+  // The folder that holds the file, absolute.
+  QString folder() const;
+  bool exists() const;
+
+  bool contains(const QString& key) const;
+  // The value of a key; empty when the file does not have it.
+  QString value(const QString& key) const;
+
+  // Creates the file (which must not exist yet) with the values in the order
+  // given. False with *error when it cannot be written.
+  bool create(const std::vector<std::pair<QString, QString>>& values, QString* error) const;
+
+  // True when users other than the file's owner may read it.
+  bool readableByOthers() const;
+
+ private:
+  QString path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+// The lock file of the single running instance. See SingleInstance.h.
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+namespace platform {
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QString ExeOf(const QString& pid) {
+  QString target = QFile::symLinkTarget(u"/proc/%1/exe"_qs.arg(pid));
+  // A program file replaced while the process runs shows as "... (deleted)".
+  const QString deleted = u" (deleted)"_qs;
+  if (target.endsWith(deleted)) target.chop(deleted.size());
+  return target;
+}
+
+// The program name of a process from its command line, when its executable
+// cannot be read (another user's process).
+QString CommandNameOf(qint64 pid) {
+  QFile file(u"/proc/%1/cmdline"_qs.arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray first = file.readAll().split('\0').value(0);
+  return QFileInfo(QString::fromLocal8Bit(first)).fileName();
+}
+
+qint64 PidIn(int fd) {
+  char buffer[32] = {};
+  const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+  return n > 0 ? QByteArray(buffer, int(n)).trimmed().toLongLong() : 0;
+}
+
+// Tries to take the lock for up to `ms` milliseconds.
+bool LockWithin(int fd, int ms) {
+  for (int waited = 0;; waited += 50) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || waited >= ms) return false;
+    QThread::msleep(50);
+  }
+}
+
+}  // namespace
+
+bool IsThisProgram(qint64 pid) {
+  if (pid <= 0) return false;
+  const QString own = ExeOf(u"self"_qs);
+  const QString other = ExeOf(QString::number(pid));
+  if (!other.isEmpty()) return other == own;
+  const QString name = CommandNameOf(pid);
+  return !name.isEmpty() && name == QFileInfo(own).fileName();
+}
+
+bool SingleInstance::acquire(const QString& lockFile, qint64* ended, QString* error) {
+  *ended = 0;
+  const QByteArray path = QFile::encodeName(lockFile);
+  fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    *error = u"Cannot open the lock file "_qs + lockFile;
+    return false;
+  }
+  if (!LockWithin(fd_, 0)) {
+    // The holder writes its pid right after taking the lock: give it a moment.
+    qint64 pid = PidIn(fd_);
+    for (int i = 0; i < 20 && pid <= 0; ++i) {
+      QThread::msleep(50);
+      pid = PidIn(fd_);
+    }
+    if (pid == getpid() || !IsThisProgram(pid)) {
+      *error =
+          u"The lock file %1 is held by process %2, which is not another instance of "
+          "this program; it is left running"_qs.arg(lockFile)
+              .arg(pid);
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    kill(pid_t(pid), SIGTERM);
+    if (!LockWithin(fd_, 10000)) {
+      kill(pid_t(pid), SIGKILL);
+      if (!LockWithin(fd_, 5000)) {
+        *error = u"The running instance (process %1) does not end"_qs.arg(pid);
+        close(fd_);
+        fd_ = -1;
+        return false;
+      }
+    }
+    *ended = pid;
+  }
+  const QByteArray own = QByteArray::number(qint64(getpid())) + '\n';
+  if (ftruncate(fd_, 0) != 0 || pwrite(fd_, own.constData(), size_t(own.size()), 0) != own.size()) {
+    *error = u"Cannot write the lock file "_qs + lockFile;
+    return false;
+  }
+  return true;
+}
+
+SingleInstance::~SingleInstance() {
+  if (fd_ >= 0) close(fd_);  // the lock goes with the descriptor
+}
+
+#else  // No process list here: every start runs.
+
+bool IsThisProgram(qint64) { return false; }
+
+bool SingleInstance::acquire(const QString&, qint64* ended, QString*) {
+  *ended = 0;
+  return true;
+}
+
+SingleInstance::~SingleInstance() = default;
+
+#endif
+
+}  // namespace platform

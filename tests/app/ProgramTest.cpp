@@ -1,0 +1,107 @@
+// The program as it is started: a fixed number of cycles on a fresh work
+// folder, and a second start replacing the running instance.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  QString work(const QString& name = QString()) const { return dir.filePath(u"work/"_qs + name); }
+  QStringList settingsArgs() const { return {u"--settings"_qs, work(u"tillserver.ini"_qs)}; }
+  qint64 lockPid() const {
+    QFile file(work(u"tillserver.lock"_qs));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+  }
+  // Waits until the lock file names the process.
+  bool waitForLock(qint64 pid) const {
+    for (int i = 0; i < 200 && lockPid() != pid; ++i) QThread::msleep(50);
+    return lockPid() == pid;
+  }
+  void start(QProcess& process, const QStringList& extra) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(TILLSERVER_EXE), settingsArgs() + extra);
+    ASSERT_TRUE(process.waitForStarted());
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
+  for (int run = 1; run <= 2; ++run) {
+    QProcess p;
+    start(p, {u"--cycles"_qs, u"0"_qs});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
+    EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
+  }
+  for (const char* name :
+       {"tillserver.ini", "till.db", "tillserver.lock", "LOGS", "TEMP", "SQL", "PDF", "Help"})
+    EXPECT_TRUE(QFile::exists(work(QString::fromLatin1(name)))) << name;
+  // The schema build ran; the version is recorded from the second start on,
+  // once the first has built SysVersions.
+  platform::Database till;
+  platform::ConnectionConfig config;
+  config.sqliteFile = work(u"till.db"_qs);
+  QString error;
+  ASSERT_TRUE(till.open(config, &error)) << error.toStdString();
+  EXPECT_GE(testsupport::Scalar(till, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"_qs)
+                .toInt(),
+            151);
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT PgmName FROM SysVersions"_qs), u"tillserver"_qs);
+}
+
+TEST_F(Program, ASecondStartReplacesTheRunningInstance) {
+  QProcess first, second;
+  start(first, {u"--headless"_qs});
+  ASSERT_TRUE(waitForLock(first.processId()));
+  const qint64 firstPid = first.processId();
+  start(second, {u"--headless"_qs});
+  EXPECT_TRUE(first.waitForFinished(20000));
+  EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);  // ended by the second start
+  EXPECT_TRUE(waitForLock(second.processId()));
+  const QString ended = u"]  Ended the running instance (process %1)"_qs.arg(firstPid);
+  QString output;
+  for (int i = 0; i < 100 && !output.contains(ended); ++i) {
+    second.waitForReadyRead(100);
+    output += QString::fromLocal8Bit(second.readAll());
+  }
+  EXPECT_TRUE(output.contains(ended)) << output.toStdString();
+  EXPECT_EQ(second.state(), QProcess::Running);
+  second.terminate();
+  second.waitForFinished(10000);
+}
+
+TEST_F(Program, ALockHeldByAnotherProgramIsLeftAlone) {
+  const QString flock = QStandardPaths::findExecutable(u"flock"_qs);
+  if (flock.isEmpty()) GTEST_SKIP() << "flock(1) is not installed";
+  QDir().mkpath(work());
+  QProcess holder;
+  holder.start(flock, {work(u"tillserver.lock"_qs), u"sleep"_qs, u"30"_qs});
+  ASSERT_TRUE(holder.waitForStarted());
+  QThread::msleep(300);  // flock takes the lock
+  QFile lock(work(u"tillserver.lock"_qs));
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+  lock.write(QByteArray::number(holder.processId()));
+  lock.close();
+
+  QProcess p;
+  start(p, {u"--cycles"_qs, u"0"_qs});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromLocal8Bit(p.readAll()).contains(u"it is left running"_qs));
+  EXPECT_EQ(holder.state(), QProcess::Running);
+  holder.kill();
+  holder.waitForFinished();
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The service core: start-up, Start and Stop, the cycle with its reconnect wait,
+// the clean-up of old triggers, the counts and the stock-balance schedule.
+#include "core/Service.h"
+#include "core/ServerState.h"
+#include "core/WindowLog.h"
+#include "support/ServiceFixture.h"
+#include "tsql/TsqlShapes.h"
+
+using namespace core;
+
+namespace {
+
+class Service : public testsupport::ServiceTest {
+ protected:
+  QString status(const QString& where) {
+    return scalarLocal(u"SELECT Status FROM SvrTrig WHERE "_qs + where);
+  }
+  int stockBalanceRequests() {
+    return scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE TxTp = 'STKBLA'"_qs).toInt();
+  }
+};
+
+TEST_F(Service, StartUpOnTheEmbeddedDefault) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  EXPECT_TRUE(QFile::exists(path(u"tillserver.ini"_qs)));
+  EXPECT_EQ(
+      scalarLocal(u"SELECT PgmName || '|' || Description || '|' || Version FROM SysVersions"_qs),
+      u"kvnOTS||"_qs + G().TillContext.ProgramVersion);
+  const ServiceDisplay& d = s.display();
+  EXPECT_EQ(d.versionPanel, u"Version : "_qs + G().TillContext.ProgramVersion);
+  EXPECT_EQ(d.serverPanel1, u"Waiting to Start Server"_qs);
+  EXPECT_EQ(d.tillNo, u"Till Number :  [1] - Till 1"_qs);
+  EXPECT_EQ(view.minimised, 1);
+  EXPECT_TRUE(logged(u"Starting Server...."_qs));
+  EXPECT_TRUE(s.isRunning());
+  EXPECT_TRUE(s.timerEnabled());
+  EXPECT_EQ(s.timerInterval(), 100);  // the first cycle follows at once
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
+  writeSettings({{u"LocalDatabase/Host"_qs, u"no/such/folder/till.db"_qs}});
+  EXPECT_FALSE(service().StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
+  EXPECT_EQ(view.closes, 1);
+  EXPECT_FALSE(service().isRunning());
+}
+
+TEST_F(Service, StartStopStart) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  s.Stop();
+  EXPECT_FALSE(s.timerEnabled());
+  EXPECT_TRUE(s.display().startVisible && s.display().closeVisible && !s.display().stopVisible);
+  EXPECT_EQ(s.display().serverPanel2, u"STOPPED"_qs);
+  EXPECT_TRUE(logged(u"Stopping Server...."_qs));
+  EXPECT_TRUE(logged(u"Server Stopped"_qs));
+
+  // Every Start empties SYSControl, resets the flags and cleans up again.
+  execLocal(u"INSERT INTO SYSControl (PCName) VALUES ('OTHER')"_qs);
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
+  G().PromoUpdate = u"Y"_qs;
+  s.Start();
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);
+  EXPECT_EQ(status(u"TxTp = 'DEBBAL'"_qs), u"9"_qs);
+  EXPECT_EQ(G().PromoUpdate, u"N"_qs);
+  EXPECT_TRUE(s.isRunning());
+  EXPECT_TRUE(s.timerEnabled());
+  EXPECT_EQ(s.timerInterval(), 100);
+  EXPECT_TRUE(!s.display().startVisible && !s.display().closeVisible && s.display().stopVisible);
+}
+
+TEST_F(Service, FirstConnectWritesTheServerStateRow) {
+  writeSettings({{u"Service/RunInterval"_qs, u"30"_qs}});
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  s.MainTimerTimer();
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"1"_qs);
+  EXPECT_EQ(
+      scalarLocal(u"SELECT PCName || '|' || ServerDate || '|' || ServerTime || '|' || HQTxTp || "
+                  "HQDate || HQTime || LocalTxTp || LocalDate || LocalTime || '|' || "
+                  "PromoUpdate || ParamUpdate || PictureUpdate FROM SYSControl"_qs),
+      G().TillContext.PCName + u"|2025/07/05|10:00:00||NNN"_qs);
+
+  const ServiceDisplay& d = s.display();
+  EXPECT_EQ(d.serverStyle, ServerStyle::Green);
+  EXPECT_EQ(d.serverPanel1, u"Connected to Server : KORVANE"_qs);
+  EXPECT_EQ(d.serverPanel2, u"Last Connected : 10:00:00"_qs);
+  EXPECT_EQ(d.runInterval, u"Run Interval Every : 30 Seconds"_qs);
+  EXPECT_EQ(d.branch, u"Branch :  [001] - Main Street"_qs);
+  EXPECT_EQ(s.timerInterval(), 30000);
+  EXPECT_TRUE(s.timerEnabled());
+  EXPECT_EQ(G().TillContext.AP, 7);
+  EXPECT_TRUE(logged(u"Connecting to Server [headoffice.db] - KORVANE  -  CONNECTED"_qs));
+  EXPECT_TRUE(logged(u"Disconnecting FROM Server Databse [headoffice.db] - KORVANE"_qs));
+  EXPECT_TRUE(logged(QString(64, u'-')));
+  EXPECT_FALSE(gData.Korvane.isOpen());
+}
+
+TEST_F(Service, FailedConnectionWaitsTheReconnectTimeThenTriesAgain) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  G().ServiceSettings.HQHost = u"missing.db"_qs;
+  s.MainTimerTimer();
+
+  EXPECT_EQ(clock.sleeps, 1200);  // a setting of 0 means 20 minutes
+  ASSERT_EQ(view.reconnectTexts.size(), 1201u);
+  EXPECT_EQ(view.reconnectTexts.front(), u"Waiting To Re-Connect : 00:20:00"_qs);
+  EXPECT_EQ(view.reconnectTexts[1], u"Waiting To Re-Connect : 00:19:59"_qs);
+  EXPECT_EQ(view.reconnectTexts.back(), u"Waiting To Re-Connect : 00:00:00"_qs);
+  const ServiceDisplay& d = s.display();
+  EXPECT_EQ(d.serverStyle, ServerStyle::Red);
+  EXPECT_EQ(d.serverPanel1, u"Connection to: [missing.db] - KORVANE   - FAILED "_qs);
+  EXPECT_EQ(d.serverPanel2, u"Tried Connection @ 10:00:00"_qs);
+  EXPECT_FALSE(d.runIntervalVisible);
+  EXPECT_TRUE(logged(u"Connecting to Server [missing.db] - KORVANE  -  FAILED"_qs));
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);
+  EXPECT_TRUE(s.timerEnabled());
+  EXPECT_EQ(s.timerInterval(), 100);  // the next attempt follows the wait at once
+
+  // After Stop and Start the configured wait applies again.
+  G().ServiceSettings.ReconnectWait = 2;
+  s.Stop();
+  s.Start();
+  s.MainTimerTimer();
+  EXPECT_EQ(clock.sleeps, 1200 + 120);
+  EXPECT_EQ(view.reconnectTexts[1201], u"Waiting To Re-Connect : 00:02:00"_qs);
+}
+
+TEST_F(Service, StopDuringTheWaitEndsItAndNothingRunsInsideTheCycle) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  G().ServiceSettings.HQHost = u"missing.db"_qs;
+  bool cleanedUpInside = false;
+  clock.onSleep = [&] {
+    if (clock.sleeps == 2) s.MainTimerTimer();  // a tick inside a cycle does nothing
+    if (clock.sleeps == 5) {
+      s.Stop();
+      execLocal(
+          u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('2', '01', '001', 'DEBBAL')"_qs);
+      s.Start();  // held until the cycle has ended
+      cleanedUpInside = status(u"TxTp = 'DEBBAL'"_qs) == u"9"_qs;
+      EXPECT_FALSE(s.isRunning());
+    }
+  };
+  s.MainTimerTimer();
+  EXPECT_EQ(clock.sleeps, 5);
+  EXPECT_FALSE(cleanedUpInside);
+  EXPECT_EQ(status(u"TxTp = 'DEBBAL'"_qs), u"9"_qs);  // the held Start ran at the end
+  EXPECT_TRUE(s.isRunning());
+  EXPECT_EQ(s.timerInterval(), 100);
+}
+
+TEST_F(Service, StopDuringTheWaitStaysStoppedAndCloseWaitsForTheCycle) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  G().ServiceSettings.HQHost = u"missing.db"_qs;
+  clock.onSleep = [&] {
+    if (clock.sleeps == 3) {
+      s.Stop();
+      s.Close();
+      EXPECT_EQ(view.closes, 0);
+    }
+  };
+  s.MainTimerTimer();
+  EXPECT_EQ(clock.sleeps, 3);
+  EXPECT_EQ(s.display().serverPanel2, u"STOPPED"_qs);
+  EXPECT_FALSE(s.timerEnabled());
+  EXPECT_FALSE(s.isRunning());
+  EXPECT_EQ(view.closes, 1);
+}
+
+TEST_F(Service, CleanUpOfOldTriggers) {
+  // 12000 processed rows from before the cut-off (14 days before 2025/07/05).
+  execLocal(
+      u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+      "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
+      "SELECT '9', '01', '001', 'POSCSH', '2025/06/20' FROM n"_qs);
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, TxTp, DocNo, CreateDate, ReturnMsg) VALUES "
+      "('9', 'KEEP9', '', '2025/06/21', ''),"
+      "('0', 'OLD0', '', '2020/01/01', ''),"
+      "('2', 'POSCSH', 'D1', '2025/07/05', 'Document Already Uploaded to Server : [D1]'),"
+      "('2', 'SETSTF', '', '2025/07/05', ''),"
+      "('2', 'DEBBAL', '', '2025/07/05', ''),"
+      "('2', 'POSCSR', 'FULL', '2025/07/05', 'Time out'),"
+      "('2', 'POSCSR', 'HALF', '2025/07/05', 'Time out')"_qs);
+  execLocal(u"UPDATE SvrTrig SET CO = '01', Branch = '001' WHERE CO IS NULL"_qs);
+  execLocal(
+      u"INSERT INTO DOCHeader (CO, Branch, TxTp, DocNo) VALUES "
+      "('01', '001', 'POSCSR', 'FULL'), ('01', '001', 'POSCSR', 'HALF')"_qs);
+  execLocal(
+      u"INSERT INTO DOCDetails (CO, Branch, TxTp, DocNo) VALUES ('01', '001', 'POSCSR', 'FULL')"_qs);
+
+  ASSERT_TRUE(service().StartUp());
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE CreateDate = '2025/06/20'"_qs),
+            u"0"_qs);
+  EXPECT_EQ(status(u"TxTp = 'KEEP9'"_qs), u"9"_qs);  // on the cut-off date: kept
+  EXPECT_EQ(status(u"TxTp = 'OLD0'"_qs), u"0"_qs);   // waiting rows are never touched
+  EXPECT_EQ(status(u"DocNo = 'D1'"_qs), u"9"_qs);
+  EXPECT_EQ(status(u"TxTp = 'SETSTF'"_qs), u"9"_qs);
+  EXPECT_EQ(status(u"TxTp = 'DEBBAL'"_qs), u"9"_qs);
+  EXPECT_EQ(status(u"DocNo = 'FULL'"_qs), u"2"_qs);  // its document is complete: retried
+  EXPECT_EQ(status(u"DocNo = 'HALF'"_qs), u"9"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES "
+      "('0', '01', '001', 'POSCSH'), ('0', '01', '001', 'POSCSH'), "
+      "('0', '01', '002', 'POSCSH'), ('9', '01', '001', 'POSCSH')"_qs);
+  execHQ(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, Text3) VALUES "
+      "('0', '01', '001', 'OTLSVR', 'SYSPRM', '1'), ('0', '01', '001', 'OTLSVR', 'STKMST', '1'), "
+      "('0', '01', '001', 'OTLSVR', 'STKMST', '2'), ('0', '01', '001', 'OTHER', '', '1')"_qs);
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  s.MainTimerTimer();
+  EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 2"_qs);
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);
+
+  connectHQ();  // the cycle closed it
+  execHQ(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
+  execLocal(u"ALTER TABLE SvrTrig RENAME COLUMN Status TO OldStatus"_qs);
+  s.MainTimerTimer();
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);  // not counted again
+  bool found = false;
+  for (const QString& line : LogLines())
+    found = found || line.contains(u"]  ERROR : SQL Error Counting Local SVRTrig Table\r"_qs);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Service, StockBalanceSchedule) {
+  struct Case {
+    const char* value;
+    QDateTime start;
+    std::vector<std::pair<int, int>> cycles;  // seconds after the start, requests so far
+  };
+  const QDateTime morning(QDate(2025, 7, 5), QTime(10, 0, 0));
+  const QDateTime lateEvening(QDate(2025, 7, 5), QTime(23, 58, 0));
+  const Case cases[] = {
+      {"", morning, {{0, 0}, {3600, 0}}},
+      {"0", morning, {{0, 0}, {3600, 0}}},
+      {"x", morning, {{0, 0}, {3600, 0}}},
+      {"5", morning, {{0, 1}, {10, 1}, {300, 1}, {310, 2}, {600, 2}, {620, 3}}},
+      {"5", lateEvening, {{0, 1}, {310, 2}}},  // goes on past midnight
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("USER/116 = \"") + c.value + "\" from " +
+                 c.start.toString().toStdString());
+    execLocal(u"DELETE FROM SYSGrpParam"_qs);
+    execLocal(u"DELETE FROM SvrTrig"_qs);
+    if (*c.value)
+      execLocal(
+          u"INSERT INTO SYSGrpParam (UserGroup, ModCode, ParamNo, ParamValue) "
+          "VALUES ('OTL', 'TIL', 116, '%1')"_qs.arg(QLatin1String(c.value)));
+    service_.reset();
+    clock.current = c.start;
+    ASSERT_TRUE(service().StartUp());
+    for (const auto& [seconds, requests] : c.cycles) {
+      clock.current = c.start.addSecs(seconds);
+      service().MainTimerTimer();
+      EXPECT_EQ(stockBalanceRequests(), requests) << "after " << seconds << " seconds";
+    }
+    EXPECT_TRUE(service().timerEnabled());
+    tData.KorvaneTILL.close();
+    connectLocal();
+  }
+  EXPECT_TRUE(logged(u"Stock Balance Interval (USER/116) is not a whole number of minutes: x"_qs));
+}
+
+TEST_F(Service, AnErrorEscapingTheCycleLeavesTheTimerRunning) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  // The log is full and its file cannot be written: the cycle's first line throws.
+  QDir(path(u"LOGS"_qs)).removeRecursively();
+  QFile blocker(path(u"LOGS"_qs));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  while (LogLines().size() <= kLogLineLimit) WriteLog(u"filler"_qs);
+  s.MainTimerTimer();
+  EXPECT_TRUE(s.timerEnabled());
+  EXPECT_FALSE(gData.Korvane.isOpen());
+}
+
+TEST(ServiceStatements, PurgeLoopOnSqlServer) {
+  testsupport::FakeClock clock;
+  platform::SetClock(&clock);
+  EXPECT_EQ(
+      TriggerPurge(platform::SqlServerDialect()).statement,
+      u"DECLARE @RowCount INT SET @RowCount = 5000 WHILE @RowCount > 0 BEGIN DELETE TOP(5000) "
+      "FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21' SELECT @RowCount = "
+      "@@rowcount END"_qs);
+  EXPECT_FALSE(TriggerPurge(platform::SqlServerDialect()).repeatUntilNoneDeleted);
+  platform::SetClock(nullptr);
+}
+
+TSQL_SHAPES(service_core) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  QStringList out = TriggerCleanUpStatements(d);
+  out << LocalTriggerCount(d) << HeadOfficeTriggerCount(d);
+  for (const char* mode : {"CONNECT", "HQTXTP", "LOCALTXTP"})
+    out += SysControlStatements(d, QString::fromLatin1(mode), u"SYSPRM"_qs);
+  return out;
+}
+
+}  // namespace

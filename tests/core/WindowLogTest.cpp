@@ -1,0 +1,37 @@
+// The window log: its entries, the 5000-line rule and "WRITELOG".
+#include "core/WindowLog.h"
+#include "support/TestEnv.h"
+
+using namespace core;
+
+namespace {
+
+class WindowLog : public testsupport::TillTest {};
+
+TEST_F(WindowLog, TheLogIsSavedAndEmptiedOnceItHoldsMoreThan5000Lines) {
+  clock.current = QDateTime(QDate(2025, 10, 15), QTime(14, 3, 7));
+  WriteLog(u"Starting Server...."_qs);
+  EXPECT_EQ(LogLines().back(), u"[10/15-14:03:07]  Starting Server...."_qs);
+  for (int i = 2; i <= kLogLineLimit; ++i) WriteLog(QString::number(i));
+  WriteLog(u"5001st"_qs);  // 5000 lines before it: added without saving
+  EXPECT_EQ(LogLines().size(), 5001);
+  EXPECT_FALSE(QFile::exists(path(u"LOGS/OTSLogs.TXT"_qs)));
+
+  WriteLog(u"next"_qs);
+  EXPECT_EQ(LogLines(), QStringList{u"[10/15-14:03:07]  next"_qs});
+  const QStringList saved = readFile(u"LOGS/OTSLogs.TXT"_qs).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  ASSERT_EQ(saved.size(), 5001);
+  EXPECT_EQ(saved.front(), u"[10/15-14:03:07]  Starting Server...."_qs);
+  EXPECT_EQ(saved.back(), u"[10/15-14:03:07]  5001st"_qs);
+}
+
+TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
+  WriteLog(u"a"_qs);
+  WriteLog(u"WRITELOG"_qs);
+  WriteLog(u"b"_qs);
+  WriteLog(u"WRITELOG"_qs);
+  EXPECT_EQ(LogLines().size(), 2);
+  EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs), u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
+}
+
+}  // namespace
