@@ -114,7 +114,13 @@ TEST_F(SystemRefreshes, EachRoutineCopiesItsRowsAndSetsItsFlag) {
     QString message;
     ASSERT_TRUE(refreshAsTriggered(c.type, c.handler, &message)) << message.toStdString();
     EXPECT_EQ(countLocal(table), c.copied);
-    EXPECT_EQ(core::G().ParamUpdate, c.setsParamUpdate ? u"Y"_qs : u"N"_qs);
+    const QString flag = c.setsParamUpdate ? u"Y"_qs : u"N"_qs;
+    EXPECT_EQ(core::G().ParamUpdate, flag);
+    if (c.type) {  // the engine records the flag of the row in this machine's SYSControl row
+      EXPECT_EQ(scalarLocal(u"SELECT ParamUpdate || HQTxTp FROM SYSControl WHERE PCName = '%1'"_qs.arg(
+                    core::G().TillContext.PCName)),
+                flag + QString::fromLatin1(c.type));
+    }
     if (c.check) {
       EXPECT_EQ(scalarLocal(QString::fromLatin1(c.check)), QString::fromLatin1(c.expected));
     }
