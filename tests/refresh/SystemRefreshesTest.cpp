@@ -1,7 +1,6 @@
 // The settings-table refreshes against real local and head-office databases:
 // what each copies, what an empty or unreadable head office does, and that a
 // rejected write leaves the previous rows.
-#include <QDir>
 #include <QFile>
 
 #include "core/WindowLog.h"
