@@ -346,6 +346,32 @@ TEST_F(TriggerEngine, UpdateFlagsStartFromNoBeforeEveryHeadOfficeRow) {
   EXPECT_EQ(G().PromoUpdate, u"Y"_qs);  // the last row's flags stand after the queue
 }
 
+TEST_F(TriggerEngine, SysControlHoldsTheLastTypeOfEachQueueThatHadRows) {
+  const QString row = u"SELECT LocalTxTp || '|' || HQTxTp || '|' || PromoUpdate FROM SysControl"_qs;
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSCSH"_qs, u"SYSCOM"_qs}, Succeed),
+      Entry({u"STKXAA"_qs}, [] {
+        G().PromoUpdate = u"Y"_qs;
+        return true;
+      }),
+  };
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SysControl"_qs), u"0"_qs);
+
+  QueueLocalTrigger(local(), u"POSCSH"_qs);
+  QueueLocalTrigger(local(), u"XYZABC"_qs);  // the last row counts, whatever its outcome
+  QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  QueueHQTrigger(hq(), u"STKXAA"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(testsupport::Scalar(local(), row), u"XYZABC|STKXAA|Y"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);  // empty queues leave the row alone
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(testsupport::Scalar(local(), row), u"XYZABC|STKXAA|Y"_qs);
+}
+
 TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
   const int hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
   const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);

@@ -3,75 +3,106 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <stdexcept>
 
 #include "schema/Catalogue.h"
+#include "schema/SchemaDialect.h"
 #include "support/RowBuilders.h"
 
 namespace testsupport {
 namespace {
 
+using schema::ColumnDef;
+using schema::TableDef;
+
 QString Text(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-struct Column {
-  QString name, kind;  // kind as the catalogue writes it
-};
+const schema::SchemaDialect& Schema() { return schema::SchemaDialect::For(platform::SQLiteDialect()); }
 
-// The SQLite declaration of a catalogue kind: text compares without regard to
-// case, numbers are NOT NULL DEFAULT 0, a kind written out in full stands as it is.
-QString Declaration(QString kind) {
-  if (kind.contains(u' ')) return kind;
-  kind.remove(u"(max)"_qs);
-  const QString type = kind.section(u'(', 0, 0);
-  if (type == u"image"_qs) return u"BLOB"_qs;
-  if (type == u"float"_qs || type == u"int"_qs) return kind + u" NOT NULL DEFAULT 0"_qs;
-  if (type == u"sql_variant"_qs) return kind;
-  return kind + u" COLLATE NOCASE"_qs;
-}
-
-QString CreateTable(const QString& name, const QString& recIdName, const std::vector<Column>& columns) {
-  QStringList items{u"[%1] INTEGER CONSTRAINT [%2_idx00] PRIMARY KEY AUTOINCREMENT"_qs.arg(recIdName, name)};
-  for (const Column& c : columns) items.append(u"[%1] %2"_qs.arg(c.name, Declaration(c.kind)));
-  return u"CREATE TABLE [%1] (%2)"_qs.arg(name, items.join(u", "_qs));
-}
-
-// A catalogue table's columns in creation order, with the columns that the
-// column changes add to it appended (a new database has all others already).
-std::vector<Column> CurrentColumns(const schema::TableDef& table) {
-  std::vector<Column> columns;
-  auto has = [&columns](const QString& name) {
-    for (const Column& c : columns)
-      if (c.name.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
-  };
-  for (const schema::ColumnDef& c : table.columns) columns.push_back({Text(c.name), Text(c.kind)});
-  for (const schema::ColumnChange& change : schema::ColumnChanges()) {
-    if (change.action != schema::ColumnChange::Action::Add) continue;
-    if (Text(change.table).compare(Text(table.name), Qt::CaseInsensitive) != 0) continue;
-    if (has(Text(change.column))) continue;
-    const QString size = Text(change.size);
-    columns.push_back({Text(change.column),
-                       Text(change.type) + (size.isEmpty() ? QString() : u'(' + size + u')')});
-  }
-  return columns;
-}
-
-const schema::TableDef& CatalogueTable(const char* name) {
-  const schema::TableDef* table = schema::FindTable(name);
-  if (!table) throw std::runtime_error(std::string("no catalogue table ") + name);
+const TableDef& CatalogueTable(std::string_view name) {
+  const TableDef* table = schema::FindTable(name);
+  if (!table) throw std::runtime_error("no catalogue table " + std::string(name));
   return *table;
 }
 
-std::vector<Column> Without(std::vector<Column> columns, const QString& name) {
-  std::erase_if(columns, [&name](const Column& c) { return c.name == name; });
-  return columns;
+// The statements that create a catalogue table's current layout under `name`:
+// the creation columns, then the columns that the column changes add to the
+// table (a new database holds all the others already).
+QStringList CreateCurrentTable(const TableDef& table, const QString& name) {
+  QStringList statements{Schema().createTable(name, table)};
+  for (const schema::ColumnChange& change : schema::ColumnChanges()) {
+    if (change.action != schema::ColumnChange::Action::Add) continue;
+    if (Text(change.table).compare(Text(table.name), Qt::CaseInsensitive) != 0) continue;
+    const bool exists = std::ranges::any_of(table.columns, [&change](const ColumnDef& c) {
+      return Text(c.name).compare(Text(change.column), Qt::CaseInsensitive) == 0;
+    });
+    if (exists) continue;
+    statements.append(Schema().addColumn(
+        name, Text(change.column),
+        Schema().addedColumnDeclaration(Text(change.type), Text(change.size),
+                                        Text(change.defaultValue))));
+  }
+  return statements;
 }
 
-void OpenFile(platform::Database& db, const QString& file) {
-  platform::ConnectionConfig config;
-  config.sqliteFile = file;
-  QString error;
-  if (!db.open(config, &error)) throw std::runtime_error(error.toStdString());
+// A table of its own name with the columns given.
+QString CreateTable(const char* name, std::span<const ColumnDef> columns) {
+  return Schema().createTable(QString::fromLatin1(name), TableDef{name, "RecID", columns});
+}
+
+std::vector<ColumnDef> Without(std::span<const ColumnDef> columns, std::string_view name) {
+  std::vector<ColumnDef> kept;
+  for (const ColumnDef& c : columns)
+    if (c.name != name) kept.push_back(c);
+  return kept;
+}
+
+// The job cards and stock balances hold the columns that the system reads.
+constexpr ColumnDef kJobCardHeader[] = {
+    {"CO", "nvarchar(10)"},        {"Branch", "nvarchar(10)"},     {"WKSNo", "nvarchar(15)"},
+    {"ONLAccount", "nvarchar(10)"}, {"TranDate", "nvarchar(10)"},  {"Name", "nvarchar(50)"},
+    {"Address1", "nvarchar(40)"},  {"Address2", "nvarchar(40)"},   {"Address3", "nvarchar(40)"},
+    {"Address4", "nvarchar(40)"},  {"Contact", "nvarchar(20)"},    {"Telephone", "nvarchar(40)"},
+    {"TotalVAT", "float"},         {"TotalExcl", "float"},         {"TotalIncl", "float"},
+    {"DeliveryMethod", "nvarchar(10)"}, {"DeliveryDate", "nvarchar(10)"}, {"Status", "nvarchar(2)"},
+};
+constexpr ColumnDef kJobCardLines[] = {
+    {"CO", "nvarchar(10)"},          {"Branch", "nvarchar(10)"},       {"WKSNo", "nvarchar(15)"},
+    {"ONLAccount", "nvarchar(10)"},  {"TranDate", "nvarchar(10)"},     {"LineNo", "int"},
+    {"StockCode", "nvarchar(25)"},   {"LinkCode", "nvarchar(25)"},     {"Description1", "nvarchar(50)"},
+    {"Description2", "nvarchar(50)"}, {"VATCode", "nvarchar(2)"},      {"VATRate", "float"},
+    {"PriceExcl", "float"},          {"PriceIncl", "float"},           {"LineVAT", "float"},
+    {"LineTotalExcl", "float"},      {"LineTotalIncl", "float"},       {"LinkQty", "float"},
+    {"CostExcl", "float"},           {"CostIncl", "float"},            {"TotalCostExcl", "float"},
+    {"TotalCostIncl", "float"},      {"Profit", "float"},              {"Quantity", "float"},
+};
+constexpr ColumnDef kStockBalance[] = {
+    {"CO", "nvarchar(10)"}, {"Branch", "nvarchar(10)"}, {"StockCode", "nvarchar(25)"},
+    {"WH", "nvarchar(5)"},  {"Onhand", "float"},
+};
+
+// The head office's own tables and columns. Where it keeps a till table's
+// layout (orders as documents, notifications as triggers, reports as templates
+// with a company in place of the suite), the layout comes from the catalogue.
+QStringList HeadOfficeOnlyTables() {
+  const TableDef& svrTrig = CatalogueTable("SvrTrig");
+  std::vector<ColumnDef> reports{{"CO", "nvarchar(10)"}};
+  for (const ColumnDef& c : Without(CatalogueTable("SysRepTemplates").columns, "Suite")) reports.push_back(c);
+  const QString text = u"nvarchar"_qs;
+  QStringList statements{
+      Schema().addColumn(u"SvrTrig"_qs, u"SAPRetnCode"_qs, Schema().addedColumnDeclaration(text, u"20"_qs, {})),
+      Schema().addColumn(u"POSTillMaster"_qs, u"OffLineTill"_qs,
+                         Schema().addedColumnDeclaration(text, u"1"_qs, {})),
+      CreateTable("SVRHQTrig", Without(svrTrig.columns, "RetryCnt")),
+      CreateTable("WKSOrdHdr", kJobCardHeader),
+      CreateTable("WKSOrdDetl", kJobCardLines),
+      CreateTable("STKBalance", kStockBalance),
+      CreateTable("SysReports", reports),
+  };
+  statements += CreateCurrentTable(CatalogueTable("DOCHeader"), u"ORDHeader"_qs);
+  statements += CreateCurrentTable(CatalogueTable("DOCDetails"), u"ORDDetails"_qs);
+  return statements;
 }
 
 void RunAll(platform::Database& db, const QStringList& statements) {
@@ -79,58 +110,18 @@ void RunAll(platform::Database& db, const QStringList& statements) {
   if (!db.execBatch(statements, &error)) throw std::runtime_error(error.toStdString());
 }
 
-// The head office's own tables. Where the head office keeps a till table's
-// layout under another name, the layout is taken from the catalogue; the other
-// tables hold the columns that the system reads and writes in them.
-QStringList HeadOfficeOnlyTables() {
-  const std::vector<Column> svrTrig = CurrentColumns(CatalogueTable("SvrTrig"));
-  std::vector<Column> reports{{u"CO"_qs, u"nvarchar(10)"_qs}};
-  for (const Column& c : Without(CurrentColumns(CatalogueTable("SysRepTemplates")), u"Suite"_qs))
-    reports.push_back(c);
-  const Column co{u"CO"_qs, u"nvarchar(10)"_qs}, branch{u"Branch"_qs, u"nvarchar(10)"_qs};
-  const Column wksNo{u"WKSNo"_qs, u"nvarchar(15)"_qs}, account{u"ONLAccount"_qs, u"nvarchar(10)"_qs};
-  const Column tranDate{u"TranDate"_qs, u"nvarchar(10)"_qs};
-  auto floats = [](std::vector<Column> columns, std::initializer_list<const char16_t*> names) {
-    for (const char16_t* n : names) columns.push_back({QString::fromUtf16(n), u"float"_qs});
-    return columns;
-  };
-  const std::vector<Column> jobHeader = floats(
-      {co, branch, wksNo, account, tranDate, {u"Name"_qs, u"nvarchar(50)"_qs},
-       {u"Address1"_qs, u"nvarchar(40)"_qs}, {u"Address2"_qs, u"nvarchar(40)"_qs},
-       {u"Address3"_qs, u"nvarchar(40)"_qs}, {u"Address4"_qs, u"nvarchar(40)"_qs},
-       {u"Contact"_qs, u"nvarchar(20)"_qs}, {u"Telephone"_qs, u"nvarchar(40)"_qs},
-       {u"DeliveryMethod"_qs, u"nvarchar(10)"_qs}, {u"DeliveryDate"_qs, u"nvarchar(10)"_qs},
-       {u"Status"_qs, u"nvarchar(2)"_qs}},
-      {u"TotalVAT", u"TotalExcl", u"TotalIncl"});
-  const std::vector<Column> jobLines = floats(
-      {co, branch, wksNo, account, tranDate, {u"LineNo"_qs, u"int"_qs},
-       {u"StockCode"_qs, u"nvarchar(25)"_qs}, {u"LinkCode"_qs, u"nvarchar(25)"_qs},
-       {u"Description1"_qs, u"nvarchar(50)"_qs}, {u"Description2"_qs, u"nvarchar(50)"_qs},
-       {u"VATCode"_qs, u"nvarchar(2)"_qs}},
-      {u"PriceExcl", u"PriceIncl", u"LineVAT", u"LineTotalExcl", u"LineTotalIncl", u"LinkQty",
-       u"VATRate", u"CostExcl", u"CostIncl", u"TotalCostExcl", u"TotalCostIncl", u"Profit",
-       u"Quantity"});
-  const std::vector<Column> balance{co, branch, {u"StockCode"_qs, u"nvarchar(25)"_qs},
-                                    {u"WH"_qs, u"nvarchar(5)"_qs}, {u"Onhand"_qs, u"float"_qs}};
-  return {
-      u"ALTER TABLE [SvrTrig] ADD COLUMN [SAPRetnCode] nvarchar(20) COLLATE NOCASE"_qs,
-      u"ALTER TABLE [POSTillMaster] ADD COLUMN [OffLineTill] nvarchar(1) COLLATE NOCASE"_qs,
-      CreateTable(u"SVRHQTrig"_qs, u"RecID"_qs, Without(svrTrig, u"RetryCnt"_qs)),
-      CreateTable(u"ORDHeader"_qs, u"RecID"_qs, CurrentColumns(CatalogueTable("DOCHeader"))),
-      CreateTable(u"ORDDetails"_qs, u"RecID"_qs, CurrentColumns(CatalogueTable("DOCDetails"))),
-      CreateTable(u"WKSOrdHdr"_qs, u"RecID"_qs, jobHeader),
-      CreateTable(u"WKSOrdDetl"_qs, u"RecID"_qs, jobLines),
-      CreateTable(u"STKBalance"_qs, u"RecID"_qs, balance),
-      CreateTable(u"SysReports"_qs, u"RecID"_qs, reports),
-  };
-}
-
 }  // namespace
+
+void OpenSQLiteFile(platform::Database& db, const QString& file) {
+  platform::ConnectionConfig config;
+  config.sqliteFile = file;
+  QString error;
+  if (!db.open(config, &error)) throw std::runtime_error(error.toStdString());
+}
 
 void CreateTillTables(platform::Database& db) {
   QStringList statements;
-  for (const schema::TableDef& table : schema::TableCatalogue())
-    statements.append(CreateTable(Text(table.name), Text(table.recIdName), CurrentColumns(table)));
+  for (const TableDef& table : schema::TableCatalogue()) statements += CreateCurrentTable(table, Text(table.name));
   RunAll(db, statements);
 }
 
@@ -142,7 +133,7 @@ void CreateHeadOfficeTables(platform::Database& db) {
 void MakeHeadOfficeFile(const QString& file) {
   if (QFile::exists(file)) throw std::runtime_error((file + u" exists already"_qs).toStdString());
   platform::Database db;
-  OpenFile(db, file);
+  OpenSQLiteFile(db, file);
   CreateHeadOfficeTables(db);
 }
 
@@ -159,7 +150,7 @@ QString MakeSampleDatabases(const QString& folder) {
   MakeHeadOfficeFile(hqFile);
   {
     platform::Database hq;
-    OpenFile(hq, hqFile);
+    OpenSQLiteFile(hq, hqFile);
     AddCompany(hq, tc.CO, u"Sample Trading"_qs);
     AddBranch(hq, tc.CO, tc.Branch, u"Main Street"_qs);
     AddTill(hq, tc.CO, tc.Branch, tc.TillNo, {{u"Name"_qs, u"Till 1"_qs}, {u"OffLineTill"_qs, u"Y"_qs}});
@@ -177,7 +168,7 @@ QString MakeSampleDatabases(const QString& folder) {
   }
   if (!QFile::exists(tillFile)) {
     platform::Database till;
-    OpenFile(till, tillFile);
+    OpenSQLiteFile(till, tillFile);
     CreateTillTables(till);
     QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
     QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});

@@ -2,9 +2,10 @@
 // and a head-office database that holds the same tables (so every column name
 // matches the till's by construction) plus what only the head office has.
 //
-// Invariants: every table has its RecID key and the current layout (the
-// creation columns and the columns that the column changes add); text columns
-// compare without regard to case, numbers are NOT NULL DEFAULT 0. Helpers throw
+// Invariants: every table is written by the SQLite schema dialect in its current
+// layout (the creation columns and the columns that the column changes add), as
+// the schema build makes a new till database, without the build's lookups and
+// indexes, which would cost every test a quarter of a second. Helpers throw
 // std::runtime_error with the database's text when a statement fails, which a
 // test reports as its failure.
 #pragma once
@@ -15,6 +16,9 @@
 #include "support/TestEnv.h"
 
 namespace testsupport {
+
+// Opens (or creates) a SQLite file on the connection; throws when it cannot.
+void OpenSQLiteFile(platform::Database& db, const QString& file);
 
 // Creates every table of the till catalogue in the connection's main database.
 void CreateTillTables(platform::Database& db);

@@ -2,6 +2,8 @@
 // own, and the sample pair holds queued work for the sample till.
 #include <QDir>
 
+#include "schema/Catalogue.h"
+#include "schema/SchemaBuild.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 
@@ -47,17 +49,34 @@ TEST_F(HeadOfficeDb, RowBuildersFillUnnamedColumnsAndRefuseUnknownOnes) {
                std::runtime_error);
 }
 
+// Test databases are built from the catalogue without the schema build, for
+// speed; they must come out exactly as the build makes a new till database.
+class TillTables : public TillTest {};
+
+TEST_F(TillTables, HaveTheLayoutOfTheSchemaBuild) {
+  connectLocal();
+  schema::SysTillDBMods_Update();
+  platform::Database built;
+  OpenSQLiteFile(built, path(u"catalogue.db"_qs));
+  CreateTillTables(built);
+  const QString layout =
+      u"SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
+      "ifnull(dflt_value, '-'), ', ') FROM pragma_table_info('%1', 'main')"_qs;
+  for (const schema::TableDef& table : schema::TableCatalogue()) {
+    const QString name = QString::fromLatin1(table.name.data(), qsizetype(table.name.size()));
+    EXPECT_EQ(Scalar(built, layout.arg(name)), Scalar(core::tData.KorvaneTILL, layout.arg(name)))
+        << name.toStdString();
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST(SampleDatabases, HoldWorkForTheSampleTillAndAreNeverOverwritten) {
   QTemporaryDir dir;
   core::ResetGlobals();
   MakeSampleDatabases(dir.path());
   platform::Database hq, till;
-  platform::ConnectionConfig config;
-  QString error;
-  config.sqliteFile = dir.filePath(u"headoffice.db"_qs);
-  ASSERT_TRUE(hq.open(config, &error));
-  config.sqliteFile = dir.filePath(u"till.db"_qs);
-  ASSERT_TRUE(till.open(config, &error));
+  OpenSQLiteFile(hq, dir.filePath(u"headoffice.db"_qs));
+  OpenSQLiteFile(till, dir.filePath(u"till.db"_qs));
   EXPECT_EQ(Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND TxTp = 'OTLSVR' "
                        "AND CO = '01' AND Branch = '001' AND Text3 = '1'"_qs),
             u"4"_qs);

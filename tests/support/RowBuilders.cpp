@@ -49,11 +49,11 @@ int InsertRow(platform::Database& db, const QString& table, const Values& values
     const QString name = c.text(u"name"_qs);
     const QString* value = given(name);
     if (!value && !IsTextType(c.text(u"type"_qs))) continue;  // numbers default to 0
-    names.append(platform::Dialect::bracket(name));
+    names.append(db.dialect().quoteName(name));
     literals.append(d.quote(value ? *value : QString()));
   }
   const QString sql = u"INSERT INTO %1 ( %2 ) VALUES ( %3 )"_qs.arg(
-      platform::Dialect::bracket(table), names.join(u", "_qs), literals.join(u", "_qs));
+      db.dialect().quoteName(table), names.join(u", "_qs), literals.join(u", "_qs));
   if (!db.exec(sql, &error)) Fail(error + u"\n"_qs + sql);
   return LastRecId(db);
 }
