@@ -5,16 +5,28 @@ namespace platform {
 
 namespace {
 
-QString QuoteText(const QString& value) {
-  QString inner = value;
-  inner.replace(u"'"_qs, u"''"_qs);
-  return u'\'' + inner + u'\'';
+// The value in single quotes with its quotes doubled, behind the prefix. Built
+// in one allocation: every value of every row of a refresh passes through here.
+QString QuoteText(const QString& value, QStringView prefix = {}) {
+  QString out;
+  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
+  out += prefix;
+  out += u'\'';
+  qsizetype from = 0;
+  for (qsizetype q = value.indexOf(u'\''); q >= 0; q = value.indexOf(u'\'', q + 1)) {
+    out += QStringView(value).mid(from, q + 1 - from);
+    out += u'\'';
+    from = q + 1;
+  }
+  out += QStringView(value).mid(from);
+  out += u'\'';
+  return out;
 }
 
 class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
-  QString quote(const QString& value) const override { return u'N' + QuoteText(value); }
+  QString quote(const QString& value) const override { return QuoteText(value, u"N"); }
   QString quoteName(const QString& name) const override {
     QString inner = name;
     inner.replace(u"]"_qs, u"]]"_qs);

@@ -1,0 +1,255 @@
+// Times the refresh of a head-office table into the local database on the
+// embedded backend: SYSParameter with 100,000 rows through systs_HQ_SysParameter
+// (read, clear and write in one transaction), against the plain SQLite limit of
+// inserting the same rows with one prepared statement in one transaction (the
+// SQLite C library; for reference the same through the Qt driver, and the
+// same rows as one INSERT text each, the statement form the refresh writes,
+// which sets its floor). Prints
+// rows per second, the ratios, and the peak memory that a refresh adds, at two
+// table sizes to show that it does not grow with the rows. The goal is within 3x
+// of the plain limit.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
+#include "refresh/RefreshBuilders.h"
+#include "refresh/SystemRefreshes.h"
+#include "schema/Catalogue.h"
+#include "schema/SchemaDialect.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kRows = 100000;
+
+// One SYSParameter row, as text in catalogue order (ParamNo is the int).
+using ParameterRow = std::array<std::string, 8>;
+
+std::string Numbered(const char* text, long n) {
+  std::string s(text);
+  s += std::to_string(n);
+  return s;
+}
+
+ParameterRow MakeRow(int i) {
+  return {"01", "001", "POS", Numbered("U", i % 50), std::to_string(i),
+          Numbered("Parameter name ", i), Numbered("a value of some length, ", i * 7L), "S"};
+}
+
+const char* kInsert =
+    "INSERT INTO SYSParameter (CO, Branch, ModCode, UserCode, ParamNo, ParamName, ParamValue, "
+    "ParamType) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+QString CreateParameterTable() {
+  return schema::SchemaDialect::For(platform::SQLiteDialect())
+      .createTable(u"SYSParameter"_qs, *schema::FindTable("SYSParameter"));
+}
+
+// Creates a database file holding an empty SYSParameter in WAL mode, as the
+// program opens its files.
+sqlite3* OpenWithTable(const QString& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.toUtf8().constData(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, CreateParameterTable().toUtf8().constData(), nullptr, nullptr, nullptr);
+  return db;
+}
+
+// The plain limit: one prepared INSERT, values bound, one transaction.
+void InsertPrepared(sqlite3* db, const std::vector<ParameterRow>& rows) {
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
+  for (const ParameterRow& row : rows) {
+    for (int c = 0; c < 8; ++c)
+      sqlite3_bind_text(insert, c + 1, row[c].data(), int(row[c].size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void InsertPreparedQt(const QString& file, const std::vector<ParameterRow>& rows) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"bench"_qs);
+    db.setDatabaseName(file);
+    db.open();
+    QSqlQuery q(db);
+    q.exec(u"BEGIN IMMEDIATE"_qs);
+    q.prepare(QString::fromLatin1(kInsert));
+    for (const ParameterRow& row : rows) {
+      for (int c = 0; c < 8; ++c) q.bindValue(c, QString::fromStdString(row[c]));
+      q.exec();
+    }
+    q.exec(u"COMMIT"_qs);
+  }
+  QSqlDatabase::removeDatabase(u"bench"_qs);
+}
+
+double Millis(const std::function<void()>& work) {
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+// The floor of the refresh's statement form: the same rows as one INSERT text
+// each (built beforehand), run one by one in one transaction.
+double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
+  const platform::Dialect& d = platform::SQLiteDialect();
+  const QString head = refresh::InsertHead(
+      u"SYSParameter"_qs, {u"CO"_qs, u"Branch"_qs, u"ModCode"_qs, u"UserCode"_qs, u"ParamNo"_qs,
+                           u"ParamName"_qs, u"ParamValue"_qs, u"ParamType"_qs},
+      d);
+  QStringList statements;
+  for (const ParameterRow& row : rows) {
+    QStringList values;
+    for (const std::string& v : row) values.append(d.quote(QString::fromStdString(v)));
+    statements.append(refresh::InsertStatement(head, values));
+  }
+  platform::Database db;
+  platform::ConnectionConfig config;
+  config.sqliteFile = file;
+  QString error;
+  db.open(config, &error);
+  return Millis([&] { db.execBatch(statements, &error); });
+}
+
+
+double Best(const std::function<double()>& run) {
+  double best = 1e300;
+  for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
+  return best;
+}
+
+// Resident and peak resident memory of this process in kB (Linux); the peak is
+// restarted from the current size.
+long StatusKb(const char* field) {
+  QFile status(u"/proc/self/status"_qs);
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
+  return -1;
+}
+void RestartPeak() {
+  QFile clear(u"/proc/self/clear_refs"_qs);
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// A work folder with the two databases, the head office holding `rows` rows,
+// both connected as a service cycle connects them.
+struct Workplace {
+  QTemporaryDir dir;
+  explicit Workplace(const std::vector<ParameterRow>& rows) {
+    core::ResetGlobals();
+    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    s.LocalDBConnector = s.HQDBConnector = u"SQLITE"_qs;
+    s.LocalHost = u"till.db"_qs;
+    s.LocalDBase = u"TILL"_qs;
+    s.HQHost = u"headoffice.db"_qs;
+    s.HQDBase = u"KORVANE"_qs;
+    core::G().TillContext.CO = u"01"_qs;
+    core::G().TillContext.Branch = u"001"_qs;
+    sqlite3* hq = OpenWithTable(dir.filePath(u"headoffice.db"_qs));
+    InsertPrepared(hq, rows);
+    sqlite3_close(hq);
+    sqlite3_close(OpenWithTable(dir.filePath(u"till.db"_qs)));
+    core::tData.ConnectDB_TIL();
+    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+  }
+  ~Workplace() {
+    core::tData.KorvaneTILL.close();
+    core::gData.Korvane.close();
+  }
+};
+
+struct RefreshFigures {
+  double millis;
+  long peakAddedKb;
+};
+
+RefreshFigures TimeRefresh(int rowCount) {
+  std::vector<ParameterRow> rows;
+  for (int i = 0; i < rowCount; ++i) rows.push_back(MakeRow(i));
+  Workplace place(rows);
+  rows.clear();
+  rows.shrink_to_fit();
+  long peakAdded = 0;
+  const double millis = Best([&] {
+    core::ClearLog();
+    const long before = StatusKb("VmRSS:");
+    RestartPeak();
+    bool ok = false;
+    const double ms = Millis([&] { ok = refresh::systs_HQ_SysParameter(); });
+    peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);
+    if (!ok) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
+    return ms;
+  });
+  return {millis, peakAdded};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  core::HeadlessDialogs dialogs;
+  core::SetDialogService(&dialogs);
+
+  const RefreshFigures small = TimeRefresh(kRows / 10);
+  const RefreshFigures full = TimeRefresh(kRows);
+
+  std::vector<ParameterRow> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
+  QTemporaryDir dir;
+  int run = 0;
+  const double limit = Best([&] {
+    sqlite3* db = OpenWithTable(dir.filePath(u"limit%1.db"_qs.arg(run++)));
+    const double ms = Millis([&] { InsertPrepared(db, rows); });
+    sqlite3_close(db);
+    return ms;
+  });
+  const double qtLimit = Best([&] {
+    const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
+    sqlite3_close(OpenWithTable(file));
+    return Millis([&] { InsertPreparedQt(file, rows); });
+  });
+
+  const double textFloor = Best([&] {
+    const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
+    sqlite3_close(OpenWithTable(file));
+    return InsertTexts(file, rows);
+  });
+
+  const auto perSecond = [](double ms) { return kRows / (ms / 1000.0); };
+  std::printf("refresh of SYSParameter, %d rows (best of %d)\n", kRows, kRuns);
+  std::printf("  refresh (read, clear, write)   %8.1f ms  %10.0f rows/s\n", full.millis,
+              perSecond(full.millis));
+  std::printf("  plain SQLite prepared insert   %8.1f ms  %10.0f rows/s  ratio %.2fx (goal 3x)\n",
+              limit, perSecond(limit), full.millis / limit);
+  std::printf("  same through the Qt driver     %8.1f ms  %10.0f rows/s  ratio %.2fx\n", qtLimit,
+              perSecond(qtLimit), full.millis / qtLimit);
+  std::printf("  one INSERT text per row         %8.1f ms  %10.0f rows/s  ratio %.2fx\n", textFloor,
+              perSecond(textFloor), full.millis / textFloor);
+  std::printf("peak memory added by a refresh: %ld kB at %d rows, %ld kB at %d rows\n",
+              small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
+  core::SetDialogService(nullptr);
+  return 0;
+}

@@ -1,0 +1,51 @@
+// A batch on the local till database that runs its statements as they come:
+// the refreshes stream head-office rows into it, so a table of any size is
+// written in one transaction while memory holds one statement at a time.
+//
+// It keeps the contract of the local batch runner (core::TtData::til_ExecSQL):
+// a run is all or nothing; a failed run is rolled back, its text is saved to
+// TEMP/SQLError.TXT, the error dialog "900001" is shown and LastError holds
+// "Error Executing SQL Command : " with the server's message. The statements of
+// the open run are spooled to a file under TEMP instead of kept in memory, so
+// the saved text is the run up to and including the statement that failed.
+//
+// Invariants: a run begins with its first statement and ends with commit() or
+// rollback(); after a failure the rest of the run is ignored until it ends;
+// a run that is never committed is rolled back when the batch goes away.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace refresh {
+
+class LocalBatch {
+ public:
+  LocalBatch();
+  ~LocalBatch();
+  LocalBatch(const LocalBatch&) = delete;
+  LocalBatch& operator=(const LocalBatch&) = delete;
+
+  // Runs one statement inside the open run, beginning one when none is open.
+  // False when the run has failed (now or earlier).
+  bool add(const QString& statement);
+  // Ends the run: commits it, or reports the failure. A run without statements
+  // is success. False when the run failed.
+  bool commit();
+  // Ends the run without writing anything and without a report.
+  void rollback();
+
+  bool runOpen() const { return open_; }
+  bool runFailed() const { return failed_; }
+
+ private:
+  bool begin();
+  void fail(const QString& error);
+  void endRun();
+
+  QFile spool_;
+  bool open_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace refresh

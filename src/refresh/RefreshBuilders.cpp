@@ -1,0 +1,107 @@
+// Value conversion and statement builders of the refreshes. See RefreshBuilders.h.
+#include "refresh/RefreshBuilders.h"
+
+#include <algorithm>
+
+#include "platform/Database.h"
+
+namespace refresh {
+
+ValueKind KindOfDeclaration(std::string_view declaration) {
+  if (declaration.starts_with("int")) return ValueKind::Int;
+  if (declaration.starts_with("float")) return ValueKind::Float;
+  return ValueKind::Text;
+}
+
+QString ConvertValue(const QVariant& value, ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Int:
+      return QString::number(value.isNull() ? 0 : value.toLongLong());
+    case ValueKind::Float:
+      return core::FloatToText(value.isNull() ? 0.0 : value.toDouble());
+    case ValueKind::Text:
+      break;
+  }
+  return value.isNull() ? QString() : value.toString();
+}
+
+QString ValueText(const Value& value) {
+  const core::Globals& g = core::G();
+  switch (value.from) {
+    case Value::From::Context:
+      return g.TillContext.*value.context;
+    case Value::From::Trigger:
+      return g.CurrentHQTrig.*value.trigger;
+    case Value::From::Literal:
+      return value.text;
+    case Value::From::Row:
+      break;
+  }
+  throw platform::DbError(u"A head-office column is not a key value: "_qs + value.text);
+}
+
+QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect) {
+  QStringList parts;
+  for (const KeyTerm& term : terms)
+    parts.append(term.column + u" = "_qs + dialect.quote(ValueText(term.value)));
+  return parts.join(u" AND "_qs);
+}
+
+QString ColumnListText(const QStringList& columns, const platform::Dialect& dialect) {
+  QStringList quoted;
+  quoted.reserve(columns.size());
+  for (const QString& c : columns) quoted.append(dialect.quoteName(c));
+  return quoted.join(u", "_qs);
+}
+
+QString InsertHead(const QString& table, const QStringList& columns,
+                   const platform::Dialect& dialect) {
+  return u"INSERT INTO "_qs + table + u" ( "_qs + ColumnListText(columns, dialect) +
+         u" ) VALUES ( "_qs;
+}
+
+QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
+  qsizetype size = insertHead.size() + 1;
+  for (const QString& v : quotedValues) size += v.size() + 1;
+  QString sql;
+  sql.reserve(size);
+  sql += insertHead;
+  for (qsizetype i = 0; i < quotedValues.size(); ++i) {
+    if (i > 0) sql += u',';
+    sql += quotedValues[i];
+  }
+  sql += u')';
+  return sql;
+}
+
+QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
+                             const QString& where, const QStringList& columns,
+                             const QStringList& quotedValues) {
+  QStringList setItems;
+  for (qsizetype i = 0; i < columns.size(); ++i)
+    setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
+  return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns, dialect),
+                        quotedValues.join(u','));
+}
+
+QString FillText(const QString& text, const std::vector<std::pair<QString, QString>>& values) {
+  QString out;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype open = text.indexOf(u'{', i);
+    if (open < 0) break;
+    const qsizetype close = text.indexOf(u'}', open);
+    if (close < 0) break;
+    out += QStringView(text).mid(i, open - i);
+    const QStringView name = QStringView(text).mid(open + 1, close - open - 1);
+    auto found = std::find_if(values.begin(), values.end(),
+                              [&](const auto& pair) { return pair.first == name; });
+    if (found != values.end()) out += found->second;
+    else out += QStringView(text).mid(open, close - open + 1);
+    i = close + 1;
+  }
+  out += QStringView(text).mid(i);
+  return out;
+}
+
+}  // namespace refresh

@@ -1,0 +1,89 @@
+// The building blocks of every head-office refresh: where a value comes from,
+// how a copied value becomes SQL text, and the INSERT, key-term and upsert
+// builders. The refresh engine is made of these; a refresh that does not fit
+// the engine is written by hand on them.
+//
+// Invariants: every value ends up quoted by the dialect of the connection that
+// runs the statement (numbers too, after conversion); a NULL becomes "" in a text
+// column and 0 in a numeric one; floats go through the one float converter
+// (core::FloatToText); column and table names come from the program, never from
+// data.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <string_view>
+#include <vector>
+
+#include "core/Globals.h"
+#include "platform/Dialect.h"
+
+namespace refresh {
+
+// How a local column's value is written.
+enum class ValueKind { Text, Int, Float };
+
+// The kind of a catalogue column declaration ("int", "float DEFAULT 0",
+// "nvarchar(10)", ...): int and float columns are numeric, everything else text.
+ValueKind KindOfDeclaration(std::string_view declaration);
+
+// A copied value as unquoted text: text unchanged and untrimmed, an int as its
+// decimal digits, a float as general decimal text; NULL gives "" or "0".
+QString ConvertValue(const QVariant& value, ValueKind kind);
+
+// Where a key term or a column takes its value from.
+struct Value {
+  enum class From { Context, Trigger, Literal, Row };
+  From from = From::Literal;
+  QString core::TillContextRec::*context = nullptr;
+  QString core::SvrTrigRec::*trigger = nullptr;
+  QString text;  // the literal, or the head-office column for From::Row
+};
+
+inline Value FromContext(QString core::TillContextRec::*field) {
+  return {Value::From::Context, field, nullptr, {}};
+}
+inline Value FromTrigger(QString core::SvrTrigRec::*field) {
+  return {Value::From::Trigger, nullptr, field, {}};
+}
+inline Value Literal(const QString& text) { return {Value::From::Literal, nullptr, nullptr, text}; }
+inline Value FromRow(const QString& column) { return {Value::From::Row, nullptr, nullptr, column}; }
+
+// The text of a Context, Trigger or Literal value. A Row value is read from the
+// row being written (RowWriter); here it throws platform::DbError.
+QString ValueText(const Value& value);
+
+// One "column = value" condition.
+struct KeyTerm {
+  QString column;
+  Value value;
+};
+
+// "CO = N'01' AND Branch = N'001'": the terms joined with AND, values quoted.
+QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect);
+
+// "[ModCode], [TxTp], ..." from bare column names, each quoted by the dialect.
+QString ColumnListText(const QStringList& columns, const platform::Dialect& dialect);
+
+// "INSERT INTO {table} ( {column list} ) VALUES ( ": the part of an INSERT that
+// every row of one table shares.
+QString InsertHead(const QString& table, const QStringList& columns,
+                   const platform::Dialect& dialect);
+
+// The INSERT of one row: the head followed by the quoted values, separated by
+// "," without blanks, and ")".
+QString InsertStatement(const QString& insertHead, const QStringList& quotedValues);
+
+// The upsert of one row through the dialect: update the row that `where` finds,
+// insert it when there is none. One statement on SQL Server, two on SQLite; the
+// caller runs them in one transaction.
+QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
+                             const QString& where, const QStringList& columns,
+                             const QStringList& quotedValues);
+
+// Fills the {name} placeholders of a text from name/value pairs in one pass, so
+// a filled-in value is never scanned again. Unknown placeholders stay as they are.
+QString FillText(const QString& text, const std::vector<std::pair<QString, QString>>& values);
+
+}  // namespace refresh

@@ -1,0 +1,67 @@
+// The building blocks of the refreshes: value conversion, the INSERT and upsert
+// shapes, and the one-pass text filler.
+#include <gtest/gtest.h>
+
+#include "refresh/RefreshBuilders.h"
+
+namespace refresh {
+namespace {
+
+struct ConversionCase {
+  QVariant value;
+  ValueKind kind;
+  const char* expected;
+};
+
+TEST(RefreshBuilders, ConvertsValuesByColumnKind) {
+  const ConversionCase cases[] = {
+      {QVariant(), ValueKind::Text, ""},
+      {QVariant(), ValueKind::Int, "0"},
+      {QVariant(), ValueKind::Float, "0"},
+      {QVariant(u"  O'Brien  "_qs), ValueKind::Text, "  O'Brien  "},  // untrimmed, unquoted
+      {QVariant(qlonglong(100000)), ValueKind::Int, "100000"},
+      {QVariant(-7), ValueKind::Int, "-7"},
+      {QVariant(12.5), ValueKind::Float, "12.5"},
+      {QVariant(100.0), ValueKind::Float, "100"},
+      {QVariant(0.125), ValueKind::Float, "0.125"},
+      {QVariant(0.000001), ValueKind::Float, "1E-6"},
+  };
+  for (const ConversionCase& c : cases)
+    EXPECT_EQ(ConvertValue(c.value, c.kind).toStdString(), c.expected) << c.value.toString().toStdString();
+}
+
+TEST(RefreshBuilders, KindsFollowTheCatalogueDeclaration) {
+  EXPECT_EQ(KindOfDeclaration("int"), ValueKind::Int);
+  EXPECT_EQ(KindOfDeclaration("int DEFAULT 0"), ValueKind::Int);
+  EXPECT_EQ(KindOfDeclaration("float DEFAULT 0"), ValueKind::Float);
+  EXPECT_EQ(KindOfDeclaration("nvarchar(10)"), ValueKind::Text);
+  EXPECT_EQ(KindOfDeclaration("ntext"), ValueKind::Text);
+}
+
+TEST(RefreshBuilders, InsertHasTheBracketedColumnsAndTheValuesWithoutBlanks) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  const QString head = InsertHead(u"SYSTxTp"_qs, {u"ModCode"_qs, u"TxTp"_qs, u"DefSeqNo"_qs}, d);
+  EXPECT_EQ(InsertStatement(head, {d.quote(u"POS"_qs), d.quote(u"it's"_qs), d.quote(u"3"_qs)}),
+            u"INSERT INTO SYSTxTp ( [ModCode], [TxTp], [DefSeqNo] ) VALUES ( N'POS',N'it''s',N'3')"_qs);
+}
+
+TEST(RefreshBuilders, UpsertGoesThroughTheDialect) {
+  const QStringList sqlServer = UpsertStatements(platform::SqlServerDialect(), u"T"_qs,
+                                                 u"K = N'1'"_qs, {u"K"_qs, u"V"_qs}, {u"N'1'"_qs, u"N'x'"_qs});
+  ASSERT_EQ(sqlServer.size(), 1);
+  EXPECT_EQ(sqlServer[0], u"IF EXISTS ( SELECT RECID FROM T WHERE K = N'1' ) UPDATE T SET [K] = N'1', "
+                          "[V] = N'x' WHERE K = N'1' ELSE INSERT INTO T ( [K], [V] ) VALUES ( N'1',N'x' )"_qs);
+  EXPECT_EQ(UpsertStatements(platform::SQLiteDialect(), u"T"_qs, u"K = '1'"_qs, {u"K"_qs}, {u"'1'"_qs}).size(), 2);
+}
+
+TEST(RefreshBuilders, FillTextReplacesPlaceholdersOnce) {
+  EXPECT_EQ(FillText(u"Processing {type} : SysCompany"_qs, {{u"type"_qs, QString()}}),
+            u"Processing  : SysCompany"_qs);
+  // A value that looks like a placeholder is not filled again; unknown names stay.
+  EXPECT_EQ(FillText(u"[{company}] - {branch} {other}"_qs,
+                     {{u"company"_qs, u"{branch}"_qs}, {u"branch"_qs, u"001"_qs}}),
+            u"[{branch}] - 001 {other}"_qs);
+}
+
+}  // namespace
+}  // namespace refresh

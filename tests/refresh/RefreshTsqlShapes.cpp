@@ -1,0 +1,54 @@
+// The SQL Server form of every statement the refreshes build: the head-office
+// read, the clear and the row write of each settings table, and the
+// delete-by-key and upsert forms of the engine.
+#include <QSqlField>
+
+#include "refresh/RefreshEngine.h"
+#include "refresh/SystemRefreshes.h"
+#include "schema/Catalogue.h"
+#include "tsql/TsqlShapes.h"
+
+namespace {
+
+using namespace refresh;
+
+// A head-office row holding every catalogue column of the table, each with a
+// value that needs quoting.
+QSqlRecord SampleRow(const QString& table) {
+  QSqlRecord row;
+  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
+    QSqlField field(QString::fromLatin1(c.name.data(), qsizetype(c.name.size())), QMetaType(QMetaType::QString));
+    field.setValue(u"O'Brien"_qs);
+    row.append(field);
+  }
+  return row;
+}
+
+QStringList TableShapes(const TableRefresh& table) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  QStringList shapes{ReadStatement(table, d)};
+  shapes += ClearStatements(table, d);
+  shapes += RowWriter(table, d).statements(SampleRow(table.target));
+  return shapes;
+}
+
+}  // namespace
+
+TSQL_SHAPES(SystemRefreshes) {
+  QStringList shapes;
+  for (const RefreshRoutine* routine : SystemRefreshRoutines())
+    for (const TableRefresh& table : routine->tables) shapes += TableShapes(table);
+  return shapes;
+}
+
+TSQL_SHAPES(RefreshEngineVariants) {
+  core::G().CurrentHQTrig.LinkCode = u"P'OS"_qs;
+  TableRefresh table{.source = u"SYSParameter"_qs,
+                     .target = u"SYSParameter"_qs,
+                     .filter = {{u"ModCode"_qs, FromTrigger(&core::SvrTrigRec::LinkCode)}},
+                     .clear = Clear::DeleteByKey,
+                     .clearKeys = {{u"ModCode"_qs, FromTrigger(&core::SvrTrigRec::LinkCode)}},
+                     .write = Write::Upsert,
+                     .upsertKeys = {u"CO"_qs, u"ModCode"_qs, u"ParamNo"_qs}};
+  return TableShapes(table);
+}
