@@ -11,6 +11,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace schema {
 
@@ -58,5 +59,17 @@ std::span<const IndexDef> IndexList();
 // The catalogue entry of a table, compared without regard to case; nullptr when
 // the catalogue has no such table.
 const TableDef* FindTable(std::string_view name);
+
+// True when two table or column names are the same without regard to case.
+bool SameName(std::string_view a, std::string_view b);
+
+// The additions that a list of column changes makes to `table` when it has just
+// been created from the catalogue, in list order: each addition of a column
+// that the table does not hold yet, up to the first change that would drop or
+// resize a column it holds. What they lead to is fixed by the catalogue alone,
+// so a table created with these columns at its end, declared as the additions
+// declare them, is the table that CREATE TABLE and the additions make.
+std::vector<ColumnChange> AdditionsToNewTable(const TableDef& table,
+                                              std::span<const ColumnChange> changes = ColumnChanges());
 
 }  // namespace schema

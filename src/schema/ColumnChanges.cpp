@@ -10,6 +10,8 @@
 // are expanded per member, each member getting its drops before its additions.
 #include "schema/Catalogue.h"
 
+#include <algorithm>
+
 namespace schema {
 namespace {
 
@@ -642,5 +644,26 @@ constexpr ColumnChange kColumnChanges[] = {
 }  // namespace
 
 std::span<const ColumnChange> ColumnChanges() { return kColumnChanges; }
+
+std::vector<ColumnChange> AdditionsToNewTable(const TableDef& table,
+                                              std::span<const ColumnChange> changes) {
+  std::vector<std::string_view> held{table.recIdName};
+  for (const ColumnDef& column : table.columns) held.push_back(column.name);
+  const auto holds = [&held](std::string_view column) {
+    return std::ranges::any_of(held, [column](std::string_view name) { return SameName(name, column); });
+  };
+  std::vector<ColumnChange> additions;
+  for (const ColumnChange& change : changes) {
+    if (!SameName(change.table, table.name)) continue;
+    if (change.action != A::Add) {
+      if (holds(change.column)) break;  // from here on the list changes what the table holds
+      continue;
+    }
+    if (holds(change.column)) continue;
+    held.push_back(change.column);
+    additions.push_back(change);
+  }
+  return additions;
+}
 
 }  // namespace schema

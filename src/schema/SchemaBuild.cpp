@@ -44,7 +44,7 @@ void DropObsoleteTables(SchemaRoutines& routines) {
 void CreateTables(SchemaRoutines& routines) {
   for (const TableDef& table : TableCatalogue()) {
     const QString name = Text(table.name);
-    routines.sg_CreateTable(name, routines.dialect().createTable(name, table));
+    routines.sg_CreateTable(name, routines.dialect().createNewTable(name, table));
   }
 }
 

@@ -45,7 +45,9 @@ QString Padded(const QString& quotedName) {
 // TABLE, written through a few hooks.
 class CommonSchema : public SchemaDialect {
  public:
-  QString createTable(const QString& name, const TableDef& table) const override;
+  QString createTable(const QString& name, const TableDef& table) const override {
+    return createTableWith(name, table, {});
+  }
   QString columnDeclaration(const QString& kind) const override;
   QString addedColumnDeclaration(const QString& type, const QString& size,
                                  const QString& defaultValue) const override;
@@ -57,6 +59,9 @@ class CommonSchema : public SchemaDialect {
   // A table, column or index name as a statement writes it.
   QString quoteName(const QString& name) const { return dialect_.quoteName(name); }
   static QString primaryKeyName(const QString& table) { return table.trimmed() + u"_idx00"_qs; }
+  // CREATE TABLE with the catalogue's columns, then the added ones.
+  QString createTableWith(const QString& name, const TableDef& table,
+                          std::span<const ColumnChange> additions) const;
 
   // "CREATE TABLE " and the table as this backend names it.
   virtual QString createTablePrefix(const QString& table) const = 0;
@@ -112,6 +117,9 @@ class SqlServerSchema final : public CommonSchema {
   QString setSyncLevel(const QString&) const override { return {}; }
   QString buildSyncLevel() const override { return {}; }
 
+  QString createNewTable(const QString& name, const TableDef& table) const override {
+    return createTable(name, table);
+  }
   QString addPrimaryKey(const QString& table) const override {
     return u"ALTER TABLE [dbo]."_qs + quoteName(table.trimmed()) + u" ADD CONSTRAINT "_qs +
            quoteName(primaryKeyName(table)) + u" PRIMARY KEY ([RecID])"_qs;
@@ -196,6 +204,9 @@ class SQLiteSchema final : public CommonSchema {
   // disk, and the file stays consistent whatever happens.
   QString buildSyncLevel() const override { return u"1"_qs; }
 
+  QString createNewTable(const QString& name, const TableDef& table) const override {
+    return createTableWith(name, table, AdditionsToNewTable(table));
+  }
   QString addPrimaryKey(const QString&) const override { return {}; }
   QString dropTable(const QString& table) const override {
     return u"DROP TABLE main."_qs + quoteName(table);
@@ -236,10 +247,14 @@ class SQLiteSchema final : public CommonSchema {
   }
 };
 
-QString CommonSchema::createTable(const QString& name, const TableDef& table) const {
+QString CommonSchema::createTableWith(const QString& name, const TableDef& table,
+                                      std::span<const ColumnChange> additions) const {
   QStringList definitions{identityColumn(name, Text(table.recIdName))};
   for (const ColumnDef& column : table.columns)
     definitions << Padded(quoteName(Text(column.name))) + columnDeclaration(Text(column.kind));
+  for (const ColumnChange& added : additions)
+    definitions << Padded(quoteName(Text(added.column))) +
+                       addedColumnDeclaration(Text(added.type), Text(added.size), Text(added.defaultValue));
   return createTablePrefix(name) + u" ("_qs + definitions.join(u", "_qs) + u" )"_qs;
 }
 

@@ -64,6 +64,11 @@ class SchemaDialect {
   // CREATE TABLE of a catalogue table under `name`: the identity column first,
   // then every column of the table in order.
   virtual QString createTable(const QString& name, const TableDef& table) const = 0;
+  // CREATE TABLE of a catalogue table that the schema build is about to create.
+  // Where adding a column to a table is costly (SQLite reads its whole schema
+  // again after each), the columns of AdditionsToNewTable follow at its end,
+  // declared as the additions declare them; elsewhere it is createTable.
+  virtual QString createNewTable(const QString& name, const TableDef& table) const = 0;
   // The statement that adds the RecID key {table}_idx00 after CREATE TABLE;
   // empty where CREATE TABLE already declares it.
   virtual QString addPrimaryKey(const QString& table) const = 0;

@@ -4096,13 +4096,13 @@ constexpr std::string_view kDroppedTables[] = {
     "TempPURXPODetPrice",  // a work table emptied at every start: created again below
 };
 
+}  // namespace
+
 bool SameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
     return std::tolower(x) == std::tolower(y);
   });
 }
-
-}  // namespace
 
 std::span<const TableDef> TableCatalogue() { return kTables; }
 

@@ -271,6 +271,43 @@ TEST(CatalogueTest, ColumnChangesNameCatalogueTablesInTheirOrder) {
   EXPECT_EQ(changes.back().column, "Branch");
 }
 
+TEST(CatalogueTest, NewTableTakesTheAdditionsUpToTheFirstChangeToAColumnItHolds) {
+  using A = ColumnChange::Action;
+  constexpr ColumnDef kColumns[] = {{"CO", "nvarchar(10)"}, {"Name", "nvarchar(50)"}};
+  const TableDef table{"Probe", "RecID", kColumns};
+  struct Case {
+    const char* what;
+    std::vector<ColumnChange> changes;
+    std::vector<std::string_view> added;
+  };
+  const std::vector<Case> cases = {
+      {"additions in list order, held and repeated columns skipped, names without case",
+       {{A::Add, "probe", "B", "int", "", ""}, {A::Add, "Probe", "name", "nvarchar", "5", ""},
+        {A::Add, "Other", "X", "int", "", ""}, {A::Add, "PROBE", "A", "float", "", ""},
+        {A::Add, "Probe", "b", "int", "", ""}, {A::Add, "Probe", "recid", "int", "", ""}},
+       {"B", "A"}},
+      {"drops and resizes of columns it lacks change nothing",
+       {{A::Drop, "Probe", "Gone", "", "", ""}, {A::AlterSize, "Probe", "Gone", "nvarchar", "10", ""},
+        {A::Add, "Probe", "B", "int", "", ""}},
+       {"B"}},
+      {"a drop of a held column ends them",
+       {{A::Add, "Probe", "B", "int", "", ""}, {A::Drop, "Probe", "b", "", "", ""},
+        {A::Add, "Probe", "C", "int", "", ""}},
+       {"B"}},
+      {"a resize of a held column ends them",
+       {{A::AlterSize, "Probe", "CO", "nvarchar", "10", ""}, {A::Add, "Probe", "B", "int", "", ""}},
+       {}},
+      {"another table's drop does not",
+       {{A::Drop, "Other", "CO", "", "", ""}, {A::Add, "Probe", "B", "int", "", ""}},
+       {"B"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> added;
+    for (const ColumnChange& change : AdditionsToNewTable(table, c.changes)) added.push_back(change.column);
+    EXPECT_EQ(added, c.added) << c.what;
+  }
+}
+
 // The columns that the column changes add to a table, lower-cased.
 std::set<std::string> AddedColumns(std::string_view table) {
   std::set<std::string> added;

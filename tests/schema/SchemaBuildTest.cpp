@@ -1,6 +1,7 @@
 // The whole schema build run on real local databases: new, up to date, older,
 // and with a table that cannot be created or a catalogue query that fails.
 #include <QSet>
+#include <algorithm>
 #include <map>
 
 #include "schema/Catalogue.h"
@@ -78,6 +79,38 @@ TEST_F(SchemaBuildTest, NewDatabaseGetsEveryTableKeyColumnAndIndex) {
   }
   EXPECT_EQ(made.size(), 195);
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'index'"_qs), u"195"_qs);
+}
+
+TEST_F(SchemaBuildTest, NewTablesTakeTheirAddedColumnsAsTheAlterationsWouldGiveThem) {
+  // Every table's columns as table_info reports them, then its indexes with
+  // their columns, of whichever database is open.
+  const auto layout = [this] {
+    QStringList lines;
+    for (const QString& table : texts(u"SELECT name FROM main.sqlite_master WHERE type = 'table' ORDER BY name"_qs)) {
+      lines << texts(u"SELECT '%1 ' || cid || ' ' || name || ' ' || type || ' ' || [notnull] || ' ' || "
+                     "COALESCE(dflt_value, 'NULL') || ' ' || pk FROM pragma_table_info('%1', 'main') "
+                     "ORDER BY cid"_qs.arg(table));
+      for (const QString& index : texts(u"SELECT name || ' ' || [unique] || ' ' || origin FROM "
+                                        "pragma_index_list('%1', 'main') ORDER BY name"_qs.arg(table)))
+        lines << table + u' ' + index + u' ' + indexColumns(index.section(u' ', 0, 0)).join(u',');
+    }
+    return lines;
+  };
+  schema::SysTillDBMods_Update();
+  const QStringList created = layout();
+
+  core::G().ServiceSettings.LocalHost = u"altered.db"_qs;
+  connectLocal();
+  schema::SchemaRoutines local;
+  schematest::CreatesWithoutAdditions plain(local.dialect());
+  schema::SchemaRoutines routines(plain);
+  schema::SysTillDBMods_Update(routines);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  const QStringList altered = layout();
+  const auto [mine, theirs] = std::ranges::mismatch(created, altered);
+  EXPECT_TRUE(mine == created.end() && theirs == altered.end())
+      << "created: " << (mine == created.end() ? "(end)" : mine->toStdString())
+      << "\naltered: " << (theirs == altered.end() ? "(end)" : theirs->toStdString());
 }
 
 TEST_F(SchemaBuildTest, NewTablesDeclareTheirKindsAsTheTillsExpect) {

@@ -1,7 +1,8 @@
 // Fixture of the schema tests: a local till database opened as start-up opens
-// it (the head-office file attached), readers of its catalogue, and a schema
+// it (the head-office file attached), readers of its catalogue, a schema
 // dialect whose catalogue queries fail for one name, so that a test can make a
-// real lookup fail on the real database.
+// real lookup fail on the real database, and one that leaves every added column
+// to its ALTER TABLE.
 #pragma once
 
 #include <QStringList>
@@ -74,30 +75,23 @@ class SchemaTest : public testsupport::TillTest {
   }
 };
 
-// The local schema dialect, except that every catalogue query about a name
-// that contains `failing` reads a catalogue that does not exist, and fails.
-class FailingLookups final : public schema::SchemaDialect {
+// A schema dialect that hands every call to another one; the test dialects
+// below change only what they name.
+class ForwardingSchema : public schema::SchemaDialect {
  public:
-  FailingLookups(const schema::SchemaDialect& real, const QString& failing)
-      : real_(real), failing_(failing) {}
+  explicit ForwardingSchema(const schema::SchemaDialect& real) : real_(real) {}
 
-  QString tableExistsQuery(const QString& t) const override {
-    return pick({t}, real_.tableExistsQuery(t));
-  }
-  QString columnQuery(const QString& t, const QString& c) const override {
-    return pick({t, c}, real_.columnQuery(t, c));
-  }
+  QString tableExistsQuery(const QString& t) const override { return real_.tableExistsQuery(t); }
+  QString columnQuery(const QString& t, const QString& c) const override { return real_.columnQuery(t, c); }
   QString defaultConstraintQuery(const QString& t, const QString& c) const override {
     return real_.defaultConstraintQuery(t, c);
   }
-  QString indexExistsQuery(const QString& i) const override {
-    return pick({i}, real_.indexExistsQuery(i));
-  }
+  QString indexExistsQuery(const QString& i) const override { return real_.indexExistsQuery(i); }
   QString droppableIndexQuery(const QString& t, const QString& i) const override {
-    return pick({t, i}, real_.droppableIndexQuery(t, i));
+    return real_.droppableIndexQuery(t, i);
   }
   QString columnIndexesQuery(const QString& t, const QString& c) const override {
-    return pick({t, c}, real_.columnIndexesQuery(t, c));
+    return real_.columnIndexesQuery(t, c);
   }
   bool keepsColumnWidths() const override { return real_.keepsColumnWidths(); }
   QString syncLevelQuery() const override { return real_.syncLevelQuery(); }
@@ -105,6 +99,9 @@ class FailingLookups final : public schema::SchemaDialect {
   QString buildSyncLevel() const override { return real_.buildSyncLevel(); }
   QString createTable(const QString& name, const schema::TableDef& table) const override {
     return real_.createTable(name, table);
+  }
+  QString createNewTable(const QString& name, const schema::TableDef& table) const override {
+    return real_.createNewTable(name, table);
   }
   QString addPrimaryKey(const QString& t) const override { return real_.addPrimaryKey(t); }
   QString dropTable(const QString& t) const override { return real_.dropTable(t); }
@@ -128,6 +125,33 @@ class FailingLookups final : public schema::SchemaDialect {
     return real_.addedColumnDeclaration(type, size, value);
   }
 
+ protected:
+  const schema::SchemaDialect& real_;
+};
+
+// The local schema dialect, except that every catalogue query about a name
+// that contains `failing` reads a catalogue that does not exist, and fails.
+class FailingLookups final : public ForwardingSchema {
+ public:
+  FailingLookups(const schema::SchemaDialect& real, const QString& failing)
+      : ForwardingSchema(real), failing_(failing) {}
+
+  QString tableExistsQuery(const QString& t) const override {
+    return pick({t}, real_.tableExistsQuery(t));
+  }
+  QString columnQuery(const QString& t, const QString& c) const override {
+    return pick({t, c}, real_.columnQuery(t, c));
+  }
+  QString indexExistsQuery(const QString& i) const override {
+    return pick({i}, real_.indexExistsQuery(i));
+  }
+  QString droppableIndexQuery(const QString& t, const QString& i) const override {
+    return pick({t, i}, real_.droppableIndexQuery(t, i));
+  }
+  QString columnIndexesQuery(const QString& t, const QString& c) const override {
+    return pick({t, c}, real_.columnIndexesQuery(t, c));
+  }
+
  private:
   QString pick(const QStringList& names, const QString& query) const {
     for (const QString& name : names)
@@ -136,8 +160,17 @@ class FailingLookups final : public schema::SchemaDialect {
     return query;
   }
 
-  const schema::SchemaDialect& real_;
   QString failing_;
+};
+
+// The local schema dialect creating every new table with the catalogue's
+// columns only, so that the column changes add the rest one ALTER at a time.
+class CreatesWithoutAdditions final : public ForwardingSchema {
+ public:
+  using ForwardingSchema::ForwardingSchema;
+  QString createNewTable(const QString& name, const schema::TableDef& table) const override {
+    return real_.createTable(name, table);
+  }
 };
 
 }  // namespace schematest

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <stdexcept>
 
 #include "schema/Catalogue.h"
@@ -26,24 +25,10 @@ const TableDef& CatalogueTable(std::string_view name) {
   return *table;
 }
 
-// The statements that create a catalogue table's current layout under `name`:
-// the creation columns, then the columns that the column changes add to the
-// table (a new database holds all the others already).
-QStringList CreateCurrentTable(const TableDef& table, const QString& name) {
-  QStringList statements{Schema().createTable(name, table)};
-  for (const schema::ColumnChange& change : schema::ColumnChanges()) {
-    if (change.action != schema::ColumnChange::Action::Add) continue;
-    if (Text(change.table).compare(Text(table.name), Qt::CaseInsensitive) != 0) continue;
-    const bool exists = std::ranges::any_of(table.columns, [&change](const ColumnDef& c) {
-      return Text(c.name).compare(Text(change.column), Qt::CaseInsensitive) == 0;
-    });
-    if (exists) continue;
-    statements.append(Schema().addColumn(
-        name, Text(change.column),
-        Schema().addedColumnDeclaration(Text(change.type), Text(change.size),
-                                        Text(change.defaultValue))));
-  }
-  return statements;
+// The statement that creates a catalogue table's current layout under `name`,
+// as a new database holds it after the schema build.
+QString CreateCurrentTable(const TableDef& table, const QString& name) {
+  return Schema().createNewTable(name, table);
 }
 
 // A table of its own name with the columns given.
