@@ -1,8 +1,9 @@
 // Times the schema build run on the embedded database: on an empty database and
-// on an up-to-date one, each against the plain script that runs the same CREATE
-// statements in one transaction. Prints the median of several runs and the
-// ratios; the goals are a fresh build within 2x of the script and an up-to-date
-// run under 100 ms.
+// on an up-to-date one, each against the plain script that runs the CREATE
+// statements of a fresh build in one transaction, on the same kind of file and
+// connection (write-ahead log, head office attached) at the build's commit
+// durability. Prints the median of several runs and the ratios; the goals are a
+// fresh build within 2x of the script and an up-to-date run under 100 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,7 +70,7 @@ QStringList CreateScript() {
   const schema::SchemaDialect& d = LocalSchema();
   QStringList script;
   for (const schema::TableDef& t : schema::TableCatalogue())
-    script << d.createTable(schema::Text(t.name), t);
+    script << d.createNewTable(schema::Text(t.name), t);
   QStringList seen;
   for (const schema::IndexDef& ix : schema::IndexList()) {
     const QString name = schema::Text(ix.name);
@@ -80,30 +81,10 @@ QStringList CreateScript() {
   return script;
 }
 
-// The same script with the columns that a fresh build adds after the tables
-// (ALTER TABLE ... ADD), placed before the indexes as the build runs them.
-QStringList FreshBuildScript() {
-  const schema::SchemaDialect& d = LocalSchema();
-  QStringList script = CreateScript();
-  QStringList additions;
-  for (const schema::ColumnChange& c : schema::ColumnChanges()) {
-    if (c.action != schema::ColumnChange::Action::Add) continue;
-    const schema::TableDef* table = schema::FindTable(c.table);
-    const QString column = schema::Text(c.column);
-    if (std::ranges::any_of(table->columns, [&](const schema::ColumnDef& def) {
-          return column.compare(schema::Text(def.name), Qt::CaseInsensitive) == 0;
-        }))
-      continue;
-    additions << d.addColumn(schema::Text(c.table), column,
-                             d.addedColumnDeclaration(schema::Text(c.type), schema::Text(c.size),
-                                                      schema::Text(c.defaultValue)));
-  }
-  const auto tables = static_cast<qsizetype>(schema::TableCatalogue().size());
-  return script.mid(0, tables) + additions + script.mid(tables);
-}
-
+// Runs the script at the commit durability that the build runs at.
 double RunScript(const QStringList& statements) {
   QString error;
+  core::tData.KorvaneTILL.exec(LocalSchema().setSyncLevel(LocalSchema().buildSyncLevel()), &error);
   return Millis([&] { core::tData.KorvaneTILL.execBatch(statements, &error); });
 }
 
@@ -119,7 +100,7 @@ int main(int argc, char** argv) {
   CountingDialogs dialogs;
   core::SetDialogService(&dialogs);
 
-  std::vector<double> script, fullScript, fresh, upToDate;
+  std::vector<double> script, fresh, upToDate;
   for (int i = 0; i < kRuns; ++i) {
     {
       Workplace w;
@@ -127,17 +108,12 @@ int main(int argc, char** argv) {
     }
     {
       Workplace w;
-      fullScript.push_back(RunScript(FreshBuildScript()));
-    }
-    {
-      Workplace w;
       fresh.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
       upToDate.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
     }
   }
-  const double s = Median(script), a = Median(fullScript), f = Median(fresh), u = Median(upToDate);
+  const double s = Median(script), f = Median(fresh), u = Median(upToDate);
   std::printf("CREATE script, one transaction: %8.1f ms\n", s);
-  std::printf("same with the added columns:    %8.1f ms  (fresh build is %.2fx this)\n", a, f / a);
   std::printf("fresh build:                    %8.1f ms  (%.2fx the script; goal within 2x: %s)\n", f,
               f / s, f <= 2 * s ? "met" : "MISSED");
   std::printf("up-to-date run:                 %8.1f ms  (%.2fx the script; goal under 100 ms: %s)\n",
