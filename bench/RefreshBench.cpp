@@ -2,12 +2,12 @@
 // embedded backend: SYSParameter with 100,000 rows through systs_HQ_SysParameter
 // (read, clear and write in one transaction), against the plain SQLite limit of
 // inserting the same rows with one prepared statement in one transaction (the
-// SQLite C library; for reference the same through the Qt driver, and the
-// same rows as one INSERT text each, the statement form the refresh writes,
-// which sets its floor). Prints
-// rows per second, the ratios, and the peak memory that a refresh adds, at two
-// table sizes to show that it does not grow with the rows. The goal is within 3x
-// of the plain limit.
+// SQLite C library). For reference: the same through the Qt driver, the same
+// rows as one INSERT text each (the form SQL Server is sent), and the
+// head-office read alone through QtSql, the part of a refresh that the local
+// write cannot speed up. Prints rows per second, the ratios, and the peak
+// memory that a refresh adds, at two table sizes to show that it does not grow
+// with the rows. The goal is within 3x of the plain limit.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,8 +110,8 @@ double Millis(const std::function<void()>& work) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-// The floor of the refresh's statement form: the same rows as one INSERT text
-// each (built beforehand), run one by one in one transaction.
+// The text form of the rows: one INSERT text each (built beforehand), run one
+// by one in one transaction.
 double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
   const platform::Dialect& d = platform::SQLiteDialect();
   const QString head = refresh::InsertHead(
@@ -183,6 +183,7 @@ struct Workplace {
 
 struct RefreshFigures {
   double millis;
+  double readMillis;  // the head-office read alone
   long peakAddedKb;
 };
 
@@ -203,7 +204,14 @@ RefreshFigures TimeRefresh(int rowCount) {
     if (!ok) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
     return ms;
   });
-  return {millis, peakAdded};
+  const double readMillis = Best([&] {
+    QString error;
+    return Millis([&] {
+      core::gData.Korvane.forEachRow(u"SELECT * FROM SysParameter WHERE CO = '01'"_qs,
+                                     [](const platform::Row&) { return true; }, &error);
+    });
+  });
+  return {millis, readMillis, peakAdded};
 }
 
 }  // namespace
@@ -232,7 +240,7 @@ int main(int argc, char** argv) {
     return Millis([&] { InsertPreparedQt(file, rows); });
   });
 
-  const double textFloor = Best([&] {
+  const double textForm = Best([&] {
     const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
     sqlite3_close(OpenWithTable(file));
     return InsertTexts(file, rows);
@@ -246,8 +254,10 @@ int main(int argc, char** argv) {
               limit, perSecond(limit), full.millis / limit);
   std::printf("  same through the Qt driver     %8.1f ms  %10.0f rows/s  ratio %.2fx\n", qtLimit,
               perSecond(qtLimit), full.millis / qtLimit);
-  std::printf("  one INSERT text per row         %8.1f ms  %10.0f rows/s  ratio %.2fx\n", textFloor,
-              perSecond(textFloor), full.millis / textFloor);
+  std::printf("  one INSERT text per row        %8.1f ms  %10.0f rows/s  ratio %.2fx\n", textForm,
+              perSecond(textForm), full.millis / textForm);
+  std::printf("  head-office read alone         %8.1f ms  %10.0f rows/s  (%.0f%% of the refresh)\n",
+              full.readMillis, perSecond(full.readMillis), 100 * full.readMillis / full.millis);
   std::printf("peak memory added by a refresh: %ld kB at %d rows, %ld kB at %d rows\n",
               small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
   core::SetDialogService(nullptr);

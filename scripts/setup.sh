@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
+          qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libqt6sql6-odbc libgl-dev
           unixodbc-dev tdsodbc libgtest-dev libbenchmark-dev)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

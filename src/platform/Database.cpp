@@ -7,6 +7,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace platform {
@@ -14,9 +16,9 @@ namespace platform {
 DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 QVariant Row::value(const QString& column) const {
-  const int i = record_.indexOf(column);
+  const int i = indexOf(column);
   if (i < 0) throw DbError(u"Column not found in query result: "_qs + column);
-  return record_.value(i);
+  return at(i);
 }
 
 QString Row::text(const QString& column) const {
@@ -39,6 +41,12 @@ namespace {
 QString ErrorText(const QSqlError& e) {
   QString text = e.text().trimmed();
   return text.isEmpty() ? u"Unknown database error"_qs : text;
+}
+
+// The SQLite library's message, followed by what failed, as the Qt driver
+// words its own errors: a failure reads the same whichever way it ran.
+QString SqliteErrorText(sqlite3* db, const char* what) {
+  return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
 }
 
 QString NextConnectionName() {
@@ -81,6 +89,9 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
       close();
       return false;
     }
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+      sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
   }
   return true;
 }
@@ -90,6 +101,8 @@ void Database::close() {
   // objects outlive QtSql's own registry at program exit.
   if (!registered_) return;
   registered_ = false;
+  finalizePrepared();  // the driver cannot close a connection with statements open
+  sqlite_ = nullptr;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) db.close();
@@ -122,6 +135,7 @@ bool Database::begin(QString* error) {
 }
 
 bool Database::commit(QString* error) {
+  finalizePrepared();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
   if (config_.backend == Backend::SQLite) {
@@ -138,6 +152,7 @@ bool Database::commit(QString* error) {
 }
 
 void Database::rollback() {
+  finalizePrepared();
   if (!inTransaction_) return;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (config_.backend == Backend::SQLite) {
@@ -180,6 +195,48 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   return ok;
 }
 
+bool Database::execPrepared(const QString& sql, const QStringList& values, QString* error) {
+  if (!sqlite_) {
+    if (error) *error = u"Prepared statements need an open SQLite connection"_qs;
+    return false;
+  }
+  // A batch runs one or two shapes many times in a row: the last one used
+  // comes first.
+  auto found = std::find_if(prepared_.rbegin(), prepared_.rend(),
+                            [&](const auto& p) { return p.first == sql; });
+  sqlite3_stmt* statement = nullptr;
+  if (found != prepared_.rend()) {
+    statement = found->second;
+  } else {
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(sqlite_, text.constData(), int(text.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+      if (error) *error = SqliteErrorText(sqlite_, "Unable to execute statement");
+      sqlite3_finalize(statement);
+      return false;
+    }
+    prepared_.emplace_back(sql, statement);
+  }
+  // Bound as UTF-16, so SQLite converts them exactly as it converts the text
+  // form's literals; the values stay alive until the statement is reset.
+  for (int i = 0; i < values.size(); ++i) {
+    const QString& v = values[i];
+    // A null pointer would bind NULL; a null text is stored as '', like its text form.
+    const void* text = v.isNull() ? static_cast<const void*>(u"") : v.constData();
+    sqlite3_bind_text16(statement, i + 1, text, int(v.size() * sizeof(char16_t)), SQLITE_STATIC);
+  }
+  const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+  if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return ok;
+}
+
+void Database::finalizePrepared() {
+  for (const auto& p : prepared_) sqlite3_finalize(p.second);
+  prepared_.clear();
+}
+
 bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
   if (rowsAffected) *rowsAffected = 0;
   if (!begin(error)) return false;
@@ -204,8 +261,13 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     if (error) *error = ErrorText(q.lastError());
     return false;
   }
+  // Names looked up once per query; each row carries only its values.
+  const QSqlRecord columns = q.record();
   while (q.next()) {
-    if (!onRow(Row(q.record()))) break;
+    QVariantList values;
+    values.reserve(columns.count());
+    for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
+    if (!onRow(Row(columns, std::move(values)))) break;
   }
   if (q.lastError().isValid()) {
     if (error) *error = ErrorText(q.lastError());

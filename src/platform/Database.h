@@ -2,10 +2,13 @@
 // the dialect of its backend.
 //
 // Invariants: every statement is executed on its own (QtSql runs one statement
-// per exec); a batch is a list of statements run in one transaction, rolled back
-// as a whole when any of them fails; on SQLite a transaction is BEGIN IMMEDIATE
-// so that a writer never meets a till's write lock half way. Reading a column
-// that a row does not have is an error (DbError), never an empty value.
+// per exec; a prepared statement runs through the SQLite library on the Qt
+// driver's own handle, so it shares the connection and its transaction, and
+// never outlives either); a batch is a list of statements run in one
+// transaction, rolled back as a whole when any of them fails; on SQLite a
+// transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
+// lock half way. Reading a column that a row does not have is an error
+// (DbError), never an empty value.
 #pragma once
 
 #include <QByteArray>
@@ -15,9 +18,13 @@
 #include <QVariant>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/Dialect.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform {
 
@@ -38,21 +45,27 @@ struct ConnectionConfig {
 };
 
 // One row read from a query, looked up by column name (case-insensitive, like
-// the database's own names).
+// the database's own names) or by position. The column names are shared by
+// every row of a query.
 class Row {
  public:
   Row() = default;
-  explicit Row(QSqlRecord record) : record_(std::move(record)) {}
+  // `columns` names the values, in order (its own values are not used).
+  Row(QSqlRecord columns, QVariantList values)
+      : columns_(std::move(columns)), values_(std::move(values)) {}
 
-  bool has(const QString& column) const { return record_.indexOf(column) >= 0; }
+  // The position of a column, -1 when the row has none.
+  int indexOf(const QString& column) const { return columns_.indexOf(column); }
+  bool has(const QString& column) const { return indexOf(column) >= 0; }
+  QVariant at(int index) const { return values_.value(index); }
   QVariant value(const QString& column) const;      // throws DbError when absent
   QString text(const QString& column) const;        // NULL gives ""
   double number(const QString& column) const;       // NULL gives 0
   qint64 integer(const QString& column) const;      // NULL gives 0
-  const QSqlRecord& record() const { return record_; }
 
  private:
-  QSqlRecord record_;
+  QSqlRecord columns_;
+  QVariantList values_;
 };
 
 using Rows = std::vector<Row>;
@@ -83,6 +96,11 @@ class Database {
   // Runs one statement with a blob bound to the named parameter (":imgBlob").
   bool execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
                     QString* error);
+  // Runs a statement with a "?" for each value, the values bound as text in
+  // order. The statement is parsed on its first run and kept until the
+  // transaction ends or the connection closes, so the rows of a batch share
+  // one parse. SQLite only (see Dialect::preparesInserts).
+  bool execPrepared(const QString& sql, const QStringList& values, QString* error);
   // Runs the statements in order inside one transaction; all or nothing. When
   // asked, *rowsAffected gets the number of rows that the statements changed.
   bool execBatch(const QStringList& statements, QString* error, qint64* rowsAffected = nullptr);
@@ -102,11 +120,14 @@ class Database {
  private:
   bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
            qint64* rowsAffected);
+  void finalizePrepared();
 
   QString name_;
   ConnectionConfig config_;
   bool inTransaction_ = false;
   bool registered_ = false;  // a QtSql connection exists under name_
+  sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
+  std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
 };
 
 }  // namespace platform

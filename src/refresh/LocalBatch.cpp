@@ -1,4 +1,8 @@
 // The streaming local batch. See LocalBatch.h.
+//
+// A spool record is: the INSERT number (-1 for a statement text), the number
+// of texts, then each text as its length and its UTF-16 code units, all in the
+// machine's byte order (the file never leaves the run that wrote it).
 #include "refresh/LocalBatch.h"
 
 #include "core/DataModules.h"
@@ -8,9 +12,38 @@
 namespace refresh {
 namespace {
 
+constexpr int kStatementText = -1;
+constexpr qsizetype kSpoolBufferBytes = 64 * 1024;
+
 platform::Database& Local() { return core::tData.KorvaneTILL; }
 
-QString SpoolPath() { return core::G().TillContext.AppPath + u"TEMP/SQLBatch.TXT"_qs; }
+QString SpoolPath() { return core::G().TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
+
+void AppendNumber(QByteArray& out, qint32 n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+bool ReadNumber(QFile& in, qint32* n) {
+  return in.read(reinterpret_cast<char*>(n), sizeof *n) == sizeof *n;
+}
+
+bool ReadText(QFile& in, QString* text) {
+  qint32 size = 0;
+  if (!ReadNumber(in, &size) || size < 0) return false;
+  *text = QString(size, Qt::Uninitialized);
+  const qint64 bytes = qint64(size) * qint64(sizeof(char16_t));
+  return in.read(reinterpret_cast<char*>(text->data()), bytes) == bytes;
+}
+
+// Reads the next spool record; false at the end of the spool.
+bool ReadRecord(QFile& in, qint32* insert, QStringList* texts) {
+  qint32 count = 0;
+  if (!ReadNumber(in, insert) || !ReadNumber(in, &count) || count < 0) return false;
+  texts->resize(count);
+  for (QString& text : *texts)
+    if (!ReadText(in, &text)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -24,22 +57,77 @@ bool LocalBatch::begin() {
   failed_ = false;
   // Without a spool the batch still runs; only the text of a failure is lost.
   spool_.setFileName(SpoolPath());
-  (void)spool_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  (void)spool_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
   QString error;
   if (Local().begin(&error)) return true;
   fail(error);
   return false;
 }
 
-bool LocalBatch::add(const QString& statement) {
-  if (!open_ && !begin()) return false;
-  if (failed_) return false;
-  if (spool_.isOpen()) spool_.write((core::HideSecrets(statement) + u" ;\r\n"_qs).toUtf8());
-  QString error;
-  if (Local().exec(statement, &error)) return true;
+bool LocalBatch::startStatement() { return (open_ || begin()) && !failed_; }
+
+bool LocalBatch::finishStatement(bool ran, const QString& error) {
+  if (ran) return true;
   Local().rollback();
   fail(error);
   return false;
+}
+
+bool LocalBatch::add(const QString& statement) {
+  if (!startStatement()) return false;
+  spool(kStatementText, {statement});
+  QString error;
+  return finishStatement(Local().exec(statement, &error), error);
+}
+
+bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
+  if (!Local().dialect().preparesInserts()) return add(insert.text(values));
+  if (!startStatement()) return false;
+  spool(insertNumber(insert), values);
+  QString error;
+  return finishStatement(Local().execPrepared(insert.prepared(), values, &error), error);
+}
+
+int LocalBatch::insertNumber(const InsertBuilder& insert) {
+  // Rows of one table come one after another: look from the latest shape back.
+  for (int i = int(inserts_.size()) - 1; i >= 0; --i)
+    if (inserts_[i].prepared() == insert.prepared()) return i;
+  inserts_.push_back(insert);
+  return int(inserts_.size()) - 1;
+}
+
+void LocalBatch::spool(int insert, const QStringList& texts) {
+  if (!spool_.isOpen()) return;
+  AppendNumber(spoolBuffer_, insert);
+  AppendNumber(spoolBuffer_, qint32(texts.size()));
+  for (const QString& text : texts) {
+    AppendNumber(spoolBuffer_, qint32(text.size()));
+    spoolBuffer_.append(reinterpret_cast<const char*>(text.constData()),
+                        text.size() * qsizetype(sizeof(char16_t)));
+  }
+  if (spoolBuffer_.size() >= kSpoolBufferBytes) {
+    spool_.write(spoolBuffer_);
+    spoolBuffer_.resize(0);  // keeps the allocation
+  }
+}
+
+// Writes the statements of the spooled run as text to TEMP/SQLError.TXT.
+void LocalBatch::saveFailedRun() {
+  spool_.write(spoolBuffer_);
+  spool_.close();
+  QFile saved(core::G().TillContext.AppPath + u"TEMP/SQLError.TXT"_qs);
+  saved.remove();
+  if (spool_.open(QIODevice::ReadOnly) && saved.open(QIODevice::WriteOnly)) {
+    qint32 insert = 0;
+    QStringList texts;
+    while (ReadRecord(spool_, &insert, &texts)) {
+      const QString statement = insert == kStatementText ? texts.value(0)
+                                                         : inserts_.at(insert).text(texts);
+      saved.write((core::HideSecrets(statement) + u" ;\r\n"_qs).toUtf8());
+    }
+  }
+  spool_.close();
+  spool_.remove();
 }
 
 bool LocalBatch::commit() {
@@ -62,12 +150,7 @@ void LocalBatch::rollback() {
 
 void LocalBatch::fail(const QString& error) {
   failed_ = true;
-  if (spool_.isOpen()) {
-    spool_.close();
-    const QString saved = core::G().TillContext.AppPath + u"TEMP/SQLError.TXT"_qs;
-    QFile::remove(saved);
-    spool_.rename(saved);
-  }
+  if (spool_.isOpen()) saveFailedRun();
   core::ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                         u"til_ExecSQL"_qs);
   core::G().LastError = core::HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
@@ -75,6 +158,8 @@ void LocalBatch::fail(const QString& error) {
 
 void LocalBatch::endRun() {
   open_ = false;
+  inserts_.clear();
+  spoolBuffer_.clear();
   if (spool_.isOpen()) {
     spool_.close();
     spool_.remove();

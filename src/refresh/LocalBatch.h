@@ -5,17 +5,24 @@
 // It keeps the contract of the local batch runner (core::TtData::til_ExecSQL):
 // a run is all or nothing; a failed run is rolled back, its text is saved to
 // TEMP/SQLError.TXT, the error dialog "900001" is shown and LastError holds
-// "Error Executing SQL Command : " with the server's message. The statements of
-// the open run are spooled to a file under TEMP instead of kept in memory, so
-// the saved text is the run up to and including the statement that failed.
+// "Error Executing SQL Command : " with the server's message. The open run is
+// spooled to a file under TEMP instead of kept in memory: each statement text,
+// and for a prepared INSERT only its values. The saved text is built from the
+// spool when a run fails: the run up to and including the statement that
+// failed, each INSERT as the text form of the same builder.
 //
 // Invariants: a run begins with its first statement and ends with commit() or
 // rollback(); after a failure the rest of the run is ignored until it ends;
 // a run that is never committed is rolled back when the batch goes away.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "refresh/RefreshBuilders.h"
 
 namespace refresh {
 
@@ -29,6 +36,10 @@ class LocalBatch {
   // Runs one statement inside the open run, beginning one when none is open.
   // False when the run has failed (now or earlier).
   bool add(const QString& statement);
+  // Runs the INSERT of one row like add(): where the local dialect prepares
+  // inserts, through the builder's prepared form with `values` (converted,
+  // unquoted) bound; otherwise as the builder's text.
+  bool addInsert(const InsertBuilder& insert, const QStringList& values);
   // Ends the run: commits it, or reports the failure. A run without statements
   // is success. False when the run failed.
   bool commit();
@@ -39,11 +50,18 @@ class LocalBatch {
   bool runFailed() const { return failed_; }
 
  private:
+  bool startStatement();
+  bool finishStatement(bool ran, const QString& error);
   bool begin();
+  int insertNumber(const InsertBuilder& insert);
+  void spool(int insert, const QStringList& texts);
+  void saveFailedRun();
   void fail(const QString& error);
   void endRun();
 
   QFile spool_;
+  QByteArray spoolBuffer_;              // spool records not yet written
+  std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
   bool open_ = false;
   bool failed_ = false;
 };

@@ -74,6 +74,19 @@ QString InsertStatement(const QString& insertHead, const QStringList& quotedValu
   return sql;
 }
 
+InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
+                             const platform::Dialect& dialect)
+    : dialect_(&dialect),
+      head_(InsertHead(table, columns, dialect)),
+      prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
+
+QString InsertBuilder::text(const QStringList& values) const {
+  QStringList quoted;
+  quoted.reserve(values.size());
+  for (const QString& v : values) quoted.append(dialect_->quote(v));
+  return InsertStatement(head_, quoted);
+}
+
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
                              const QStringList& quotedValues) {

@@ -4,10 +4,11 @@
 // the engine is written by hand on them.
 //
 // Invariants: every value ends up quoted by the dialect of the connection that
-// runs the statement (numbers too, after conversion); a NULL becomes "" in a text
-// column and 0 in a numeric one; floats go through the one float converter
-// (core::FloatToText); column and table names come from the program, never from
-// data.
+// runs the statement (numbers too, after conversion), or bound as that same
+// text to a prepared INSERT, so both forms store the same value; a NULL becomes
+// "" in a text column and 0 in a numeric one; floats go through the one float
+// converter (core::FloatToText); column and table names come from the program,
+// never from data.
 #pragma once
 
 #include <QString>
@@ -74,6 +75,26 @@ QString InsertHead(const QString& table, const QStringList& columns,
 // The INSERT of one row: the head followed by the quoted values, separated by
 // "," without blanks, and ")".
 QString InsertStatement(const QString& insertHead, const QStringList& quotedValues);
+
+// The INSERT of one table and column list in the two forms a batch runs: the
+// text of one row with its values quoted by the dialect, and the prepared form
+// with a "?" for each column, to which the same converted values are bound.
+// Both are built from one head, so they name the same columns in one order.
+class InsertBuilder {
+ public:
+  InsertBuilder(const QString& table, const QStringList& columns,
+                const platform::Dialect& dialect);
+
+  // The INSERT of one row; `values` are converted (ConvertValue), unquoted.
+  QString text(const QStringList& values) const;
+  // The INSERT with placeholders.
+  const QString& prepared() const { return prepared_; }
+
+ private:
+  const platform::Dialect* dialect_;
+  QString head_;
+  QString prepared_;
+};
 
 // The upsert of one row through the dialect: update the row that `where` finds,
 // insert it when there is none. One statement on SQL Server, two on SQLite; the

@@ -70,7 +70,7 @@ Outcome RefreshTable(const TableRefresh& table, LocalBatch& batch, bool commitHe
         return false;
       }
       ++rows;
-      const bool added = AddAll(batch, writer.statements(row.record()));
+      const bool added = writer.write(row, batch);
       if (table.batchSize <= 0) {
         writeFailed = !added;
         return added;
@@ -149,28 +149,36 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
   return {};
 }
 
-RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect)
-    : table_(table), dialect_(dialect) {
+RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
+  Columns columns;
   for (const schema::ColumnDef& column : def->columns) {
     const QString name = Latin1(column.name);
     if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
-    columns_.append(name);
-    kinds_.push_back(KindOfDeclaration(column.kind));
+    columns.names.append(name);
+    columns.kinds.push_back(KindOfDeclaration(column.kind));
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
-    sources_.push_back(overridden == table.overrides.end() ? FromRow(name) : overridden->second);
+    columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
+                                                                  : overridden->second);
   }
-  for (const QString& key : table.upsertKeys)
-    if (!columns_.contains(key, Qt::CaseInsensitive))
-      throw platform::DbError(u"Upsert key is not a written column: "_qs + key);
-  insertHead_ = InsertHead(table.target, columns_, dialect);
+  return columns;
 }
 
-QStringList RowWriter::statements(const QSqlRecord& row) {
+RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect)
+    : table_(table),
+      dialect_(dialect),
+      columns_(ColumnRule(table)),
+      insert_(table.target, columns_.names, dialect) {
+  for (const QString& key : table.upsertKeys)
+    if (!columns_.names.contains(key, Qt::CaseInsensitive))
+      throw platform::DbError(u"Upsert key is not a written column: "_qs + key);
+}
+
+QStringList RowWriter::values(const platform::Row& row) {
   if (rowIndex_.empty()) {
-    for (const Value& source : sources_) {
+    for (const Value& source : columns_.sources) {
       int index = -1;
       if (source.from == Value::From::Row) {
         index = row.indexOf(source.text);
@@ -180,18 +188,30 @@ QStringList RowWriter::statements(const QSqlRecord& row) {
       rowIndex_.push_back(index);
     }
   }
-  QStringList quoted;
-  quoted.reserve(columns_.size());
-  for (qsizetype i = 0; i < columns_.size(); ++i) {
-    const QVariant value = rowIndex_[i] >= 0 ? row.value(rowIndex_[i])
-                                             : QVariant(ValueText(sources_[i]));
-    quoted.append(dialect_.quote(ConvertValue(value, kinds_[i])));
+  QStringList converted;
+  converted.reserve(columns_.names.size());
+  for (qsizetype i = 0; i < columns_.names.size(); ++i) {
+    const QVariant value = rowIndex_[i] >= 0 ? row.at(rowIndex_[i])
+                                             : QVariant(ValueText(columns_.sources[i]));
+    converted.append(ConvertValue(value, columns_.kinds[i]));
   }
-  if (table_.write == Write::Insert) return {InsertStatement(insertHead_, quoted)};
+  return converted;
+}
+
+QStringList RowWriter::statements(const platform::Row& row) {
+  if (table_.write == Write::Insert) return {insert_.text(values(row))};
+  QStringList quoted = values(row);
+  for (QString& v : quoted) v = dialect_.quote(v);
   QStringList where;
   for (const QString& key : table_.upsertKeys)
-    where.append(key + u" = "_qs + quoted[IndexOf(columns_, key)]);
-  return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_, quoted);
+    where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
+  return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
+                          quoted);
+}
+
+bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
+  if (table_.write == Write::Insert) return batch.addInsert(insert_, values(row));
+  return AddAll(batch, statements(row));
 }
 
 bool RunRefresh(const RefreshRoutine& routine) {

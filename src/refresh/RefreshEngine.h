@@ -18,7 +18,6 @@
 //   routine reports through the error dialog instead.
 #pragma once
 
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -27,7 +26,13 @@
 #include "core/Globals.h"
 #include "refresh/RefreshBuilders.h"
 
+namespace platform {
+class Row;
+}
+
 namespace refresh {
+
+class LocalBatch;
 
 // What clears the local rows before the write.
 enum class Clear {
@@ -110,29 +115,39 @@ bool RunRefresh(const RefreshRoutine& routine);
 QString ReadStatement(const TableRefresh& table, const platform::Dialect& dialect);
 QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& dialect);
 
-// Builds the statements that write the head-office rows of one table: the
-// columns of the column rule, each value converted by its catalogue kind and
-// quoted by the dialect. Head-office columns are looked up on the first row and
-// by position after that (every row of a read has the same columns).
+// Writes the head-office rows of one table: the columns of the column rule,
+// each value converted by its catalogue kind, as one INSERT per row (text or
+// prepared, see LocalBatch::addInsert) or as the upsert texts. Head-office
+// columns are looked up by name on the first row and by position after that
+// (every row of a read has the same columns).
 class RowWriter {
  public:
   // Throws platform::DbError when the catalogue has no such table.
   RowWriter(const TableRefresh& table, const platform::Dialect& dialect);
 
-  // The statements of one row. Throws platform::DbError when the row lacks a
-  // column that the write names.
-  QStringList statements(const QSqlRecord& row);
+  // Adds the statements of one row to the batch; false when the batch failed.
+  // Throws platform::DbError when the row lacks a column that the write names.
+  bool write(const platform::Row& row, LocalBatch& batch);
+  // The statements of one row as text; throws like write().
+  QStringList statements(const platform::Row& row);
 
-  const QStringList& columns() const { return columns_; }
+  const QStringList& columns() const { return columns_.names; }
 
  private:
+  struct Columns {
+    QStringList names;
+    std::vector<ValueKind> kinds;
+    std::vector<Value> sources;
+  };
+  static Columns ColumnRule(const TableRefresh& table);
+  // The row's values in column order, converted and unquoted.
+  QStringList values(const platform::Row& row);
+
   const TableRefresh& table_;
   const platform::Dialect& dialect_;
-  QStringList columns_;
-  std::vector<ValueKind> kinds_;
-  std::vector<Value> sources_;
+  Columns columns_;
+  InsertBuilder insert_;
   std::vector<int> rowIndex_;  // head-office position of each Row source, -1 else
-  QString insertHead_;
 };
 
 }  // namespace refresh

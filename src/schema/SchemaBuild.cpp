@@ -22,7 +22,7 @@ class BuildDurability {
     QString error;
     if (!db_.queryFirst(dialect_.syncLevelQuery(), &row, &found, &error) || !found) return;
     if (db_.exec(dialect_.setSyncLevel(dialect_.buildSyncLevel()), &error))
-      previous_ = row.record().value(0).toString();
+      previous_ = row.at(0).toString();
   }
   ~BuildDurability() {
     QString error;

@@ -57,6 +57,34 @@ TEST_F(DatabaseTest, WriteAheadLogAndBlobs) {
   EXPECT_EQ(row.value(u"Img"_qs).toByteArray(), bytes);
 }
 
+// A prepared statement runs inside the connection's transaction, stores its
+// bound texts as the same literals would, and fails with the same words.
+TEST_F(DatabaseTest, PreparedStatementsShareTheTransactionAndTheErrorTexts) {
+  const QString insert = u"INSERT INTO T VALUES (?, ?, ?)"_qs;
+  QString error;
+  ASSERT_TRUE(db.begin(&error));
+  ASSERT_TRUE(db.execPrepared(insert, {u"it's"_qs, u"1.5"_qs, QString()}, &error))
+      << error.toStdString();
+  db.rollback();
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"1"_qs);
+  ASSERT_TRUE(db.begin(&error));
+  ASSERT_TRUE(db.execPrepared(insert, {u"it's"_qs, u"1.5"_qs, QString()}, &error));
+  ASSERT_TRUE(db.commit(&error));
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT typeof(Qty) || quote(Name) || quote(Note) FROM T "
+                                    "WHERE Name <> 'Apple'"_qs),
+            u"real'it''s'''"_qs);
+
+  testsupport::Exec(db, u"CREATE TRIGGER R BEFORE INSERT ON T WHEN NEW.Name = 'BAD' "
+                        "BEGIN SELECT RAISE(ABORT, 'value does not fit'); END"_qs);
+  QString textError, preparedError;
+  EXPECT_FALSE(db.exec(u"INSERT INTO T VALUES ('BAD', 1, '')"_qs, &textError));
+  EXPECT_FALSE(db.execPrepared(insert, {u"BAD"_qs, u"1"_qs, QString()}, &preparedError));
+  EXPECT_EQ(preparedError, textError);
+  EXPECT_FALSE(db.exec(u"INSERT INTO Missing VALUES ('x')"_qs, &textError));
+  EXPECT_FALSE(db.execPrepared(u"INSERT INTO Missing VALUES (?)"_qs, {u"x"_qs}, &preparedError));
+  EXPECT_EQ(preparedError, textError);
+}
+
 TEST_F(DatabaseTest, QueryErrorsAreReported) {
   platform::Rows rows;
   QString error;

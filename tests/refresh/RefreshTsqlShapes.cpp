@@ -3,6 +3,7 @@
 // delete-by-key and upsert forms of the engine.
 #include <QSqlField>
 
+#include "platform/Database.h"
 #include "refresh/RefreshEngine.h"
 #include "refresh/SystemRefreshes.h"
 #include "schema/Catalogue.h"
@@ -14,14 +15,12 @@ using namespace refresh;
 
 // A head-office row holding every catalogue column of the table, each with a
 // value that needs quoting.
-QSqlRecord SampleRow(const QString& table) {
-  QSqlRecord row;
-  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
-    QSqlField field(QString::fromLatin1(c.name.data(), qsizetype(c.name.size())), QMetaType(QMetaType::QString));
-    field.setValue(u"O'Brien"_qs);
-    row.append(field);
-  }
-  return row;
+platform::Row SampleRow(const QString& table) {
+  QSqlRecord columns;
+  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns)
+    columns.append(QSqlField(QString::fromLatin1(c.name.data(), qsizetype(c.name.size())),
+                             QMetaType(QMetaType::QString)));
+  return platform::Row(columns, QVariantList(columns.count(), u"O'Brien"_qs));
 }
 
 QStringList TableShapes(const TableRefresh& table) {

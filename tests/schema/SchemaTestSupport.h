@@ -34,7 +34,7 @@ class SchemaTest : public testsupport::TillTest {
   }
   QStringList texts(const QString& sql) {
     QStringList result;
-    for (const platform::Row& row : rows(sql)) result << row.record().value(0).toString();
+    for (const platform::Row& row : rows(sql)) result << row.at(0).toString();
     return result;
   }
   std::vector<ColumnInfo> columnInfo(const QString& table) {

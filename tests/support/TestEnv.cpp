@@ -18,7 +18,7 @@ QString Scalar(platform::Database& db, const QString& sql) {
   QString error;
   EXPECT_TRUE(db.queryFirst(sql, &row, &found, &error)) << error.toStdString();
   if (!found) return QString();
-  const QVariant v = row.record().value(0);
+  const QVariant v = row.at(0);
   return v.isNull() ? QString() : v.toString();
 }
 

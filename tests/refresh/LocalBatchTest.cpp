@@ -1,0 +1,102 @@
+// The local batch as the refreshes use it on SQLite: row INSERTs run through a
+// prepared statement must store exactly what their text form stores, and a
+// failed run must still save the text of every statement it ran.
+#include <QDir>
+
+#include "refresh/LocalBatch.h"
+#include "refresh/RefreshEngine.h"
+#include "refresh/RefreshFixture.h"
+
+namespace testsupport {
+namespace {
+
+using namespace refresh;
+
+class LocalBatchTest : public RefreshTest {
+ protected:
+  static RefreshRoutine Routine(const TableRefresh& table) {
+    return {.name = u"test"_qs, .tables = {table}};
+  }
+  // Each local row of the table as SQLite stores it: every written column's
+  // storage class and literal, in row order.
+  QStringList storedRows(const QString& table, const QStringList& columns) {
+    QStringList cells;
+    for (const QString& c : columns) cells.append(u"typeof([%1]) || ':' || quote([%1])"_qs.arg(c));
+    platform::Rows rows;
+    QString error;
+    EXPECT_TRUE(local().query(u"SELECT "_qs + cells.join(u" || ' | ' || "_qs) + u" FROM ["_qs +
+                                  table + u"] ORDER BY RecID"_qs,
+                              &rows, &error))
+        << error.toStdString();
+    QStringList stored;
+    for (const platform::Row& row : rows) stored.append(row.at(0).toString());
+    return stored;
+  }
+};
+
+TEST_F(LocalBatchTest, PreparedInsertsStoreWhatTheirTextsStore) {
+  allowNullsAtHeadOffice(u"SYSTax"_qs);
+  execHQ(u"INSERT INTO SYSTax (SeqNo, TaxCode, TaxDesc, TaxRate, SARSTaxCode, FromDate) VALUES "
+         "(1, 'A', 'O''Brien''s \"tax\" ''', 15, '007', ' padded '), "
+         "(2, 'Ü', 'Ærø 日本 😀', 12.5, '', 'x'), "
+         "(NULL, NULL, NULL, NULL, NULL, NULL), "
+         "(-3, 'B', 'tiny', 0.000001, '1e3', '12'), "
+         "(4, 'C', 'a third', 1.0 / 3, '-0', NULL), "
+         "(5, 'D', 'large', -1e20, 'NULL', '0x10')"_qs);
+  const TableRefresh table{.source = u"SYSTax"_qs, .target = u"SYSTax"_qs};
+  ASSERT_TRUE(RunRefresh(Routine(table))) << core::G().LastError.toStdString();
+  RowWriter writer(table, local().dialect());
+  const QStringList prepared = storedRows(u"SYSTax"_qs, writer.columns());
+  ASSERT_EQ(prepared.size(), 6);
+  // A NULL is stored as the text form writes it: 0 in a number column, '' in a text one.
+  EXPECT_EQ(prepared[2], u"integer:0 | text:'' | text:'' | real:0.0 | text:'' | text:'' | "
+                         "text:'' | text:'' | text:''"_qs);
+
+  execLocal(u"DELETE FROM SYSTax"_qs);
+  QString error;
+  ASSERT_TRUE(hq().forEachRow(
+      ReadStatement(table, hq().dialect()),
+      [&](const platform::Row& row) {
+        for (const QString& statement : writer.statements(row)) execLocal(statement);
+        return true;
+      },
+      &error))
+      << error.toStdString();
+  EXPECT_EQ(storedRows(u"SYSTax"_qs, writer.columns()), prepared);
+}
+
+// The run is spooled as values; the saved text is rebuilt from them, also
+// after the spool has gone to disk in several pieces.
+TEST_F(LocalBatchTest, AFailedRunSavesEveryStatementUpToTheFailureAsText) {
+  core::G().ServiceSettings.LocalPswd = u"hunter22"_qs;
+  const QString filler = QString(200, u'f');
+  QStringList rows;
+  for (int n = 1; n <= 300; ++n) rows.append(u"('01', 'POS', %1, '%2')"_qs.arg(n).arg(filler));
+  rows.append(u"('01', 'POS', 301, 'it''s ünï 😀'), ('01', 'POS', 302, 'pw hunter22'), "
+              "('01', 'POS', 303, 'BAD'), ('01', 'POS', 304, 'never run')"_qs);
+  execHQ(u"INSERT INTO SYSParameter (CO, ModCode, ParamNo, ParamValue) VALUES "_qs +
+         rows.join(u", "_qs));
+  rejectLocalRows(u"SYSParameter"_qs, u"ParamValue"_qs, u"BAD"_qs);
+
+  EXPECT_FALSE(RunRefresh(Routine({.source = u"SYSParameter"_qs, .target = u"SYSParameter"_qs})));
+
+  const QString insert = u"INSERT INTO SYSParameter ( [CO], [Branch], [ModCode], [UserCode], "
+                         "[ParamNo], [ParamName], [ParamValue], [ParamType] ) VALUES ( "_qs;
+  QString expected =
+      u"DELETE FROM [SYSParameter] ;\r\n"
+      "DELETE FROM sqlite_sequence WHERE name = 'SYSParameter' COLLATE NOCASE ;\r\n"_qs;
+  for (int n = 1; n <= 300; ++n)
+    expected += insert + u"'01','','POS','','%1','','%2','') ;\r\n"_qs.arg(n).arg(filler);
+  expected += insert + u"'01','','POS','','301','','it''s ünï 😀','') ;\r\n"_qs +
+              insert + u"'01','','POS','','302','','pw *****','') ;\r\n"_qs +
+              insert + u"'01','','POS','','303','','BAD','') ;\r\n"_qs;
+  EXPECT_EQ(readFile(u"TEMP/SQLError.TXT"_qs), expected);
+  EXPECT_EQ(dialogs.errors.back().errorNo, u"900001"_qs);
+  EXPECT_EQ(core::G().LastError,
+            u"Error Executing SQL Command : \rvalue does not fit Unable to fetch row"_qs);
+  EXPECT_EQ(countLocal(u"SYSParameter"_qs), 0);
+  EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"SQLBatch*"_qs}).isEmpty());
+}
+
+}  // namespace
+}  // namespace testsupport
