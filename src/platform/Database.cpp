@@ -89,8 +89,12 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
       close();
       return false;
     }
+    // Statements may be run through the driver's own handle only when the
+    // driver uses this very SQLite build (a Qt that bundles its own copy does
+    // not): otherwise everything goes through QtSql.
     const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0 && q.exec(u"SELECT sqlite_source_id()"_qs) &&
+        q.next() && q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid()))
       sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
   }
   return true;

@@ -99,8 +99,11 @@ class Database {
   // Runs a statement with a "?" for each value, the values bound as text in
   // order. The statement is parsed on its first run and kept until the
   // transaction ends or the connection closes, so the rows of a batch share
-  // one parse. SQLite only (see Dialect::preparesInserts).
+  // one parse. Only where preparesNatively() holds.
   bool execPrepared(const QString& sql, const QStringList& values, QString* error);
+  // True on a SQLite connection whose driver uses the SQLite library this
+  // program is linked with.
+  bool preparesNatively() const { return sqlite_ != nullptr; }
   // Runs the statements in order inside one transaction; all or nothing. When
   // asked, *rowsAffected gets the number of rows that the statements changed.
   bool execBatch(const QStringList& statements, QString* error, qint64* rowsAffected = nullptr);

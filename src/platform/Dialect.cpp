@@ -26,7 +26,6 @@ QString QuoteText(const QString& value, QStringView prefix = {}) {
 class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
-  bool preparesInserts() const override { return false; }
   QString quote(const QString& value) const override { return QuoteText(value, u"N"); }
   QString quoteName(const QString& name) const override {
     QString inner = name;
@@ -65,7 +64,6 @@ class SqlServer final : public Dialect {
 class SQLite final : public Dialect {
  public:
   Backend backend() const override { return Backend::SQLite; }
-  bool preparesInserts() const override { return true; }
   QString quote(const QString& value) const override { return QuoteText(value); }
   QString quoteName(const QString& name) const override {
     if (!name.contains(u']')) return u'[' + name + u']';

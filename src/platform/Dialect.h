@@ -19,11 +19,6 @@ class Dialect {
 
   virtual Backend backend() const = 0;
 
-  // True when a batch writes the rows of a table through one prepared INSERT
-  // with the values bound (SQLite, where parsing a text per row costs more
-  // than the write itself); false when it sends each row as INSERT text.
-  virtual bool preparesInserts() const = 0;
-
   // A text literal: single quotes doubled, the value in quotes ('' when empty).
   // SQL Server writes N'...' so that Unicode survives.
   virtual QString quote(const QString& value) const = 0;

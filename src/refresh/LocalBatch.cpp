@@ -81,7 +81,7 @@ bool LocalBatch::add(const QString& statement) {
 }
 
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
-  if (!Local().dialect().preparesInserts()) return add(insert.text(values));
+  if (!Local().preparesNatively()) return add(insert.text(values));
   if (!startStatement()) return false;
   spool(insertNumber(insert), values);
   QString error;

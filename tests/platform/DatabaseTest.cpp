@@ -61,6 +61,7 @@ TEST_F(DatabaseTest, WriteAheadLogAndBlobs) {
 // bound texts as the same literals would, and fails with the same words.
 TEST_F(DatabaseTest, PreparedStatementsShareTheTransactionAndTheErrorTexts) {
   const QString insert = u"INSERT INTO T VALUES (?, ?, ?)"_qs;
+  ASSERT_TRUE(db.preparesNatively());  // the distribution's driver shares our SQLite
   QString error;
   ASSERT_TRUE(db.begin(&error));
   ASSERT_TRUE(db.execPrepared(insert, {u"it's"_qs, u"1.5"_qs, QString()}, &error))
