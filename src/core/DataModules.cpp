@@ -26,23 +26,8 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 
 QStringList LinkedServerStatements(const platform::Dialect& d) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const QString x = d.quoteName(s.HQDBase);
-  if (d.backend() == platform::Backend::SQLite) {
-    // The head-office file is attached under the head-office database's name.
-    return {u"ATTACH DATABASE "_qs + d.quote(SQLiteFilePath(s.HQHost)) + u" AS "_qs + x};
-  }
-  return {
-      u"IF EXISTS(SELECT * FROM sys.servers WHERE name = %1) EXEC master.dbo.sp_dropserver "
-      "@server=%2, @droplogins='droplogins';"_qs.arg(d.quote(s.HQDBase), x),
-      u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
-      "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, d.quote(s.HQDBConnector),
-                                           d.quoteName(s.HQHost)),
-      u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
-      "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, d.quote(s.HQUser),
-                                                              d.quote(s.HQPswd)),
-      u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc', @optvalue='true';"_qs.arg(x),
-      u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc out', @optvalue='true';"_qs.arg(x),
-  };
+  const QString dataSource = IsSQLiteConnector(s.HQDBConnector) ? SQLiteFilePath(s.HQHost) : s.HQHost;
+  return d.linkServer({s.HQDBase, s.HQDBConnector, dataSource, s.HQUser, s.HQPswd});
 }
 
 namespace {

@@ -8,6 +8,9 @@
 #include "platform/Clock.h"
 
 namespace core {
+
+QString LogFilePath() { return G().TillContext.AppPath + u"LOGS/OTSLogs.TXT"_qs; }
+
 namespace {
 
 QStringList lines;
@@ -20,23 +23,33 @@ void SaveLog() {
   file.write((lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8());
 }
 
-}  // namespace
+void Append(const QString& text) {
+  const QString entry =
+      u'[' + GetDateStr(0).right(5) + u'-' + GetTimeStr() + u"]  "_qs + HideSecrets(text);
+  lines.append(entry);
+  if (view) view->logLineAdded(entry);
+}
 
-QString LogFilePath() { return G().TillContext.AppPath + u"LOGS/OTSLogs.TXT"_qs; }
+}  // namespace
 
 void WriteLog(const QString& text) {
   if (text == u"WRITELOG"_qs) {
     SaveLog();
     return;
   }
-  const QString entry =
-      u'[' + GetDateStr(0).right(5) + u'-' + GetTimeStr() + u"]  "_qs + HideSecrets(text);
   if (lines.size() > kLogLineLimit) {
-    SaveLog();
+    // The log is emptied even when it cannot be saved: a log that kept
+    // growing past the limit would fail every later entry and stop the service.
+    QString failure;
+    try {
+      SaveLog();
+    } catch (const std::exception& e) {
+      failure = u"ERROR : "_qs + QString::fromLocal8Bit(e.what());
+    }
     ClearLog();
+    if (!failure.isEmpty()) Append(failure);
   }
-  lines.append(entry);
-  if (view) view->logLineAdded(entry);
+  Append(text);
   platform::ProcessPendingEvents();
 }
 

@@ -72,7 +72,8 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   registered_ = true;
   if (sqlite) {
     db.setDatabaseName(config.sqliteFile);
-    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_qs.arg(config.busyTimeoutMs));
+    // URI names let the head-office file be attached without being created.
+    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
     db.setDatabaseName(config.odbcConnectionString);
   }

@@ -1,6 +1,8 @@
 // SQL Server and SQLite forms of the statements that differ between them.
 #include "platform/Dialect.h"
 
+#include <QUrl>
+
 namespace platform {
 
 namespace {
@@ -42,6 +44,20 @@ class SqlServer final : public Dialect {
   QString linkedTable(const QString& server, const QString& table) const override {
     return quoteName(server) + u'.' + quoteName(server) + u".dbo."_qs + quoteName(table);
   }
+  QStringList linkServer(const LinkedServer& s) const override {
+    const QString x = quoteName(s.name);
+    return {
+        u"IF EXISTS(SELECT * FROM sys.servers WHERE name = %1) EXEC master.dbo.sp_dropserver "
+        "@server=%2, @droplogins='droplogins';"_qs.arg(quote(s.name), x),
+        u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
+        "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, quote(s.provider), quoteName(s.dataSource)),
+        u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
+        "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, quote(s.user),
+                                                                quote(s.password)),
+        u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc', @optvalue='true';"_qs.arg(x),
+        u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc out', @optvalue='true';"_qs.arg(x),
+    };
+  }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values) const override {
     return {u"IF EXISTS ( SELECT RECID FROM %1 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
@@ -82,6 +98,13 @@ class SQLite final : public Dialect {
   }
   QString linkedTable(const QString& server, const QString& table) const override {
     return quoteName(server) + u'.' + quoteName(table);
+  }
+  QStringList linkServer(const LinkedServer& s) const override {
+    // Opened read-write without create: a head-office file that is missing
+    // (a share not mounted yet) fails here instead of appearing empty.
+    const QString uri = QUrl::fromLocalFile(s.dataSource).toString(QUrl::FullyEncoded) +
+                        u"?mode=rw"_qs;
+    return {u"ATTACH DATABASE "_qs + quote(uri) + u" AS "_qs + quoteName(s.name)};
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values) const override {

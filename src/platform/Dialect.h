@@ -42,6 +42,15 @@ class Dialect {
   // attached file).
   virtual QString linkedTable(const QString& server, const QString& table) const = 0;
 
+  // The head-office database made reachable from the local connection under
+  // `name`: a linked server on SQL Server (dropped and added again, with its
+  // login), an ATTACH of the head-office file on SQLite, which must already
+  // exist (`dataSource` is then that file's path).
+  struct LinkedServer {
+    QString name, provider, dataSource, user, password;
+  };
+  virtual QStringList linkServer(const LinkedServer& server) const = 0;
+
   // An upsert: update the row found by `where`, insert it when there is none.
   // `setItems` is the SET list, `columns` and `values` the INSERT lists. SQL
   // Server gives one IF EXISTS statement; SQLite an UPDATE and an INSERT ...

@@ -80,8 +80,7 @@ bool SingleInstance::acquire(const QString& lockFile, qint64* ended, QString* er
     if (pid == getpid() || !IsThisProgram(pid)) {
       *error =
           u"The lock file %1 is held by process %2, which is not another instance of "
-          "this program; it is left running"_qs.arg(lockFile)
-              .arg(pid);
+          "this program; it is left running"_qs.arg(lockFile, QString::number(pid));
       close(fd_);
       fd_ = -1;
       return false;

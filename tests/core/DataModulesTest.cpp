@@ -62,6 +62,15 @@ TEST_F(DataModules, HeadOfficeIsLinkedUnderItsDatabaseName) {
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
+TEST_F(DataModules, MissingHeadOfficeFileIsNotCreatedByTheLink) {
+  tData.KorvaneTILL.close();
+  G().ServiceSettings.HQHost = u"share/headoffice.db"_qs;
+  EXPECT_TRUE(tData.ConnectDB_TIL());  // the local database opens; the link is reported
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].routine, u"til_LinkSQL"_qs);
+  EXPECT_FALSE(QFile::exists(path(u"share/headoffice.db"_qs)));
+}
+
 TEST_F(DataModules, HeadOfficeConnectionFailureIsQuiet) {
   G().LastError = u"old"_qs;
   EXPECT_FALSE(gData.ConnectDB_KVN(u"SQLITE"_qs, u"missing/nowhere.db"_qs, u"KORVANE"_qs,

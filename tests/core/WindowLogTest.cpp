@@ -1,4 +1,6 @@
 // The window log: its entries, the 5000-line rule and "WRITELOG".
+#include <QDir>
+
 #include "core/WindowLog.h"
 #include "support/TestEnv.h"
 
@@ -23,6 +25,19 @@ TEST_F(WindowLog, TheLogIsSavedAndEmptiedOnceItHoldsMoreThan5000Lines) {
   ASSERT_EQ(saved.size(), 5001);
   EXPECT_EQ(saved.front(), u"[10/15-14:03:07]  Starting Server...."_qs);
   EXPECT_EQ(saved.back(), u"[10/15-14:03:07]  5001st"_qs);
+}
+
+TEST_F(WindowLog, ALogThatCannotBeSavedIsStillEmptied) {
+  QDir(path(u"LOGS"_qs)).removeRecursively();
+  QFile blocker(path(u"LOGS"_qs));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  for (int i = 0; i <= kLogLineLimit; ++i) WriteLog(u"filler"_qs);
+  EXPECT_NO_THROW(WriteLog(u"after"_qs));
+  ASSERT_EQ(LogLines().size(), 2);
+  EXPECT_TRUE(LogLines()[0].contains(u"ERROR : Cannot write the log file"_qs));
+  EXPECT_TRUE(LogLines()[1].endsWith(u"]  after"_qs));
+  EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);  // an explicit save still reports
 }
 
 TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
