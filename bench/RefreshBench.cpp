@@ -26,6 +26,7 @@
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/RefreshBuilders.h"
@@ -161,11 +162,7 @@ struct Workplace {
     core::ResetGlobals();
     core::InitGlobals(dir.path(), u"tillserver"_qs);
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    s.LocalDBConnector = s.HQDBConnector = u"SQLITE"_qs;
-    s.LocalHost = u"till.db"_qs;
-    s.LocalDBase = u"TILL"_qs;
-    s.HQHost = u"headoffice.db"_qs;
-    s.HQDBase = u"KORVANE"_qs;
+    core::ApplyEmbeddedDefaults(s);
     core::G().TillContext.CO = u"01"_qs;
     core::G().TillContext.Branch = u"001"_qs;
     sqlite3* hq = OpenWithTable(dir.filePath(u"headoffice.db"_qs));

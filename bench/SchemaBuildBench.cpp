@@ -15,6 +15,7 @@
 
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
+#include "core/Settings.h"
 #include "core/Globals.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaBuild.h"
@@ -39,13 +40,7 @@ struct Workplace {
   Workplace() {
     core::ResetGlobals();
     core::InitGlobals(dir.path(), u"tillserver"_qs);
-    core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    s.LocalDBConnector = u"SQLITE"_qs;
-    s.LocalHost = u"till.db"_qs;
-    s.LocalDBase = u"TILL"_qs;
-    s.HQDBConnector = u"SQLITE"_qs;
-    s.HQHost = u"headoffice.db"_qs;
-    s.HQDBase = u"KORVANE"_qs;
+    core::ApplyEmbeddedDefaults(core::G().ServiceSettings);
     QFile hq(dir.filePath(u"headoffice.db"_qs));
     hq.open(QIODevice::WriteOnly);
     hq.close();

@@ -40,6 +40,16 @@ bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) 
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
 
+void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
+  for (const SettingKey& k : kKeys) {
+    const QString value = QString::fromLatin1(k.embeddedDefault);
+    if (k.text)
+      settings.*k.text = value;
+    else
+      settings.*k.number = value.toInt();
+  }
+}
+
 bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
                          QString* error) {
   if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;

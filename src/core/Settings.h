@@ -27,6 +27,10 @@ struct SettingKey {
 // Every key, in the order the embedded default writes them.
 std::span<const SettingKey> SettingKeys();
 
+// Sets every field to the value the embedded default writes (SQLite till.db
+// and headoffice.db in the work folder, company 01, branch 001, till 1).
+void ApplyEmbeddedDefaults(ServiceSettingsRec& settings);
+
 // Fills G().ServiceSettings and the till context's company, branch and till from
 // the file, writing the embedded default first when there is no file. Warnings
 // (a number that is not one, a password readable by other users) are for the

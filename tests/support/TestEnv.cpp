@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include "core/Settings.h"
 #include "core/WindowLog.h"
 
 namespace testsupport {
@@ -37,12 +38,7 @@ void TillTest::SetUp() {
   tc.Branch = u"001"_qs;
   tc.TillNo = u"T1"_qs;
   core::ServiceSettingsRec& s = core::G().ServiceSettings;
-  s.LocalDBConnector = u"SQLITE"_qs;
-  s.LocalHost = u"till.db"_qs;
-  s.LocalDBase = u"TILL"_qs;
-  s.HQDBConnector = u"SQLITE"_qs;
-  s.HQHost = u"headoffice.db"_qs;
-  s.HQDBase = u"KORVANE"_qs;
+  core::ApplyEmbeddedDefaults(s);
   s.CO = tc.CO;
   s.Branch = tc.Branch;
   s.TillNo = tc.TillNo;
