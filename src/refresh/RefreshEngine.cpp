@@ -61,9 +61,9 @@ Outcome RefreshTable(const TableRefresh& table, LocalBatch& batch, bool commitHe
   bool writeFailed = false;
   bool readOk = false;
   QString readError;
+  const QStringList clear = ClearStatements(table, local);
   try {
     RowWriter writer(table, local);
-    const QStringList clear = ClearStatements(table, local);
     const auto onRow = [&](const platform::Row& row) {
       if (rows == 0 && !AddAll(batch, clear)) {
         writeFailed = true;
@@ -100,7 +100,6 @@ Outcome RefreshTable(const TableRefresh& table, LocalBatch& batch, bool commitHe
     return Outcome::ReadFailed;
   }
   if (!writeFailed && rows == 0) {
-    const QStringList clear = ClearStatements(table, local);
     switch (table.onEmpty) {
       case OnEmpty::Fail:
         G().LastError = Fill(table.notFound);
