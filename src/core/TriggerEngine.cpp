@@ -20,6 +20,23 @@ bool DispatchEntry::matches(const QString& type) const {
   return codes.contains(type);
 }
 
+DispatchEntry Exact(const QStringList& codes, std::function<bool()> handler,
+                    const QString& logLine, const QString& failureStatus) {
+  return {codes, TypeTest::Exact, logLine, failureStatus, std::move(handler)};
+}
+
+DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler,
+                     const QString& logLine, const QString& failureStatus) {
+  return {{prefix}, TypeTest::Prefix, logLine, failureStatus, std::move(handler)};
+}
+
+std::function<bool()> AlwaysSucceeds(void (*handler)()) {
+  return [handler] {
+    handler();
+    return true;
+  };
+}
+
 namespace {
 
 const QString kStatusProcessed = u"9"_qs;

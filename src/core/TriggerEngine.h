@@ -41,9 +41,19 @@ struct DispatchEntry {
 
 using DispatchTable = std::span<const DispatchEntry>;
 
-// The dispatch tables, in the order in which a row's type is compared. They are
-// defined beside the handlers they name (refresh and upload); a type whose
-// handler is not part of the program has no entry.
+// Entries as the dispatch tables write them. Head-office entries have no log
+// line and fail with "2"; local entries name their own.
+DispatchEntry Exact(const QStringList& codes, std::function<bool()> handler,
+                    const QString& logLine = QString(), const QString& failureStatus = u"2"_qs);
+DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler,
+                     const QString& logLine = QString(), const QString& failureStatus = u"2"_qs);
+// A handler that reports no result: its row always ends processed.
+std::function<bool()> AlwaysSucceeds(void (*handler)());
+
+// The dispatch tables, in the order in which a row's type is compared. Each
+// family of handlers defines its own entries beside its handlers (refresh and
+// upload); the two tables join the families' entries. A type whose handler is
+// not part of the program has no entry. Codes are distinct across families.
 DispatchTable LocalDispatchTable();
 DispatchTable HQDispatchTable();
 

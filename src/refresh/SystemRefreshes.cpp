@@ -464,4 +464,28 @@ const std::vector<const RefreshRoutine*>& SystemRefreshRoutines() {
   return routines;
 }
 
+core::DispatchTable SystemRefreshDispatch() {
+  using core::Exact;
+  static const core::DispatchEntry entries[] = {
+      Exact({u"SYSCOM"_qs}, systs_HQ_SysCompany),
+      Exact({u"SYSCCM"_qs}, systs_HQ_SysCodeMaster),
+      Exact({u"SYSCRD"_qs}, systs_HQ_SysCardDevices),
+      Exact({u"SYSBRN"_qs}, systs_HQ_SysBranch),
+      Exact({u"SYSBSH"_qs}, systs_HQ_SysBRShare),
+      Exact({u"SYSREP"_qs}, systs_HQ_SysSalesReps),
+      Exact({u"SYSTND"_qs}, systs_HQ_SysTender),
+      Exact({u"SYSTXT"_qs}, systs_HQ_SysTxTp),
+      Exact({u"SYSACP"_qs}, systs_HQ_SysAP),
+      Exact({u"SYSPRM"_qs}, systs_HQ_SysParameter),
+      Exact({u"SYSDFM"_qs}, systs_HQ_SysDefaultForms),
+      Exact({u"SYSMSG"_qs}, systs_HQ_SysMessage),
+      Exact({u"SYSPRC"_qs}, systs_HQ_SysPrices),
+      Exact({u"USRGRP"_qs}, systs_HQ_SysUserGroup),
+      Exact({u"USRGAC"_qs}, systs_HQ_SYSGrpAccess),
+      Exact({u"USRGPM"_qs}, systs_HQ_SYSGrpParam),
+      Exact({u"POSCAS"_qs}, systs_HQ_POSCashiers),
+  };
+  return entries;
+}
+
 }  // namespace refresh

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "core/TriggerEngine.h"
 #include "refresh/RefreshEngine.h"
 
 namespace refresh {
@@ -35,6 +36,9 @@ bool systs_HQ_SysCoinMaster();
 bool systs_HQ_POSAirtimeMaster();
 // SYSForms, SYSDefForms and SYSDefAltForms in turn, each committed on its own.
 bool systs_HQ_SysDefaultForms();
+
+// The head-office dispatch entries of this family.
+core::DispatchTable SystemRefreshDispatch();
 
 // The descriptors of the routines above, in the order of this list.
 const std::vector<const RefreshRoutine*>& SystemRefreshRoutines();

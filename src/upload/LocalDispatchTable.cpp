@@ -1,8 +1,21 @@
-// The local dispatch table: which handler takes each type of local trigger.
+// The local dispatch table: the entries of every family of local handlers
+// (refresh requests, uploads and requests), joined in the order in which a
+// row's type is compared. Each family lists its own entries beside its
+// handlers; add a family here when it joins the program.
+#include <vector>
+
 #include "core/TriggerEngine.h"
 
 namespace core {
 
-std::span<const DispatchEntry> LocalDispatchTable() { return {}; }
+std::span<const DispatchEntry> LocalDispatchTable() {
+  static const std::vector<DispatchEntry> table = [] {
+    std::vector<DispatchEntry> all;
+    for (DispatchTable family : std::initializer_list<DispatchTable>{})
+      all.insert(all.end(), family.begin(), family.end());
+    return all;
+  }();
+  return table;
+}
 
 }  // namespace core
