@@ -20,17 +20,30 @@ QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizet
 
 QString Fill(const QString& text, const QString& error = {}, int count = 0) {
   const core::Globals& g = G();
+  const core::SvrTrigRec& trig = g.CurrentHQTrig;
   return FillText(text, {{u"company"_qs, g.TillContext.CO},
                          {u"branch"_qs, g.TillContext.Branch},
-                         {u"type"_qs, g.CurrentHQTrig.TxTp},
+                         {u"stockBranch"_qs, g.TillContext.StockShareBranch},
+                         {u"type"_qs, trig.TxTp},
+                         {u"trigCO"_qs, trig.CO},
+                         {u"trigBranch"_qs, trig.Branch},
+                         {u"stock"_qs, trig.StockCode},
+                         {u"link"_qs, trig.LinkCode},
+                         {u"price"_qs, trig.PriceCode},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
+}
+
+// A window-log line; a routine without the line leaves its text empty.
+void Log(const QString& text) {
+  if (!text.isEmpty()) core::WriteLog(Fill(text));
 }
 
 // A step-log line. The step log is a record for the person setting up a till;
 // failing to write it must not fail the refresh, so the reason goes to the
 // window log instead.
 void StepLog(const QString& text) {
+  if (text.isEmpty()) return;  // a routine without step-log lines
   try {
     core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
   } catch (const std::exception& e) {
@@ -152,15 +165,27 @@ RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
   Columns columns;
-  for (const schema::ColumnDef& column : def->columns) {
-    const QString name = Latin1(column.name);
-    if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
+  const auto addColumn = [&](const QString& name, std::string_view kind) {
     columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(column.kind));
+    columns.kinds.push_back(KindOfDeclaration(kind));
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
                                                                   : overridden->second);
+  };
+  for (const schema::ColumnDef& column : def->columns) {
+    const QString name = Latin1(column.name);
+    if (!table.excluded.contains(name, Qt::CaseInsensitive)) addColumn(name, column.kind);
+  }
+  if (table.added.isEmpty()) return columns;
+  const std::vector<schema::ColumnChange> additions = schema::AdditionsToNewTable(*def);
+  for (const QString& name : table.added) {
+    const auto change = std::find_if(additions.begin(), additions.end(), [&](const auto& c) {
+      return name.compare(Latin1(c.column), Qt::CaseInsensitive) == 0;
+    });
+    if (change == additions.end())
+      throw platform::DbError(u"Not a column that the column changes add: "_qs + name);
+    addColumn(Latin1(change->column), change->type);
   }
   return columns;
 }
@@ -215,7 +240,7 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
 
 bool RunRefresh(const RefreshRoutine& routine) {
   G().LastError.clear();
-  core::WriteLog(Fill(routine.windowTitle));
+  Log(routine.windowTitle);
   StepLog(Fill(routine.stepTitle));
   LocalBatch batch;
   for (const TableRefresh& table : routine.tables) {
@@ -242,7 +267,7 @@ bool RunRefresh(const RefreshRoutine& routine) {
     return false;
   }
   if (routine.flag) G().*routine.flag = u"Y"_qs;
-  core::WriteLog(Fill(routine.windowDone));
+  Log(routine.windowDone);
   StepLog(Fill(routine.stepDone));
   return true;
 }

@@ -66,8 +66,11 @@ struct ReadErrorDialog {
 };
 
 // One local table of a refresh and the head-office table it is copied from.
-// Texts may hold {company} and {branch} (the unquoted TillContext values),
-// {type} (CurrentHQTrig.TxTp), {error} (the reason) and {count} (rows walked).
+// Texts may hold {company}, {branch} and {stockBranch} (the unquoted
+// TillContext values CO, Branch and StockShareBranch), {type}, {trigCO},
+// {trigBranch}, {stock}, {link} and {price} (CurrentHQTrig's TxTp, CO, Branch,
+// StockCode, LinkCode and PriceCode), {error} (the reason) and {count} (rows
+// walked). An empty text is no line at all.
 struct TableRefresh {
   QString source{};              // head-office table, as the read names it
   QString target{};              // local table, as the catalogue spells it
@@ -82,6 +85,9 @@ struct TableRefresh {
   // Column rule: every catalogue column of the target except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
+  // Columns that the column changes add to the target, written after the
+  // catalogue's in this order, each from the same-named head-office column.
+  QStringList added{};
   std::vector<std::pair<QString, Value>> overrides{};
 
   QString notFound{};          // LastError when the head office has no row
