@@ -33,8 +33,9 @@ QString PriceLine() {
          trig.PriceCode + u"]"_qs;
 }
 
-// The SYSAudit row of one head-office price change.
-TableRefresh AuditTable() {
+}  // namespace
+
+TableRefresh PriceChangesTable() {
   const Value empty = Literal(QString());
   return {.source = u"SysAudit"_qs,
           .target = u"SYSAudit"_qs,
@@ -55,6 +56,8 @@ TableRefresh AuditTable() {
                         {u"DTOMacID"_qs, empty}}};
 }
 
+namespace {
+
 bool AddAll(LocalBatch& batch, const QStringList& statements) {
   for (const QString& s : statements)
     if (!batch.add(s)) return false;
@@ -67,7 +70,7 @@ bool AddAll(LocalBatch& batch, const QStringList& statements) {
 bool systs_HQ_STKPriceChanges_Write_SysAudit(const RowSpool& changes) {
   core::WriteLog(u"Processing TILL Refresh: Price Changes "_qs);
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
-  const TableRefresh table = AuditTable();
+  const TableRefresh table = PriceChangesTable();
   bool result = false;
   try {
     RowWriter writer(table, local);

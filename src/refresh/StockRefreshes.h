@@ -58,5 +58,7 @@ std::vector<TableRefresh> StockItemTables(const QString& rowStockCode, const QSt
 // The head office's price changes since a date (YYYY/MM/DD), grouped by item,
 // link code and old and new price, items of stock type "P" left out.
 QString PriceChangesQuery(const platform::Dialect& dialect, const QString& since);
+// The SYSAudit row written for each of those changes.
+TableRefresh PriceChangesTable();
 
 }  // namespace refresh
