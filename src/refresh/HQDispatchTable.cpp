@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "refresh/PromotionRefreshes.h"
 #include "refresh/SystemRefreshes.h"
 
 namespace core {
@@ -11,7 +12,7 @@ namespace core {
 std::span<const DispatchEntry> HQDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {refresh::SystemRefreshDispatch()})
+    for (DispatchTable family : {refresh::SystemRefreshDispatch(), refresh::PromotionRefreshDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

@@ -5,6 +5,7 @@
 
 #include "platform/Database.h"
 #include "refresh/RefreshEngine.h"
+#include "refresh/PromotionRefreshes.h"
 #include "refresh/SystemRefreshes.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
@@ -50,4 +51,17 @@ TSQL_SHAPES(RefreshEngineVariants) {
                      .write = Write::Upsert,
                      .upsertKeys = {u"CO"_qs, u"ModCode"_qs, u"ParamNo"_qs}};
   return TableShapes(table);
+}
+
+TSQL_SHAPES(PromotionRefreshes) {
+  QStringList shapes;
+  for (const HeaderFamily* family : PromotionFamilies()) {
+    shapes += HeaderStatements(*family, u"O'Brien"_qs, platform::SqlServerDialect());
+    shapes += TableShapes({.source = family->headerTable,
+                           .target = family->headerTable,
+                           .excluded = family->headerExcluded});
+    for (const ChildTable& child : family->children)
+      shapes += TableShapes({.source = child.table, .target = child.table});
+  }
+  return shapes;
 }
