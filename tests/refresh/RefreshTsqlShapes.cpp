@@ -5,8 +5,11 @@
 
 #include "platform/Database.h"
 #include "refresh/RefreshEngine.h"
+#include "refresh/DebtorRefreshes.h"
 #include "refresh/PromotionRefreshes.h"
+#include "refresh/ResendRequests.h"
 #include "refresh/SystemRefreshes.h"
+#include "refresh/TillMasterRefreshes.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
 
@@ -63,5 +66,16 @@ TSQL_SHAPES(PromotionRefreshes) {
     for (const ChildTable& child : family->children)
       shapes += TableShapes({.source = child.table, .target = child.table});
   }
+  return shapes;
+}
+
+TSQL_SHAPES(TillMasterDebtorAndResend) {
+  core::SvrTrigRec& r = core::G().CurrentHQTrig;
+  r.DocNo = r.Account = r.StockCode = r.LinkCode = r.CO = r.Branch = u"O'Brien"_qs;
+  QStringList shapes;
+  for (const TableRefresh& table : TillMasterTables()) shapes += TableShapes(table);
+  for (const TableRefresh& table : DebtorTables()) shapes += TableShapes(table);
+  shapes += DebtorDeletes(platform::SqlServerDialect());
+  shapes += ResendInsert(u"POSCSH"_qs, platform::SqlServerDialect());
   return shapes;
 }
