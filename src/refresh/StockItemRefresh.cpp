@@ -94,8 +94,7 @@ TableRefresh MasterTable() {
           .filter = keys,
           .clear = Clear::DeleteByKey,
           .clearKeys = keys,
-          .excluded = {u"IntegrationFlags"_qs},
-          .added = {u"ListCostExcl"_qs, u"ListCostIncl"_qs}};
+          .excluded = {u"IntegrationFlags"_qs}};
 }
 
 // One read of a child table for the key of an STKMaster row: by the item's
