@@ -124,6 +124,19 @@ TEST_F(StockItemRefresh, AnItemWithoutPricesLosesThePricesOfItsKey) {
   EXPECT_EQ(listLocal(u"SELECT StockCode || PriceCode FROM STKPrice"_qs), u"BKEEP"_qs);
 }
 
+// The kit belongs to the stock code: two kit rows of one item write it once.
+TEST_F(StockItemRefresh, TwoKitRowsWriteTheKitOnce) {
+  for (const char* link : {"L1", "L2"})
+    hqRow(u"STKMaster"_qs, Item(u"A"_qs, QLatin1String(link), {{u"StockType"_qs, u" K"_qs}}));
+  for (const char* kit : {"K1", "K2"})
+    hqRow(u"STKKitMaster"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, u"A"_qs},
+                               {u"KitStockCode"_qs, QLatin1String(kit)}});
+  localRow(u"STKKitMaster"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, u"A"_qs},
+                                {u"KitStockCode"_qs, u"OLD"_qs}});
+  ASSERT_TRUE(triggered(u"STKMST"_qs, {.StockCode = u"A"_qs}));
+  EXPECT_EQ(listLocal(u"SELECT KitStockCode FROM STKKitMaster ORDER BY 1"_qs), u"K1, K2"_qs);
+}
+
 // Whatever fails, before or after the head office was read, the item stays as
 // it was: never half old and half new, never without its rows.
 TEST_F(StockItemRefresh, AFailedReadOrWriteLeavesTheItemAsItWas) {
