@@ -1,5 +1,5 @@
-// Times the two trigger-queue costs that grow with other rows than this till's,
-// on the embedded backend, through the service itself:
+// Times two trigger-queue costs that must not grow with rows that are not this
+// till's waiting work, on the embedded backend, through the service itself:
 //
 // - a service cycle against a head office whose SvrTrig holds 1,000,000 rows
 //   waiting for other tills, against a cycle on an empty head office (goal:
@@ -10,7 +10,7 @@
 //   empty queue (goal: within 1.3x). For reference, one block of the purge as
 //   a search of every handled row (the Status index) on the same rows.
 //
-// Prints the median of several runs and the ratios.
+// Prints the medians of alternate runs and the ratios.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -316,11 +316,11 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
   // stock changes cannot hold back every other kind of work. The two parts
   // split the rows between them exactly, a blank (NULL) type included, and
   // compare the types as the table's columns compare.
-  const QString stockItems = u"[SubAccount] IN ('STKMST', 'STKSPA', 'STKABA', 'STKASA')"_qs;
-  const QString typeTest = part == HQQueuePart::SingleStockItems
-                               ? u"AND "_qs + stockItems
-                               : u"AND ([SubAccount] NOT IN ('STKMST', 'STKSPA', 'STKABA', "
-                                 "'STKASA') OR [SubAccount] IS NULL)"_qs;
+  const QString stockItems = u"('STKMST', 'STKSPA', 'STKABA', 'STKASA')"_qs;
+  const QString typeTest =
+      part == HQQueuePart::SingleStockItems
+          ? u"AND [SubAccount] IN "_qs + stockItems
+          : u"AND ([SubAccount] NOT IN "_qs + stockItems + u" OR [SubAccount] IS NULL)"_qs;
   return QStringList{
       u"SELECT "_qs + d.top(limit) + u"* FROM SVRTrig"_qs + d.nolock(),
       u"WHERE [CO] = "_qs + d.quote(co),
