@@ -20,17 +20,30 @@ QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizet
 
 QString Fill(const QString& text, const QString& error = {}, int count = 0) {
   const core::Globals& g = G();
+  const core::SvrTrigRec& trig = g.CurrentHQTrig;
   return FillText(text, {{u"company"_qs, g.TillContext.CO},
                          {u"branch"_qs, g.TillContext.Branch},
-                         {u"type"_qs, g.CurrentHQTrig.TxTp},
+                         {u"stockBranch"_qs, g.TillContext.StockShareBranch},
+                         {u"type"_qs, trig.TxTp},
+                         {u"trigCO"_qs, trig.CO},
+                         {u"trigBranch"_qs, trig.Branch},
+                         {u"stock"_qs, trig.StockCode},
+                         {u"link"_qs, trig.LinkCode},
+                         {u"price"_qs, trig.PriceCode},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
+}
+
+// A window-log line; a routine without the line leaves its text empty.
+void Log(const QString& text) {
+  if (!text.isEmpty()) core::WriteLog(Fill(text));
 }
 
 // A step-log line. The step log is a record for the person setting up a till;
 // failing to write it must not fail the refresh, so the reason goes to the
 // window log instead.
 void StepLog(const QString& text) {
+  if (text.isEmpty()) return;  // a routine without step-log lines
   try {
     core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
   } catch (const std::exception& e) {
@@ -151,12 +164,18 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
 RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
+  // The table as the schema build leaves it: its creation columns, then the
+  // columns that the column changes add.
+  std::vector<std::pair<std::string_view, std::string_view>> layout;
+  for (const schema::ColumnDef& column : def->columns) layout.emplace_back(column.name, column.kind);
+  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(*def))
+    layout.emplace_back(added.column, added.type);
   Columns columns;
-  for (const schema::ColumnDef& column : def->columns) {
-    const QString name = Latin1(column.name);
+  for (const auto& [columnName, kind] : layout) {
+    const QString name = Latin1(columnName);
     if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
     columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(column.kind));
+    columns.kinds.push_back(KindOfDeclaration(kind));
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
@@ -205,7 +224,7 @@ QStringList RowWriter::statements(const platform::Row& row) {
   for (const QString& key : table_.upsertKeys)
     where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
   return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
-                          quoted);
+                          quoted, table_.updateColumns);
 }
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
@@ -215,7 +234,7 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
 
 bool RunRefresh(const RefreshRoutine& routine) {
   G().LastError.clear();
-  core::WriteLog(Fill(routine.windowTitle));
+  Log(routine.windowTitle);
   StepLog(Fill(routine.stepTitle));
   LocalBatch batch;
   for (const TableRefresh& table : routine.tables) {
@@ -242,7 +261,7 @@ bool RunRefresh(const RefreshRoutine& routine) {
     return false;
   }
   if (routine.flag) G().*routine.flag = u"Y"_qs;
-  core::WriteLog(Fill(routine.windowDone));
+  Log(routine.windowDone);
   StepLog(Fill(routine.stepDone));
   return true;
 }

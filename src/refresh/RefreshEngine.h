@@ -66,8 +66,11 @@ struct ReadErrorDialog {
 };
 
 // One local table of a refresh and the head-office table it is copied from.
-// Texts may hold {company} and {branch} (the unquoted TillContext values),
-// {type} (CurrentHQTrig.TxTp), {error} (the reason) and {count} (rows walked).
+// Texts may hold {company}, {branch} and {stockBranch} (the unquoted
+// TillContext values CO, Branch and StockShareBranch), {type}, {trigCO},
+// {trigBranch}, {stock}, {link} and {price} (CurrentHQTrig's TxTp, CO, Branch,
+// StockCode, LinkCode and PriceCode), {error} (the reason) and {count} (rows
+// walked). An empty text is no line at all.
 struct TableRefresh {
   QString source{};              // head-office table, as the read names it
   QString target{};              // local table, as the catalogue spells it
@@ -78,8 +81,10 @@ struct TableRefresh {
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
+  QStringList updateColumns{};  // Write::Upsert: what a found row takes, in order; "" = all
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
-  // Column rule: every catalogue column of the target except RecID and these,
+  // Column rule: every column of the target (its catalogue columns and the
+  // columns the column changes add) except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
