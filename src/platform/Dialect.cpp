@@ -58,6 +58,19 @@ class SqlServer final : public Dialect {
         u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc out', @optvalue='true';"_qs.arg(x),
     };
   }
+  LinkedCopy linkedCopy(const QString& server, const QString& table, const QString& columns,
+                        const QString& where) const override {
+    // The work table goes by its bare name: the statement that makes it
+    // (SELECT ... INTO) and the ones that use it then name the same table.
+    const QString stage = quoteName(table + u"_LinkStage"_qs);
+    const QString drop = u"IF OBJECT_ID(%1, N'U') IS NOT NULL DROP TABLE %2"_qs.arg(quote(stage), stage);
+    return {.stage = {drop,
+                      u"SELECT TOP(0) %1 INTO %2 FROM [dbo].%3"_qs.arg(columns, stage, quoteName(table)),
+                      u"INSERT INTO %1 ( %2 ) SELECT %2 FROM %3 WHERE %4"_qs.arg(
+                          stage, columns, linkedTable(server, table), where)},
+            .copy = {u"INSERT INTO %1 ( %2 ) SELECT %2 FROM %3"_qs.arg(table, columns, stage)},
+            .drop = {drop}};
+  }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values, bool dirtyRead) const override {
     const QString checked = dirtyRead ? table + nolock() : table;
@@ -106,6 +119,13 @@ class SQLite final : public Dialect {
     const QString uri = QUrl::fromLocalFile(s.dataSource).toString(QUrl::FullyEncoded) +
                         u"?mode=rw"_qs;
     return {u"ATTACH DATABASE "_qs + quote(uri) + u" AS "_qs + quoteName(s.name)};
+  }
+  LinkedCopy linkedCopy(const QString& server, const QString& table, const QString& columns,
+                        const QString& where) const override {
+    return {.stage = {},
+            .copy = {u"INSERT INTO %1 ( %2 ) SELECT %2 FROM %3 WHERE %4"_qs.arg(
+                table, columns, linkedTable(server, table), where)},
+            .drop = {}};
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values, bool) const override {

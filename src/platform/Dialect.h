@@ -51,6 +51,24 @@ class Dialect {
   };
   virtual QStringList linkServer(const LinkedServer& server) const = 0;
 
+  // The copy of head-office rows into a local table through the link, in three
+  // lists of statements, so that the copy joins one local transaction without
+  // ever making it a distributed one:
+  // - stage runs before the transaction, each statement on its own: on SQL
+  //   Server the rows cross the linked server into a work table of the local
+  //   database ({table}_LinkStage, made anew with the columns of the local
+  //   table); nothing on SQLite;
+  // - copy runs inside the transaction: from the work table on SQL Server; on
+  //   SQLite one INSERT ... SELECT from the attached file;
+  // - drop runs after the transaction, whatever its outcome: the work table.
+  // `columns` is the column list, `where` the filter of the head-office rows,
+  // both as this dialect writes them.
+  struct LinkedCopy {
+    QStringList stage, copy, drop;
+  };
+  virtual LinkedCopy linkedCopy(const QString& server, const QString& table,
+                                const QString& columns, const QString& where) const = 0;
+
   // An upsert: update the row found by `where`, insert it when there is none.
   // `setItems` is the SET list, `columns` and `values` the INSERT lists. SQL
   // Server gives one IF EXISTS statement; SQLite an UPDATE and an INSERT ...

@@ -1,7 +1,6 @@
 // One header with its child rows. See HeaderRefresh.h.
 #include "refresh/HeaderRefresh.h"
 
-#include <deque>
 #include <memory>
 
 #include "core/DataModules.h"
@@ -37,21 +36,18 @@ void ReportReadError(const QString& table, const QString& routine, const QString
   G().LastError = text;
 }
 
-// A header row with its child rows, read before anything is written.
-struct Promotion {
-  platform::Row header;
-  QString number;
-  std::vector<std::unique_ptr<RowSpool>> children;  // in the family's child order
-};
-
-bool WriteRows(const RowSpool& rows, const QString& table, LocalBatch& batch) {
-  const TableRefresh target{.target = table};
+bool WriteRows(const RowSpool& rows, const TableRefresh& target, LocalBatch& batch) {
   RowWriter writer(target, core::tData.KorvaneTILL.dialect());
   QString error;
   const bool walked = rows.forEach([&](const platform::Row& row) { return writer.write(row, batch); },
                                    &error);
   if (!walked && !error.isEmpty()) G().LastError = error;
   return walked;
+}
+
+QString HeaderNumber(const HeaderFamily& family, const platform::Row& header) {
+  return family.integerNumber ? QString::number(header.integer(family.numberColumn))
+                              : header.text(family.numberColumn);
 }
 
 QStringList DeleteStatements(const HeaderFamily& family, const QString& number,
@@ -65,6 +61,48 @@ QStringList DeleteStatements(const HeaderFamily& family, const QString& number,
 
 }  // namespace
 
+QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QString& number,
+                  const platform::Dialect& dialect) {
+  return SelectText(child.table, KeyOf(family, number, family.numberColumn), dialect);
+}
+
+bool ReadChildren(const HeaderFamily& family, FamilyRows* rows) {
+  rows->children.clear();
+  for (size_t i = 0; i < family.children.size(); ++i)
+    rows->children.push_back(std::make_unique<RowSpool>());
+  QString error;
+  return rows->headers.forEach([&](const platform::Row& header) {
+    const QString number = HeaderNumber(family, header);
+    for (size_t i = 0; i < family.children.size(); ++i) {
+      const ChildTable& child = family.children[i];
+      if (!rows->children[i]->append(core::gData.Korvane,
+                                     ChildRead(family, child, number, core::gData.Korvane.dialect()),
+                                     &error)) {
+        ReportReadError(child.table, child.readRoutine, error);
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch& batch,
+                 const QString& writingLine) {
+  const TableRefresh headerTarget{.target = family.headerTable, .excluded = family.headerExcluded};
+  RowWriter headerWriter(headerTarget, core::tData.KorvaneTILL.dialect());
+  QString error;
+  bool written = rows.headers.forEach(
+      [&](const platform::Row& header) {
+        if (!writingLine.isEmpty()) core::WriteLog(writingLine + HeaderNumber(family, header));
+        return headerWriter.write(header, batch);
+      },
+      &error);
+  if (!written && !error.isEmpty()) G().LastError = error;
+  for (size_t i = 0; written && i < family.children.size(); ++i)
+    written = WriteRows(*rows.children[i], {.target = family.children[i].table}, batch);
+  return written;
+}
+
 QStringList HeaderStatements(const HeaderFamily& family, const QString& number,
                              const platform::Dialect& dialect) {
   QStringList statements{SelectText(family.headerTable, KeyOf(family, number, {}), dialect)};
@@ -77,52 +115,26 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   G().LastError.clear();
   core::WriteLog(family.startLine);
 
-  RowSpool headers;
+  FamilyRows rows;
   QString error;
-  if (!headers.read(core::gData.Korvane, SelectText(family.headerTable, KeyOf(family, number, {})),
-                    &error)) {
+  if (!rows.headers.read(core::gData.Korvane,
+                         SelectText(family.headerTable, KeyOf(family, number, {})), &error)) {
     ReportReadError(family.headerTable, family.readRoutine, error);
     return false;
   }
-  if (headers.isEmpty()) {
+  if (rows.headers.isEmpty()) {
     core::WriteLog(family.notFoundLine + number);
     G().LastError = family.notFoundError + number;
     return false;
   }
+  if (!ReadChildren(family, &rows)) return false;
 
-  std::deque<Promotion> promotions;  // never relocated: a promotion owns its spools
-  const bool allRead = headers.forEach([&](const platform::Row& header) {
-    Promotion p{header, header.text(family.numberColumn), {}};
-    if (family.integerNumber) p.number = QString::number(header.integer(family.numberColumn));
-    for (const ChildTable& child : family.children) {
-      auto rows = std::make_unique<RowSpool>();
-      const std::vector<KeyTerm> key = KeyOf(family, p.number, family.numberColumn);
-      if (!rows->read(core::gData.Korvane, SelectText(child.table, key), &error)) {
-        ReportReadError(child.table, child.readRoutine, error);
-        return false;
-      }
-      p.children.push_back(std::move(rows));
-    }
-    promotions.push_back(std::move(p));
-    return true;
-  });
-  if (!allRead) return false;
-
-  // The write: the old copy deleted and every promotion written, all at once.
-  const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
-  const TableRefresh headerTarget{.target = family.headerTable, .excluded = family.headerExcluded};
-  RowWriter headerWriter(headerTarget, local);
+  // The write: the old copy deleted and the new one written, all at once.
   LocalBatch batch;
   bool written = true;
   for (const QString& statement : DeleteStatements(family, number))
     written = written && batch.add(statement);
-  for (const Promotion& p : promotions) {
-    if (!written) break;
-    core::WriteLog(family.writingLine + p.number);
-    written = headerWriter.write(p.header, batch);
-    for (size_t i = 0; written && i < family.children.size(); ++i)
-      written = WriteRows(*p.children[i], family.children[i].table, batch);
-  }
+  written = written && WriteFamily(family, rows, batch, family.writingLine);
   if (!written || !batch.commit()) {
     batch.rollback();
     return false;

@@ -13,12 +13,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "core/Globals.h"
 #include "platform/Dialect.h"
+#include "refresh/RowSpool.h"
 
 namespace refresh {
+
+class LocalBatch;
 
 // A child table and the routine that its read error names.
 struct ChildTable {
@@ -38,6 +42,27 @@ struct HeaderFamily {
   QString startLine{}, writingLine{}, doneLine{};  // window log; writingLine + the number
   QString notFoundLine{}, notFoundError{};       // window log and LastError, + the number
 };
+
+// The head-office rows of a family: header rows, and for each child table the
+// rows of every one of those headers.
+struct FamilyRows {
+  RowSpool headers;
+  std::vector<std::unique_ptr<RowSpool>> children;  // in the family's child order
+};
+
+// Reads the child rows of every header held in rows->headers. False when a
+// read fails: the read-error dialog is shown and LastError names the table.
+bool ReadChildren(const HeaderFamily& family, FamilyRows* rows);
+
+// Adds every header with its child rows to the open run of the batch; a
+// header's number follows `writingLine` in the window log unless the line is
+// empty. False when the run failed.
+bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch& batch,
+                 const QString& writingLine);
+
+// The head-office read of a family's child table for one header number.
+QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QString& number,
+                  const platform::Dialect& dialect);
 
 // Copies the header of `number` (company, stock share branch) and its child
 // rows into the local tables and sets PromoUpdate to "Y". False when the head

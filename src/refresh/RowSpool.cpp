@@ -181,6 +181,14 @@ bool RowSpool::spill(QByteArray& buffer, QString* error) {
 
 bool RowSpool::read(platform::Database& db, const QString& sql, QString* error) {
   clear();
+  return readRows(db, sql, error);
+}
+
+bool RowSpool::append(platform::Database& db, const QString& sql, QString* error) {
+  return readRows(db, sql, error);
+}
+
+bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* error) {
   QString spoolError;
   QByteArray buffer;
   const auto onRow = [&](const platform::Row& row) {

@@ -30,6 +30,9 @@ class RowSpool {
   // Reads every row of `sql` on `db` into the spool, replacing what it held.
   // False with the reason in *error when the read (or the spool file) fails.
   bool read(platform::Database& db, const QString& sql, QString* error);
+  // Reads every row of `sql` after the rows held, which must come from a query
+  // of the same columns (the same table). A failed read leaves the spool empty.
+  bool append(platform::Database& db, const QString& sql, QString* error);
 
   qint64 count() const { return count_; }
   bool isEmpty() const { return count_ == 0; }
@@ -46,6 +49,7 @@ class RowSpool {
   // Adds one row to the write buffer, writing the buffer out when it is full.
   bool writeRow(const QVariantList& values, QByteArray& buffer);
   void clear();
+  bool readRows(platform::Database& db, const QString& sql, QString* error);
 
   int memoryRows_;
   qint64 count_ = 0;

@@ -1,0 +1,45 @@
+// Copies through the link. See LinkedCopy.h.
+#include "refresh/LinkedCopy.h"
+
+#include "core/DataModules.h"
+#include "refresh/LocalBatch.h"
+#include "refresh/RefreshEngine.h"
+
+namespace refresh {
+
+platform::Dialect::LinkedCopy LinkedCopyStatements(const LinkedTable& table,
+                                                   const platform::Dialect& dialect) {
+  const TableRefresh target{.target = table.table, .excluded = table.excluded};
+  const QStringList columns = RowWriter(target, dialect).columns();
+  return dialect.linkedCopy(core::G().ServiceSettings.HQDBase, table.table,
+                            ColumnListText(columns, dialect), KeyTermsText(table.filter, dialect));
+}
+
+LinkedCopies::LinkedCopies(std::vector<LinkedTable> tables) : tables_(std::move(tables)) {
+  const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
+  for (const LinkedTable& table : tables_) statements_.push_back(LinkedCopyStatements(table, local));
+}
+
+LinkedCopies::~LinkedCopies() {
+  if (!staged_) return;
+  const QString reason = core::G().LastError;  // a failed drop never hides why a reload failed
+  for (const platform::Dialect::LinkedCopy& copy : statements_)
+    for (const QString& statement : copy.drop) core::tData.til_LinkSQL(statement);
+  core::G().LastError = reason;
+}
+
+bool LinkedCopies::stage() {
+  staged_ = true;
+  for (const platform::Dialect::LinkedCopy& copy : statements_)
+    for (const QString& statement : copy.stage)
+      if (!core::tData.til_LinkSQL(statement)) return false;
+  return true;
+}
+
+bool LinkedCopies::copy(size_t i, LocalBatch& batch) const {
+  for (const QString& statement : statements_.at(i).copy)
+    if (!batch.add(statement)) return false;
+  return true;
+}
+
+}  // namespace refresh
