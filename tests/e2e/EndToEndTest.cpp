@@ -46,9 +46,9 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override { core::ResetGlobals(); }
 
-  // Runs the program for `cycles` service cycles; its log comes back for
-  // the failure messages.
-  QString run(int cycles) {
+  // Runs the program for `cycles` service cycles and expects its exit code;
+  // its log comes back for the failure messages.
+  QString run(int cycles, int exitCode = 0) {
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.setWorkingDirectory(dir.path());
@@ -59,7 +59,7 @@ class EndToEnd : public ::testing::Test {
     const QString log = QString::fromLocal8Bit(server.readAll());
     EXPECT_TRUE(finished) << log.toStdString();
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0) << log.toStdString();
+    EXPECT_EQ(server.exitCode(), exitCode) << log.toStdString();
     return log;
   }
 
@@ -140,7 +140,7 @@ TEST_F(EndToEnd, LongMessageIsStoredCutToAThousandCharacters) {
   settings.close();
   const int row = QueueHQTrigger(hq, u"SYSCOM"_qs, {.CO = company});
 
-  const QString log = run(1);
+  const QString log = run(1, 4);  // the failed row is an error reported
 
   EXPECT_EQ(field(hq, row, u"Status"_qs), u"2"_qs) << log.toStdString();
   const QString message = field(hq, row, u"ReturnMsg"_qs);
