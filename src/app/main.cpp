@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -130,7 +131,6 @@ int MakeSample(const Arguments& args) {
 int RunCycles(core::TillService& service, int cycles) {
   if (!service.StartUp()) return kExitStartFailed;
   for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
-  service.Shutdown();
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;
   if (core::G().ErrorsReported > 0) return kExitErrorsReported;
   return kExitOk;
@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
   options.waitToReconnect = args.cycles < 0;
   options.logNextAttempt = headless;
   core::TillService service(options);
+  // Both connections close before the program's static state goes, on every
+  // way out.
+  const auto shutdown = qScopeGuard([&service] { service.Shutdown(); });
   QObject::connect(&signalWatcher, &app::SignalWatcher::endRequested, &signalWatcher,
                    [&service] { service.End(); });
   const QString endedLine = u"Ended the running instance (process %1)"_qs.arg(ended);
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
   if (headless) {
     StdoutLog log;
     core::SetLogView(&log);
+    const auto noLog = qScopeGuard([] { core::SetLogView(nullptr); });
     HeadlessView view;
     service.setView(&view);
     if (!noDisplay.isEmpty()) core::WriteLog(u"No window: "_qs + noDisplay + u"; running headless"_qs);
@@ -203,9 +207,7 @@ int main(int argc, char** argv) {
     service.attachTimer();
     if (!service.StartUp()) return kExitStartFailed;
     // A signal during the start-up ends the program before the loop begins.
-    const int rc = core::G().EndRequested ? kExitOk : application->exec();
-    service.Shutdown();
-    return rc;
+    return core::G().EndRequested ? kExitOk : application->exec();
   }
 
   ui::WidgetDialogs dialogs;

@@ -368,15 +368,21 @@ void TillService::WaitToReconnect() {
 }
 
 // A SQLite till file that cannot be written is reported once, naming the file,
-// and ends the start-up: every statement after it would fail the same way.
+// and ends the start-up: every statement after it would fail the same way. The
+// test writes the file's user version back unchanged and rolls it back.
 bool TillService::LocalDatabaseWritable() {
   platform::Database& db = tData.KorvaneTILL;
   if (db.backend() != platform::Backend::SQLite) return true;
   QString error;
-  if (db.begin(&error)) {
-    db.rollback();
-    return true;
-  }
+  platform::Row row;
+  bool found = false;
+  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error) || !found ||
+      !db.begin(&error))
+    return true;  // not a question of writing; the start-up reports what fails
+  const bool written =
+      db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error);
+  db.rollback();
+  if (written) return true;
   ShowSystemError(u"999991"_qs,
                   u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
                   "written: %2"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), error),
