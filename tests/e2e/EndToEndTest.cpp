@@ -30,15 +30,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    core::ResetGlobals();
-    core::TillContextRec& tc = core::G().TillContext;  // the row builders' defaults
-    tc.CO = u"01"_qs;
-    tc.Branch = u"001"_qs;
-    tc.TillNo = u"1"_qs;
-    testsupport::MakeHeadOfficeFile(dir.filePath(u"headoffice.db"_qs));
-    testsupport::OpenSQLiteFile(till, dir.filePath(u"till.db"_qs));
-    testsupport::CreateTillTables(till);
-    testsupport::OpenSQLiteFile(hq, dir.filePath(u"headoffice.db"_qs));
+    testsupport::MakeWorkFolderDatabases(dir.path(), till, hq);
     QFile settings(dir.filePath(u"tillserver.ini"_qs));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(kSettings);

@@ -9,6 +9,12 @@ namespace testsupport {
 
 using namespace sample;
 
+// A work folder for runs of the real program: fresh program-wide state whose
+// till context is company 01, branch 001, till 1 (the embedded default, and the
+// row builders' defaults), a till database with every table as till.db and an
+// empty head office as headoffice.db, opened on `till` and `hq`.
+void MakeWorkFolderDatabases(const QString& folder, platform::Database& till, platform::Database& hq);
+
 // A till test with both databases built: the till tables in till.db, the head
 // office in headoffice.db (attached to the local connection), both connected.
 class HeadOfficeTest : public TillTest {
