@@ -1,9 +1,11 @@
 // Till and head-office databases from the catalogue. See HeadOfficeDb.h.
 #include "sample/HeadOfficeDb.h"
 
+#include <QDate>
 #include <QFile>
 #include <stdexcept>
 
+#include "platform/Clock.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 #include "sample/RowBuilders.h"
@@ -94,6 +96,18 @@ void RunAll(platform::Database& db, const QStringList& statements) {
   if (!db.execBatch(statements, &error)) throw std::runtime_error(error.toStdString());
 }
 
+// The accounting periods of this year and the next, one a month, open.
+void AddPeriods(platform::Database& db, const QString& co) {
+  const int year = platform::CurrentClock().now().date().year();
+  for (int n = 0; n < 24; ++n) {
+    const QDate from(year + n / 12, n % 12 + 1, 1);
+    InsertRow(db, u"SYSAP"_qs, {{u"CO"_qs, co}, {u"AP"_qs, QString::number(n % 12 + 1)},
+                                {u"FromDate"_qs, from.toString(u"yyyy/MM/dd"_qs)},
+                                {u"ToDate"_qs, from.addMonths(1).addDays(-1).toString(u"yyyy/MM/dd"_qs)},
+                                {u"APOpen"_qs, u"Y"_qs}, {u"APActive"_qs, u"Y"_qs}});
+  }
+}
+
 }  // namespace
 
 void OpenSQLiteFile(platform::Database& db, const QString& file) {
@@ -131,6 +145,7 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
     OpenSQLiteFile(hq, hqFile);
     AddCompany(hq, tc.CO, u"Sample Trading"_qs);
     AddBranch(hq, tc.CO, tc.Branch, u"Main Street"_qs);
+    AddPeriods(hq, tc.CO);
     AddTill(hq, tc.CO, tc.Branch, tc.TillNo, {{u"Name"_qs, tc.TillName}, {u"OffLineTill"_qs, u"Y"_qs}});
     AddStockItem(hq, tc.CO, tc.Branch, u"A100"_qs, u"Tea, 250 g"_qs);
     AddStockItem(hq, tc.CO, tc.Branch, u"A200"_qs, u"Coffee, 500 g"_qs);
@@ -153,6 +168,10 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
     platform::Database till;
     OpenSQLiteFile(till, tillFile);
     CreateTillTables(till);
+    // A till that has been set up holds its company, branch and periods.
+    AddCompany(till, tc.CO, u"Sample Trading"_qs);
+    AddBranch(till, tc.CO, tc.Branch, u"Main Street"_qs);
+    AddPeriods(till, tc.CO);
     QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
     QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
     report += u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);

@@ -137,7 +137,9 @@ TEST_F(Operator, SampleIsMadeOnceForTheSettingsAndThenHandled) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_TRUE(o.output.contains(u"exists already"_qs)) << o.output.toStdString();
 
+  // The quick start's run: every sample row is handled without an error.
   o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
   EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
   EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
   testsupport::OpenSQLiteFile(hq, work(u"headoffice.db"_qs));
