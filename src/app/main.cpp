@@ -215,6 +215,13 @@ int main(int argc, char** argv) {
   static_cast<QApplication*>(application.get())->setQuitOnLastWindowClosed(false);  // tray
   ui::TfrmOTS000 window(service);
   QObject::connect(&window, &ui::TfrmOTS000::closed, application.get(), &QCoreApplication::quit);
+  // Ending from outside: no dialog waits for a click any more (later ones
+  // become log lines), and those open are closed as if answered No or OK.
+  QObject::connect(&signalWatcher, &app::SignalWatcher::endRequested, &window, [] {
+    core::SetDialogService(nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isModal() && widget->isVisible()) widget->close();
+  });
   service.attachTimer();
   if (ended) core::WriteLog(endedLine);
   window.show();

@@ -217,6 +217,22 @@ TEST_F(Operator, ADisplayThatCannotBeOpenedMeansHeadless) {
   EXPECT_EQ(signalAndWait(program, output, SIGTERM).exitCode, 0);
 }
 
+TEST_F(Operator, SigtermEndsTheWindowEvenWhileAnErrorDialogWaits) {
+  // No head office: the start-up's link fails and its error dialog waits for a
+  // click that never comes.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  start(program, settings());
+  for (int i = 0; i < 100 && !QFile::exists(work(u"LOGS"_qs)); ++i) QThread::msleep(50);
+  QThread::msleep(500);  // the dialog is up
+  EXPECT_EQ(program.state(), QProcess::Running);
+  QString output;
+  EXPECT_EQ(signalAndWait(program, output, SIGTERM).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
   // Root writes whatever the permissions say, so the program runs as nobody.
   QString program = QStringLiteral(TILLSERVER_EXE);
