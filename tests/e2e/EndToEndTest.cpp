@@ -112,7 +112,7 @@ TEST_F(EndToEnd, HeadOfficeHandlesOtherTypesBeforeSingleStockItems) {
   }
   ASSERT_EQ(others.size(), 190u);
 
-  const QString log = run(1);
+  const QString log = run(1, 4);  // the stock rows name no item: they fail
 
   for (int id : others) EXPECT_NE(field(hq, id, u"Status"_qs), u"0"_qs) << log.toStdString();
   for (size_t i = 0; i < stockItems.size(); ++i)
