@@ -29,8 +29,9 @@ QString Fill(const QString& text, const QString& error = {}, int count = 0) {
 
 // A step-log line. The step log is a record for the person setting up a till;
 // failing to write it must not fail the refresh, so the reason goes to the
-// window log instead.
+// window log instead. A routine without step-log lines leaves its texts empty.
 void StepLog(const QString& text) {
+  if (text.isEmpty()) return;
   try {
     core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
   } catch (const std::exception& e) {
@@ -161,6 +162,9 @@ RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
                                                                   : overridden->second);
+    const auto cut = std::find_if(table.cutTo.begin(), table.cutTo.end(),
+                                  [&](const auto& c) { return c.first == name; });
+    columns.cutTo.push_back(cut == table.cutTo.end() ? 0 : cut->second);
   }
   return columns;
 }
@@ -170,9 +174,14 @@ RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect
       dialect_(dialect),
       columns_(ColumnRule(table)),
       insert_(table.target, columns_.names, dialect) {
-  for (const QString& key : table.upsertKeys)
+  for (const QString& key : table.upsertKeys + table.blobKeys)
     if (!columns_.names.contains(key, Qt::CaseInsensitive))
-      throw platform::DbError(u"Upsert key is not a written column: "_qs + key);
+      throw platform::DbError(u"Key is not a written column: "_qs + key);
+  if (table.write == Write::BlobCopy) {
+    blobIndex_ = int(IndexOf(columns_.names, table.blobColumn));
+    if (blobIndex_ < 0 || table.blobKeys.isEmpty())
+      throw platform::DbError(u"Blob copy without its column or keys: "_qs + table.target);
+  }
 }
 
 QStringList RowWriter::values(const platform::Row& row) {
@@ -190,15 +199,32 @@ QStringList RowWriter::values(const platform::Row& row) {
   QStringList converted;
   converted.reserve(columns_.names.size());
   for (qsizetype i = 0; i < columns_.names.size(); ++i) {
+    if (i == blobIndex_) {
+      converted.append(QString(u""_qs));
+      continue;
+    }
     const QVariant value = rowIndex_[i] >= 0 ? row.at(rowIndex_[i])
                                              : QVariant(ValueText(columns_.sources[i]));
     converted.append(ConvertValue(value, columns_.kinds[i]));
+    if (columns_.cutTo[i] > 0) converted.back().truncate(columns_.cutTo[i]);
   }
   return converted;
 }
 
+QString RowWriter::blobUpdate(const QStringList& values) const {
+  QStringList where;
+  for (const QString& key : table_.blobKeys)
+    where.append(key + u" = "_qs + dialect_.quote(values[IndexOf(columns_.names, key)]));
+  return u"UPDATE "_qs + table_.target + u" SET "_qs + dialect_.quoteName(table_.blobColumn) +
+         u" = :imgBlob WHERE "_qs + where.join(u" AND "_qs);
+}
+
 QStringList RowWriter::statements(const platform::Row& row) {
   if (table_.write == Write::Insert) return {insert_.text(values(row))};
+  if (table_.write == Write::BlobCopy) {
+    const QStringList v = values(row);
+    return {insert_.text(v, blobIndex_), blobUpdate(v)};
+  }
   QStringList quoted = values(row);
   for (QString& v : quoted) v = dialect_.quote(v);
   QStringList where;
@@ -210,6 +236,13 @@ QStringList RowWriter::statements(const platform::Row& row) {
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
   if (table_.write == Write::Insert) return batch.addInsert(insert_, values(row));
+  if (table_.write == Write::BlobCopy) {
+    const QStringList v = values(row);
+    // A NULL gives no bytes: the row keeps the empty value, like an empty image.
+    const QByteArray bytes = rowIndex_[blobIndex_] >= 0 ? row.at(rowIndex_[blobIndex_]).toByteArray()
+                                                        : QByteArray();
+    return batch.addBlobRow(insert_, v, blobIndex_, bytes, blobUpdate(v));
+  }
   return AddAll(batch, statements(row));
 }
 
