@@ -90,10 +90,11 @@ QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
-                             const QStringList& quotedValues) {
+                             const QStringList& quotedValues, const QStringList& kept) {
   QStringList setItems;
   for (qsizetype i = 0; i < columns.size(); ++i)
-    setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
+    if (!kept.contains(columns[i], Qt::CaseInsensitive))
+      setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
   return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns, dialect),
                         quotedValues.join(u','));
 }

@@ -101,10 +101,11 @@ class InsertBuilder {
 
 // The upsert of one row through the dialect: update the row that `where` finds,
 // insert it when there is none. One statement on SQL Server, two on SQLite; the
-// caller runs them in one transaction.
+// caller runs them in one transaction. The update leaves the columns in `kept`
+// as they are.
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
-                             const QStringList& quotedValues);
+                             const QStringList& quotedValues, const QStringList& kept = {});
 
 // Fills the {name} placeholders of a text from name/value pairs in one pass, so
 // a filled-in value is never scanned again. Unknown placeholders stay as they are.

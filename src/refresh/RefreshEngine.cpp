@@ -27,18 +27,6 @@ QString Fill(const QString& text, const QString& error = {}, int count = 0) {
                          {u"count"_qs, QString::number(count)}});
 }
 
-// A step-log line. The step log is a record for the person setting up a till;
-// failing to write it must not fail the refresh, so the reason goes to the
-// window log instead. A routine without step-log lines leaves its texts empty.
-void StepLog(const QString& text) {
-  if (text.isEmpty()) return;
-  try {
-    core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
-  } catch (const std::exception& e) {
-    core::WriteLog(QString::fromUtf8(e.what()));
-  }
-}
-
 bool AddAll(LocalBatch& batch, const QStringList& statements) {
   for (const QString& s : statements)
     if (!batch.add(s)) return false;
@@ -129,6 +117,17 @@ qsizetype IndexOf(const QStringList& names, const QString& name) {
 }
 
 }  // namespace
+
+// The step log is a record for the person setting up a till; failing to write
+// it must not fail the refresh, so the reason goes to the window log instead.
+void StepLog(const QString& text) {
+  if (text.isEmpty()) return;
+  try {
+    core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
+  } catch (const std::exception& e) {
+    core::WriteLog(QString::fromUtf8(e.what()));
+  }
+}
 
 QString ReadStatement(const TableRefresh& table, const platform::Dialect& dialect) {
   QString sql = u"SELECT * FROM "_qs + table.source + dialect.nolock();
@@ -231,7 +230,7 @@ QStringList RowWriter::statements(const platform::Row& row) {
   for (const QString& key : table_.upsertKeys)
     where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
   return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
-                          quoted);
+                          quoted, table_.keptOnUpdate);
 }
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {

@@ -82,6 +82,7 @@ struct TableRefresh {
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
+  QStringList keptOnUpdate{};  // Write::Upsert: columns that the update leaves as they are
   QString blobColumn{};      // Write::BlobCopy: the binary column
   QStringList blobKeys{};    // Write::BlobCopy: written columns whose values find the row
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
@@ -117,6 +118,11 @@ struct RefreshRoutine {
 // Runs a refresh routine; true when every table was written. The head-office
 // connection (core::gData) and the local one (core::tData) must be open.
 bool RunRefresh(const RefreshRoutine& routine);
+
+// Appends a line to the step log (TillContext.StepLogFile) when one is set; an
+// empty text writes nothing. A line that cannot be written is reported in the
+// window log and never fails the caller.
+void StepLog(const QString& text);
 
 // The statements of a table as the engine builds them, through the dialect of
 // the connection that runs them.
