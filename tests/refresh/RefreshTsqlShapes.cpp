@@ -5,7 +5,10 @@
 
 #include "platform/Database.h"
 #include "refresh/RefreshEngine.h"
+#include "refresh/QuickScanMenus.h"
+#include "refresh/ReportImages.h"
 #include "refresh/SystemRefreshes.h"
+#include "refresh/UserProfiles.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
 
@@ -50,4 +53,24 @@ TSQL_SHAPES(RefreshEngineVariants) {
                      .write = Write::Upsert,
                      .upsertKeys = {u"CO"_qs, u"ModCode"_qs, u"ParamNo"_qs}};
   return TableShapes(table);
+}
+
+// The blob copies write the row with the empty value, then its bytes through
+// ":imgBlob" on the row's key.
+TSQL_SHAPES(ImageAndQuickScanRefreshes) {
+  core::G().CurrentHQTrig.LinkCode = u"P'OS"_qs;
+  core::G().CurrentHQTrig.StockCode = u"Daily"_qs;
+  QStringList shapes;
+  for (const auto* family : {&ReportImageRoutines(), &QuickScanRoutines()})
+    for (const RefreshRoutine* routine : *family)
+      for (const TableRefresh& table : routine->tables) shapes += TableShapes(table);
+  return shapes;
+}
+
+TSQL_SHAPES(UserProfileRefreshes) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  QStringList shapes = UserProfileReads(d) + UserProfileClears(d);
+  for (const TableRefresh* table : UserProfileWrites())
+    shapes += RowWriter(*table, d).statements(SampleRow(table->target));
+  return shapes;
 }
