@@ -9,6 +9,7 @@
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/LocalBatch.h"
+#include "refresh/RowCopy.h"
 #include "schema/Catalogue.h"
 
 namespace refresh {
@@ -25,6 +26,12 @@ QString Fill(const QString& text, const QString& error = {}, int count = 0) {
                          {u"type"_qs, g.CurrentHQTrig.TxTp},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
+}
+
+// A step-log line (RowCopy.h); a routine without step-log lines leaves its
+// texts empty.
+void StepLogLine(const QString& text) {
+  if (!text.isEmpty()) StepLog(text);
 }
 
 bool AddAll(LocalBatch& batch, const QStringList& statements) {
@@ -118,17 +125,6 @@ qsizetype IndexOf(const QStringList& names, const QString& name) {
 
 }  // namespace
 
-// The step log is a record for the person setting up a till; failing to write
-// it must not fail the refresh, so the reason goes to the window log instead.
-void StepLog(const QString& text) {
-  if (text.isEmpty()) return;
-  try {
-    core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
-  } catch (const std::exception& e) {
-    core::WriteLog(QString::fromUtf8(e.what()));
-  }
-}
-
 QString ReadStatement(const TableRefresh& table, const platform::Dialect& dialect) {
   QString sql = u"SELECT * FROM "_qs + table.source + dialect.nolock();
   if (!table.filter.empty()) sql += u" WHERE "_qs + KeyTermsText(table.filter, dialect);
@@ -151,12 +147,18 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
 RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
+  // The table as the schema build leaves it: its creation columns, then the
+  // columns that the column changes add.
+  std::vector<std::pair<std::string_view, std::string_view>> layout;
+  for (const schema::ColumnDef& column : def->columns) layout.emplace_back(column.name, column.kind);
+  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(*def))
+    layout.emplace_back(added.column, added.type);
   Columns columns;
-  for (const schema::ColumnDef& column : def->columns) {
-    const QString name = Latin1(column.name);
+  for (const auto& [columnName, kind] : layout) {
+    const QString name = Latin1(columnName);
     if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
     columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(column.kind));
+    columns.kinds.push_back(KindOfDeclaration(kind));
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
@@ -230,7 +232,7 @@ QStringList RowWriter::statements(const platform::Row& row) {
   for (const QString& key : table_.upsertKeys)
     where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
   return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
-                          quoted, table_.keptOnUpdate);
+                          quoted, table_.updateColumns);
 }
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
@@ -248,7 +250,7 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
 bool RunRefresh(const RefreshRoutine& routine) {
   G().LastError.clear();
   core::WriteLog(Fill(routine.windowTitle));
-  StepLog(Fill(routine.stepTitle));
+  StepLogLine(Fill(routine.stepTitle));
   LocalBatch batch;
   for (const TableRefresh& table : routine.tables) {
     switch (RefreshTable(table, batch, !routine.oneTransaction)) {
@@ -256,26 +258,26 @@ bool RunRefresh(const RefreshRoutine& routine) {
         continue;
       case Outcome::ReadFailed:
         batch.rollback();
-        StepLog(Fill(table.readFailureLine, G().LastError));
+        StepLogLine(Fill(table.readFailureLine, G().LastError));
         return false;
       case Outcome::WriteFailed:
         batch.rollback();
-        StepLog(Fill(table.writeFailureLine, G().LastError));
+        StepLogLine(Fill(table.writeFailureLine, G().LastError));
         return false;
       case Outcome::ClearFailed:
         batch.rollback();
         if (!table.clearFailureLine.isEmpty())
-          StepLog(Fill(table.clearFailureLine, G().LastError));
+          StepLogLine(Fill(table.clearFailureLine, G().LastError));
         return false;
     }
   }
   if (routine.oneTransaction && !batch.commit()) {
-    StepLog(Fill(routine.tables.front().writeFailureLine, G().LastError));
+    StepLogLine(Fill(routine.tables.front().writeFailureLine, G().LastError));
     return false;
   }
   if (routine.flag) G().*routine.flag = u"Y"_qs;
   core::WriteLog(Fill(routine.windowDone));
-  StepLog(Fill(routine.stepDone));
+  StepLogLine(Fill(routine.stepDone));
   return true;
 }
 

@@ -82,11 +82,12 @@ struct TableRefresh {
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
-  QStringList keptOnUpdate{};  // Write::Upsert: columns that the update leaves as they are
-  QString blobColumn{};      // Write::BlobCopy: the binary column
-  QStringList blobKeys{};    // Write::BlobCopy: written columns whose values find the row
+  QStringList updateColumns{};  // Write::Upsert: what a found row takes, in order; "" = all
+  QString blobColumn{};          // Write::BlobCopy: the binary column
+  QStringList blobKeys{};        // Write::BlobCopy: written columns whose values find the row
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
-  // Column rule: every catalogue column of the target except RecID and these,
+  // Column rule: every column of the target (its catalogue columns and the
+  // columns the column changes add) except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
@@ -118,11 +119,6 @@ struct RefreshRoutine {
 // Runs a refresh routine; true when every table was written. The head-office
 // connection (core::gData) and the local one (core::tData) must be open.
 bool RunRefresh(const RefreshRoutine& routine);
-
-// Appends a line to the step log (TillContext.StepLogFile) when one is set; an
-// empty text writes nothing. A line that cannot be written is reported in the
-// window log and never fails the caller.
-void StepLog(const QString& text);
 
 // The statements of a table as the engine builds them, through the dialect of
 // the connection that runs them.

@@ -15,6 +15,7 @@
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/LocalBatch.h"
+#include "refresh/RowCopy.h"
 #include "refresh/RowSpool.h"
 
 namespace refresh {
@@ -25,12 +26,33 @@ using core::TillContextRec;
 
 // SYSUser columns that no user refresh writes: they keep their defaults.
 const QStringList kUnwrittenUserColumns{
-    u"AllowCCY"_qs,   u"CCYCode1"_qs,   u"CCYCode2"_qs,   u"CCYCode3"_qs,
-    u"CCYCode4"_qs,   u"CCYCode5"_qs,   u"Tender1CCY"_qs, u"Tender2CCY"_qs,
-    u"Tender3CCY"_qs, u"Tender4CCY"_qs,
+    u"AllowCCY"_qs,   u"CCYCode1"_qs,   u"CCYCode2"_qs,       u"CCYCode3"_qs,
+    u"CCYCode4"_qs,   u"CCYCode5"_qs,   u"Tender1CCY"_qs,     u"Tender2CCY"_qs,
+    u"Tender3CCY"_qs, u"Tender4CCY"_qs, u"ProfitCalcCost"_qs, u"AllowWallets"_qs,
+    u"LimitWallets"_qs,
 };
 // SYSUser columns whose values never appear in a report.
 const QStringList kSecretColumns{u"UserPswd"_qs, u"SuperCardNo"_qs};
+
+// What an existing user's row takes from the head office, password aside.
+QStringList UpdatedUserColumns() {
+  QStringList columns{u"UserName"_qs, u"UserID"_qs, u"Status"_qs, u"DefCO"_qs, u"PswdDate"_qs,
+                      u"DefBranch"_qs, u"DefSalesrep"_qs, u"DefAccount"_qs, u"DefTillNo"_qs,
+                      u"InUse"_qs, u"UserGroup"_qs, u"Supervisor"_qs, u"SuperCardNo"_qs,
+                      u"AllowCash"_qs, u"AllowCheques"_qs, u"AllowCreditcards"_qs,
+                      u"AllowVouchers"_qs, u"AllowTransfers"_qs};
+  for (const char* group : {"AllowTenderType", "TenderType"})
+    for (int i = 1; i <= 4; ++i) columns.append(QLatin1String(group) + QString::number(i));
+  columns += {u"LimitCash"_qs, u"LimitCheques"_qs, u"LimitCreditcards"_qs, u"LimitVouchers"_qs,
+              u"LimitTransfers"_qs};
+  for (int i = 1; i <= 4; ++i) columns.append(u"LimitTenderType"_qs + QString::number(i));
+  columns.append(u"DefWH"_qs);
+  for (int i = 1; i <= 4; ++i) columns.append(u"TenderForm"_qs + QString::number(i));
+  columns += {u"License"_qs,    u"DefaultPrinter"_qs, u"AllowViewCost"_qs, u"AllowViewProfit"_qs,
+              u"UseSession"_qs, u"EMail"_qs,          u"CellNo"_qs,        u"LastLogDate"_qs,
+              u"LastLogTime"_qs, u"LastLogEXE"_qs,    u"LastLogMacID"_qs};
+  return columns;
+}
 
 // The one-user refresh's SYSUser upsert: a supervisor's password follows the
 // head office; another user's local password is kept (a new user gets the
@@ -39,13 +61,14 @@ const TableRefresh kSupervisorUpsert{
     .target = u"SYSUser"_qs,
     .write = Write::Upsert,
     .upsertKeys = {u"UserCode"_qs},
+    .updateColumns = QStringList{u"UserPswd"_qs} + UpdatedUserColumns(),
     .excluded = kUnwrittenUserColumns,
 };
 const TableRefresh kUserUpsert{
     .target = u"SYSUser"_qs,
     .write = Write::Upsert,
     .upsertKeys = {u"UserCode"_qs},
-    .keptOnUpdate = {u"UserPswd"_qs},
+    .updateColumns = UpdatedUserColumns(),
     .excluded = kUnwrittenUserColumns,
 };
 // The full reload's user row: this till is every user's default till.
