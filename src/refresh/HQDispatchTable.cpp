@@ -9,6 +9,7 @@
 #include "refresh/QuickScanMenus.h"
 #include "refresh/ReportImages.h"
 #include "refresh/ResendRequests.h"
+#include "refresh/StockRefreshes.h"
 #include "refresh/SystemRefreshes.h"
 #include "refresh/TillMasterRefreshes.h"
 #include "refresh/UserProfiles.h"
@@ -22,6 +23,7 @@ std::span<const DispatchEntry> HQDispatchTable() {
          {refresh::SystemRefreshDispatch(), refresh::ReportImageDispatch(),
           refresh::UserProfileDispatch(), refresh::QuickScanDispatch(),
           refresh::TillMasterRefreshDispatch(), refresh::PromotionRefreshDispatch(),
+          refresh::StockRefreshDispatch(),
           refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;

@@ -9,7 +9,6 @@
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/LocalBatch.h"
-#include "refresh/RowCopy.h"
 #include "schema/Catalogue.h"
 
 namespace refresh {
@@ -21,17 +20,35 @@ QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizet
 
 QString Fill(const QString& text, const QString& error = {}, int count = 0) {
   const core::Globals& g = G();
+  const core::SvrTrigRec& trig = g.CurrentHQTrig;
   return FillText(text, {{u"company"_qs, g.TillContext.CO},
                          {u"branch"_qs, g.TillContext.Branch},
-                         {u"type"_qs, g.CurrentHQTrig.TxTp},
+                         {u"stockBranch"_qs, g.TillContext.StockShareBranch},
+                         {u"type"_qs, trig.TxTp},
+                         {u"trigCO"_qs, trig.CO},
+                         {u"trigBranch"_qs, trig.Branch},
+                         {u"stock"_qs, trig.StockCode},
+                         {u"link"_qs, trig.LinkCode},
+                         {u"price"_qs, trig.PriceCode},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
 }
 
-// A step-log line (RowCopy.h); a routine without step-log lines leaves its
-// texts empty.
-void StepLogLine(const QString& text) {
-  if (!text.isEmpty()) StepLog(text);
+// A window-log line; a routine without the line leaves its text empty.
+void Log(const QString& text) {
+  if (!text.isEmpty()) core::WriteLog(Fill(text));
+}
+
+// A step-log line. The step log is a record for the person setting up a till;
+// failing to write it must not fail the refresh, so the reason goes to the
+// window log instead.
+void StepLog(const QString& text) {
+  if (text.isEmpty()) return;  // a routine without step-log lines
+  try {
+    core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
+  } catch (const std::exception& e) {
+    core::WriteLog(QString::fromUtf8(e.what()));
+  }
 }
 
 bool AddAll(LocalBatch& batch, const QStringList& statements) {
@@ -249,8 +266,8 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
 
 bool RunRefresh(const RefreshRoutine& routine) {
   G().LastError.clear();
-  core::WriteLog(Fill(routine.windowTitle));
-  StepLogLine(Fill(routine.stepTitle));
+  Log(routine.windowTitle);
+  StepLog(Fill(routine.stepTitle));
   LocalBatch batch;
   for (const TableRefresh& table : routine.tables) {
     switch (RefreshTable(table, batch, !routine.oneTransaction)) {
@@ -258,26 +275,26 @@ bool RunRefresh(const RefreshRoutine& routine) {
         continue;
       case Outcome::ReadFailed:
         batch.rollback();
-        StepLogLine(Fill(table.readFailureLine, G().LastError));
+        StepLog(Fill(table.readFailureLine, G().LastError));
         return false;
       case Outcome::WriteFailed:
         batch.rollback();
-        StepLogLine(Fill(table.writeFailureLine, G().LastError));
+        StepLog(Fill(table.writeFailureLine, G().LastError));
         return false;
       case Outcome::ClearFailed:
         batch.rollback();
         if (!table.clearFailureLine.isEmpty())
-          StepLogLine(Fill(table.clearFailureLine, G().LastError));
+          StepLog(Fill(table.clearFailureLine, G().LastError));
         return false;
     }
   }
   if (routine.oneTransaction && !batch.commit()) {
-    StepLogLine(Fill(routine.tables.front().writeFailureLine, G().LastError));
+    StepLog(Fill(routine.tables.front().writeFailureLine, G().LastError));
     return false;
   }
   if (routine.flag) G().*routine.flag = u"Y"_qs;
-  core::WriteLog(Fill(routine.windowDone));
-  StepLogLine(Fill(routine.stepDone));
+  Log(routine.windowDone);
+  StepLog(Fill(routine.stepDone));
   return true;
 }
 

@@ -70,8 +70,11 @@ struct ReadErrorDialog {
 };
 
 // One local table of a refresh and the head-office table it is copied from.
-// Texts may hold {company} and {branch} (the unquoted TillContext values),
-// {type} (CurrentHQTrig.TxTp), {error} (the reason) and {count} (rows walked).
+// Texts may hold {company}, {branch} and {stockBranch} (the unquoted
+// TillContext values CO, Branch and StockShareBranch), {type}, {trigCO},
+// {trigBranch}, {stock}, {link} and {price} (CurrentHQTrig's TxTp, CO, Branch,
+// StockCode, LinkCode and PriceCode), {error} (the reason) and {count} (rows
+// walked). An empty text is no line at all.
 struct TableRefresh {
   QString source{};              // head-office table, as the read names it
   QString target{};              // local table, as the catalogue spells it
