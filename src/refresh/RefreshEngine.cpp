@@ -229,12 +229,16 @@ QStringList RowWriter::values(const platform::Row& row) {
   return converted;
 }
 
+// The row just inserted is the newest of its key, so two head-office rows
+// that share a key each keep their own bytes.
 QString RowWriter::blobUpdate(const QStringList& values) const {
   QStringList where;
   for (const QString& key : table_.blobKeys)
     where.append(key + u" = "_qs + dialect_.quote(values[IndexOf(columns_.names, key)]));
+  const QString recId = Latin1(schema::FindTable(table_.target.toStdString())->recIdName);
   return u"UPDATE "_qs + table_.target + u" SET "_qs + dialect_.quoteName(table_.blobColumn) +
-         u" = :imgBlob WHERE "_qs + where.join(u" AND "_qs);
+         u" = :imgBlob WHERE "_qs + recId + u" = (SELECT MAX("_qs + recId + u") FROM "_qs +
+         table_.target + u" WHERE "_qs + where.join(u" AND "_qs) + u')';
 }
 
 QStringList RowWriter::statements(const platform::Row& row) {

@@ -59,7 +59,7 @@ enum class Write {
   BlobCopy,  // one INSERT per row whose blobColumn carries the head-office bytes
              // unchanged, bound as binary, never as text (LocalBatch::addBlobRow);
              // on SQL Server the INSERT holds the empty value and an UPDATE of the
-             // row found by blobKeys sets the bytes from ":imgBlob"
+             // newest row of its blobKeys sets the bytes from ":imgBlob"
 };
 
 // The error dialog that reports a read error in place of LastError.

@@ -228,23 +228,29 @@ TEST_F(BlobRefreshes, AFailedReadOrWriteLeavesThePreviousRows) {
   EXPECT_EQ(core::G().PictureUpdate, u"N"_qs);
 }
 
-// The statements sent where inserts are not prepared (SQL Server): the row
-// with the empty value, then its bytes bound to ":imgBlob" on the row's key.
-TEST_F(BlobRefreshes, TheTextFormWritesTheBytesThroughTheKeyedUpdate) {
+// The statements sent where inserts are not prepared (SQL Server): each row
+// with the empty value, then its bytes bound to ":imgBlob" on the newest row
+// of its key, so two rows that share a key keep their own bytes.
+TEST_F(BlobRefreshes, TheTextFormWritesEachRowsBytesThroughTheKeyedUpdate) {
   execHQ(u"INSERT INTO STKPromoImages (CO, Branch, DispSeq, ImageName, ImageData) "
-         "VALUES ('01', '002', 4, 'it''s', X'00FF27')"_qs);
+         "VALUES ('01', '002', 4, 'it''s', X'00FF27'), ('01', '002', 4, 'second', X'01')"_qs);
   platform::Rows rows;
   QString error;
   ASSERT_TRUE(hq().query(u"SELECT * FROM STKPromoImages"_qs, &rows, &error));
-  const TableRefresh& promo = QuickScanRoutines()[1]->tables.front();
-  const QStringList statements = RowWriter(promo, local().dialect()).statements(rows.front());
-  ASSERT_EQ(statements.size(), 2);
-  EXPECT_TRUE(statements[1].startsWith(u"UPDATE STKPromoImages SET [ImageData] = :imgBlob WHERE "_qs))
-      << statements[1].toStdString();
-  ASSERT_TRUE(local().exec(statements[0], &error)) << error.toStdString();
-  ASSERT_TRUE(local().execWithBlob(statements[1], u":imgBlob"_qs, rows.front().value(u"ImageData"_qs).toByteArray(), &error));
-  EXPECT_EQ(localBlob(u"SELECT ImageData FROM STKPromoImages WHERE DispSeq = 4"_qs), QByteArray("\x00\xff'", 3));
-  EXPECT_EQ(scalarLocal(u"SELECT ImageName FROM STKPromoImages"_qs), u"it's"_qs);
+  RowWriter writer(QuickScanRoutines()[1]->tables.front(), local().dialect());
+  for (const platform::Row& row : rows) {
+    const QStringList statements = writer.statements(row);
+    ASSERT_EQ(statements.size(), 2);
+    EXPECT_TRUE(statements[1].startsWith(u"UPDATE STKPromoImages SET [ImageData] = :imgBlob WHERE "_qs))
+        << statements[1].toStdString();
+    ASSERT_TRUE(local().exec(statements[0], &error)) << error.toStdString();
+    ASSERT_TRUE(local().execWithBlob(statements[1], u":imgBlob"_qs,
+                                     row.value(u"ImageData"_qs).toByteArray(), &error))
+        << error.toStdString();
+  }
+  EXPECT_EQ(localBlob(u"SELECT ImageData FROM STKPromoImages WHERE ImageName = 'it''s'"_qs),
+            QByteArray("\x00\xff'", 3));
+  EXPECT_EQ(localBlob(u"SELECT ImageData FROM STKPromoImages WHERE ImageName = 'second'"_qs), "\x01");
 }
 
 }  // namespace
