@@ -1,5 +1,6 @@
 // Times the refresh of the report images on the embedded backend: 500 images
-// of 200 kB each through systs_HQ_SYSRepImages (read, clear and write in one
+// of 200 kB each through systs_HQ_SYSRepImages (the head-office rows read first
+// into a spool file, one row at a time, then clear and write in one local
 // transaction, each image's bytes bound as a blob), against the plain SQLite
 // limit of inserting the same images with one prepared statement in one
 // transaction (the SQLite C library). Prints MB/s, the ratio, and the peak
