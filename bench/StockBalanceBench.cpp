@@ -50,6 +50,9 @@ const char* kHeadOfficeTable =
     "CREATE TABLE STKBalance (RecID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(10) COLLATE "
     "NOCASE, Branch nvarchar(10) COLLATE NOCASE, StockCode nvarchar(25) COLLATE NOCASE, WH "
     "nvarchar(10) COLLATE NOCASE, Onhand float)";
+// The head office keeps its balances in key order, as its own queries need.
+const char* kHeadOfficeIndex =
+    "CREATE INDEX STKBalance_idx01 ON STKBalance (CO, Branch, StockCode, WH)";
 const char* kInsert =
     "INSERT INTO STKTempBal (CO, Branch, StockCode, WH, Onhand, DTODate, DTOTime, DTOUser, "
     "DTOMacID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -180,6 +183,7 @@ Figures TimeRequest(int rowCount) {
   trigger.TxTp = u"STKBLA"_qs;
   sqlite3* hq = Open(dir.filePath(u"headoffice.db"_qs));
   Exec(hq, kHeadOfficeTable);
+  Exec(hq, kHeadOfficeIndex);
   InsertBalances(hq, rows);
   sqlite3_close(hq);
   sqlite3_close(OpenTill(dir.filePath(u"till.db"_qs), rows));

@@ -46,7 +46,10 @@ QString ItemRead(const platform::Dialect& d, const core::SvrTrigRec& t) {
 // The values of one STKTempBal row, unquoted, in the order of kColumns.
 QStringList RowValues(const QString& co, const QString& branch, const QString& stockCode,
                       const QString& wh, const QVariant& onhand, const QStringList& audit) {
-  return QStringList{co, branch, stockCode, wh, ConvertValue(onhand, ValueKind::Float)} + audit;
+  QStringList values;
+  values.reserve(kColumns.size());
+  values << co << branch << stockCode << wh << ConvertValue(onhand, ValueKind::Float) << audit;
+  return values;
 }
 
 // A full-refill row holds CO, Branch, StockCode, WH and Onhand in this order.
