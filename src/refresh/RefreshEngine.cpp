@@ -151,12 +151,18 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
 RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
+  // The table as the schema build leaves it: its creation columns, then the
+  // columns that the column changes add.
+  std::vector<std::pair<std::string_view, std::string_view>> layout;
+  for (const schema::ColumnDef& column : def->columns) layout.emplace_back(column.name, column.kind);
+  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(*def))
+    layout.emplace_back(added.column, added.type);
   Columns columns;
-  for (const schema::ColumnDef& column : def->columns) {
-    const QString name = Latin1(column.name);
+  for (const auto& [columnName, kind] : layout) {
+    const QString name = Latin1(columnName);
     if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
     columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(column.kind));
+    columns.kinds.push_back(KindOfDeclaration(kind));
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
@@ -205,7 +211,7 @@ QStringList RowWriter::statements(const platform::Row& row) {
   for (const QString& key : table_.upsertKeys)
     where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
   return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
-                          quoted);
+                          quoted, table_.updateColumns);
 }
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {

@@ -78,8 +78,10 @@ struct TableRefresh {
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
+  QStringList updateColumns{};  // Write::Upsert: what a found row takes, in order; "" = all
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
-  // Column rule: every catalogue column of the target except RecID and these,
+  // Column rule: every column of the target (its catalogue columns and the
+  // columns the column changes add) except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
