@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
@@ -138,20 +139,6 @@ double Best(const std::function<double()>& run) {
   double best = 1e300;
   for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
   return best;
-}
-
-// Resident and peak resident memory of this process in kB (Linux); the peak is
-// restarted from the current size.
-long StatusKb(const char* field) {
-  QFile status(u"/proc/self/status"_qs);
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-void RestartPeak() {
-  QFile clear(u"/proc/self/clear_refs"_qs);
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 // A work folder with the two databases, the head office holding `rows` rows,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
@@ -145,18 +146,6 @@ Time Best(const std::function<Time()>& run) {
     best = {std::min(best.elapsed, t.elapsed), std::min(best.cpu, t.cpu)};
   }
   return best;
-}
-
-long StatusKb(const char* field) {
-  QFile status(u"/proc/self/status"_qs);
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-void RestartPeak() {
-  QFile clear(u"/proc/self/clear_refs"_qs);
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 struct Figures {

@@ -39,17 +39,30 @@ ImportRule Rule(const char* columns, Kind kind) { return {Names(columns), {kind}
 
 const QString kJobCard = u"WKSJOB"_qs;
 
-// Job-card header: `header` is the WKSOrdHdr row.
+// What a job card's header and lines share: the own company, branch and till,
+// the job card's number, account and date, the current period and the sale's
+// indicators.
+std::vector<ImportRule> JobCardRules(std::initializer_list<ImportRule> own) {
+  std::vector<ImportRule> rules{
+      Context("CO", &TillContextRec::CO),
+      Context("Branch, SourceBranch", &TillContextRec::Branch),
+      Text("TxTp, BaseType", kJobCard),
+      Context("TillNo", &TillContextRec::TillNo),
+      From("DocNo, BaseRef", u"WKSNo"_qs),
+      From("Account", u"ONLAccount"_qs),
+      Same("TranDate"),
+      Rule("AP", Kind::Period),
+      Text("VATIndicator", u"I"_qs),
+      Text("DrCr", u"D"_qs),
+  };
+  rules.insert(rules.end(), own);
+  return rules;
+}
+
+// Job-card header: the WKSOrdHdr row, and sums over the lines written.
 const ImportMapping kJobCardHeader{
     u"ImportHeader"_qs, u"CashierID"_qs, false,
-    {
-        Context("CO", &TillContextRec::CO),
-        Context("Branch, SourceBranch", &TillContextRec::Branch),
-        Text("TxTp, BaseType", kJobCard),
-        Context("TillNo", &TillContextRec::TillNo),
-        From("DocNo, BaseRef", u"WKSNo"_qs),
-        From("Account", u"ONLAccount"_qs),
-        Same("TranDate"),
+    JobCardRules({
         Rule("TranTime, DTOTime", Kind::Now),
         Same("Name, Address1, Address2, Address3, Address4, Contact, Telephone"),
         From("DeliveryAddress1", u"Address1"_qs),
@@ -59,7 +72,6 @@ const ImportMapping kJobCardHeader{
         Same("TotalVAT, TotalExcl, TotalIncl"),
         From("TotalTaxable", u"TotalExcl"_qs),
         Rule("TotalCostExcl, TotalCostIncl, Profit", Kind::LineSum),
-        Rule("AP", Kind::Period),
         Rule("PaymentDate, DTODate", Kind::Today),
         From("Details", u"WKSNo"_qs, u"Jobcard : "_qs),
         Same("DeliveryMethod, DeliveryDate"),
@@ -67,8 +79,6 @@ const ImportMapping kJobCardHeader{
         Context("DTOMacID", &TillContextRec::PCName),
         Text("Status", u"5"_qs),
         Context("Version", &TillContextRec::ProgramVersion),
-        Text("VATIndicator", u"I"_qs),
-        Text("DrCr", u"D"_qs),
         Text("ExportDoc, Dispatch, UnAllocated, InUse, OnlineAccount", u"N"_qs),
         Text("DocDiscount, TotalExempt, Transport, Cash, Cheques, CreditCards, Vouchers, "
              "Transfers, TenderAmount1, TenderAmount2, TenderAmount3, TenderAmount4, Tendered, "
@@ -84,19 +94,12 @@ const ImportMapping kJobCardHeader{
              "ScanUser, ScanDate, ScanTime, CellPhone, DispatchBranch, LicenseNo, LicenseExpDate, "
              "CashierID",
              QString()),
-    }};
+    })};
 
 // Job-card lines: the WKSOrdDetl row with the stock columns the read adds.
 const ImportMapping kJobCardLines{
     u"ImportDetails"_qs, {}, false,
-    {
-        Context("CO", &TillContextRec::CO),
-        Context("Branch, SourceBranch", &TillContextRec::Branch),
-        Text("TxTp, BaseType", kJobCard),
-        Context("TillNo", &TillContextRec::TillNo),
-        From("DocNo, BaseRef", u"WKSNo"_qs),
-        From("Account", u"ONLAccount"_qs),
-        Same("TranDate"),
+    JobCardRules({
         From("LineNo, BaseLine", u"LineNo"_qs),
         Same("StockCode, LinkCode, Description1, Description2, PriceExcl, PriceIncl, LineVAT, "
              "LineTotalExcl, LineTotalIncl, LinkQty, VATCode, VATRate, CostExcl, CostIncl, "
@@ -110,12 +113,9 @@ const ImportMapping kJobCardLines{
         Stock("SubDept, Units, Weight, StockType, PackSize, SerialTrack, BarCode, AvgCostExcl, "
               "AvgCostIncl, Variant"),
         Stock("RebAmnt, RebAvgAmnt", u"RebateAvgExcl"_qs),
-        Rule("AP", Kind::Period),
         Rule("PriceCode, BasePriceCode", Kind::PriceCode),
         Rule("EODDate", Kind::Today),
         Text("SapDocNo", u"NN032NNNNNNNNNNNNNNN"_qs),
-        Text("VATIndicator", u"I"_qs),
-        Text("DrCr", u"D"_qs),
         Text("Status", u"0"_qs),
         Text("Promotion, FreeLineInd, PriceChange", u"N"_qs),
         Text("DiscountValue, LineDiscount, SerialCount, SqmBox, NoOfBox, Cases, Palettes, "
@@ -127,7 +127,7 @@ const ImportMapping kJobCardLines{
              "AuthoriseCode, TileSize, TileGrade, CreditNoteReason, Supervisor, Supervisor2, "
              "SaleGroup, DispatchBranch",
              QString()),
-    }};
+    })};
 
 const ImportRule kImportedStatus = Text("Status", u"5"_qs);
 
