@@ -19,8 +19,11 @@ using Kind = ImportSource::Kind;
 const QString kHeaderTable = u"ImportHeader"_qs;
 const QString kLinesTable = u"ImportDetails"_qs;
 
+enum class Family { OrderOrQuote, JobCard, Invoice };
+
 // One kind of document: where it is read, how it is written, what a miss says.
 struct DocumentKind {
+  Family family;
   QString routine;                   // the reader, named in the error dialog
   QString headerSource, linesSource;  // head-office tables, as the dialog names them
   QString notFound, noLines;         // followed by the document number
@@ -30,7 +33,8 @@ struct DocumentKind {
   bool priceCode;                    // job cards: the lines carry the branch price code
 };
 
-const DocumentKind kQuote{u"sysid_Local_Import_Quote"_qs,
+const DocumentKind kQuote{Family::OrderOrQuote,
+                          u"sysid_Local_Import_Quote"_qs,
                           u"ORDHeader"_qs,
                           u"ORDDetails"_qs,
                           u"Quote NOT FOUND : "_qs,
@@ -39,7 +43,8 @@ const DocumentKind kQuote{u"sysid_Local_Import_Quote"_qs,
                           &ImportMappings::orderLines,
                           false,
                           false};
-const DocumentKind kJobCard{u"sysid_Local_Import_JobCard"_qs,
+const DocumentKind kJobCard{Family::JobCard,
+                            u"sysid_Local_Import_JobCard"_qs,
                             u"WKSOrdHdr"_qs,
                             u"WKSOrdDetl"_qs,
                             u"Job Card NOT FOUND : "_qs,
@@ -48,7 +53,8 @@ const DocumentKind kJobCard{u"sysid_Local_Import_JobCard"_qs,
                             &ImportMappings::jobCardLines,
                             true,
                             true};
-const DocumentKind kInvoice{u"sysid_Local_Import_Invoice"_qs,
+const DocumentKind kInvoice{Family::Invoice,
+                            u"sysid_Local_Import_Invoice"_qs,
                             u"DOCHeader"_qs,
                             u"DOCDetails"_qs,
                             u"Invoice NOT FOUND : "_qs,
@@ -69,49 +75,64 @@ QString OrderType() {
 
 // The types that a local copy of the document can carry.
 QStringList CopyTypes(const DocumentKind& kind) {
-  if (&kind == &kJobCard) return {u"WKSJOB"_qs};
-  if (&kind == &kInvoice) return {u"POSCSH"_qs, u"POSASL"_qs};
+  switch (kind.family) {
+    case Family::JobCard:
+      return {u"WKSJOB"_qs};
+    case Family::Invoice:
+      return {u"POSCSH"_qs, u"POSASL"_qs};
+    case Family::OrderOrQuote:
+      break;
+  }
   return {OrderType()};
 }
 
 QString Lines(const QStringList& lines) { return lines.join(u"\r\n"_qs); }
 
-// The header and lines reads of each kind.
-QString HeaderRead(const DocumentKind& kind, const platform::Dialect& d) {
+// The read of a header, or of the lines of an order, quote or invoice (the
+// same terms on the lines table).
+QString DocumentRead(const DocumentKind& kind, const QString& table, const platform::Dialect& d) {
   const core::TillContextRec& tc = Context();
   const QString docNo = Trigger().DocNo;
-  if (&kind == &kJobCard)
-    return HeadOfficeRead(d, u"WKSOrdHdr"_qs,
-                          {{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch}, {u"WKSNo"_qs, docNo}});
-  if (&kind == &kInvoice)
-    return Lines({u"SELECT * FROM DOCHeader"_qs + d.nolock(), u"WHERE [CO] = "_qs + d.quote(tc.CO),
-                  u"AND [SourceBranch] = "_qs + d.quote(tc.Branch),
-                  u"AND [TxTp] IN ( "_qs + d.quote(u"POSCSH"_qs) + u", "_qs +
-                      d.quote(u"POSASL"_qs) + u')',
-                  u"AND [DocNo] = "_qs + d.quote(docNo)});
-  return HeadOfficeRead(d, u"ORDHeader"_qs,
+  switch (kind.family) {
+    case Family::JobCard:
+      return HeadOfficeRead(d, table,
+                            {{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch}, {u"WKSNo"_qs, docNo}});
+    case Family::Invoice:
+      return Lines({u"SELECT * FROM "_qs + table + d.nolock(),
+                    u"WHERE [CO] = "_qs + d.quote(tc.CO),
+                    u"AND [SourceBranch] = "_qs + d.quote(tc.Branch),
+                    u"AND [TxTp] IN ( "_qs + d.quote(u"POSCSH"_qs) + u", "_qs +
+                        d.quote(u"POSASL"_qs) + u')',
+                    u"AND [DocNo] = "_qs + d.quote(docNo)});
+    case Family::OrderOrQuote:
+      break;
+  }
+  return HeadOfficeRead(d, table,
                         {{u"CO"_qs, tc.CO},
                          {u"SourceBranch"_qs, tc.Branch},
                          {u"TxTp"_qs, OrderType()},
                          {u"DocNo"_qs, docNo}});
 }
 
+QString HeaderRead(const DocumentKind& kind, const platform::Dialect& d) {
+  return DocumentRead(kind, kind.headerSource, d);
+}
+
+// A job card's lines come with the columns of their stock item in the stock
+// share branch; a line without one is not read.
 QString LinesRead(const DocumentKind& kind, const platform::Dialect& d) {
+  if (kind.family != Family::JobCard) return DocumentRead(kind, kind.linesSource, d);
   const core::TillContextRec& tc = Context();
-  const QString docNo = Trigger().DocNo;
-  if (&kind == &kJobCard)
-    return Lines({u"SELECT T0.*, T1.DeptCode, T1.SubDept, T1.Units, T1.Weight, T1.StockType, "
-                  "T1.PackSize, T1.SerialTrack, T1.Barcode, T1.AvgCostExcl, T1.AvgCostIncl, "
-                  "T1.Variant, T1.RebateAvgExcl, T1.RebateLastExcl"_qs,
-                  u"FROM WKSOrdDetl T0"_qs + d.nolock(),
-                  u"INNER JOIN STKMaster T1"_qs + d.nolock() +
-                      u" ON T1.CO = T0.CO AND T1.Branch = "_qs + d.quote(tc.StockShareBranch) +
-                      u" AND T1.StockCode = T0.StockCode AND T1.LinkCode = T0.LinkCode"_qs,
-                  u"WHERE T0.CO = "_qs + d.quote(tc.CO) + u" AND T0.Branch = "_qs +
-                      d.quote(tc.Branch) + u" AND T0.WKSNo = "_qs + d.quote(docNo),
-                  u"ORDER BY T0.[LineNo]"_qs});
-  QString header = HeaderRead(kind, d);
-  return header.replace(kind.headerSource, kind.linesSource);
+  return Lines({u"SELECT T0.*, T1.DeptCode, T1.SubDept, T1.Units, T1.Weight, T1.StockType, "
+                "T1.PackSize, T1.SerialTrack, T1.Barcode, T1.AvgCostExcl, T1.AvgCostIncl, "
+                "T1.Variant, T1.RebateAvgExcl, T1.RebateLastExcl"_qs,
+                u"FROM WKSOrdDetl T0"_qs + d.nolock(),
+                u"INNER JOIN STKMaster T1"_qs + d.nolock() +
+                    u" ON T1.CO = T0.CO AND T1.Branch = "_qs + d.quote(tc.StockShareBranch) +
+                    u" AND T1.StockCode = T0.StockCode AND T1.LinkCode = T0.LinkCode"_qs,
+                u"WHERE T0.CO = "_qs + d.quote(tc.CO) + u" AND T0.Branch = "_qs +
+                    d.quote(tc.Branch) + u" AND T0.WKSNo = "_qs + d.quote(Trigger().DocNo),
+                u"ORDER BY T0.[LineNo]"_qs});
 }
 
 // The rows a writer works on: the header, the lines, and what the lines give.

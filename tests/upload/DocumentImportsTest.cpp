@@ -178,8 +178,10 @@ TEST_F(DocumentImports, MappingsFitTheCatalogueAndTheHeadOfficeTables) {
 }
 
 TEST_F(DocumentImports, QuoteIsCopiedColumnForColumnAndNotFoundAsAnOrder) {
-  addQuote(u"DEBQOT"_qs, u"Q1"_qs);
-  const Outcome outcome = runLocal(u"IMPQOT"_qs, {.DocNo = u"Q1"_qs});
+  // A number that needs quoting and names a head-office table.
+  const QString number = u"ORDHeader'1"_qs;
+  addQuote(u"DEBQOT"_qs, number);
+  const Outcome outcome = runLocal(u"IMPQOT"_qs, {.DocNo = number});
   ASSERT_EQ(outcome.status, u"9"_qs) << outcome.message.toStdString();
 
   const upload::ImportMappings& m = upload::DocumentImportMappings();
@@ -193,9 +195,9 @@ TEST_F(DocumentImports, QuoteIsCopiedColumnForColumnAndNotFoundAsAnOrder) {
             columnsText(hq(), u"ORDDetails"_qs, lines, u"1=1"_qs, u"RecID"_qs));
   EXPECT_EQ(countLocal(u"ImportDetails"_qs), 2);
 
-  const Outcome order = runLocal(u"IMPORD"_qs, {.DocNo = u"Q1"_qs});
+  const Outcome order = runLocal(u"IMPORD"_qs, {.DocNo = number});
   EXPECT_EQ(order.status, u"5"_qs);
-  EXPECT_EQ(order.message, u"Quote NOT FOUND : Q1"_qs);
+  EXPECT_EQ(order.message, u"Quote NOT FOUND : "_qs + number);
   EXPECT_EQ(countLocal(u"ImportHeader"_qs), 1);
 }
 
