@@ -6,7 +6,7 @@
 namespace testsupport {
 
 RequestTest::Outcome RequestTest::runLocal(const QString& type, TriggerFields fields) {
-  const int id = QueueLocalTrigger(local(), type, std::move(fields));
+  const auto id = QueueLocalTrigger(local(), type, std::move(fields));
   core::ctl_LOCAL_ReadTriggers();
   const platform::Row row = ReadTrigger(local(), id);
   return {row.text(u"Status"_qs), row.text(u"ReturnMsg"_qs)};

@@ -11,9 +11,14 @@ namespace {
 
 // A trigger and context whose every key needs quoting.
 void QuotedKeys() {
-  core::G().CurrentLocalTrig = {.CO = u"0'1"_qs, .Branch = u"0'01"_qs, .TxTp = u"IMPJOB"_qs,
-                                .StockCode = u"PO'S"_qs, .LinkCode = u"L'1"_qs,
-                                .Account = u"O'Brien"_qs, .DocNo = u"D'1"_qs};
+  core::SvrTrigRec& t = core::G().CurrentLocalTrig;
+  t.CO = u"0'1"_qs;
+  t.Branch = u"0'01"_qs;
+  t.TxTp = u"IMPJOB"_qs;
+  t.StockCode = u"PO'S"_qs;
+  t.LinkCode = u"L'1"_qs;
+  t.Account = u"O'Brien"_qs;
+  t.DocNo = u"D'1"_qs;
   core::G().TillContext.StockShareBranch = u"S'1"_qs;
   core::G().TillContext.DebtorShareBranch = u"D'1"_qs;
 }
