@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <malloc.h>
 #include <cstring>
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when unknown.
@@ -15,8 +16,10 @@ inline long StatusKb(const char* field) {
   return -1;
 }
 
-// Restarts the peak resident size (VmHWM) from the current size.
+// Restarts the peak resident size (VmHWM) from the current size, handing freed
+// memory back first, so that the peak measures what is allocated.
 inline void RestartPeak() {
+  malloc_trim(0);
   QFile clear(u"/proc/self/clear_refs"_qs);
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }

@@ -184,8 +184,8 @@ Figures TimeRequest(int rowCount) {
   long peakAdded = 0;
   const Time request = Best([&] {
     core::ClearLog();
-    const long before = StatusKb("VmRSS:");
     RestartPeak();
+    const long before = StatusKb("VmRSS:");
     bool ok = false;
     const Time t = Measure([&] { ok = upload::systs_LOCAL_STKBalFull(); });
     peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);

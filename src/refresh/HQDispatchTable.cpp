@@ -7,6 +7,7 @@
 #include "refresh/DebtorRefreshes.h"
 #include "refresh/PromotionRefreshes.h"
 #include "refresh/ResendRequests.h"
+#include "refresh/StockRefreshes.h"
 #include "refresh/SystemRefreshes.h"
 #include "refresh/TillMasterRefreshes.h"
 
@@ -17,8 +18,8 @@ std::span<const DispatchEntry> HQDispatchTable() {
     std::vector<DispatchEntry> all;
     for (DispatchTable family :
          {refresh::SystemRefreshDispatch(), refresh::TillMasterRefreshDispatch(),
-          refresh::PromotionRefreshDispatch(), refresh::DebtorRefreshDispatch(),
-          refresh::ResendRequestDispatch()})
+          refresh::PromotionRefreshDispatch(), refresh::StockRefreshDispatch(),
+          refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

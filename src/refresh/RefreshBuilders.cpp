@@ -98,7 +98,7 @@ QStringList UpsertStatements(const platform::Dialect& dialect, const QString& ta
     setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
   }
   return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns, dialect),
-                        quotedValues.join(u','));
+                        quotedValues.join(u','), true);
 }
 
 QString FillText(const QString& text, const std::vector<std::pair<QString, QString>>& values) {

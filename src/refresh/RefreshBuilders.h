@@ -99,7 +99,8 @@ class InsertBuilder {
 // The upsert of one row through the dialect: update the row that `where` finds,
 // insert it when there is none. A found row takes the columns of `updateColumns`
 // in their order, or every column when it is empty. One statement on SQL
-// Server, two on SQLite; the caller runs them in one transaction.
+// Server, whose existence check reads WITH (NOLOCK); two on SQLite, which the
+// caller runs in one transaction.
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
                              const QStringList& quotedValues,

@@ -22,7 +22,7 @@ namespace refresh {
 
 class RowSpool {
  public:
-  explicit RowSpool(int memoryRows = 20000);
+  explicit RowSpool(int memoryRows = 5000);
   ~RowSpool();
   RowSpool(const RowSpool&) = delete;
   RowSpool& operator=(const RowSpool&) = delete;
@@ -42,7 +42,9 @@ class RowSpool {
                QString* error = nullptr) const;
 
  private:
-  bool spill(QString* error);
+  bool spill(QByteArray& buffer, QString* error);
+  // Adds one row to the write buffer, writing the buffer out when it is full.
+  bool writeRow(const QVariantList& values, QByteArray& buffer);
   void clear();
 
   int memoryRows_;
