@@ -148,21 +148,17 @@ TEST_F(DocumentImports, MappingsFitTheCatalogueAndTheHeadOfficeTables) {
     const schema::TableDef* target = schema::FindTable(c.mapping->target.toStdString());
     for (size_t i = 0; i < fields.size(); ++i)
       EXPECT_EQ(fields[i].column, Latin1(target->columns[i].name));
-    QStringList sourceColumns;
+    QStringList sourceColumns, stockColumns;
     for (const auto& column : columnsOf(hq(), c.source)) sourceColumns.append(column.first);
+    for (const schema::ColumnDef& s : schema::FindTable("STKMaster")->columns)
+      stockColumns.append(Latin1(s.name));
     for (const ImportField& f : fields) {
+      using Kind = upload::ImportSource::Kind;
+      if (f.source.kind != Kind::Column && f.source.kind != Kind::Stock) continue;
       const QString name = f.source.name.isEmpty() ? f.column : f.source.name;
-      if (f.source.kind == upload::ImportSource::Kind::Column)
-        EXPECT_TRUE(sourceColumns.contains(name, Qt::CaseInsensitive))
-            << c.source.toStdString() << " lacks " << name.toStdString();
-      if (f.source.kind == upload::ImportSource::Kind::Stock)
-        EXPECT_TRUE(schema::FindTable("STKMaster") &&
-                    std::any_of(schema::FindTable("STKMaster")->columns.begin(),
-                                schema::FindTable("STKMaster")->columns.end(),
-                                [&](const schema::ColumnDef& s) {
-                                  return Latin1(s.name).compare(name, Qt::CaseInsensitive) == 0;
-                                }))
-            << "STKMaster lacks " << name.toStdString();
+      const bool stock = f.source.kind == Kind::Stock;
+      EXPECT_TRUE((stock ? stockColumns : sourceColumns).contains(name, Qt::CaseInsensitive))
+          << (stock ? "STKMaster" : c.source.toStdString()) << " lacks " << name.toStdString();
     }
   }
   const upload::ImportSource zero{upload::ImportSource::Kind::Text, u"0"_qs};
