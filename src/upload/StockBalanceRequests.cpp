@@ -21,9 +21,8 @@ const QString kTitle = u"Stock Control : Item Balance"_qs;
 const QString kDone = u"Stock Control : Item Balance...DONE"_qs;
 const QString kTarget = u"STKTempBal"_qs;
 // The written columns in catalogue order, RecID left to the table.
-const QStringList kColumns{u"CO"_qs,     u"Branch"_qs,  u"StockCode"_qs, u"WH"_qs,
-                           u"Onhand"_qs, u"DTODate"_qs, u"DTOTime"_qs,   u"DTOUser"_qs,
-                           u"DTOMacID"_qs};
+const QStringList kColumns =
+    QStringList{u"CO"_qs, u"Branch"_qs, u"StockCode"_qs, u"WH"_qs, u"Onhand"_qs} + kAuditColumns;
 
 const core::SvrTrigRec& Trigger() { return core::G().CurrentLocalTrig; }
 const platform::Dialect& LocalDialect() { return core::tData.KorvaneTILL.dialect(); }
@@ -62,7 +61,8 @@ QStringList FullRowValues(const platform::Row& row, const QStringList& audit) {
 QStringList ItemUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
                        const platform::Row& row, const QStringList& audit) {
   const QString wh = row.text(u"WH"_qs);
-  const QStringList values = RowValues(t.CO, t.Branch, t.StockCode, wh, row.value(u"Onhand"_qs), audit);
+  const QStringList values =
+      RowValues(t.CO, t.Branch, t.StockCode, wh, row.value(u"Onhand"_qs), audit);
   const QString where = ItemTerms(d, t) + u" AND WH = "_qs + d.quote(wh);
   return UpsertRow(d, kTarget, where,
                    u"[Onhand] = "_qs + d.quote(values[4]) + u',' + core::AuditSetClause(d),
