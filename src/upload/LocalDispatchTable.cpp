@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "refresh/NewTillSetup.h"
+#include "refresh/RefreshGroups.h"
 #include "upload/DebtorRequests.h"
 #include "upload/DocumentImports.h"
 #include "upload/ImportStatusUpdates.h"
@@ -15,7 +17,8 @@ namespace core {
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
+    for (DispatchTable family : {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(),
+                                  upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
                                   upload::ImportStatusDispatch(), upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;

@@ -1,0 +1,181 @@
+// The new-till set-up. See NewTillSetup.h.
+#include "refresh/NewTillSetup.h"
+
+#include <exception>
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/TillContext.h"
+#include "core/WindowLog.h"
+#include "refresh/FullReloads.h"
+#include "refresh/ReportImages.h"
+#include "refresh/RowCopy.h"
+#include "refresh/SystemRefreshes.h"
+#include "refresh/TillMasterRefreshes.h"
+#include "refresh/UserProfiles.h"
+
+namespace refresh {
+namespace {
+
+using core::G;
+
+// The steps in order. The numbering and the reload of the till context run
+// between the users and the report images.
+using Routine = bool (*)();
+const Routine kSettingsAndUsers[] = {
+    systs_HQ_SysCompany,   systs_HQ_SysBranch,       systs_HQ_SysBRShare,  systs_HQ_SysCodeMaster,
+    systs_HQ_SysPrices,    systs_HQ_SysCoinMaster,   systs_HQ_SysAP,       systs_HQ_SysParameter,
+    systs_HQ_SysSalesReps, systs_HQ_SysTax,          systs_HQ_SysTxTp,     systs_HQ_SysTender,
+    systs_HQ_SysCardDevices, systs_HQ_SysUserGroup,  systs_HQ_SYSGrpAccess, systs_HQ_SYSGrpParam,
+    systs_HQ_SysUser_FULL};
+const Routine kMasterData[] = {
+    systs_HQ_SYSRepImages,   systs_HQ_SYSRepTemplates, systs_HQ_POSTillMaster,
+    systs_HQ_POSCashiers,    systs_HQ_POSVouchers,     systs_HQ_POSAirtimeMaster,
+    systs_HQ_STKMastFull,    systs_HQ_STKProperty,     systs_HQ_STKCpr_FULL,
+    systs_HQ_STKVarProm_Full, systs_HQ_STKCombo_Full,  systs_HQ_DEBMaster_Full};
+
+// The numbering rows written when SYSTxTp has no numbered type.
+struct DefaultNumber {
+  const char* module;
+  const char* type;
+  qint64 number;
+};
+constexpr DefaultNumber kDefaultNumbers[] = {
+    {"POS", "POSCSH", 100000},  {"POS", "POSCSR", 2000000}, {"POS", "POSASL", 3000000},
+    {"POS", "POSART", 4000000}, {"POS", "POSPRK", 5100000}, {"POS", "POSCUP", 6100000},
+    {"POS", "POSDSP", 6120000}, {"POS", "POSDSB", 6130000}, {"POS", "POSDSR", 6150000},
+    {"POS", "POSLBC", 6210000}, {"POS", "POSLBS", 6220000}, {"POS", "MODUNA", 900000},
+    {"POS", "POSRRN", 8000000}, {"POS", "POSVCS", 5200000}, {"POS", "POSVNO", 53000},
+    {"DEB", "DEBMSA", 7770000}, {"DEB", "DEBPMT", 7100000}, {"DEB", "DEBQOT", 7200000},
+    {"DEB", "DEBSOR", 7500000}, {"DEB", "DEBTXN", 7800000}, {"UTL", "MODUNA", 900000},
+};
+
+const platform::Dialect& Local() { return core::tData.KorvaneTILL.dialect(); }
+
+// Writes a line of the set-up's own to its step log; a line that cannot be
+// written goes to the window log instead and never stops the set-up.
+void SetupLog(const QString& mode, const QString& text) {
+  try {
+    core::WriteLogFile(G().TillContext.StepLogFile, mode, text);
+  } catch (const std::exception& e) {
+    core::WriteLog(QString::fromUtf8(e.what()));
+  }
+}
+
+// The code as a log line may show it: control characters written as \xNN.
+QString Shown(const QString& text) {
+  QString shown;
+  for (QChar c : text)
+    shown += c.unicode() < 0x20 || c.unicode() == 0x7f
+                 ? u"\\x"_qs + QString::number(c.unicode(), 16).rightJustified(2, u'0')
+                 : QString(c);
+  return shown;
+}
+
+// Replaces SYSNumbers with the rows of `statements` in one transaction.
+bool ReplaceNumbers(const QStringList& statements) {
+  return RunLocal(Local().truncateTable(u"SysNumbers"_qs) + statements);
+}
+
+const QString kNumbering = u"[systs_LOCAL_Setup_Write_SysNumbers] System Numbering Records..."_qs;
+
+}  // namespace
+
+QString NewTillStepLogFile(const QString& code) {
+  static const QString kForbidden = u"/\\:*?\"<>|"_qs;
+  if (code.contains(u".."_qs)) return {};
+  for (QChar c : code)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || kForbidden.contains(c)) return {};
+  return G().TillContext.AppPath + u"NEW-TILL-"_qs + code + u".TXT"_qs;
+}
+
+QString systs_LOCAL_Setup_SysNumbers_SQL(const QString& module, const QString& type,
+                                         qint64 number, const platform::Dialect& d) {
+  const core::TillContextRec& tc = G().TillContext;
+  static const QStringList kColumns{u"CO"_qs,  u"Branch"_qs,    u"ModCode"_qs,
+                                    u"TxTp"_qs, u"FieldCode"_qs, u"Number"_qs};
+  return InsertStatement(InsertHead(u"SYSNumbers"_qs, kColumns, d),
+                         {d.quote(tc.CO), d.quote(tc.Branch), d.quote(module), d.quote(type),
+                          d.quote(QString()), d.quote(QString::number(number))});
+}
+
+QString NumberedTypesQuery(const platform::Dialect& d) {
+  return u"SELECT * FROM SYSTxTp"_qs + d.nolock() + u" WHERE TxTpType IN ("_qs + d.quote(u"N"_qs) +
+         u","_qs + d.quote(u"X"_qs) + u")"_qs;
+}
+
+bool systs_LOCAL_Setup_Write_DefaultNumbers() {
+  QStringList statements;
+  for (const DefaultNumber& n : kDefaultNumbers)
+    statements.append(systs_LOCAL_Setup_SysNumbers_SQL(QString::fromLatin1(n.module),
+                                                       QString::fromLatin1(n.type), n.number, Local()));
+  return ReplaceNumbers(statements);
+}
+
+bool systs_LOCAL_Setup_Write_SysNumbers() {
+  G().LastError.clear();
+  StepLog(kNumbering);
+  platform::Rows types;
+  QString error;
+  if (!core::tData.KorvaneTILL.query(NumberedTypesQuery(Local()), &types, &error)) {
+    const QString text = u"SQL Error on Table: SYSTxTp :-\r"_qs + error;
+    core::ShowSystemError(u"999999"_qs, text, u"DataTIL"_qs,
+                          u"systs_LOCAL_Setup_Write_SysNumbers"_qs);
+    G().LastError = text;
+  } else if (types.empty()) {
+    if (systs_LOCAL_Setup_Write_DefaultNumbers()) return true;
+  } else {
+    QStringList statements;
+    for (const platform::Row& type : types)
+      statements.append(systs_LOCAL_Setup_SysNumbers_SQL(
+          type.text(u"ModCode"_qs), type.text(u"TxTp"_qs), type.integer(u"DefSeqNo"_qs), Local()));
+    if (ReplaceNumbers(statements)) {
+      StepLog(kNumbering + u"DONE"_qs);
+      return true;
+    }
+  }
+  StepLog(kNumbering + u" : "_qs + G().LastError);
+  return false;
+}
+
+bool systs_LOCAL_Setup_NewTill() {
+  G().LastError.clear();
+  const QString code = G().CurrentLocalTrig.StockCode;
+  const QString file = NewTillStepLogFile(code);
+  if (file.isEmpty()) {
+    G().LastError = u"New Till Set-Up: the till code cannot name a step-log file: ["_qs + Shown(code) +
+                    u"]"_qs;
+    return false;
+  }
+  G().TillContext.StepLogFile = file;
+  SetupLog(u"N"_qs, u"Start New Till Set-Up Process"_qs);
+  SetupLog(u"Y"_qs, u" "_qs);
+
+  for (Routine step : kSettingsAndUsers) {
+    if (step()) continue;
+    if (step == kSettingsAndUsers[0])
+      core::ShowSystemError(u"000-001"_qs, G().LastError, u"SysLocal_TillNew"_qs,
+                            u"systs_LOCAL_Setup_NewTill"_qs);
+    return false;
+  }
+  // A till without its document numbering cannot number a sale: the set-up
+  // goes no further.
+  if (!systs_LOCAL_Setup_Write_SysNumbers()) return false;
+  core::SysOTS_LoadSystemData();  // what it cannot load keeps its earlier value
+  for (Routine step : kMasterData)
+    if (!step()) return false;
+
+  SetupLog(u"Y"_qs, u" "_qs);
+  SetupLog(u"Y"_qs, u"NEW Till Setup COMPLETE"_qs);
+  return true;
+}
+
+core::DispatchTable NewTillDispatch() {
+  static const core::DispatchEntry entries[] = {
+      core::Exact({u"OTLNEW"_qs}, systs_LOCAL_Setup_NewTill,
+                  u"Processing NEW TILL System Refresh: [{type}]"_qs),
+  };
+  return entries;
+}
+
+}  // namespace refresh
