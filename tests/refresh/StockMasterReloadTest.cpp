@@ -1,0 +1,158 @@
+// The full stock master reload: the nine stock tables replaced from the head
+// office as one unit (the three big ones copied through the link), inactive
+// items left out where the items' own rows are concerned, and a failure at any
+// step leaving the previous stock master whole.
+#include <QFile>
+
+#include "core/WindowLog.h"
+#include "refresh/FullReloads.h"
+#include "refresh/StockFixture.h"
+
+namespace testsupport {
+namespace {
+
+using namespace refresh;
+
+// Each table with the column that tells its rows apart in these tests.
+const std::pair<QString, QString> kTables[] = {
+    {u"STKMaster"_qs, u"Description1"_qs},      {u"STKPrice"_qs, u"PriceCode"_qs},
+    {u"STKAltBarcodes"_qs, u"Barcode"_qs},      {u"STKAltSuppliers"_qs, u"Account"_qs},
+    {u"STKKitMaster"_qs, u"KitStockCode"_qs},   {u"STKMstSplitCodes"_qs, u"Description1"_qs},
+    {u"STKAltStockCodes"_qs, u"AltStockCode"_qs}, {u"STKMstAssItems"_qs, u"AssStockCode"_qs},
+    {u"STKSerialMst"_qs, u"SerialNo"_qs}};
+
+class StockMasterReload : public StockTest {
+ protected:
+  // One stock item with a row in every table, each marked with `mark`.
+  void addItem(platform::Database& db, const QString& code, const QString& status,
+               const QString& mark) {
+    for (const auto& [table, column] : kTables) {
+      Values values = table == u"STKKitMaster"_qs
+                          ? Values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, code}}
+                          : Item(code, u"L1"_qs);
+      values.emplace_back(column, mark);
+      if (table == u"STKMaster"_qs) values.emplace_back(u"Status"_qs, status);
+      InsertRow(db, table, values);
+    }
+  }
+  // Every table's marks, one table a line.
+  QString marks() {
+    QStringList lines;
+    for (const auto& [table, column] : kTables)
+      lines.append(table + u": "_qs + listLocal(u"SELECT "_qs + column + u" FROM "_qs + table + u" ORDER BY RecID"_qs));
+    return lines.join(u'\n');
+  }
+  QStringList stepLog() {
+    return readFile(u"STEP.TXT"_qs).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  }
+  void SetUp() override {
+    StockTest::SetUp();
+    core::G().TillContext.StepLogFile = path(u"STEP.TXT"_qs);
+    core::WriteLogFile(core::G().TillContext.StepLogFile, u"N"_qs, u"start"_qs);
+    addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
+    InsertRow(local(), u"STKBinLoc"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}});
+  }
+};
+
+TEST_F(StockMasterReload, ReplacesTheNineTablesAndLeavesInactiveItemsOwnRowsOut) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"O'Brien"_qs);
+  addItem(hq(), u"I1"_qs, u"I"_qs, u"inactive"_qs);
+  InsertRow(hq(), u"STKMaster"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
+                                    {u"StockCode"_qs, u"OWN"_qs}, {u"Status"_qs, u"A"_qs},
+                                    {u"Description1"_qs, u"own branch"_qs}});
+  execHQ(u"UPDATE STKMaster SET IsEnabled = 'N', ListCostIncl = 12.5"_qs);
+  core::ClearLog();
+
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  EXPECT_EQ(marks(), u"STKMaster: O'Brien\n"
+                     "STKPrice: O'Brien, inactive\n"
+                     "STKAltBarcodes: O'Brien\n"
+                     "STKAltSuppliers: O'Brien, inactive\n"
+                     "STKKitMaster: O'Brien, inactive\n"
+                     "STKMstSplitCodes: O'Brien\n"
+                     "STKAltStockCodes: O'Brien\n"
+                     "STKMstAssItems: O'Brien\n"
+                     "STKSerialMst: O'Brien, inactive"_qs);
+  // A column left out keeps the local default; a copied one arrives.
+  EXPECT_EQ(scalarLocal(u"SELECT ifnull(IsEnabled, 'none') || '|' || ListCostIncl FROM STKMaster"_qs),
+            u"none|12.5"_qs);
+  EXPECT_EQ(countLocal(u"STKBinLoc"_qs), 1);  // the bin locations are not the reload's
+  EXPECT_EQ(logTexts(),
+            (QStringList{u"Processing TILL Refresh: Full Stock Master Data"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKMaster FROM [KORVANE].[KORVANE]01 - 000"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKPrice records...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltBarCodes (1 Records)"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltBarCodes (1 Records)...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltSuppliers (2 Records)"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltSuppliers (2 Records)...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKKITMaster (2 Records)"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKKITMaster (2 Records)...DONE"_qs,
+                         u"Processing TILL Refresh: Writing STKMstSplitCodes (1 Records)"_qs,
+                         u"Processing TILL Refresh: Writing STKMstSplitCodes (1 Records)...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltStockCodes (1 Records)"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKAltStockCodes (1 Records)...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKMstAssItems (1 Records)"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKMstAssItems (1 Records)...DONE"_qs,
+                         u"Processing NEW TILL System Refresh: Writing STKSerialMst Records...DONE"_qs,
+                         u"Processing TILL Refresh: Full Stock Master Data...DONE"_qs}));
+  const QStringList steps = stepLog();
+  ASSERT_EQ(steps.size(), 3);
+  EXPECT_TRUE(steps[1].endsWith(u"] - [systs_HQ_STKMastFull] Stock Master..."_qs));
+  EXPECT_TRUE(steps[2].endsWith(u"] - [systs_HQ_STKMastFull] Stock Master...DONE"_qs));
+  // The alternate barcodes' statements, kept for whoever looks into a reload.
+  const QString saved = readFile(u"TEMP/STKAltBCode.TXT"_qs);
+  EXPECT_TRUE(saved.startsWith(u"INSERT INTO STKAltBarcodes ("_qs)) << saved.toStdString();
+  EXPECT_TRUE(saved.contains(u"'O''Brien'"_qs) && saved.endsWith(u" ;"_qs)) << saved.toStdString();
+}
+
+// A failure at any step, early or late, in a copied or a written table, or in
+// a head-office read, leaves every table as it was.
+TEST_F(StockMasterReload, FailureAtAnyStepLeavesThePreviousStockMasterWhole) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"fine"_qs);
+  addItem(hq(), u"A2"_qs, u"A"_qs, u"rejected"_qs);
+  const QString before = marks();
+  struct Case {
+    QString table, column;
+    QString error;     // LastError begins so
+    bool writeFailure;  // the step log says so
+    QString lastLine;  // the last window-log line
+  };
+  const Case cases[] = {
+      {u"STKPrice"_qs, u"PriceCode"_qs, u"Error Executing SQL Command : \r"_qs, true,
+       u"Processing NEW TILL System Refresh: Writing STKPrice records...DONE"_qs},
+      {u"STKMstAssItems"_qs, u"AssStockCode"_qs, u"Error Executing SQL Command : \r"_qs, true,
+       u"Processing NEW TILL System Refresh: Writing STKMstAssItems (2 Records)...DONE"_qs},
+      {u"STKSerialMst"_qs, u"SerialNo"_qs, u"Error Executing SQL Command : \r"_qs, true,
+       u"Processing NEW TILL System Refresh: Writing STKSerialMst Records...DONE"_qs},
+      {u"STKMstAssItems"_qs, {}, u"SQL Error reading Table: STKMstAssItems :-\r"_qs, false,
+       u"Processing TILL Refresh: Full Stock Master Data"_qs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table.toStdString());
+    core::ClearLog();
+    const QString trigger = u"reject_"_qs + c.table;
+    if (c.column.isEmpty()) execHQ(u"ALTER TABLE STKMstAssItems RENAME TO Gone"_qs);
+    else rejectLocalRows(c.table, c.column, u"rejected"_qs);
+
+    EXPECT_FALSE(systs_HQ_STKMastFull());
+    EXPECT_TRUE(core::G().LastError.startsWith(c.error)) << core::G().LastError.toStdString();
+    EXPECT_EQ(marks(), before);
+    EXPECT_EQ(logTexts().last(), c.lastLine);
+    EXPECT_EQ(stepLog().last().endsWith(u"Stock Master : Error Writing Target Data"_qs), c.writeFailure);
+
+    if (c.column.isEmpty()) execHQ(u"ALTER TABLE Gone RENAME TO STKMstAssItems"_qs);
+    else execLocal(u"DROP TRIGGER "_qs + trigger);
+  }
+  EXPECT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  EXPECT_EQ(countLocal(u"STKMaster"_qs), 2);
+}
+
+TEST_F(StockMasterReload, HeadOfficeWithoutStockEmptiesTheTablesWithCountsOfNought) {
+  core::ClearLog();
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  for (const auto& [table, column] : kTables) EXPECT_EQ(countLocal(table), 0) << table.toStdString();
+  EXPECT_TRUE(logTexts().contains(u"Processing NEW TILL System Refresh: Writing STKKITMaster (0 Records)...DONE"_qs));
+}
+
+}  // namespace
+}  // namespace testsupport
