@@ -87,9 +87,10 @@ TEST_F(DebtorReload, ProgressLineEveryFiveHundredDebtors) {
     AddDebtor(hq(), u"01"_qs, u"DSB"_qs, u"A%1"_qs.arg(i, 4, 10, QChar(u'0')), u"n"_qs);
   core::ClearLog();
   ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
+  const QString prefix = u"Processing TILL Refresh: Debtors Master....."_qs;
   QStringList progress;
   for (const QString& line : logTexts())
-    if (line.startsWith(u"Processing TILL Refresh: Debtors Master....."_qs)) progress.append(line.mid(43));
+    if (line.startsWith(prefix)) progress.append(line.mid(prefix.size()));
   EXPECT_EQ(progress, (QStringList{u"500/1200"_qs, u"1000/1200"_qs}));
   EXPECT_EQ(countLocal(u"DEBMaster"_qs), 1200);
 }
