@@ -1,0 +1,254 @@
+// Times the full stock master reload on the embedded backend: a head office of
+// 100,000 active items, 300,000 prices, 100,000 serial numbers and 100,000
+// rows in each of the six child tables (alternate barcodes, suppliers, kit
+// components, split codes, alternate stock codes, associated items), reloaded
+// by systs_HQ_STKMastFull (child tables read first, then the clear, the three
+// INSERT ... SELECT copies through the attached head office and the child rows
+// in one local transaction). Compared with the plain SQLite limit: the same
+// clear, the same INSERT ... SELECT statements and the same child reads feeding
+// prepared inserts, run by the SQLite C library on the same files in one
+// transaction. Prints seconds, rows per second and the ratio (goal 1.5x), and
+// the reload's peak memory with the three big tables at full size and at a
+// quarter of it, which should be alike.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "BenchMemory.h"
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
+#include "refresh/FullReloads.h"
+#include "refresh/LinkedCopy.h"
+#include "refresh/RefreshEngine.h"
+#include "schema/Catalogue.h"
+#include "schema/SchemaDialect.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kChildRows = 100000;
+
+const char* const kAll[] = {"STKMaster", "STKPrice", "STKSerialMst", "STKAltBarcodes",
+                            "STKAltSuppliers", "STKKitMaster", "STKMstSplitCodes",
+                            "STKAltStockCodes", "STKMstAssItems"};
+const char* const kChildren[] = {"STKAltBarcodes",   "STKAltSuppliers",  "STKKitMaster",
+                                 "STKMstSplitCodes", "STKAltStockCodes", "STKMstAssItems"};
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::printf("%s\n%s\n", error, sql.substr(0, 300).c_str());
+    sqlite3_free(error);
+  }
+}
+
+sqlite3* OpenWithTables(const QString& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.toUtf8().constData(), &db);
+  Exec(db, "PRAGMA journal_mode=WAL");
+  const schema::SchemaDialect& schema = schema::SchemaDialect::For(platform::SQLiteDialect());
+  for (const char* name : kAll)
+    Exec(db, schema.createNewTable(QString::fromLatin1(name), *schema::FindTable(name)).toStdString());
+  return db;
+}
+
+// n rows numbered 0 .. n-1 as "WITH RECURSIVE" source of an INSERT.
+std::string Numbers(int n) {
+  return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(n - 1) + ") ";
+}
+
+void FillHeadOffice(sqlite3* hq, int items) {
+  const std::string code = "printf('S%07d', i % " + std::to_string(items) + ")";
+  Exec(hq, "BEGIN");
+  Exec(hq, Numbers(items) + "INSERT INTO STKMaster (CO, Branch, StockCode, LinkCode, Status, Description1, "
+                            "LastCostIncl, ListCostIncl) SELECT '01', '001', " + code + ", " + code +
+               ", 'A', 'Item ' || i, i * 1.25, i * 0.75 FROM n");
+  Exec(hq, Numbers(items * 3) + "INSERT INTO STKPrice (CO, Branch, StockCode, LinkCode, PriceCode, Incl) "
+                                "SELECT '01', '001', " + code + ", " + code + ", 'P' || (i % 3), i * 1.5 FROM n");
+  Exec(hq, Numbers(items) + "INSERT INTO STKSerialMst (CO, Branch, StockCode, LinkCode, SerialNo, Status) "
+                            "SELECT '01', '001', " + code + ", " + code + ", 'SN' || i, 'A' FROM n");
+  const std::string child = "printf('S%07d', i % " + std::to_string(items) + ")";
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKAltBarcodes (CO, Branch, StockCode, LinkCode, Barcode, Description1) "
+                                 "SELECT '01', '001', " + child + ", " + child + ", 'B' || i, 'Bar ' || i FROM n");
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKAltSuppliers (CO, Branch, StockCode, LinkCode, Account, Units) "
+                                 "SELECT '01', '001', " + child + ", " + child + ", 'SUP' || i, 12 FROM n");
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKKitMaster (CO, Branch, StockCode, KitStockCode, KitQty) "
+                                 "SELECT '01', '001', " + child + ", 'K' || i, 2.5 FROM n");
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKMstSplitCodes (CO, Branch, StockCode, LinkCode, SplitCode, PriceIncl) "
+                                 "SELECT '01', '001', " + child + ", " + child + ", i, 3.25 FROM n");
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKAltStockCodes (CO, Branch, StockCode, LinkCode, AltStockCode) "
+                                 "SELECT '01', '001', " + child + ", " + child + ", 'ALT' || i FROM n");
+  Exec(hq, Numbers(kChildRows) + "INSERT INTO STKMstAssItems (CO, Branch, StockCode, LinkCode, AssStockCode) "
+                                 "SELECT '01', '001', " + child + ", " + child + ", 'AS' || i FROM n");
+  // The head office's own key on its stock items, which the child reads join on.
+  Exec(hq, "CREATE INDEX STKMaster_key ON STKMaster (CO, Branch, StockCode, LinkCode)");
+  Exec(hq, "COMMIT");
+}
+
+double Millis(const std::function<void()>& work) {
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// A work folder with both databases connected as a service cycle connects them.
+struct Workplace {
+  QTemporaryDir dir;
+  explicit Workplace(int items) {
+    core::ResetGlobals();
+    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    core::ApplyEmbeddedDefaults(s);
+    core::TillContextRec& tc = core::G().TillContext;
+    tc.CO = s.CO = u"01"_qs;
+    tc.Branch = s.Branch = u"001"_qs;
+    tc.StockShareBranch = u"001"_qs;
+    tc.TillNo = s.TillNo = u"1"_qs;
+    sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs));
+    FillHeadOffice(hq, items);
+    sqlite3_close(hq);
+    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs)));
+    core::tData.ConnectDB_TIL();
+    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+  }
+  ~Workplace() {
+    core::tData.KorvaneTILL.close();
+    core::gData.Korvane.close();
+  }
+  QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// The plain limit's statements: the clear, the three copies and, for each
+// child table, its head-office read and its prepared insert, all as the
+// reload builds them.
+struct Plain {
+  std::vector<std::string> clear, copies;
+  std::vector<std::pair<std::string, std::string>> children;  // read, insert
+};
+
+Plain PlainStatements() {
+  const platform::Dialect& d = platform::SQLiteDialect();
+  const QStringList all = refresh::StockMasterReloadStatements(d);
+  Plain plain;
+  for (const QString& s : all) {
+    if (s.startsWith(u"DELETE"_qs)) plain.clear.push_back(s.toStdString());
+    if (s.startsWith(u"INSERT"_qs)) plain.copies.push_back(s.toStdString());
+  }
+  for (int i = 0; i < 6; ++i) {
+    const QString table = QString::fromLatin1(kChildren[i]);
+    QString read;
+    for (const QString& s : all)
+      if (s.startsWith(u"SELECT"_qs) && s.contains(u" "_qs + table + u" "_qs)) read = s;
+    const refresh::TableRefresh target{
+        .target = table, .excluded = table == u"STKMstAssItems"_qs ? QStringList{u"AssQty"_qs} : QStringList{}};
+    const refresh::RowWriter writer(target, d);
+    // The read names the head-office tables through the attached file.
+    read.replace(u"FROM "_qs + table, u"FROM [KORVANE]."_qs + table);
+    read.replace(u"JOIN STKMaster"_qs, u"JOIN [KORVANE].STKMaster"_qs);
+    plain.children.push_back(
+        {read.toStdString(),
+         refresh::InsertBuilder(table, writer.columns(), d).prepared().toStdString()});
+  }
+  return plain;
+}
+
+// The plain script: every statement through the SQLite C library, child rows
+// streamed from the head-office read straight into the prepared insert.
+bool RunPlain(const Workplace& w, const Plain& plain) {
+  sqlite3* db = nullptr;
+  sqlite3_open(w.file("till.db").toUtf8().constData(), &db);
+  Exec(db, "ATTACH DATABASE '" + w.file("headoffice.db").toStdString() + "' AS KORVANE");
+  Exec(db, "BEGIN IMMEDIATE");
+  for (const std::string& s : plain.clear) Exec(db, s);
+  for (const std::string& s : plain.copies) Exec(db, s);
+  bool ok = true;
+  for (const auto& [read, insert] : plain.children) {
+    sqlite3_stmt* in = nullptr;
+    sqlite3_stmt* out = nullptr;
+    sqlite3_prepare_v2(db, read.c_str(), -1, &in, nullptr);
+    sqlite3_prepare_v2(db, insert.c_str(), -1, &out, nullptr);
+    if (!in || !out) {
+      std::printf("plain: cannot prepare %s\n", sqlite3_errmsg(db));
+      ok = false;
+    }
+    const int n = out ? sqlite3_bind_parameter_count(out) : 0;
+    while (in && out && sqlite3_step(in) == SQLITE_ROW) {
+      // The reload writes every column the local table has (by name); the read
+      // returns the same columns in the same order here.
+      for (int c = 0; c < n; ++c) sqlite3_bind_value(out, c + 1, sqlite3_column_value(in, c + 1));
+      if (sqlite3_step(out) != SQLITE_DONE) ok = false;
+      sqlite3_reset(out);
+    }
+    sqlite3_finalize(in);
+    sqlite3_finalize(out);
+  }
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+  return ok;
+}
+
+long long Rows(const Workplace&) {
+  long long rows = 0;
+  for (const char* t : kAll) {
+      platform::Row row;
+      bool found = false;
+      QString error;
+      core::tData.KorvaneTILL.queryFirst(u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t), &row, &found, &error);
+      rows += row.integer(row.columns().fieldName(0));
+    }
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  core::SetDialogService(nullptr);
+
+  long peaks[2] = {0, 0};
+  const int sizes[2] = {100000, 25000};
+  for (int s = 0; s < 2; ++s) {
+    Workplace w(sizes[s]);
+    double reload = 1e300, plain = 1e300;
+    const Plain statements = PlainStatements();
+    for (int run = 0; run < kRuns; ++run) {
+      RestartPeak();
+      const long before = StatusKb("VmHWM:");
+      bool ok = true;
+      reload = std::min(reload, Millis([&] { ok = refresh::systs_HQ_STKMastFull(); }));
+      peaks[s] = std::max(peaks[s], StatusKb("VmHWM:") - before);
+      core::ClearLog();
+      if (!ok) std::printf("reload failed: %s\n", qPrintable(core::G().LastError));
+      if (s == 1) break;  // the smaller head office is there for its peak memory alone
+      core::tData.KorvaneTILL.close();
+      plain = std::min(plain, Millis([&] { ok = RunPlain(w, statements); }));
+      if (!ok) std::printf("plain script failed\n");
+      core::tData.ConnectDB_TIL();
+    }
+    if (s == 1) break;
+    const long long rows = Rows(w);
+    std::printf("full stock reload, %d items, %d prices, %d serial numbers, %d rows in each of 6 child tables "
+                "(%lld rows), best of %d\n",
+                sizes[s], sizes[s] * 3, sizes[s], kChildRows, rows, kRuns);
+    std::printf("  systs_HQ_STKMastFull (one transaction)      %7.2f s  %9.0f rows/s\n", reload / 1000,
+                rows / (reload / 1000));
+    std::printf("  plain SQLite, same statements, one transaction %5.2f s  %9.0f rows/s  ratio %.2fx (goal 1.5x)\n",
+                plain / 1000, rows / (plain / 1000), reload / plain);
+  }
+  std::printf("  peak memory added by the reload: %ld kB with the big tables at 100,000 items, "
+              "%ld kB at 25,000 items (child tables the same)\n",
+              peaks[0], peaks[1]);
+  return 0;
+}
