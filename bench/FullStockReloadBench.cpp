@@ -135,7 +135,11 @@ struct Workplace {
 // reload builds them.
 struct Plain {
   std::vector<std::string> clear, copies;
-  std::vector<std::pair<std::string, std::string>> children;  // read, insert
+  struct Child {
+    std::string read, insert;
+    std::vector<std::string> columns;  // the insert's columns, in order
+  };
+  std::vector<Child> children;
 };
 
 Plain PlainStatements() {
@@ -157,9 +161,11 @@ Plain PlainStatements() {
     // The read names the head-office tables through the attached file.
     read.replace(u"FROM "_qs + table, u"FROM [KORVANE]."_qs + table);
     read.replace(u"JOIN STKMaster"_qs, u"JOIN [KORVANE].STKMaster"_qs);
-    plain.children.push_back(
-        {read.toStdString(),
-         refresh::InsertBuilder(table, writer.columns(), d).prepared().toStdString()});
+    std::vector<std::string> columns;
+    for (const QString& c : writer.columns()) columns.push_back(c.toStdString());
+    plain.children.push_back({read.toStdString(),
+                              refresh::InsertBuilder(table, writer.columns(), d).prepared().toStdString(),
+                              columns});
   }
   return plain;
 }
@@ -174,7 +180,7 @@ bool RunPlain(const Workplace& w, const Plain& plain) {
   for (const std::string& s : plain.clear) Exec(db, s);
   for (const std::string& s : plain.copies) Exec(db, s);
   bool ok = true;
-  for (const auto& [read, insert] : plain.children) {
+  for (const auto& [read, insert, columns] : plain.children) {
     sqlite3_stmt* in = nullptr;
     sqlite3_stmt* out = nullptr;
     sqlite3_prepare_v2(db, read.c_str(), -1, &in, nullptr);
@@ -183,11 +189,14 @@ bool RunPlain(const Workplace& w, const Plain& plain) {
       std::printf("plain: cannot prepare %s\n", sqlite3_errmsg(db));
       ok = false;
     }
-    const int n = out ? sqlite3_bind_parameter_count(out) : 0;
+    // Each inserted column takes the read's column of the same name.
+    std::vector<int> from;
+    for (const std::string& c : columns)
+      for (int i = 0; in && i < sqlite3_column_count(in); ++i)
+        if (sqlite3_stricmp(sqlite3_column_name(in, i), c.c_str()) == 0) from.push_back(i);
     while (in && out && sqlite3_step(in) == SQLITE_ROW) {
-      // The reload writes every column the local table has (by name); the read
-      // returns the same columns in the same order here.
-      for (int c = 0; c < n; ++c) sqlite3_bind_value(out, c + 1, sqlite3_column_value(in, c + 1));
+      for (size_t c = 0; c < from.size(); ++c)
+        sqlite3_bind_value(out, int(c) + 1, sqlite3_column_value(in, from[c]));
       if (sqlite3_step(out) != SQLITE_DONE) ok = false;
       sqlite3_reset(out);
     }
