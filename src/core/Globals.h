@@ -73,6 +73,7 @@ struct Globals {
   int SaveBatchToFile = 0;
   SvrTrigRec CurrentHQTrig, CurrentLocalTrig;
   QString PromoUpdate = u"N"_qs, ParamUpdate = u"N"_qs, PictureUpdate = u"N"_qs;
+  QStringList SecretValues;  // see ScopedSecretValues
 };
 
 Globals& G();
@@ -134,9 +135,25 @@ QString SQLiteFilePath(const QString& dataSource);
 // empty name writes nothing. Throws std::runtime_error on an I/O failure.
 void WriteLogFile(const QString& fileName, const QString& mode, const QString& text);
 
-// Replaces the configured passwords by asterisks wherever they appear in a text
-// bound for a log, a dialog or an error file.
+// Replaces the configured passwords, and the values that a ScopedSecretValues
+// holds, by asterisks wherever they appear in a text bound for a log, a dialog
+// or an error file.
 QString HideSecrets(QString text);
+
+// Marks values that must never leave in the clear (the card data of a document
+// being uploaded) for as long as it lives: HideSecrets masks each wherever it
+// stands as a quoted literal ('4111...' or N'4111...'), and a value of four
+// characters or more also wherever it stands bare. Blank values are ignored.
+class ScopedSecretValues {
+ public:
+  explicit ScopedSecretValues(const QStringList& values);
+  ~ScopedSecretValues();
+  ScopedSecretValues(const ScopedSecretValues&) = delete;
+  ScopedSecretValues& operator=(const ScopedSecretValues&) = delete;
+
+ private:
+  qsizetype added_ = 0;
+};
 
 // Writes a text file under the work folder, replacing it (the error files).
 void SaveTextFile(const QString& relativePath, const QString& text);

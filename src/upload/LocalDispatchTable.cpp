@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "upload/DocumentUploads.h"
 
 namespace core {
 
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : std::initializer_list<DispatchTable>{})
+    for (DispatchTable family : {upload::DocumentUploadDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();
