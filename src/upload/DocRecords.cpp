@@ -32,8 +32,8 @@ std::vector<DocColumn> CatalogueColumns(std::string_view table) {
 // A column that the column changes add to a table, as its addition declares it.
 DocColumn AddedColumn(std::string_view table, std::string_view column) {
   for (const schema::ColumnChange& change : schema::ColumnChanges())
-    if (change.action == schema::ColumnChange::Action::Add && schema::SameName(change.table, table) &&
-        schema::SameName(change.column, column))
+    if (change.action == schema::ColumnChange::Action::Add &&
+        schema::SameName(change.table, table) && schema::SameName(change.column, column))
       return {Text(change.column), refresh::KindOfDeclaration(change.type), 0};
   Fault(u"The column changes add no column "_qs + Text(column) + u" to "_qs + Text(table));
 }
@@ -59,8 +59,10 @@ struct Family {
 
 constexpr Family kHeaderTables[] = {
     {"DOC", "DOCHeader"}, {"ORD", "ORDHeader"}, {"TMP", "TempHeader"}, {"PRK", "POSParkHeader"}};
-constexpr Family kDetailsTables[] = {{"DOC", "DOCDetails"},  {"ORD", "ORDDetails"},
-                                     {"TMP", "TempDetails"}, {"PRK", "POSParkDetails"},
+constexpr Family kDetailsTables[] = {{"DOC", "DOCDetails"},
+                                     {"ORD", "ORDDetails"},
+                                     {"TMP", "TempDetails"},
+                                     {"PRK", "POSParkDetails"},
                                      {"PLB", "POSLBDetail"}};
 constexpr Family kPaymentsTables[] = {{"DOC", "DOCPayments"}, {"TMP", "TempPayments"}};
 
@@ -87,21 +89,31 @@ const refresh::InsertBuilder& Builder(const DocLayout& layout, const QString& ta
 }  // namespace
 
 DocLayout::DocLayout(std::vector<DocColumn> columns) : columns_(std::move(columns)) {
-  for (const DocColumn& c : columns_) names_.append(c.name);
+  for (const DocColumn& c : columns_) {
+    positions_.insert(c.name, int(names_.size()));
+    names_.append(c.name);
+  }
 }
-
-int DocLayout::indexOf(const QString& name) const { return int(names_.indexOf(name)); }
 
 const DocLayout& DocHeaderLayout() {
   static const DocLayout layout = [] {
     std::vector<DocColumn> columns = CatalogueColumns("DOCHeader");
-    const std::pair<const char*, int> cuts[] = {
-        {"WH", 5},         {"Details", 250},          {"Notes", 250},
-        {"DeliveryMethod", 10}, {"UField1", 250},     {"UField2", 250},
-        {"UField3", 250},  {"UField4", 250},          {"SBO_TimeStamp", 30},
-        {"DeliveryAddress1", 40}, {"DeliveryAddress2", 40}, {"DeliveryAddress3", 40},
-        {"DeliveryAddress4", 40}, {"SAPDocNo", 20},   {"CCYSale", 1},
-        {"RegNo", 20}};
+    const std::pair<const char*, int> cuts[] = {{"WH", 5},
+                                                {"Details", 250},
+                                                {"Notes", 250},
+                                                {"DeliveryMethod", 10},
+                                                {"UField1", 250},
+                                                {"UField2", 250},
+                                                {"UField3", 250},
+                                                {"UField4", 250},
+                                                {"SBO_TimeStamp", 30},
+                                                {"DeliveryAddress1", 40},
+                                                {"DeliveryAddress2", 40},
+                                                {"DeliveryAddress3", 40},
+                                                {"DeliveryAddress4", 40},
+                                                {"SAPDocNo", 20},
+                                                {"CCYSale", 1},
+                                                {"RegNo", 20}};
     for (const auto& [name, width] : cuts) Named(columns, QString::fromLatin1(name)).cut = width;
     return DocLayout(std::move(columns));
   }();
@@ -138,14 +150,6 @@ const QStringList& CardDataColumns() {
   return columns;
 }
 
-RowMapping::RowMapping(const DocLayout& layout, const platform::Row& row) {
-  for (const DocColumn& c : layout.columns()) {
-    const int index = row.indexOf(c.name);
-    if (index < 0) throw platform::DbError(u"The row has no column "_qs + c.name);
-    indexes_.push_back(index);
-  }
-}
-
 DocRecord::DocRecord(const DocLayout& layout, const platform::Dialect& dialect)
     : layout_(layout), dialect_(dialect), values_(layout.columns().size()) {
   resetColumns();
@@ -160,32 +164,47 @@ int DocRecord::column(const QString& name) const {
 void DocRecord::resetColumns() {
   for (std::size_t i = 0; i < values_.size(); ++i) {
     switch (layout_.columns()[i].kind) {
-      case refresh::ValueKind::Text: values_[i] = QString(); break;
-      case refresh::ValueKind::Int: values_[i] = 0; break;
-      case refresh::ValueKind::Float: values_[i] = 0.0; break;
+      case refresh::ValueKind::Text:
+        values_[i] = QString();
+        break;
+      case refresh::ValueKind::Int:
+        values_[i] = 0;
+        break;
+      case refresh::ValueKind::Float:
+        values_[i] = 0.0;
+        break;
     }
   }
   docTable_ = u"DOC"_qs;
   returnSQL_.clear();
 }
 
-void DocRecord::set(const QString& name, const QVariant& value) {
-  const int i = column(name);
+void DocRecord::set(const QString& name, const QVariant& value) { setAt(column(name), value); }
+
+void DocRecord::setAt(std::size_t i, const QVariant& value) {
   switch (layout_.columns()[i].kind) {
-    case refresh::ValueKind::Text: values_[i] = value.isNull() ? QString() : value.toString(); break;
-    case refresh::ValueKind::Int: values_[i] = static_cast<qint32>(value.toLongLong()); break;
-    case refresh::ValueKind::Float: values_[i] = value.toDouble(); break;
+    case refresh::ValueKind::Text:
+      values_[i] = value.isNull() ? QString() : value.toString();
+      break;
+    case refresh::ValueKind::Int:
+      values_[i] = static_cast<qint32>(value.toLongLong());
+      break;
+    case refresh::ValueKind::Float:
+      values_[i] = value.toDouble();
+      break;
   }
 }
 
 QString DocRecord::text(const QString& name) const { return values_[column(name)].toString(); }
 double DocRecord::number(const QString& name) const { return values_[column(name)].toDouble(); }
 
-void DocRecord::fillFrom(const platform::Row& row, const RowMapping& mapping,
-                         const QStringList& skipped) {
+void DocRecord::fillFrom(const platform::Row& row, const QStringList& skipped) {
   const std::vector<DocColumn>& columns = layout_.columns();
+  const qsizetype last = qsizetype(columns.size()) - 1;
+  if (row.indexOf(columns.back().name) != last)
+    throw platform::DbError(u"A document row does not hold the columns of its record"_qs);
   for (std::size_t i = 0; i < columns.size(); ++i)
-    if (!skipped.contains(columns[i].name)) set(columns[i].name, row.at(mapping.at(int(i))));
+    if (!skipped.contains(columns[i].name)) setAt(i, row.at(int(i)));
 }
 
 QString DocRecord::fail(const QString& code, const QString& message) {
@@ -236,9 +255,9 @@ QString TDocHeader::GenerateSQL() {
   if (table.isEmpty()) return fail(u"4"_qs, u"Document Table Code is Invalid"_qs);
 
   if (checkDups_ == u"Y"_qs && docTable_ == u"DOC"_qs) {
-    const QString sql = DocHeaderDuplicateQuery(database_.dialect(), text(u"CO"_qs),
-                                                text(u"Branch"_qs), text(u"TxTp"_qs),
-                                                text(u"DocNo"_qs));
+    const QString sql =
+        DocHeaderDuplicateQuery(database_.dialect(), text(u"CO"_qs), text(u"Branch"_qs),
+                                text(u"TxTp"_qs), text(u"DocNo"_qs));
     platform::Row row;
     bool found = false;
     QString error;
@@ -251,7 +270,8 @@ QString TDocHeader::GenerateSQL() {
   return build(table);
 }
 
-TDocDetails::TDocDetails(const platform::Dialect& dialect) : DocRecord(DocDetailsLayout(), dialect) {}
+TDocDetails::TDocDetails(const platform::Dialect& dialect)
+    : DocRecord(DocDetailsLayout(), dialect) {}
 
 void TDocDetails::Prepare() {
   resetColumns();
@@ -284,13 +304,14 @@ QString TDocPayments::GenerateSQL() {
   errorCode_ = u"0"_qs;
   errorMessage_.clear();
   const std::pair<const char*, const char*> required[] = {
-      {"CO", "Company Code is Blank"},      {"Branch", "Branch Code is Blank"},
+      {"CO", "Company Code is Blank"},       {"Branch", "Branch Code is Blank"},
       {"TxTp", "Transaction Type is Blank"}, {"TillNo", "Till Number is Blank"},
       {"DocNo", "Document Number is Blank"}, {"PayCode", "Payment Code is Blank"}};
   int code = 0;
   for (const auto& [column, message] : required) {
     ++code;
-    if (blank(QString::fromLatin1(column))) fail(QString::number(code), QString::fromLatin1(message));
+    if (blank(QString::fromLatin1(column)))
+      fail(QString::number(code), QString::fromLatin1(message));
   }
   if (number(u"Amount"_qs) == 0) fail(u"7"_qs, u"The Transaction Amount is Zero"_qs);
   // A family without a table of its own would give a statement without its

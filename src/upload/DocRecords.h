@@ -14,6 +14,7 @@
 // ReturnSQL as it was.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -40,11 +41,12 @@ class DocLayout {
   const std::vector<DocColumn>& columns() const { return columns_; }
   const QStringList& names() const { return names_; }
   // The position of a column (exact spelling), -1 when the layout has none.
-  int indexOf(const QString& name) const;
+  int indexOf(const QString& name) const { return positions_.value(name, -1); }
 
  private:
   std::vector<DocColumn> columns_;
   QStringList names_;
+  QHash<QString, int> positions_;
 };
 
 const DocLayout& DocHeaderLayout();
@@ -54,18 +56,6 @@ const DocLayout& DocPaymentsLayout();
 // The payment columns that hold card data, which no log line, dialog or error
 // file may show in the clear.
 const QStringList& CardDataColumns();
-
-// Where each column of a record finds its value in the rows of one query: the
-// rows of a query share their columns, so the names are looked up once.
-class RowMapping {
- public:
-  // Throws platform::DbError when the row lacks a column of the layout.
-  RowMapping(const DocLayout& layout, const platform::Row& row);
-  int at(int column) const { return indexes_[column]; }
-
- private:
-  std::vector<int> indexes_;
-};
 
 // What the three records share: the column values, the family code, the last
 // result and the statement builder.
@@ -82,9 +72,10 @@ class DocRecord {
   QString text(const QString& column) const;
   double number(const QString& column) const;
 
-  // Every column from the same-named column of a row, but those skipped.
-  void fillFrom(const platform::Row& row, const RowMapping& mapping,
-                const QStringList& skipped = {});
+  // Every column but those skipped from a row that holds the record's columns
+  // in the layout's order (a query that selects layout().names()). Throws
+  // platform::DbError for a row of other columns.
+  void fillFrom(const platform::Row& row, const QStringList& skipped = {});
 
   const DocLayout& layout() const { return layout_; }
   QString DocTable() const { return docTable_; }
@@ -99,6 +90,7 @@ class DocRecord {
   void resetColumns();
   bool blank(const QString& column) const { return text(column).trimmed().isEmpty(); }
   QString fail(const QString& code, const QString& message);
+  void setAt(std::size_t column, const QVariant& value);
   // Builds the INSERT into the table into ReturnSQL and answers "0".
   QString build(const QString& table);
 

@@ -22,14 +22,16 @@ QString KeyedSelect(const QString& head, const Terms& terms, const platform::Dia
   QString sql = head;
   bool first = true;
   for (const auto& [column, value] : terms) {
-    sql += (first ? u"\n WHERE "_qs : u"\n   AND "_qs) + d.quoteName(column) + u" = "_qs + d.quote(value);
+    sql += (first ? u"\n WHERE "_qs : u"\n   AND "_qs) + d.quoteName(column) + u" = "_qs +
+           d.quote(value);
     first = false;
   }
   return sql;
 }
 
 // Reads rows; on failure LastError is the prefix and the database's text.
-bool Read(platform::Database& db, const QString& sql, platform::Rows* rows, const QString& failure) {
+bool Read(platform::Database& db, const QString& sql, platform::Rows* rows,
+          const QString& failure) {
   QString error;
   if (db.query(sql, rows, &error)) return true;
   core::G().LastError = failure + error;
@@ -48,7 +50,7 @@ bool POSDocs_Write_DOCHeader(const platform::Row& header) {
   TDocHeader record(core::gData.Korvane);
   record.Prepare();
   record.setDocTable(u"DOC"_qs);
-  record.fillFrom(header, RowMapping(DocHeaderLayout(), header));
+  record.fillFrom(header);
   if (!Accepted(record.GenerateSQL())) return false;
   core::AddSQL(record.ReturnSQL());
   return true;
@@ -56,13 +58,11 @@ bool POSDocs_Write_DOCHeader(const platform::Row& header) {
 
 // Appends one statement per line; DispatchItem keeps "N" from Prepare.
 bool POSDocs_Write_DOCDetails(const platform::Rows& lines) {
-  if (lines.empty()) return true;
   TDocDetails record(core::gData.Korvane.dialect());
-  const RowMapping mapping(DocDetailsLayout(), lines.front());
   for (const platform::Row& line : lines) {
     record.Prepare();
     record.setDocTable(u"DOC"_qs);
-    record.fillFrom(line, mapping, {u"DispatchItem"_qs});
+    record.fillFrom(line, {u"DispatchItem"_qs});
     if (!Accepted(record.GenerateSQL())) return false;
     core::AddSQL(record.ReturnSQL());
   }
@@ -71,13 +71,11 @@ bool POSDocs_Write_DOCDetails(const platform::Rows& lines) {
 
 // Appends one statement per payment and gathers their card data.
 bool POSDocs_Write_DOCPayments(const platform::Rows& payments, QStringList* cardData) {
-  if (payments.empty()) return true;
   TDocPayments record(core::gData.Korvane.dialect());
-  const RowMapping mapping(DocPaymentsLayout(), payments.front());
   for (const platform::Row& payment : payments) {
     record.Prepare();
     record.setDocTable(u"DOC"_qs);
-    record.fillFrom(payment, mapping);
+    record.fillFrom(payment);
     *cardData += record.cardData();
     if (!Accepted(record.GenerateSQL())) return false;
     core::AddSQL(record.ReturnSQL());
@@ -109,7 +107,9 @@ struct POSDocument {
   // The header is found by its source branch, its lines and payments by the
   // header's own branch.
   Terms headerKeys() const {
-    return {{u"CO"_qs, co}, {u"SourceBranch"_qs, sourceBranch}, {u"TxTp"_qs, type},
+    return {{u"CO"_qs, co},
+            {u"SourceBranch"_qs, sourceBranch},
+            {u"TxTp"_qs, type},
             {u"DocNo"_qs, number}};
   }
   Terms rowKeys() const {
@@ -120,18 +120,18 @@ struct POSDocument {
 bool POSDocs_Read_LocalDoc(POSDocument& doc) {
   platform::Database& local = core::tData.KorvaneTILL;
   const platform::Dialect& d = local.dialect();
-  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.headerKeys()), &doc.header,
-            u"SQL Error Reading: DOCHeader:"_qs))
+  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.headerKeys(), DocHeaderLayout().names()),
+            &doc.header, u"SQL Error Reading: DOCHeader:"_qs))
     return false;
   if (doc.header.empty()) {
     core::G().LastError = u"Local DocHeader NOT FOUND: ["_qs + doc.type + u"] - "_qs + doc.number;
     return false;
   }
   doc.branch = doc.header.front().text(u"Branch"_qs);
-  return Read(local, DocumentRead(d, u"DOCDetails"_qs, doc.rowKeys()), &doc.lines,
-              u"SQL Error Reading: DOCDetails :"_qs) &&
-         Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.rowKeys()), &doc.payments,
-              u"SQL Error Reading: DOCPayments :"_qs);
+  return Read(local, DocumentRead(d, u"DOCDetails"_qs, doc.rowKeys(), DocDetailsLayout().names()),
+              &doc.lines, u"SQL Error Reading: DOCDetails :"_qs) &&
+         Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.rowKeys(), DocPaymentsLayout().names()),
+              &doc.payments, u"SQL Error Reading: DOCPayments :"_qs);
 }
 
 bool POSDocs_FindTarget_Doc(const POSDocument& doc, bool* uploaded) {
@@ -177,8 +177,13 @@ bool POSDocs_Write_TargetDoc(const POSDocument& doc) {
 
 }  // namespace
 
-QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys) {
-  return KeyedSelect(u"SELECT * FROM "_qs + table + d.nolock(), keys, d);
+QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys,
+                     const QStringList& columns) {
+  QStringList names;
+  for (const QString& c : columns) names.append(d.quoteName(c));
+  return KeyedSelect(u"SELECT "_qs + (columns.isEmpty() ? u"*"_qs : names.join(u", "_qs)) +
+                         u" FROM "_qs + table + d.nolock(),
+                     keys, d);
 }
 
 QString PaymentCheck(const platform::Dialect& d, const DocumentKeys& keys) {
@@ -210,31 +215,33 @@ struct PaymentDocument {
   platform::Rows header{}, payments{};
 
   Terms keys() const {
-    return {{u"CO"_qs, co}, {u"Branch"_qs, branch}, {u"TxTp"_qs, type},
-            {u"Account"_qs, account}, {u"DocNo"_qs, number}};
+    return {{u"CO"_qs, co},
+            {u"Branch"_qs, branch},
+            {u"TxTp"_qs, type},
+            {u"Account"_qs, account},
+            {u"DocNo"_qs, number}};
   }
 };
 
 bool systs_LOCAL_Payments_Read_SourceData(PaymentDocument& doc) {
   platform::Database& local = core::tData.KorvaneTILL;
   const platform::Dialect& d = local.dialect();
-  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.keys()), &doc.header,
-            u"SQL Error reading Table: DOCHeader :-\r"_qs))
+  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.keys(), DocHeaderLayout().names()),
+            &doc.header, u"SQL Error reading Table: DOCHeader :-\r"_qs))
     return false;
   if (doc.header.empty()) {
     core::G().LastError =
         u"Payment DOCHeader NOT FOUND: "_qs + doc.account + u" - ["_qs + doc.number + u"]"_qs;
     return false;
   }
-  return Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.keys()), &doc.payments,
-              u"SQL Error on Table: DOCPayments :-\r"_qs);
+  return Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.keys(), DocPaymentsLayout().names()),
+              &doc.payments, u"SQL Error on Table: DOCPayments :-\r"_qs);
 }
 
 bool systs_LOCAL_Payments_FindTarget_Doc(const PaymentDocument& doc, bool* uploaded) {
   *uploaded = false;
-  return FindAtHeadOffice(
-      PaymentCheck(core::gData.Korvane.dialect(), doc.keys()),
-      u"SQL Error reading Server Table: DOCHeader :-\r"_qs, uploaded);
+  return FindAtHeadOffice(PaymentCheck(core::gData.Korvane.dialect(), doc.keys()),
+                          u"SQL Error reading Server Table: DOCHeader :-\r"_qs, uploaded);
 }
 
 // The notification row; one that does not build fails the upload.
@@ -276,11 +283,12 @@ bool systs_LOCAL_Payments() {
                       .account = g.CurrentLocalTrig.Account,
                       .number = g.CurrentLocalTrig.DocNo};
   bool uploaded = false;
-  if (!systs_LOCAL_Payments_Read_SourceData(doc) || !systs_LOCAL_Payments_FindTarget_Doc(doc, &uploaded))
+  if (!systs_LOCAL_Payments_Read_SourceData(doc) ||
+      !systs_LOCAL_Payments_FindTarget_Doc(doc, &uploaded))
     return false;
   if (uploaded) {
-    g.CurrentLocalTrig.ReturnMsg = u"Debtor Payment Already Exist on Main System: "_qs + doc.account +
-                                   u" - ["_qs + doc.number + u"]"_qs;
+    g.CurrentLocalTrig.ReturnMsg = u"Debtor Payment Already Exist on Main System: "_qs +
+                                   doc.account + u" - ["_qs + doc.number + u"]"_qs;
     return true;
   }
   return systs_LOCAL_Payments_Write_TargetData(doc);

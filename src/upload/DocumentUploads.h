@@ -34,10 +34,12 @@ bool systs_LOCAL_Payments();
 // Column and value pairs that a read matches, in order.
 using DocumentKeys = std::vector<std::pair<QString, QString>>;
 
-// "SELECT * FROM {table}" (unlocked), then " WHERE [c] = v" and each further
-// "   AND [c] = v" on a line of its own: the uploads' reads of a document's
-// rows, locally and at the head office.
-QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys);
+// "SELECT {columns} FROM {table}" (unlocked; every column when none are
+// named), then " WHERE [c] = v" and each further "   AND [c] = v" on a line
+// of its own: the uploads' reads of a document's rows, locally and at the
+// head office.
+QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys,
+                     const QStringList& columns = {});
 // The head-office check of a debtor payment: "SELECT [RecID] FROM DOCHeader"
 // with the keys as above.
 QString PaymentCheck(const platform::Dialect& d, const DocumentKeys& keys);

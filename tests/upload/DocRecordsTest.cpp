@@ -18,62 +18,85 @@ QStringList Words(const char* text) { return QString::fromLatin1(text).split(u' 
 
 // The columns each record must carry, with the numeric ones by kind.
 const char* const kHeaderColumns =
-    "CO Branch TxTp TillNo DocNo Account TranDate TranTime Name Address1 Address2 Address3 Address4 "
+    "CO Branch TxTp TillNo DocNo Account TranDate TranTime Name Address1 Address2 Address3 "
+    "Address4 "
     "Contact Telephone Fax VATNumber SalesRep Reference BaseType BaseRef VATIndicator DocDiscount "
-    "TotalVAT TotalExcl TotalIncl TotalTaxable TotalExempt TotalCostExcl TotalCostIncl Profit AP WH "
-    "PaymentDate Details Notes DeliveryMethod DeliveryDate Dispatch Cash Cheques CreditCards Vouchers "
+    "TotalVAT TotalExcl TotalIncl TotalTaxable TotalExempt TotalCostExcl TotalCostIncl Profit AP "
+    "WH "
+    "PaymentDate Details Notes DeliveryMethod DeliveryDate Dispatch Cash Cheques CreditCards "
+    "Vouchers "
     "Transfers TenderAmount1 TenderAmount2 TenderAmount3 TenderAmount4 Tendered TenderChange "
     "RoundingDown RoundingUp DTODate DTOTime DTOUser DTOMacID CashUpnumber CashUpdate CashUptime "
     "UField1 UField2 UField3 UField4 UnAllocated ReturnInvoice Deposit Paid Balance RefInv OrderBy "
     "PurchaseOrder TermDays Status PrintCount SBO_TimeStamp DeliveryAddress1 DeliveryAddress2 "
-    "DeliveryAddress3 DeliveryAddress4 EODDate Supervisor SAPDocNo ServerStatus ServerDate ServerTime "
+    "DeliveryAddress3 DeliveryAddress4 EODDate Supervisor SAPDocNo ServerStatus ServerDate "
+    "ServerTime "
     "DCurr D030 D060 D090 D120 D150 D180 DOver TotalLineDisc TotalRebAmnt Weight Cases Pallets "
-    "Dimensions DrCr DetailLines TotalDiscount FinalTotal ManProfit ManDiscount ManVAT ManTotal Version "
+    "Dimensions DrCr DetailLines TotalDiscount FinalTotal ManProfit ManDiscount ManVAT ManTotal "
+    "Version "
     "ScanUser ScanDate ScanTime SourceBranch InUse CellPhone DocDiscVAT DropSafe DispatchBranch "
-    "OnlineAccount Wallets LoyaltyPnts LicenseNo LicenseExpDate CashierID ExportDoc CCYSale Transport "
+    "OnlineAccount Wallets LoyaltyPnts LicenseNo LicenseExpDate CashierID ExportDoc CCYSale "
+    "Transport "
     "RegNo QuilaDiscExcl QuilaDiscIncl QuilaDiscVAT";
 const char* const kHeaderInts = "AP CashUpnumber TermDays PrintCount DetailLines LoyaltyPnts";
 const char* const kHeaderFloats =
     "DocDiscount TotalVAT TotalExcl TotalIncl TotalTaxable TotalExempt TotalCostExcl TotalCostIncl "
     "Profit Cash Cheques CreditCards Vouchers Transfers TenderAmount1 TenderAmount2 TenderAmount3 "
-    "TenderAmount4 Tendered TenderChange RoundingDown RoundingUp Deposit Paid Balance DCurr D030 D060 "
-    "D090 D120 D150 D180 DOver TotalLineDisc TotalRebAmnt Weight Cases Pallets Dimensions TotalDiscount "
+    "TenderAmount4 Tendered TenderChange RoundingDown RoundingUp Deposit Paid Balance DCurr D030 "
+    "D060 "
+    "D090 D120 D150 D180 DOver TotalLineDisc TotalRebAmnt Weight Cases Pallets Dimensions "
+    "TotalDiscount "
     "FinalTotal ManProfit ManDiscount ManVAT ManTotal DocDiscVAT DropSafe Wallets Transport "
     "QuilaDiscExcl QuilaDiscIncl QuilaDiscVAT";
 const char* const kDetailsColumns =
-    "CO Branch TxTp TillNo DocNo Account TranDate LineNo StockCode LinkCode Description1 Description2 "
+    "CO Branch TxTp TillNo DocNo Account TranDate LineNo StockCode LinkCode Description1 "
+    "Description2 "
     "Quantity Price PriceExcl PriceIncl DiscountType DiscountValue LineDiscount LineVAT LineTotal "
-    "LineTotalExcl LineTotalIncl LinkQty VATCode VATRate VATIndicator CostExcl CostIncl TotalCostExcl "
+    "LineTotalExcl LineTotalIncl LinkQty VATCode VATRate VATIndicator CostExcl CostIncl "
+    "TotalCostExcl "
     "TotalCostIncl Profit Wh SalesRep Dept SubDept Units Weight StockType AP Text1 Text2 PriceCode "
     "Promotion PromotionType PromotionCode AuthoriseCode PackSize SerialTrack SerialCount OldPrice "
     "SqmBox TileSize TileGrade NoOfBox Cases Palettes DispatchItem DispatchQty DispatchReturns "
-    "DispatchBalance DispatchBranch DispatchBox Status BaseType BaseRef BaseLine RebAmnt FreeLineInd "
-    "CreditNoteReason BarCode EODDate Supervisor SapDocNo QtyInvoice QtyReturned QtyBalance BaseDocAmnt "
-    "BaseDocBal BasePayamnt BasePayDisc Dimensions DrCr TotalDiscount FinalTotal ManProfit ManDiscount "
+    "DispatchBalance DispatchBranch DispatchBox Status BaseType BaseRef BaseLine RebAmnt "
+    "FreeLineInd "
+    "CreditNoteReason BarCode EODDate Supervisor SapDocNo QtyInvoice QtyReturned QtyBalance "
+    "BaseDocAmnt "
+    "BaseDocBal BasePayamnt BasePayDisc Dimensions DrCr TotalDiscount FinalTotal ManProfit "
+    "ManDiscount "
     "ManVAT ManTotal Onhand AvgWeekSale AvgCostExcl AvgCostIncl Supervisor2 RebAvgAmnt Variant "
     "SourceBranch BasePrice BasePriceCode PriceChange SaleGroup ManQty ManPrice SplitCode SplitQty "
-    "SplitUnits SplitPriceExcl SplitPriceIncl LoyaltyPnts PickQty PickBox SizeItem SizeCode FabricItem "
-    "DelMthd CCYCode CCYRateDate CCYRate CCYPriceExcl CCYPriceIncl CCYTotalExcl CCYTotalIncl CCYTax "
-    "Text3 Text4 ImportTxTp ImportDocNo ImportRecID DispatchID PORequest POReqNo POReqQty QuilaDiscExcl "
+    "SplitUnits SplitPriceExcl SplitPriceIncl LoyaltyPnts PickQty PickBox SizeItem SizeCode "
+    "FabricItem "
+    "DelMthd CCYCode CCYRateDate CCYRate CCYPriceExcl CCYPriceIncl CCYTotalExcl CCYTotalIncl "
+    "CCYTax "
+    "Text3 Text4 ImportTxTp ImportDocNo ImportRecID DispatchID PORequest POReqNo POReqQty "
+    "QuilaDiscExcl "
     "QuilaDiscIncl LineNotes";
 const char* const kDetailsInts =
-    "LineNo Units AP SerialCount NoOfBox DispatchBox BaseLine SplitCode SplitQty SplitUnits LoyaltyPnts "
+    "LineNo Units AP SerialCount NoOfBox DispatchBox BaseLine SplitCode SplitQty SplitUnits "
+    "LoyaltyPnts "
     "PickBox ImportRecID DispatchID POReqNo";
 const char* const kDetailsFloats =
     "Quantity Price PriceExcl PriceIncl DiscountValue LineDiscount LineVAT LineTotal LineTotalExcl "
-    "LineTotalIncl LinkQty VATRate CostExcl CostIncl TotalCostExcl TotalCostIncl Profit Weight OldPrice "
-    "SqmBox Cases Palettes DispatchQty DispatchReturns DispatchBalance RebAmnt QtyInvoice QtyReturned "
+    "LineTotalIncl LinkQty VATRate CostExcl CostIncl TotalCostExcl TotalCostIncl Profit Weight "
+    "OldPrice "
+    "SqmBox Cases Palettes DispatchQty DispatchReturns DispatchBalance RebAmnt QtyInvoice "
+    "QtyReturned "
     "QtyBalance BaseDocAmnt BaseDocBal BasePayamnt BasePayDisc Dimensions TotalDiscount FinalTotal "
     "ManProfit ManDiscount ManVAT ManTotal Onhand AvgWeekSale AvgCostExcl AvgCostIncl RebAvgAmnt "
-    "BasePrice ManQty ManPrice SplitPriceExcl SplitPriceIncl PickQty CCYRate CCYPriceExcl CCYPriceIncl "
+    "BasePrice ManQty ManPrice SplitPriceExcl SplitPriceIncl PickQty CCYRate CCYPriceExcl "
+    "CCYPriceIncl "
     "CCYTotalExcl CCYTotalIncl CCYTax POReqQty QuilaDiscExcl QuilaDiscIncl";
 const char* const kPaymentsColumns =
     "CO Branch TxTp TillNo DocNo PayCode LineNo CheqNo CheqDate CheqAccNo CheqName CheqBank CardNo "
-    "CardType CardExpDate CardCVC CardName CardBudget Phone IDNo Amount AuthCode BatchNo Supervisor "
+    "CardType CardExpDate CardCVC CardName CardBudget Phone IDNo Amount AuthCode BatchNo "
+    "Supervisor "
     "Status VoucherType VoucherNo VoucherBranch VoucherExpDate VouchDate VouchName VouchAmount "
     "CashUpNumber CashUpDate CashUpTime TranDate Account SourceBranch CCTerminalID CCSessionID "
-    "CCAcceptorID CCAuthID CCRRN CCTxanID CCMerchantID CCMerchantRef CCUUID CCPOSEntry CCPinStatement "
-    "CCEMVAppLabel CCEMVAID CCEMVTVR CCEMVTSI CCEMVTC ReconNo CCYCode CCYRate CCYRateDate CCYAmount "
+    "CCAcceptorID CCAuthID CCRRN CCTxanID CCMerchantID CCMerchantRef CCUUID CCPOSEntry "
+    "CCPinStatement "
+    "CCEMVAppLabel CCEMVAID CCEMVTVR CCEMVTSI CCEMVTC ReconNo CCYCode CCYRate CCYRateDate "
+    "CCYAmount "
     "CCYChange Signature Response BPNumber";
 const char* const kPaymentsInts = "LineNo CardBudget CCTxanID";
 const char* const kPaymentsFloats = "Amount VouchAmount CCYRate CCYAmount CCYChange";
@@ -134,9 +157,10 @@ TEST_F(DocRecords, EachRecordCarriesTheColumnsOfItsTableWithTheirKinds) {
     const DocLayout& layout;
     const char *columns, *ints, *floats;
   };
-  for (const Case& c : {Case{DocHeaderLayout(), kHeaderColumns, kHeaderInts, kHeaderFloats},
-                        Case{DocDetailsLayout(), kDetailsColumns, kDetailsInts, kDetailsFloats},
-                        Case{DocPaymentsLayout(), kPaymentsColumns, kPaymentsInts, kPaymentsFloats}}) {
+  for (const Case& c :
+       {Case{DocHeaderLayout(), kHeaderColumns, kHeaderInts, kHeaderFloats},
+        Case{DocDetailsLayout(), kDetailsColumns, kDetailsInts, kDetailsFloats},
+        Case{DocPaymentsLayout(), kPaymentsColumns, kPaymentsInts, kPaymentsFloats}}) {
     EXPECT_EQ(Sorted(c.layout.names()), Sorted(Words(c.columns)));
     EXPECT_EQ(Sorted(OfKind(c.layout, refresh::ValueKind::Int)), Sorted(Words(c.ints)));
     EXPECT_EQ(Sorted(OfKind(c.layout, refresh::ValueKind::Float)), Sorted(Words(c.floats)));
@@ -149,7 +173,10 @@ TEST_F(DocRecords, EachRecordCarriesTheColumnsOfItsTableWithTheirKinds) {
 
 TEST_F(DocRecords, HeaderChecksInOrderAndLooksForTheDocumentAtTheHeadOffice) {
   InsertRow(hq(), u"DOCHeader"_qs,
-            {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TxTp"_qs, u"POSCSH"_qs}, {u"DocNo"_qs, u"C1"_qs}});
+            {{u"CO"_qs, u"01"_qs},
+             {u"Branch"_qs, u"001"_qs},
+             {u"TxTp"_qs, u"POSCSH"_qs},
+             {u"DocNo"_qs, u"C1"_qs}});
   struct Case {
     const char *co, *branch, *family, *checkDuplicate, *docNo;
     const char* result;
@@ -162,8 +189,9 @@ TEST_F(DocRecords, HeaderChecksInOrderAndLooksForTheDocumentAtTheHeadOffice) {
       {"01", "001", " ", "Y", "C1", "3 - Document Table Code is Blank", nullptr},
       {"01", "001", "doc", "Y", "C1", "4 - Document Table Code is Invalid", nullptr},
       {"01", "001", " DOC", "Y", "C1", "4 - Document Table Code is Invalid", nullptr},
-      {"01", "001", "DOC", "Y", "C1", "98 - Duplicate Document Found. Doc.No : C1  [POSCSH]", nullptr},
-      {"01", "001", "DOC", "y", "C1", "0", "DOCHeader"},  // only "Y" runs the check
+      {"01", "001", "DOC", "Y", "C1", "98 - Duplicate Document Found. Doc.No : C1  [POSCSH]",
+       nullptr},
+      {"01", "001", "DOC", "y", "C1", "0", "DOCHeader"},   // only "Y" runs the check
       {"01", "001", "TMP", "Y", "C1", "0", "TempHeader"},  // other families never check
       {"01", "001", "ORD", "Y", "C1", "0", "ORDHeader"},
       {"01", "001", "PRK", "Y", "C1", "0", "POSParkHeader"},
@@ -178,7 +206,8 @@ TEST_F(DocRecords, HeaderChecksInOrderAndLooksForTheDocumentAtTheHeadOffice) {
     header.setCheckDuplicate(QString::fromLatin1(c.checkDuplicate));
     EXPECT_EQ(header.GenerateSQL(), QString::fromLatin1(c.result));
     if (c.table)
-      EXPECT_TRUE(header.ReturnSQL().startsWith(u"INSERT INTO "_qs + QString::fromLatin1(c.table) + u" ( "_qs));
+      EXPECT_TRUE(header.ReturnSQL().startsWith(u"INSERT INTO "_qs + QString::fromLatin1(c.table) +
+                                                u" ( "_qs));
     else
       EXPECT_EQ(header.ReturnSQL(), QString());
   }
@@ -200,8 +229,11 @@ TEST_F(DocRecords, HeaderChecksInOrderAndLooksForTheDocumentAtTheHeadOffice) {
 TEST_F(DocRecords, HeaderWithOnlyItsKeysCarriesTheDefaultsAndCutsItsLongTexts) {
   TDocHeader header(hq());
   header.Prepare();
-  SetAll(header, {{"CO", "01"}, {"Branch", "001"}, {"Details", QString(300, u'd')},
-                  {"UField1", QString(260, u'u')}, {"Name", u"O'Brien "_qs + QString(60, u'n')}});
+  SetAll(header, {{"CO", "01"},
+                  {"Branch", "001"},
+                  {"Details", QString(300, u'd')},
+                  {"UField1", QString(260, u'u')},
+                  {"Name", u"O'Brien "_qs + QString(60, u'n')}});
   header.setCheckDuplicate(u"N"_qs);
   ASSERT_EQ(header.GenerateSQL(), u"0"_qs);
   const platform::Row row = stored(header, u"DOCHeader"_qs);
@@ -215,7 +247,8 @@ TEST_F(DocRecords, HeaderWithOnlyItsKeysCarriesTheDefaultsAndCutsItsLongTexts) {
     if (c.kind != refresh::ValueKind::Text) {
       EXPECT_EQ(row.value(c.name).toString(), u"0"_qs);
     } else if (!QStringList{u"CO"_qs, u"Branch"_qs, u"Version"_qs, u"ExportDoc"_qs, u"Details"_qs,
-                            u"UField1"_qs, u"Name"_qs}.contains(c.name)) {
+                            u"UField1"_qs, u"Name"_qs}
+                    .contains(c.name)) {
       EXPECT_EQ(row.value(c.name), QVariant(QString()));
     }
   }
@@ -240,7 +273,11 @@ TEST_F(DocRecords, LineChecksInOrderAndCutsTextsToTheirWidth) {
     SCOPED_TRACE(c.result);
     line.Prepare();
     line.setDocTable(QString::fromLatin1(c.family));
-    SetAll(line, {{"CO", c.co}, {"Branch", "001"}, {"TxTp", c.type}, {"DocNo", c.docNo}, {"Account", c.account}});
+    SetAll(line, {{"CO", c.co},
+                  {"Branch", "001"},
+                  {"TxTp", c.type},
+                  {"DocNo", c.docNo},
+                  {"Account", c.account}});
     EXPECT_EQ(line.GenerateSQL(), QString::fromLatin1(c.result));
   }
   EXPECT_TRUE(line.ReturnSQL().startsWith(u"INSERT INTO POSLBDetail ( "_qs));
@@ -249,9 +286,16 @@ TEST_F(DocRecords, LineChecksInOrderAndCutsTextsToTheirWidth) {
   EXPECT_EQ(line.GenerateSQL(), u"1 - [rcDocDetails]-Company Code is Blank"_qs);
   EXPECT_EQ(line.text(u"DispatchItem"_qs), u"N"_qs);
 
-  SetAll(line, {{"CO", "01"}, {"Branch", "001"}, {"TxTp", "POSCSH"}, {"DocNo", "C1"}, {"Account", "CASH"},
-                {"Description1", QString(60, u'x')}, {"Text3", QString(150, u't')},
-                {"LineNotes", QString(5000, u'n')}, {"DispatchItem", u"YES"_qs}, {"PORequest", u"NO!"_qs}});
+  SetAll(line, {{"CO", "01"},
+                {"Branch", "001"},
+                {"TxTp", "POSCSH"},
+                {"DocNo", "C1"},
+                {"Account", "CASH"},
+                {"Description1", QString(60, u'x')},
+                {"Text3", QString(150, u't')},
+                {"LineNotes", QString(5000, u'n')},
+                {"DispatchItem", u"YES"_qs},
+                {"PORequest", u"NO!"_qs}});
   ASSERT_EQ(line.GenerateSQL(), u"0"_qs);
   const platform::Row row = stored(line, u"DOCDetails"_qs);
   EXPECT_EQ(row.text(u"Description1"_qs), QString(50, u'x'));
@@ -281,16 +325,27 @@ TEST_F(DocRecords, PaymentRunsEveryCheckAndReportsTheLastFailure) {
     SCOPED_TRACE(c.result);
     payment.Prepare();
     payment.setDocTable(QString::fromLatin1(c.family));
-    SetAll(payment, {{"CO", c.co}, {"Branch", "001"}, {"TxTp", "POSCSH"}, {"TillNo", c.till},
-                     {"DocNo", "C1"}, {"PayCode", c.payCode}, {"Amount", c.amount}});
+    SetAll(payment, {{"CO", c.co},
+                     {"Branch", "001"},
+                     {"TxTp", "POSCSH"},
+                     {"TillNo", c.till},
+                     {"DocNo", "C1"},
+                     {"PayCode", c.payCode},
+                     {"Amount", c.amount}});
     EXPECT_EQ(payment.GenerateSQL(), QString::fromLatin1(c.result));
     EXPECT_EQ(payment.text(u"TranDate"_qs), u"2025/07/05"_qs);  // filled whether or not it passes
   }
   EXPECT_TRUE(payment.ReturnSQL().startsWith(u"INSERT INTO TempPayments ( "_qs));
   payment.Prepare();
   EXPECT_EQ(payment.GenerateSQL(), u"7 - The Transaction Amount is Zero"_qs);
-  SetAll(payment, {{"CO", "01"}, {"Branch", "001"}, {"TxTp", "POSCSH"}, {"TillNo", "T1"}, {"DocNo", "C1"},
-                   {"PayCode", "01"}, {"Amount", 1}, {"TranDate", "2024/01/31"}});
+  SetAll(payment, {{"CO", "01"},
+                   {"Branch", "001"},
+                   {"TxTp", "POSCSH"},
+                   {"TillNo", "T1"},
+                   {"DocNo", "C1"},
+                   {"PayCode", "01"},
+                   {"Amount", 1},
+                   {"TranDate", "2024/01/31"}});
   ASSERT_EQ(payment.GenerateSQL(), u"0"_qs);
   EXPECT_EQ(stored(payment, u"DOCPayments"_qs).text(u"TranDate"_qs), u"2024/01/31"_qs);
 }
@@ -327,12 +382,13 @@ TEST_F(DocRecords, EveryColumnKindArrivesExactly) {
       header.setCheckDuplicate(u"N"_qs);
       const DocLayout& layout = r.record.layout();
       const platform::Row source = RowOf(layout, c.text, c.integer, c.real);
-      r.record.fillFrom(source, RowMapping(layout, source));
+      r.record.fillFrom(source);
       // A row of NULLs passes no check: its keys are given (and a payment
       // without a date is dated today).
       QStringList given;
       if (c.text.isNull()) {
-        for (const char* key : {"CO", "Branch", "TxTp", "TillNo", "DocNo", "Account", "PayCode", "TranDate"})
+        for (const char* key :
+             {"CO", "Branch", "TxTp", "TillNo", "DocNo", "Account", "PayCode", "TranDate"})
           if (layout.indexOf(QString::fromLatin1(key)) >= 0) {
             given.append(QString::fromLatin1(key));
             if (QLatin1String(key) != "TranDate") r.record.set(given.last(), u"K"_qs);
@@ -377,7 +433,7 @@ TSQL_SHAPES(DocumentRecords) {
   header.setCheckDuplicate(u"N"_qs);
   for (DocRecord* r : std::initializer_list<DocRecord*>{&header, &line, &payment}) {
     const platform::Row source = testsupport::RowOf(r->layout(), u"O'Brien"_qs, 3, 2.5);
-    r->fillFrom(source, RowMapping(r->layout(), source));
+    r->fillFrom(source);
   }
   header.GenerateSQL();
   line.GenerateSQL();

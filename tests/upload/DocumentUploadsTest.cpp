@@ -36,18 +36,24 @@ class DocumentUploads : public HeadOfficeTest {
   }
 
   void addLocal(const Doc& doc) {
-    const Values keys{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, doc.branch}, {u"TxTp"_qs, doc.type},
-                      {u"DocNo"_qs, doc.number}, {u"Account"_qs, doc.account}, {u"TillNo"_qs, u"T1"_qs}};
-    InsertRow(local(), u"DOCHeader"_qs,
-              Plus(keys, Plus({{u"SourceBranch"_qs, doc.sourceBranch}, {u"TotalIncl"_qs, u"115.5"_qs}}, doc.header)));
+    const Values keys{{u"CO"_qs, u"01"_qs},         {u"Branch"_qs, doc.branch},
+                      {u"TxTp"_qs, doc.type},       {u"DocNo"_qs, doc.number},
+                      {u"Account"_qs, doc.account}, {u"TillNo"_qs, u"T1"_qs}};
+    InsertRow(
+        local(), u"DOCHeader"_qs,
+        Plus(keys, Plus({{u"SourceBranch"_qs, doc.sourceBranch}, {u"TotalIncl"_qs, u"115.5"_qs}},
+                        doc.header)));
     for (int i = 1; i <= doc.lines; ++i)
       InsertRow(local(), u"DOCDetails"_qs,
-                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)}, {u"StockCode"_qs, u"S%1"_qs.arg(i)},
-                                 {u"Quantity"_qs, u"1.5"_qs}, {u"DispatchItem"_qs, u"Y"_qs}},
+                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)},
+                                 {u"StockCode"_qs, u"S%1"_qs.arg(i)},
+                                 {u"Quantity"_qs, u"1.5"_qs},
+                                 {u"DispatchItem"_qs, u"Y"_qs}},
                                 doc.line)));
     for (int i = 1; i <= doc.payments; ++i)
       InsertRow(local(), u"DOCPayments"_qs,
-                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)}, {u"PayCode"_qs, u"0%1"_qs.arg(i)},
+                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)},
+                                 {u"PayCode"_qs, u"0%1"_qs.arg(i)},
                                  {u"Amount"_qs, u"57.75"_qs}},
                                 doc.payment)));
   }
@@ -55,7 +61,8 @@ class DocumentUploads : public HeadOfficeTest {
   // Queues a local trigger row for the document and lets the engine handle the
   // local queue; returns the row's RecID.
   int handle(const Doc& doc) {
-    const int id = QueueLocalTrigger(local(), doc.type, {.Account = doc.account, .DocNo = doc.number});
+    const int id =
+        QueueLocalTrigger(local(), doc.type, {.Account = doc.account, .DocNo = doc.number});
     core::ctl_LOCAL_ReadTriggers();
     return id;
   }
@@ -89,9 +96,11 @@ TEST_F(DocumentUploads, EachTypeUploadsOnceEvenWhenHandledTwice) {
     const char* logLine;
   };
   const Case cases[] = {
-      {{.type = u"POSCSH"_qs, .number = u"C1"_qs, .lines = 3, .payments = 2}, "Processing Document: [POSCSH] - C1"},
+      {{.type = u"POSCSH"_qs, .number = u"C1"_qs, .lines = 3, .payments = 2},
+       "Processing Document: [POSCSH] - C1"},
       {{.type = u"POSCSR"_qs, .number = u"R1"_qs}, "Processing Document: [POSCSR] - R1"},
-      {{.type = u"POSASL"_qs, .number = u"A1"_qs, .account = u"D100"_qs}, "Processing Document: [POSASL] - A1"},
+      {{.type = u"POSASL"_qs, .number = u"A1"_qs, .account = u"D100"_qs},
+       "Processing Document: [POSASL] - A1"},
       {{.type = u"POSART"_qs, .number = u"T1"_qs, .account = u"D100"_qs, .payments = 0},
        "Processing Document: [POSART] - T1"},
       {{.type = u"DEBPMT"_qs, .number = u"P1"_qs, .account = u"D100"_qs, .lines = 0, .payments = 2},
@@ -109,16 +118,20 @@ TEST_F(DocumentUploads, EachTypeUploadsOnceEvenWhenHandledTwice) {
       EXPECT_EQ(countHQ(u"DOCHeader"_qs, c.doc.number), 1);
       EXPECT_EQ(countHQ(u"DOCDetails"_qs, c.doc.number), c.doc.lines);
       EXPECT_EQ(countHQ(u"DOCPayments"_qs, c.doc.number), c.doc.payments);
-      EXPECT_EQ(scalarHQ(u"SELECT group_concat(Status || '|' || CO || '|' || Branch || '|' || TxTp || '|' || "
-                         "Account || '|' || TillNo, ';') FROM SVRHQTrig WHERE DocNo = '"_qs + c.doc.number + u"'"_qs),
-                u"0|01|001|"_qs + c.doc.type + u'|' + (c.doc.type.startsWith(u"DEB"_qs) ? c.doc.account : QString()) +
-                    u"|T1"_qs);
+      EXPECT_EQ(
+          scalarHQ(
+              u"SELECT group_concat(Status || '|' || CO || '|' || Branch || '|' || TxTp || '|' || "
+              "Account || '|' || TillNo, ';') FROM SVRHQTrig WHERE DocNo = '"_qs +
+              c.doc.number + u"'"_qs),
+          u"0|01|001|"_qs + c.doc.type + u'|' +
+              (c.doc.type.startsWith(u"DEB"_qs) ? c.doc.account : QString()) + u"|T1"_qs);
       // The write-back is lost: the row is read and handled again.
       execLocal(u"UPDATE SvrTrig SET Status = '0' WHERE RecID = %1"_qs.arg(id));
       core::ctl_LOCAL_ReadTriggers();
     }
     EXPECT_TRUE(logged(QString::fromLatin1(c.logLine)));
-    EXPECT_EQ(core::G().CurrentLocalTrig.ReturnMsg.isEmpty(), false);  // found there the second time
+    EXPECT_EQ(core::G().CurrentLocalTrig.ReturnMsg.isEmpty(),
+              false);  // found there the second time
   }
   // The local rows stay as they were.
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM DOCHeader"_qs), u"6"_qs);
@@ -146,7 +159,8 @@ TEST_F(DocumentUploads, DocumentAlreadyAtTheHeadOfficeIsNotWrittenAgain) {
     execHQ(u"DELETE FROM DOCHeader"_qs);
     addLocal(c.doc);
     InsertRow(hq(), u"DOCHeader"_qs,
-              Plus({{u"CO"_qs, u"01"_qs}, {u"TxTp"_qs, c.doc.type}, {u"DocNo"_qs, c.doc.number}}, c.atHeadOffice));
+              Plus({{u"CO"_qs, u"01"_qs}, {u"TxTp"_qs, c.doc.type}, {u"DocNo"_qs, c.doc.number}},
+                   c.atHeadOffice));
     const int id = handle(c.doc);
     EXPECT_EQ(status(id), u"9"_qs);
     EXPECT_EQ(message(id), u"Processed Successfully"_qs);
@@ -159,39 +173,109 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
   struct Case {
     const char* name;
     Doc doc;
-    Doc trigger;               // the trigger's keys, when they differ from the document's
-    Values atHeadOffice;       // a header already there, when given
-    const char* hideLocal;     // a local table that cannot be read
-    const char* hideHQ;        // a head-office table that cannot be read
+    Doc trigger;            // the trigger's keys, when they differ from the document's
+    Values atHeadOffice;    // a header already there, when given
+    const char* hideLocal;  // a local table that cannot be read
+    const char* hideHQ;     // a head-office table that cannot be read
     const char* message;
-    bool prefix = false;       // the message is followed by the database's text
+    bool prefix = false;  // the message is followed by the database's text
   };
   const Doc pos{};
   const Doc debtor{.type = u"DEBPMT"_qs, .number = u"P1"_qs, .account = u"D100"_qs, .lines = 0};
   const Case cases[] = {
-      {"no header", pos, {.number = u"C9"_qs}, {}, nullptr, nullptr, "Local DocHeader NOT FOUND: [POSCSH] - C9"},
-      {"no lines", {.lines = 0}, pos, {}, nullptr, nullptr, "NO Detail lines found for document [POSCSH] - C1"},
-      {"another source branch", pos, pos,
-       {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"SourceBranch"_qs, u"002"_qs}, {u"TxTp"_qs, u"POSCSH"_qs},
+      {"no header",
+       pos,
+       {.number = u"C9"_qs},
+       {},
+       nullptr,
+       nullptr,
+       "Local DocHeader NOT FOUND: [POSCSH] - C9"},
+      {"no lines",
+       {.lines = 0},
+       pos,
+       {},
+       nullptr,
+       nullptr,
+       "NO Detail lines found for document [POSCSH] - C1"},
+      {"another source branch",
+       pos,
+       pos,
+       {{u"CO"_qs, u"01"_qs},
+        {u"Branch"_qs, u"001"_qs},
+        {u"SourceBranch"_qs, u"002"_qs},
+        {u"TxTp"_qs, u"POSCSH"_qs},
         {u"DocNo"_qs, u"C1"_qs}},
-       nullptr, nullptr, "98 - Duplicate Document Found. Doc.No : C1  [POSCSH]"},
-      {"zero payment", {.payments = 2, .payment = {{u"Amount"_qs, u"0"_qs}}}, pos, {}, nullptr, nullptr,
+       nullptr,
+       nullptr,
+       "98 - Duplicate Document Found. Doc.No : C1  [POSCSH]"},
+      {"zero payment",
+       {.payments = 2, .payment = {{u"Amount"_qs, u"0"_qs}}},
+       pos,
+       {},
+       nullptr,
+       nullptr,
        "7 - The Transaction Amount is Zero"},
-      {"line without account", {.line = {{u"Account"_qs, u" "_qs}}}, pos, {}, nullptr, nullptr,
+      {"line without account",
+       {.line = {{u"Account"_qs, u" "_qs}}},
+       pos,
+       {},
+       nullptr,
+       nullptr,
        "5 - [rcDocDetails]-Account is Blank"},
-      {"unreadable lines", pos, pos, {}, "DOCDetails", nullptr, "SQL Error Reading: DOCDetails :", true},
-      {"unreadable head office", pos, pos, {}, nullptr, "DOCHeader",
-       "[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r", true},
-      {"payment of another branch", {.type = u"DEBPMT"_qs, .number = u"P1"_qs, .branch = u"002"_qs,
-                                     .account = u"D100"_qs, .lines = 0},
-       debtor, {}, nullptr, nullptr, "Payment DOCHeader NOT FOUND: D100 - [P1]"},
-      {"zero debtor payment", {.type = u"DEBPMT"_qs, .number = u"P1"_qs, .account = u"D100"_qs, .lines = 0,
-                               .payment = {{u"Amount"_qs, u"0"_qs}}},
-       debtor, {}, nullptr, nullptr, "7 - The Transaction Amount is Zero"},
-      {"unreadable debtor payments", debtor, debtor, {}, "DOCPayments", nullptr,
-       "SQL Error on Table: DOCPayments :-\r", true},
-      {"unreadable head office for a payment", debtor, debtor, {}, nullptr, "DOCHeader",
-       "SQL Error reading Server Table: DOCHeader :-\r", true},
+      {"unreadable lines",
+       pos,
+       pos,
+       {},
+       "DOCDetails",
+       nullptr,
+       "SQL Error Reading: DOCDetails :",
+       true},
+      {"unreadable head office",
+       pos,
+       pos,
+       {},
+       nullptr,
+       "DOCHeader",
+       "[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r",
+       true},
+      {"payment of another branch",
+       {.type = u"DEBPMT"_qs,
+        .number = u"P1"_qs,
+        .branch = u"002"_qs,
+        .account = u"D100"_qs,
+        .lines = 0},
+       debtor,
+       {},
+       nullptr,
+       nullptr,
+       "Payment DOCHeader NOT FOUND: D100 - [P1]"},
+      {"zero debtor payment",
+       {.type = u"DEBPMT"_qs,
+        .number = u"P1"_qs,
+        .account = u"D100"_qs,
+        .lines = 0,
+        .payment = {{u"Amount"_qs, u"0"_qs}}},
+       debtor,
+       {},
+       nullptr,
+       nullptr,
+       "7 - The Transaction Amount is Zero"},
+      {"unreadable debtor payments",
+       debtor,
+       debtor,
+       {},
+       "DOCPayments",
+       nullptr,
+       "SQL Error on Table: DOCPayments :-\r",
+       true},
+      {"unreadable head office for a payment",
+       debtor,
+       debtor,
+       {},
+       nullptr,
+       "DOCHeader",
+       "SQL Error reading Server Table: DOCHeader :-\r",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +287,8 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
     addLocal(c.doc);
     if (!c.atHeadOffice.empty()) InsertRow(hq(), u"DOCHeader"_qs, c.atHeadOffice);
     // A table that cannot be read: a view in its place over a table that is gone.
-    const QString hide = u"ALTER TABLE %1 RENAME TO Hidden; CREATE VIEW %1 AS SELECT * FROM Gone"_qs;
+    const QString hide =
+        u"ALTER TABLE %1 RENAME TO Hidden; CREATE VIEW %1 AS SELECT * FROM Gone"_qs;
     const QString show = u"DROP VIEW %1; ALTER TABLE Hidden RENAME TO %1"_qs;
     auto run = [](platform::Database& db, const QString& statements) {
       for (const QString& sql : statements.split(u"; "_qs)) Exec(db, sql);
@@ -217,7 +302,8 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
 
     EXPECT_EQ(status(id), u"2"_qs);
     if (c.prefix)
-      EXPECT_TRUE(message(id).startsWith(QString::fromLatin1(c.message))) << message(id).toStdString();
+      EXPECT_TRUE(message(id).startsWith(QString::fromLatin1(c.message)))
+          << message(id).toStdString();
     else
       EXPECT_EQ(message(id), QString::fromLatin1(c.message));
     expectNothingWritten(c.atHeadOffice.empty() ? 0 : 1);
@@ -229,11 +315,15 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
 // document there; its text is kept for diagnosis with the card data masked,
 // and no log line or dialog shows the card data either.
 TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
-  execHQ(u"CREATE TRIGGER refuse BEFORE INSERT ON DOCPayments WHEN NEW.LineNo = 2 "
-         "BEGIN SELECT RAISE(ABORT, 'payment refused'); END"_qs);
+  execHQ(
+      u"CREATE TRIGGER refuse BEFORE INSERT ON DOCPayments WHEN NEW.LineNo = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'payment refused'); END"_qs);
   addLocal({.payments = 2,
-            .payment = {{u"CardNo"_qs, kCard}, {u"CardCVC"_qs, u"123"_qs}, {u"CardExpDate"_qs, u"12/27"_qs},
-                        {u"CardName"_qs, u"J O'SMITH"_qs}, {u"AuthCode"_qs, u"AUTH77"_qs}}});
+            .payment = {{u"CardNo"_qs, kCard},
+                        {u"CardCVC"_qs, u"123"_qs},
+                        {u"CardExpDate"_qs, u"12/27"_qs},
+                        {u"CardName"_qs, u"J O'SMITH"_qs},
+                        {u"AuthCode"_qs, u"AUTH77"_qs}}});
   const int id = handle({});
   EXPECT_EQ(status(id), u"2"_qs);
   EXPECT_TRUE(message(id).startsWith(u"SQL Error Writing Data: "_qs)) << message(id).toStdString();
@@ -258,7 +348,10 @@ TEST_F(DocumentUploads, LinesAndPaymentsAreThoseOfTheHeadersOwnBranch) {
   addLocal({.branch = u"002"_qs, .lines = 2, .payments = 1});
   // Rows of the same number under the source branch belong to another document.
   InsertRow(local(), u"DOCDetails"_qs,
-            {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TxTp"_qs, u"POSCSH"_qs}, {u"DocNo"_qs, u"C1"_qs},
+            {{u"CO"_qs, u"01"_qs},
+             {u"Branch"_qs, u"001"_qs},
+             {u"TxTp"_qs, u"POSCSH"_qs},
+             {u"DocNo"_qs, u"C1"_qs},
              {u"Account"_qs, u"CASH"_qs}});
   const int id = handle({});
   EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
@@ -273,17 +366,19 @@ TEST_F(DocumentUploads, LinesAndPaymentsAreThoseOfTheHeadersOwnBranch) {
 // wrote it: quotes, Unicode, NULL texts, floats and integers (numbers are
 // never NULL in a till table; a NULL number is the records' own test).
 TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
-  const QStringList keys{u"CO"_qs, u"Branch"_qs, u"TxTp"_qs, u"DocNo"_qs, u"Account"_qs,
-                         u"TillNo"_qs, u"SourceBranch"_qs, u"LineNo"_qs, u"PayCode"_qs};
+  const QStringList keys{u"CO"_qs,           u"Branch"_qs,  u"TxTp"_qs,
+                         u"DocNo"_qs,        u"Account"_qs, u"TillNo"_qs,
+                         u"SourceBranch"_qs, u"LineNo"_qs,  u"PayCode"_qs};
   auto distinct = [&](const upload::DocLayout& layout) {
     Values values;
     int n = 0;
     for (const upload::DocColumn& c : layout.columns()) {
       ++n;
       if (keys.contains(c.name)) continue;
-      values.push_back({c.name, c.kind == refresh::ValueKind::Text  ? u"É'"_qs + c.name + u" ü"_qs
-                                : c.kind == refresh::ValueKind::Int ? QString::number(2147483000 + n)
-                                                                    : QString::number(n) + u".000123456789"_qs});
+      values.push_back({c.name, c.kind == refresh::ValueKind::Text ? u"É'"_qs + c.name + u" ü"_qs
+                                : c.kind == refresh::ValueKind::Int
+                                    ? QString::number(2147483000 + n)
+                                    : QString::number(n) + u".000123456789"_qs});
     }
     return values;
   };
@@ -300,7 +395,8 @@ TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
     const char* name;
     const upload::DocLayout& layout;
   };
-  for (const Table& t : {Table{"DOCHeader", upload::DocHeaderLayout()}, Table{"DOCDetails", upload::DocDetailsLayout()},
+  for (const Table& t : {Table{"DOCHeader", upload::DocHeaderLayout()},
+                         Table{"DOCDetails", upload::DocDetailsLayout()},
                          Table{"DOCPayments", upload::DocPaymentsLayout()}}) {
     platform::Row till, there;
     bool found = false;
@@ -328,7 +424,8 @@ TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
 
 TSQL_SHAPES(DocumentUploads) {
   const platform::Dialect& d = platform::SqlServerDialect();
-  const upload::DocumentKeys keys{{u"CO"_qs, u"0'1"_qs}, {u"SourceBranch"_qs, u"B"_qs}, {u"DocNo"_qs, u"D'1"_qs}};
-  return {upload::DocumentRead(d, u"DOCHeader"_qs, keys), upload::DocumentRead(d, u"DOCPayments"_qs, keys),
-          upload::PaymentCheck(d, keys)};
+  const upload::DocumentKeys keys{
+      {u"CO"_qs, u"0'1"_qs}, {u"SourceBranch"_qs, u"B"_qs}, {u"DocNo"_qs, u"D'1"_qs}};
+  return {upload::DocumentRead(d, u"DOCHeader"_qs, keys),
+          upload::DocumentRead(d, u"DOCPayments"_qs, keys), upload::PaymentCheck(d, keys)};
 }
