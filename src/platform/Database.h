@@ -63,6 +63,9 @@ class Row {
   double number(const QString& column) const;       // NULL gives 0
   qint64 integer(const QString& column) const;      // NULL gives 0
 
+  const QSqlRecord& columns() const { return columns_; }
+  const QVariantList& values() const { return values_; }
+
  private:
   QSqlRecord columns_;
   QVariantList values_;

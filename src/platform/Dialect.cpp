@@ -59,10 +59,11 @@ class SqlServer final : public Dialect {
     };
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
-                     const QString& columns, const QString& values) const override {
-    return {u"IF EXISTS ( SELECT RECID FROM %1 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
+                     const QString& columns, const QString& values, bool dirtyRead) const override {
+    const QString checked = dirtyRead ? table + nolock() : table;
+    return {u"IF EXISTS ( SELECT RECID FROM %6 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
             "ELSE INSERT INTO %1 ( %4 ) VALUES ( %5 )"_qs
-                .arg(table, where, setItems, columns, values)};
+                .arg(table, where, setItems, columns, values, checked)};
   }
   QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
                         const QString& where) const override {
@@ -107,7 +108,7 @@ class SQLite final : public Dialect {
     return {u"ATTACH DATABASE "_qs + quote(uri) + u" AS "_qs + quoteName(s.name)};
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
-                     const QString& columns, const QString& values) const override {
+                     const QString& columns, const QString& values, bool) const override {
     return {u"UPDATE %1 SET %3 WHERE %2"_qs.arg(table, where, setItems),
             u"INSERT INTO %1 ( %3 ) SELECT %4 WHERE NOT EXISTS ( SELECT 1 FROM %1 WHERE %2 )"_qs
                 .arg(table, where, columns, values)};

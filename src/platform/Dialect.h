@@ -55,9 +55,11 @@ class Dialect {
   // `setItems` is the SET list, `columns` and `values` the INSERT lists. SQL
   // Server gives one IF EXISTS statement; SQLite an UPDATE and an INSERT ...
   // WHERE NOT EXISTS, which the caller runs in one transaction (one batch).
+  // `dirtyRead`: SQL Server's existence check reads WITH (NOLOCK), as the
+  // refreshes' upsert does.
   virtual QStringList upsert(const QString& table, const QString& where,
                              const QString& setItems, const QString& columns,
-                             const QString& values) const = 0;
+                             const QString& values, bool dirtyRead = false) const = 0;
 
   // An UPDATE of a table under an alias that the SET items and the WHERE clause
   // refer to: "UPDATE a SET ... FROM t a WHERE ..." on SQL Server, "UPDATE t AS a

@@ -4,14 +4,22 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "refresh/DebtorRefreshes.h"
+#include "refresh/PromotionRefreshes.h"
+#include "refresh/ResendRequests.h"
+#include "refresh/StockRefreshes.h"
 #include "refresh/SystemRefreshes.h"
+#include "refresh/TillMasterRefreshes.h"
 
 namespace core {
 
 std::span<const DispatchEntry> HQDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {refresh::SystemRefreshDispatch()})
+    for (DispatchTable family :
+         {refresh::SystemRefreshDispatch(), refresh::TillMasterRefreshDispatch(),
+          refresh::PromotionRefreshDispatch(), refresh::StockRefreshDispatch(),
+          refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

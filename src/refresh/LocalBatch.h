@@ -1,6 +1,6 @@
 // A batch on the local till database that runs its statements as they come:
-// the refreshes stream head-office rows into it, so a table of any size is
-// written in one transaction while memory holds one statement at a time.
+// the refreshes write their spooled head-office rows into it, so a table of any
+// size is written in one transaction while memory holds one statement at a time.
 //
 // It keeps the contract of the local batch runner (core::TtData::til_ExecSQL):
 // a run is all or nothing; a failed run is rolled back, its text is saved to

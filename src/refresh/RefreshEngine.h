@@ -4,15 +4,23 @@
 // with its own window-log and step-log lines, failure texts and update flag.
 //
 // Invariants:
-// - The clear and the write of a table run in one local transaction (with its
+// - No local write transaction is open while the program waits on the head
+//   office: the head-office rows of a table are read in full first (into a
+//   RowSpool, memory flat whatever the size of the table), and only then do
+//   its clear and write run, in one short local transaction. A routine that
+//   writes its tables together (oneTransaction) reads all of them before it
+//   writes any.
+// - The clear and the write of a table run in that one transaction (with its
 //   child tables when the routine writes them together), so a failed write
 //   leaves the previous rows and a clear can never be skipped while the write
 //   goes ahead; only the batched write commits part of a table.
 // - A head-office read that fails, at the start or half way, never clears or
-//   deletes a local row. An empty head-office result does what the table's
-//   OnEmpty says.
-// - Rows stream from the head office into the local transaction: memory holds
-//   one row and one statement, whatever the size of the table.
+//   deletes a local row: nothing is written from a read that did not end. An
+//   empty head-office result does what the table's OnEmpty says.
+// - A count line counts every head-office row read, whether the write went
+//   through or not.
+// - A failed clear writes the table's clearFailureLine, or no step-log line of
+//   the routine's own when it has none (the batch runner has reported it).
 // - A step-log line that cannot be written never stops a refresh.
 // - Every failure leaves its reason in LastError, except a read error that the
 //   routine reports through the error dialog instead.
@@ -66,8 +74,11 @@ struct ReadErrorDialog {
 };
 
 // One local table of a refresh and the head-office table it is copied from.
-// Texts may hold {company} and {branch} (the unquoted TillContext values),
-// {type} (CurrentHQTrig.TxTp), {error} (the reason) and {count} (rows walked).
+// Texts may hold {company}, {branch} and {stockBranch} (the unquoted
+// TillContext values CO, Branch and StockShareBranch), {type}, {trigCO},
+// {trigBranch}, {stock}, {link} and {price} (CurrentHQTrig's TxTp, CO, Branch,
+// StockCode, LinkCode and PriceCode), {error} (the reason) and {count} (rows
+// walked). An empty text is no line at all.
 struct TableRefresh {
   QString source{};              // head-office table, as the read names it
   QString target{};              // local table, as the catalogue spells it
@@ -78,8 +89,10 @@ struct TableRefresh {
   OnEmpty onEmpty = OnEmpty::Fail;
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
+  QStringList updateColumns{};  // Write::Upsert: what a found row takes, in order; "" = all
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
-  // Column rule: every catalogue column of the target except RecID and these,
+  // Column rule: every column of the target (its catalogue columns and the
+  // columns the column changes add) except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
@@ -88,7 +101,7 @@ struct TableRefresh {
   QString readError{};         // LastError when the read fails
   QString readFailureLine{};   // step log after a read failure or no row
   QString writeFailureLine{};  // step log after a failed write
-  QString clearFailureLine{};  // step log after the clear of an empty result failed
+  QString clearFailureLine{};  // step log after the clear failed, "" for none
   QString countLine{};         // window log after the write, "" for none
   ReadErrorDialog readErrorDialog{};  // errorNo "" = report through LastError
 };

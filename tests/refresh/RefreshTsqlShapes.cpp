@@ -5,7 +5,11 @@
 
 #include "platform/Database.h"
 #include "refresh/RefreshEngine.h"
+#include "refresh/DebtorRefreshes.h"
+#include "refresh/PromotionRefreshes.h"
+#include "refresh/ResendRequests.h"
 #include "refresh/SystemRefreshes.h"
+#include "refresh/TillMasterRefreshes.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
 
@@ -50,4 +54,28 @@ TSQL_SHAPES(RefreshEngineVariants) {
                      .write = Write::Upsert,
                      .upsertKeys = {u"CO"_qs, u"ModCode"_qs, u"ParamNo"_qs}};
   return TableShapes(table);
+}
+
+TSQL_SHAPES(PromotionRefreshes) {
+  QStringList shapes;
+  for (const HeaderFamily* family : PromotionFamilies()) {
+    shapes += HeaderStatements(*family, u"O'Brien"_qs, platform::SqlServerDialect());
+    shapes += TableShapes({.source = family->headerTable,
+                           .target = family->headerTable,
+                           .excluded = family->headerExcluded});
+    for (const ChildTable& child : family->children)
+      shapes += TableShapes({.source = child.table, .target = child.table});
+  }
+  return shapes;
+}
+
+TSQL_SHAPES(TillMasterDebtorAndResend) {
+  core::SvrTrigRec& r = core::G().CurrentHQTrig;
+  r.DocNo = r.Account = r.StockCode = r.LinkCode = r.CO = r.Branch = u"O'Brien"_qs;
+  QStringList shapes;
+  for (const TableRefresh& table : TillMasterTables()) shapes += TableShapes(table);
+  for (const TableRefresh& table : DebtorTables()) shapes += TableShapes(table);
+  shapes += DebtorDeletes(platform::SqlServerDialect());
+  shapes += ResendInsert(u"POSCSH"_qs, platform::SqlServerDialect());
+  return shapes;
 }
