@@ -427,5 +427,7 @@ TSQL_SHAPES(DocumentUploads) {
   const upload::DocumentKeys keys{
       {u"CO"_qs, u"0'1"_qs}, {u"SourceBranch"_qs, u"B"_qs}, {u"DocNo"_qs, u"D'1"_qs}};
   return {upload::DocumentRead(d, u"DOCHeader"_qs, keys),
-          upload::DocumentRead(d, u"DOCPayments"_qs, keys), upload::PaymentCheck(d, keys)};
+          upload::DocumentRead(d, u"DOCDetails"_qs, keys, upload::DocDetailsLayout().names()),
+          upload::DocumentRead(d, u"DOCPayments"_qs, keys, upload::DocPaymentsLayout().names()),
+          upload::PaymentCheck(d, keys)};
 }
