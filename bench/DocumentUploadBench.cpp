@@ -4,8 +4,12 @@
 // of header, lines, payments and notification row in one head-office
 // transaction), against the plain SQLite limit of the same inserts (the rows
 // the upload wrote, column for column) through prepared statements with one
-// transaction per document (the SQLite C library). Prints documents per second
-// and the ratio; the goal is within 3x of the plain limit.
+// transaction per document (the SQLite C library). For reference: the same
+// rows as INSERT texts through the program's own connection, one batch per
+// document, which shows what the connection layer costs apart from the upload.
+// Prints documents per second and the ratios; the goal is within 3x of the
+// plain limit. Every side waits for a disk flush at each commit, so a busy
+// disk moves the figures: the runs are taken in turn and the best of each kept.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -29,7 +33,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kDocuments = 1000;
 constexpr int kLines = 10;
 constexpr int kPayments = 2;
@@ -43,12 +47,6 @@ double Millis(const std::function<void()>& work) {
   timer.start();
   work();
   return timer.nsecsElapsed() / 1e6;
-}
-
-double Best(const std::function<double()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
-  return best;
 }
 
 void Run(platform::Database& db, const QStringList& statements) {
@@ -209,6 +207,34 @@ double InsertPrepared(const QString& file, const std::vector<TableRows>& tables)
   return ms;
 }
 
+// For reference: the same rows as one INSERT text each (the form SQL Server is
+// sent), run through the program's connection as one batch per document.
+double InsertTexts(const QString& file, const std::vector<TableRows>& tables) {
+  platform::Database db;
+  platform::ConnectionConfig config;
+  config.sqliteFile = file;
+  QString error;
+  db.open(config, &error);
+  Run(db, CreateTables(true));
+  const platform::Dialect& d = db.dialect();
+  const int perDocument[] = {1, kLines, kPayments, 1};
+  std::vector<QStringList> batches(kDocuments);
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const QString insert = QString::fromStdString(tables[t].insert);
+    const QString head = insert.left(insert.indexOf(u"VALUES ("_qs) + 8);
+    for (int doc = 0; doc < kDocuments; ++doc)
+      for (int r = 0; r < perDocument[t]; ++r) {
+        QStringList values;
+        for (const std::string& v : tables[t].rows[std::size_t(doc * perDocument[t] + r)])
+          values.append(d.quote(QString::fromStdString(v)));
+        batches[std::size_t(doc)].append(head + values.join(u',') + u')');
+      }
+  }
+  return Millis([&] {
+    for (const QStringList& batch : batches) Run(db, batch);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,31 +242,32 @@ int main(int argc, char** argv) {
   core::HeadlessDialogs dialogs;
   core::SetDialogService(&dialogs);
 
+  // The three are run in turn, so that a slow spell of the disk falls on all.
   std::vector<TableRows> written;
-  const double upload = Best([&] {
-    Workplace place;
-    int failed = 0;
-    const double ms = Millis([&] {
-      for (int i = 0; i < kDocuments; ++i) {
-        core::ClearLog();
-        core::SvrTrigRec& trig = core::G().CurrentLocalTrig;
-        trig.CO = u"01"_qs;
-        trig.Branch = u"001"_qs;
-        trig.TxTp = u"POSCSH"_qs;
-        trig.DocNo = u"C%1"_qs.arg(i, 6, 10, QChar(u'0'));
-        if (!upload::POSDocs_Upload() && failed++ == 0)
-          std::printf("upload failed: %s\n", qPrintable(core::G().LastError));
-      }
-    });
-    if (written.empty())
-      for (const char* table : kTables) written.push_back(ReadWritten(core::gData.Korvane, table));
-    return ms;
-  });
-
   QTemporaryDir dir;
-  int run = 0;
-  const double limit =
-      Best([&] { return InsertPrepared(dir.filePath(u"limit%1.db"_qs.arg(run++)), written); });
+  double upload = 1e300, limit = 1e300, texts = 1e300;
+  for (int run = 0; run < kRuns; ++run) {
+    {
+      Workplace place;
+      int failed = 0;
+      upload = std::min(upload, Millis([&] {
+        for (int i = 0; i < kDocuments; ++i) {
+          core::ClearLog();
+          core::SvrTrigRec& trig = core::G().CurrentLocalTrig;
+          trig.CO = u"01"_qs;
+          trig.Branch = u"001"_qs;
+          trig.TxTp = u"POSCSH"_qs;
+          trig.DocNo = u"C%1"_qs.arg(i, 6, 10, QChar(u'0'));
+          if (!upload::POSDocs_Upload() && failed++ == 0)
+            std::printf("upload failed: %s\n", qPrintable(core::G().LastError));
+        }
+      }));
+      if (written.empty())
+        for (const char* table : kTables) written.push_back(ReadWritten(core::gData.Korvane, table));
+    }
+    limit = std::min(limit, InsertPrepared(dir.filePath(u"limit%1.db"_qs.arg(run)), written));
+    texts = std::min(texts, InsertTexts(dir.filePath(u"texts%1.db"_qs.arg(run)), written));
+  }
 
   const auto perSecond = [](double ms) { return kDocuments / (ms / 1000.0); };
   std::printf("upload of %d POS documents of %d lines and %d payments (best of %d)\n", kDocuments,
@@ -250,6 +277,8 @@ int main(int argc, char** argv) {
   std::printf(
       "  plain SQLite prepared inserts       %8.1f ms  %8.0f documents/s  ratio %.2fx (goal 3x)\n",
       limit, perSecond(limit), upload / limit);
+  std::printf("  the same as INSERT texts            %8.1f ms  %8.0f documents/s  ratio %.2fx\n",
+              texts, perSecond(texts), upload / texts);
   core::SetDialogService(nullptr);
   return 0;
 }

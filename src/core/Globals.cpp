@@ -22,9 +22,16 @@ QString SqlBatch::text() const {
 }
 
 QStringList SqlBatch::take() {
+  prepared_.clear();
   QStringList out;
   out.swap(statements_);
   return out;
+}
+
+QStringList SqlBatch::takeWithPrepared(std::vector<Prepared>* prepared) {
+  prepared->clear();
+  prepared->swap(prepared_);
+  return take();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/Dialect.h"
 
@@ -52,17 +53,40 @@ struct SvrTrigRec {
 // An ordered list of statements run as one transaction by a batch runner.
 class SqlBatch {
  public:
-  void clear() { statements_.clear(); }
-  void add(const QString& statement) { statements_.append(statement); }
+  // The form an INSERT may also run in: its statement with a "?" for each
+  // value, and the values, bound as text. Empty for a statement run as text.
+  struct Prepared {
+    QString sql;
+    QStringList values;
+  };
+
+  void clear() {
+    statements_.clear();
+    prepared_.clear();
+  }
+  void add(const QString& statement) {
+    statements_.append(statement);
+    prepared_.emplace_back();
+  }
+  // Appends an INSERT that also has a prepared form. Its text is what the
+  // batch shows and what runs where the connection does not prepare natively;
+  // both forms store the same values.
+  void addInsert(const QString& statement, const QString& prepared, const QStringList& values) {
+    statements_.append(statement);
+    prepared_.push_back({prepared, values});
+  }
   bool isEmpty() const { return statements_.isEmpty(); }
   const QStringList& statements() const { return statements_; }
   // The whole batch as one text: each statement followed by " ;", one per line.
   QString text() const;
-  // Hands the statements over and leaves the batch empty.
+  // Hands the statements over and leaves the batch empty; takeWithPrepared
+  // also hands over their prepared forms, one for each statement.
   QStringList take();
+  QStringList takeWithPrepared(std::vector<Prepared>* prepared);
 
  private:
   QStringList statements_;
+  std::vector<Prepared> prepared_;
 };
 
 struct Globals {

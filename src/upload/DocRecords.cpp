@@ -177,6 +177,8 @@ void DocRecord::resetColumns() {
   }
   docTable_ = u"DOC"_qs;
   returnSQL_.clear();
+  preparedSQL_.clear();
+  returnValues_.clear();
 }
 
 void DocRecord::set(const QString& name, const QVariant& value) { setAt(column(name), value); }
@@ -222,7 +224,10 @@ QString DocRecord::build(const QString& table) {
     if (columns[i].cut > 0) value.truncate(columns[i].cut);
     values.append(value);
   }
-  returnSQL_ = Builder(layout_, table, dialect_).text(values);
+  const refresh::InsertBuilder& builder = Builder(layout_, table, dialect_);
+  returnSQL_ = builder.text(values);
+  preparedSQL_ = builder.prepared();
+  returnValues_ = values;
   return u"0"_qs;
 }
 

@@ -82,6 +82,10 @@ class DocRecord {
   void setDocTable(const QString& code) { docTable_ = code; }
   // The statement of the last successful GenerateSQL.
   const QString& ReturnSQL() const { return returnSQL_; }
+  // The same INSERT with a "?" for each value, and its values (unquoted), for
+  // a batch that runs it prepared.
+  const QString& preparedSQL() const { return preparedSQL_; }
+  const QStringList& returnValues() const { return returnValues_; }
 
  protected:
   DocRecord(const DocLayout& layout, const platform::Dialect& dialect);
@@ -100,6 +104,8 @@ class DocRecord {
   QString docTable_;
   QString errorCode_, errorMessage_;
   QString returnSQL_;
+  QString preparedSQL_;
+  QStringList returnValues_;
 
  private:
   int column(const QString& name) const;

@@ -44,6 +44,11 @@ bool Accepted(const QString& result) {
   return result == u"0"_qs;
 }
 
+// Appends a record's INSERT to batch 1, in both its forms.
+void AddRecord(const DocRecord& record) {
+  core::G().SQLMemo1.addInsert(record.ReturnSQL(), record.preparedSQL(), record.returnValues());
+}
+
 // Appends the header to batch 1; the record checks that the head office holds
 // no document of the header's own company, branch, type and number.
 bool POSDocs_Write_DOCHeader(const platform::Row& header) {
@@ -52,7 +57,7 @@ bool POSDocs_Write_DOCHeader(const platform::Row& header) {
   record.setDocTable(u"DOC"_qs);
   record.fillFrom(header);
   if (!Accepted(record.GenerateSQL())) return false;
-  core::AddSQL(record.ReturnSQL());
+  AddRecord(record);
   return true;
 }
 
@@ -64,7 +69,7 @@ bool POSDocs_Write_DOCDetails(const platform::Rows& lines) {
     record.setDocTable(u"DOC"_qs);
     record.fillFrom(line, {u"DispatchItem"_qs});
     if (!Accepted(record.GenerateSQL())) return false;
-    core::AddSQL(record.ReturnSQL());
+    AddRecord(record);
   }
   return true;
 }
@@ -78,7 +83,7 @@ bool POSDocs_Write_DOCPayments(const platform::Rows& payments, QStringList* card
     record.fillFrom(payment);
     *cardData += record.cardData();
     if (!Accepted(record.GenerateSQL())) return false;
-    core::AddSQL(record.ReturnSQL());
+    AddRecord(record);
   }
   return true;
 }
@@ -120,9 +125,17 @@ struct POSDocument {
 bool POSDocs_Read_LocalDoc(POSDocument& doc) {
   platform::Database& local = core::tData.KorvaneTILL;
   const platform::Dialect& d = local.dialect();
-  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.headerKeys(), DocHeaderLayout().names()),
-            &doc.header, u"SQL Error Reading: DOCHeader:"_qs))
-    return false;
+  // A till's own documents stand under its own branch: looked up there first
+  // through the branch's index, the header is found without reading every
+  // header of the company; only a document of another branch needs that.
+  Terms ownBranch = doc.headerKeys();
+  ownBranch.insert(ownBranch.begin() + 1, {u"Branch"_qs, doc.sourceBranch});
+  for (const Terms& keys : {ownBranch, doc.headerKeys()}) {
+    if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, keys, DocHeaderLayout().names()),
+              &doc.header, u"SQL Error Reading: DOCHeader:"_qs))
+      return false;
+    if (!doc.header.empty()) break;
+  }
   if (doc.header.empty()) {
     core::G().LastError = u"Local DocHeader NOT FOUND: ["_qs + doc.type + u"] - "_qs + doc.number;
     return false;
