@@ -109,7 +109,7 @@ const QueueKind kHQ{
 
 SvrTrigRec RecordFromRow(const platform::Row& r, bool typeFromSubAccount) {
   SvrTrigRec t;
-  t.RecID = static_cast<int>(r.integer(u"RecID"_qs));
+  t.RecID = r.integer(u"RecID"_qs);
   t.Status = r.text(u"Status"_qs);
   t.CO = r.text(u"CO"_qs);
   t.Branch = r.text(u"Branch"_qs);
@@ -275,7 +275,7 @@ QString OutcomeItems(const platform::Dialect& d, const QString& status, const QS
                                     d.quote(processUser), d.quote(G().TillContext.PCName));
 }
 
-QString WhereRecId(const platform::Dialect& d, int recId) {
+QString WhereRecId(const platform::Dialect& d, qint64 recId) {
   return u" WHERE RECID = "_qs + d.quote(QString::number(recId));
 }
 
@@ -311,7 +311,7 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
 }
 
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
-                       const QString& message, int recId) {
+                       const QString& message, qint64 recId) {
   // A new-till request is renamed whatever its outcome, so it never runs twice.
   const QString rename = type == u"OTLNEW"_qs ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
                                                : QString();
@@ -320,19 +320,19 @@ QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QS
 }
 
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
-                    int recId) {
+                    qint64 recId) {
   return u"UPDATE SVRTrig SET SAPRetnCode = "_qs + d.quote(G().TillContext.ProgramVersion) +
          u", "_qs + OutcomeItems(d, status, message, u"OTSServer"_qs) + WhereRecId(d, recId);
 }
 
-bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, int recId,
+bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type) {
   platform::Database& db = tData.KorvaneTILL;
   return RunWriteBack(db, LocalWriteBack(db.dialect(), type, status, message, recId),
                       u"SQL Error Writing to LOCAL SVRTRIG"_qs);
 }
 
-bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int recId) {
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId) {
   platform::Database& db = gData.Korvane;
   return RunWriteBack(db, HQWriteBack(db.dialect(), status, message, recId),
                       u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs);

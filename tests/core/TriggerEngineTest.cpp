@@ -59,7 +59,7 @@ struct Outcome {
 class TriggerEngine : public testsupport::HeadOfficeTest {
  protected:
   // Checks each row's outcome and hands it to `more` for the queue's own stamps.
-  void expectOutcomes(platform::Database& db, const std::vector<int>& ids,
+  void expectOutcomes(platform::Database& db, const std::vector<qint64>& ids,
                       std::span<const Outcome> outcomes,
                       const std::function<void(const platform::Row&)>& more) {
     ASSERT_EQ(ids.size(), outcomes.size());
@@ -72,8 +72,8 @@ class TriggerEngine : public testsupport::HeadOfficeTest {
     }
   }
 
-  QString status(platform::Database& db, int recId) { return ReadTrigger(db, recId).text(u"Status"_qs); }
-  QString message(platform::Database& db, int recId) {
+  QString status(platform::Database& db, qint64 recId) { return ReadTrigger(db, recId).text(u"Status"_qs); }
+  QString message(platform::Database& db, qint64 recId) {
     return ReadTrigger(db, recId).text(u"ReturnMsg"_qs);
   }
 };
@@ -98,7 +98,7 @@ TEST_F(TriggerEngine, LocalRowsEndWithTheStatusOfTheirType) {
       {"", "1", "ERROR - TxTp is Blank"},
       {"   ", "1", "ERROR - TxTp is Blank"},
   };
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const Outcome& c : cases) ids.push_back(QueueLocalTrigger(local(), QString::fromLatin1(c.type)));
   G().TillContext.PCName = u"TILL-PC"_qs;
   clock.current = QDateTime(QDate(2025, 7, 6), QTime(8, 30, 15));
@@ -114,10 +114,10 @@ TEST_F(TriggerEngine, LocalRowsEndWithTheStatusOfTheirType) {
 }
 
 TEST_F(TriggerEngine, LocalQueueTakesEveryTillOfTheBranchAndNothingElse) {
-  const int otherTill = QueueLocalTrigger(local(), u"POSCSH"_qs, {.TillNo = u"T9"_qs});
-  const int otherBranch = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Branch = u"002"_qs});
-  const int otherCompany = QueueLocalTrigger(local(), u"POSCSH"_qs, {.CO = u"02"_qs});
-  const int failedBefore = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs});
+  const qint64 otherTill = QueueLocalTrigger(local(), u"POSCSH"_qs, {.TillNo = u"T9"_qs});
+  const qint64 otherBranch = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Branch = u"002"_qs});
+  const qint64 otherCompany = QueueLocalTrigger(local(), u"POSCSH"_qs, {.CO = u"02"_qs});
+  const qint64 failedBefore = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs});
 
   ctl_LOCAL_ReadTriggers(std::vector{Entry({u"POSCSH"_qs}, Succeed)});
 
@@ -148,12 +148,12 @@ TEST_F(TriggerEngine, HeadOfficeRowsAreHandledByTheirSubAccountForThisTillOnly) 
       {"XYZABC", "5", "ERROR - TxTp NOT CATERED FOR IN SERVICE"},
       {"", "1", "ERROR - TxTp is Blank"},
   };
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const Outcome& c : cases)
     ids.push_back(QueueHQTrigger(hq(), QString::fromLatin1(c.type), {.StockCode = u"S1"_qs}));
-  const int otherTill = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T9"_qs});
-  const int otherBranch = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Branch = u"002"_qs});
-  const int notForServers = QueueLocalTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T1"_qs});
+  const qint64 otherTill = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T9"_qs});
+  const qint64 otherBranch = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Branch = u"002"_qs});
+  const qint64 notForServers = QueueLocalTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T1"_qs});
 
   ctl_HQ_ReadTriggers(table);
 
@@ -173,7 +173,7 @@ TEST_F(TriggerEngine, HeadOfficeRowsAreHandledByTheirSubAccountForThisTillOnly) 
 TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOffice) {
   for (int i = 0; i < 101; ++i) QueueLocalTrigger(local(), u"POSCSH"_qs);
   const QStringList stockTypes{u"STKMST"_qs, u"STKSPA"_qs, u"STKABA"_qs, u"STKASA"_qs};
-  std::vector<int> others, stockItems;
+  std::vector<qint64> others, stockItems;
   for (int i = 0; i < 250; ++i) {
     // 60 stock-item rows spread through 190 others.
     if (i % 4 == 1 && stockItems.size() < 60)
@@ -182,7 +182,7 @@ TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOff
       others.push_back(QueueHQTrigger(hq(), i % 2 ? u"SYSCOM"_qs : u"DEBMST"_qs));
   }
   ASSERT_EQ(stockItems.size(), 60u);
-  std::vector<int> handled;
+  std::vector<qint64> handled;
   auto record = [&handled] {
     handled.push_back(G().CurrentHQTrig.RecID);
     return true;
@@ -196,7 +196,7 @@ TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOff
   EXPECT_EQ(testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"1"_qs);
   EXPECT_EQ(testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig WHERE Status = '0'"_qs),
             testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig"_qs));
-  std::vector<int> expected = others;
+  std::vector<qint64> expected = others;
   expected.insert(expected.end(), stockItems.begin(), stockItems.begin() + 10);
   EXPECT_EQ(handled, expected);
   EXPECT_EQ(testsupport::Scalar(hq(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"50"_qs);
@@ -249,9 +249,9 @@ TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
     return true;
   };
   const std::vector<DispatchEntry> table{Entry({u"STKBAL"_qs}, throwing), Entry({u"POSCSH"_qs}, checking)};
-  const int first = QueueLocalTrigger(local(), u"STKBAL"_qs);
-  const int second = QueueLocalTrigger(local(), u"STKBAL"_qs);
-  const int third = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 first = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const qint64 third = QueueLocalTrigger(local(), u"POSCSH"_qs);
 
   ctl_LOCAL_ReadTriggers(table);
 
@@ -265,8 +265,8 @@ TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
   EXPECT_TRUE(readFile(u"LOGS/OTSLogs.TXT"_qs).contains(u"[STKBAL] - Unknown error"_qs));
 
   // The same at the head office.
-  const int hqRow = QueueHQTrigger(hq(), u"STKBAL"_qs);
-  const int hqNext = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"STKBAL"_qs);
+  const qint64 hqNext = QueueHQTrigger(hq(), u"POSCSH"_qs);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), hqRow), u"2"_qs);
   EXPECT_EQ(status(hq(), hqNext), u"9"_qs);
@@ -280,8 +280,8 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   })};
   const QString refuse =
       u"CREATE TRIGGER refuse BEFORE UPDATE ON SvrTrig BEGIN SELECT RAISE(ABORT, 'disk full'); END"_qs;
-  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
-  const int hqRow = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"POSCSH"_qs);
   testsupport::Exec(local(), refuse);
   testsupport::Exec(hq(), refuse);
 
@@ -301,16 +301,54 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   EXPECT_EQ(calls, 4);  // each row handled again
 }
 
+TEST_F(TriggerEngine, RecordIdsPastThirtyTwoBitsAreWrittenBackToTheirOwnRow) {
+  std::vector<qint64> seen;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&seen] {
+    seen.push_back(G().CurrentLocalTrig.RecID);
+    return true;
+  }), Entry({u"SYSCOM"_qs}, [&seen] {
+    seen.push_back(G().CurrentHQTrig.RecID);
+    return true;
+  })};
+  // Row 1 of each queue was handled long ago; the key counter has since gone
+  // past what 32 bits hold.
+  const qint64 oldLocal = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs, .ReturnMsg = u"old"_qs});
+  const qint64 oldHQ = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Status = u"2"_qs, .ReturnMsg = u"old"_qs});
+  ASSERT_EQ(oldLocal, 1);
+  ASSERT_EQ(oldHQ, 1);
+  for (const qint64 id : {Q_INT64_C(2147483648), Q_INT64_C(4294967297)}) {
+    SCOPED_TRACE(id);
+    seen.clear();
+    const QString counter =
+        u"UPDATE sqlite_sequence SET seq = %1 WHERE name = 'SvrTrig' COLLATE NOCASE"_qs.arg(id - 1);
+    testsupport::Exec(local(), counter);
+    testsupport::Exec(hq(), counter);
+    ASSERT_EQ(QueueLocalTrigger(local(), u"POSCSH"_qs), id);
+    ASSERT_EQ(QueueHQTrigger(hq(), u"SYSCOM"_qs), id);
+
+    ctl_LOCAL_ReadTriggers(table);
+    ctl_HQ_ReadTriggers(table);
+
+    EXPECT_EQ(seen, (std::vector<qint64>{id, id}));
+    for (platform::Database* db : {&local(), &hq()}) {
+      EXPECT_EQ(status(*db, id), u"9"_qs);
+      EXPECT_EQ(message(*db, id), u"Processed Successfully"_qs);
+      EXPECT_EQ(status(*db, 1), u"2"_qs);
+      EXPECT_EQ(message(*db, 1), u"old"_qs);
+    }
+  }
+}
+
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
   const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
     G().LastError = u"Set-up failed"_qs;
     return succeed;
   })};
-  const int ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  const qint64 ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
   succeed = false;
-  const int failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  const qint64 failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
 
   EXPECT_EQ(ReadTrigger(local(), ok).text(u"TxTp"_qs), u"***NEW"_qs);
@@ -322,8 +360,8 @@ TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
 TEST_F(TriggerEngine, LongMessagesAreCutToTheirFirstThousandCharacters) {
   const QString longError = u"It's "_qs + QString(1495, u'x');
   const std::vector<DispatchEntry> table{Entry({u"DEBBAL"_qs}, FailWith(longError))};
-  const int localRow = QueueLocalTrigger(local(), u"DEBBAL"_qs);
-  const int hqRow = QueueHQTrigger(hq(), u"DEBBAL"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"DEBBAL"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"DEBBAL"_qs);
   ctl_LOCAL_ReadTriggers(table);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(message(local(), localRow), longError.left(1000));
@@ -373,8 +411,8 @@ TEST_F(TriggerEngine, SysControlHoldsTheLastTypeOfEachQueueThatHadRows) {
 }
 
 TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
-  const int hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
-  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
   testsupport::Exec(local(), u"ALTER TABLE SvrTrig DROP COLUMN DocNo"_qs);
   int calls = 0;
   const std::vector<DispatchEntry> table{Entry({u"SYSCOM"_qs, u"POSCSH"_qs}, [&calls] {
@@ -417,7 +455,7 @@ TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {
         G().LastError = G().CurrentLocalTrig.Text1;
         return false;
       }, u"Processing Document: [{type}] - {doc}"_qs)};
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const QString& h : hostile) {
     const TriggerFields fields{.StockCode = h, .LinkCode = h, .Description1 = h, .PriceCode = h,
                                .Account = h, .SubAccount = h, .DocNo = h, .Text1 = h,
