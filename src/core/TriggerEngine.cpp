@@ -144,7 +144,8 @@ bool ReadQueue(platform::Database& db, const QString& sql, bool typeFromSubAccou
 }
 
 // The entry's log line with the row's keys put in, in one pass, so that a key
-// that itself looks like a placeholder stays as it is.
+// that itself looks like a placeholder stays as it is; their control characters
+// are shown escaped.
 QString FillLogLine(const QString& line, const SvrTrigRec& row) {
   static const QRegularExpression placeholder(u"\\{(type|stock|doc|account)\\}"_qs);
   QString out;
@@ -153,10 +154,10 @@ QString FillLogLine(const QString& line, const SvrTrigRec& row) {
     const QRegularExpressionMatch m = it.next();
     out += line.mid(from, m.capturedStart() - from);
     const QString key = m.captured(1);
-    out += key == u"type"_qs    ? row.TxTp
-           : key == u"stock"_qs ? row.StockCode
-           : key == u"doc"_qs   ? row.DocNo
-                                : row.Account;
+    out += ShownEscaped(key == u"type"_qs    ? row.TxTp
+                        : key == u"stock"_qs ? row.StockCode
+                        : key == u"doc"_qs   ? row.DocNo
+                                             : row.Account);
     from = m.capturedEnd();
   }
   return out + line.mid(from);
@@ -209,7 +210,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   current = row;
   kind.beforeRow();
   const QString type = row.TxTp;
-  WriteLog(kind.rowLine.arg(QString::number(n), QString::number(total), type));
+  WriteLog(kind.rowLine, {QString::number(n), QString::number(total), type});
 
   QString status = kStatusNotHandled;
   QString message = kind.notHandled;
@@ -221,7 +222,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
-  WriteLog(u"["_qs + type + u"] - "_qs + message);
+  WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
   if (kind.saveLogOnFailure && status == kStatusFailed) {
     // The failure must reach the disk; a log that cannot be saved must not
     // keep the row's outcome from being written.

@@ -20,7 +20,10 @@ class Dialect {
   virtual Backend backend() const = 0;
 
   // A text literal: single quotes doubled, the value in quotes ('' when empty).
-  // SQL Server writes N'...' so that Unicode survives.
+  // SQL Server writes N'...' so that Unicode survives. A value holding NUL,
+  // which no literal can carry, becomes a bracketed concatenation of its runs
+  // with NCHAR(0) (SQL Server) or char(0) (SQLite): an expression, valid
+  // wherever a value is.
   virtual QString quote(const QString& value) const = 0;
 
   // " WITH (NOLOCK)" on SQL Server, nothing on SQLite.

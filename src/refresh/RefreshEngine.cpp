@@ -22,7 +22,7 @@ QString Fill(const QString& text, const QString& error = {}, int count = 0) {
   const core::Globals& g = G();
   return FillText(text, {{u"company"_qs, g.TillContext.CO},
                          {u"branch"_qs, g.TillContext.Branch},
-                         {u"type"_qs, g.CurrentHQTrig.TxTp},
+                         {u"type"_qs, core::ShownEscaped(g.CurrentHQTrig.TxTp)},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
 }

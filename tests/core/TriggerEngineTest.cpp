@@ -485,6 +485,50 @@ TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {
   EXPECT_TRUE(LogTexts().contains(u"Processing Document: [POSCSH] - {doc}{account}%1"_qs));
 }
 
+// A NUL or a line break in a type or key reaches the statements whole and the
+// log only escaped: the rows end, SysControl records the type, and no row adds
+// a line of its own to the log.
+TEST_F(TriggerEngine, ControlCharactersInRowsNeitherBreakStatementsNorForgeLogLines) {
+  const QChar nul(0);
+  const QString nulType = u"AB"_qs + nul + u"CD"_qs;
+  const QString forging = u"X\r\n[07/05-10:00:00]  Server Stopped"_qs;
+  const QString hqType = u"Q"_qs + nul + u"\n1"_qs;
+  const std::vector<DispatchEntry> table{
+      Entry({nulType, hqType}, Succeed, u"Opening: [{type}] - {doc}"_qs)};
+  const qint64 nulRow = QueueLocalTrigger(local(), nulType, {.DocNo = u"D1\nforged\u2028line"_qs});
+  const qint64 forgingRow = QueueLocalTrigger(local(), forging);
+  const qint64 hqRow = QueueHQTrigger(hq(), hqType);
+
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].message.toStdString();
+  EXPECT_EQ(status(local(), nulRow), u"9"_qs);
+  EXPECT_EQ(status(local(), forgingRow), u"5"_qs);
+  EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(local(), nulRow).text(u"TxTp"_qs), nulType);
+  platform::Row sysControl;
+  bool found = false;
+  QString error;
+  ASSERT_TRUE(local().queryFirst(u"SELECT LocalTxTp, HQTxTp FROM SysControl"_qs, &sysControl, &found,
+                                 &error))
+      << error.toStdString();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(sysControl.text(u"LocalTxTp"_qs), forging);
+  EXPECT_EQ(sysControl.text(u"HQTxTp"_qs), hqType);
+
+  for (const QString& line : LogLines())
+    for (const QChar c : line)
+      EXPECT_FALSE(c.category() == QChar::Other_Control || c == QChar::LineSeparator)
+          << line.toUtf8().toStdString();
+  const QStringList texts = LogTexts();
+  EXPECT_TRUE(texts.contains(u"LOCAL Triggers: 1/2 - [AB\\x00CD]"_qs));
+  EXPECT_TRUE(texts.contains(u"Opening: [AB\\x00CD] - D1\\nforged\\u2028line"_qs));
+  EXPECT_TRUE(texts.contains(u"[X\\r\\n[07/05-10:00:00]  Server Stopped] - Transaction Type NOT "
+                             "catered for in Service"_qs));
+  EXPECT_TRUE(texts.contains(u"Process Count: 1/1  - Transaction Type : [Q\\x00\\n1]"_qs));
+}
+
 TSQL_SHAPES(trigger_engine) {
   const platform::Dialect& d = platform::SqlServerDialect();
   const QString hostile = u"x'); DROP TABLE SvrTrig; --"_qs;
