@@ -1,8 +1,6 @@
 // SQL Server and SQLite forms of the statements that differ between them.
 #include "platform/Dialect.h"
 
-#include <QUrl>
-
 namespace platform {
 
 namespace {
@@ -126,12 +124,8 @@ class SQLite final : public Dialect {
   QString linkedTable(const QString& server, const QString& table) const override {
     return quoteName(server) + u'.' + quoteName(table);
   }
-  QStringList linkServer(const LinkedServer& s) const override {
-    // Opened read-write without create: a head-office file that is missing
-    // (a share not mounted yet) fails here instead of appearing empty.
-    const QString uri = QUrl::fromLocalFile(s.dataSource).toString(QUrl::FullyEncoded) +
-                        u"?mode=rw"_qs;
-    return {u"ATTACH DATABASE "_qs + quote(uri) + u" AS "_qs + quoteName(s.name)};
+  QStringList linkServer(const LinkedServer&) const override {
+    return {};  // the connection attaches the file around each statement that reads it
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values) const override {

@@ -45,10 +45,11 @@ class Dialect {
   // attached file).
   virtual QString linkedTable(const QString& server, const QString& table) const = 0;
 
-  // The head-office database made reachable from the local connection under
-  // `name`: a linked server on SQL Server (dropped and added again, with its
-  // login), an ATTACH of the head-office file on SQLite, which must already
-  // exist (`dataSource` is then that file's path).
+  // The statements that make the head-office database reachable from the
+  // local connection under `name`: a linked server on SQL Server (dropped and
+  // added again, with its login). None on SQLite, where the connection attaches
+  // the head-office file (`dataSource`) only around the statements that read it
+  // (Database::setLink).
   struct LinkedServer {
     QString name, provider, dataSource, user, password;
   };

@@ -1,4 +1,11 @@
 // The connection class: reading by column name, batches, SQLite settings.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
 
@@ -115,6 +122,40 @@ TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
   }
   EXPECT_EQ(platform::SqlServerDialect().quote(u"a"_qs + nul + u"b'"_qs),
             u"(N'a' + NCHAR(0) + N'b''')"_qs);
+}
+
+// A file that must exist is opened or refused in one step: while another
+// program keeps renaming it away and back, an open never leaves an empty file
+// of its own behind (the renamer, which never overwrites, would then find its
+// way back taken).
+TEST_F(DatabaseTest, AFileThatMustExistIsNeverCreatedWhileItIsRenamed) {
+  const QString file = path(u"hq.db"_qs), away = path(u"hq-moving.db"_qs);
+  {
+    Database hq;
+    testsupport::OpenSQLiteFile(hq, file);
+    testsupport::Exec(hq, u"CREATE TABLE T (a)"_qs);
+  }
+  std::atomic<bool> stop{false}, collided{false};
+  const QByteArray from = QFile::encodeName(file), to = QFile::encodeName(away);
+  const auto move = [](const QByteArray& a, const QByteArray& b) {
+    return renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
+  };
+  std::thread renamer([&] {
+    while (!stop && !collided)
+      if (!move(from, to) || !move(to, from)) collided = true;
+  });
+  platform::ConnectionConfig config;
+  config.sqliteFile = file;
+  config.mustExist = true;
+  for (int i = 0; i < 5000 && !collided; ++i) {
+    Database hq;
+    QString error;
+    hq.open(config, &error);  // opened or refused, both fine
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_FALSE(collided);
+  EXPECT_NE(QFile::exists(file), QFile::exists(away));
 }
 
 TEST_F(DatabaseTest, QueryErrorsAreReported) {

@@ -24,7 +24,8 @@ TEST_F(SchemaRoutinesTest, CreateTableMakesTheKeyAndLeavesWhatExistsAlone) {
   execLocal(u"CREATE TABLE Base (x)"_qs);
   execLocal(u"CREATE VIEW SYSBranch AS SELECT x FROM Base"_qs);
   // The head office's table of the same name is another database's business.
-  execLocal(u"CREATE TABLE KORVANE.SYSAP (CO TEXT)"_qs);
+  connectHQ();
+  execHQ(u"CREATE TABLE SYSAP (CO TEXT)"_qs);
 
   EXPECT_TRUE(routines.sg_CreateTable(u"syscompany"_qs, createStatement(u"SYSCompany"_qs)));
   EXPECT_TRUE(routines.sg_CreateTable(u"SYSBranch"_qs, createStatement(u"SYSBranch"_qs)));

@@ -1,5 +1,5 @@
 // Fixture of the schema tests: a local till database opened as start-up opens
-// it (the head-office file attached), readers of its catalogue, a schema
+// it (with its head-office link), readers of its catalogue, a schema
 // dialect whose catalogue queries fail for one name, so that a test can make a
 // real lookup fail on the real database, and one that leaves every added column
 // to its ALTER TABLE.
