@@ -339,6 +339,33 @@ TEST_F(TriggerEngine, RecordIdsPastThirtyTwoBitsAreWrittenBackToTheirOwnRow) {
   }
 }
 
+// Another program writing at the head office holds its write lock: the local
+// queue is handled, its work and its write-backs committed, all the same.
+TEST_F(TriggerEngine, HeadOfficeWriteLockNeverHoldsUpTheLocalQueue) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    AddSQL(u"UPDATE SvrTrig SET Text1 = 'handled' WHERE RecID = %1"_qs.arg(G().CurrentLocalTrig.RecID),
+           u"NEW"_qs);
+    return tData.til_ExecSQL(1);
+  })};
+  const qint64 row = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  QString error;
+  ASSERT_TRUE(hq().begin(&error)) << error.toStdString();
+  testsupport::Exec(hq(), u"UPDATE SvrTrig SET ReturnMsg = 'being written'"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+  hq().rollback();
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status(local(), row), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(local(), row).text(u"Text1"_qs), u"handled"_qs);
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT LocalTxTp FROM SysControl"_qs), u"POSCSH"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 1);  // handled once
+}
+
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
   const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
