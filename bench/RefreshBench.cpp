@@ -1,35 +1,48 @@
 // Times the refresh of a head-office table into the local database on the
 // embedded backend: SYSParameter with 100,000 rows through systs_HQ_SysParameter
-// (read, clear and write in one transaction), against the plain SQLite limit of
-// inserting the same rows with one prepared statement in one transaction (the
-// SQLite C library). For reference: the same through the Qt driver, the same
-// rows as one INSERT text each (the form SQL Server is sent), and the
-// head-office read alone through QtSql, the part of a refresh that the local
-// write cannot speed up. Prints rows per second, the ratios, and the peak
+// (read in full, then clear and write in one transaction), against the plain
+// SQLite limit of inserting the same rows with one prepared statement in one
+// transaction (the SQLite C library). For reference: the same through the Qt
+// driver, the same rows as one INSERT text each (the form SQL Server is sent),
+// and the head-office read alone through QtSql, the part of a refresh that the
+// local write cannot speed up. Prints rows per second, the ratios, and the peak
 // memory that a refresh adds, at two table sizes to show that it does not grow
 // with the rows. The goal is within 3x of the plain limit.
+//
+// Then the time the local write lock is held during the refresh, which every
+// other till waits on: the refresh as it runs now against the order it had
+// before (the local transaction opened at the first head-office row, the rows
+// streamed into it while the read went on), with the head office on the same
+// disk and behind a slow link (a delay per row on the head-office connection).
+// The lock is timed from SQLite's own statement trace on the local connection:
+// from the end of each BEGIN IMMEDIATE to the end of its COMMIT or ROLLBACK.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
+#include "refresh/LocalBatch.h"
 #include "refresh/RefreshBuilders.h"
+#include "refresh/RefreshEngine.h"
 #include "refresh/SystemRefreshes.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
@@ -140,20 +153,6 @@ double Best(const std::function<double()>& run) {
   return best;
 }
 
-// Resident and peak resident memory of this process in kB (Linux); the peak is
-// restarted from the current size.
-long StatusKb(const char* field) {
-  QFile status(u"/proc/self/status"_qs);
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-void RestartPeak() {
-  QFile clear(u"/proc/self/clear_refs"_qs);
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
-
 // A work folder with the two databases, the head office holding `rows` rows,
 // both connected as a service cycle connects them.
 struct Workplace {
@@ -193,8 +192,8 @@ RefreshFigures TimeRefresh(int rowCount) {
   long peakAdded = 0;
   const double millis = Best([&] {
     core::ClearLog();
-    const long before = StatusKb("VmRSS:");
     RestartPeak();
+    const long before = StatusKb("VmRSS:");
     bool ok = false;
     const double ms = Millis([&] { ok = refresh::systs_HQ_SysParameter(); });
     peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);
@@ -209,6 +208,143 @@ RefreshFigures TimeRefresh(int rowCount) {
     });
   });
   return {millis, readMillis, peakAdded};
+}
+
+sqlite3* Handle(const platform::Database& db) {
+  const QVariant handle = QSqlDatabase::database(db.connectionName()).driver()->handle();
+  return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// How long the local connection holds the write lock, summed over its
+// transactions: from the end of each BEGIN to the end of the COMMIT or
+// ROLLBACK that closes it, as SQLite's statement trace reports them.
+class LocalLockTimer {
+ public:
+  LocalLockTimer() : db_(Handle(core::tData.KorvaneTILL)) {
+    clock_.start();
+    sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &Trace, this);
+  }
+  ~LocalLockTimer() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  LocalLockTimer(const LocalLockTimer&) = delete;
+  LocalLockTimer& operator=(const LocalLockTimer&) = delete;
+
+  void reset() { heldNs_ = 0; }
+  double heldMillis() const { return heldNs_ / 1e6; }
+
+ private:
+  static int Trace(unsigned, void* self, void* statement, void*) {
+    auto* timer = static_cast<LocalLockTimer*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (!sql) return 0;
+    const qint64 now = timer->clock_.nsecsElapsed();
+    if (qstrnicmp(sql, "BEGIN", 5) == 0) {
+      timer->since_ = now;
+    } else if ((qstrnicmp(sql, "COMMIT", 6) == 0 || qstrnicmp(sql, "ROLLBACK", 8) == 0) &&
+               timer->since_ >= 0) {
+      timer->heldNs_ += now - timer->since_;
+      timer->since_ = -1;
+    }
+    return 0;
+  }
+
+  sqlite3* db_;
+  QElapsedTimer clock_;
+  qint64 since_ = -1;
+  qint64 heldNs_ = 0;
+};
+
+// The order a refresh had before: the local run opens at the first head-office
+// row, which the clear and then each row's INSERT follow while the read goes on.
+bool StreamingRefresh(const refresh::TableRefresh& table) {
+  const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
+  refresh::LocalBatch batch;
+  refresh::RowWriter writer(table, local);
+  const QStringList clear = refresh::ClearStatements(table, local);
+  bool first = true;
+  bool written = true;
+  QString error;
+  const bool read = core::gData.Korvane.forEachRow(
+      refresh::ReadStatement(table, core::gData.Korvane.dialect()),
+      [&](const platform::Row& row) {
+        if (first) {
+          first = false;
+          for (const QString& statement : clear) written = written && batch.add(statement);
+        }
+        written = written && writer.write(row, batch);
+        return written;
+      },
+      &error);
+  if (!read || !written) {
+    batch.rollback();
+    return false;
+  }
+  return batch.commit();
+}
+
+// The head office behind a slow link: link_delay() on the head-office
+// connection waits `micros` per row read through the view LinkedParameter.
+void SlowLink(int micros) {
+  static int delay = 0;
+  delay = micros;
+  sqlite3_create_function(
+      Handle(core::gData.Korvane), "link_delay", 0, SQLITE_UTF8, &delay,
+      [](sqlite3_context* context, int, sqlite3_value**) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::microseconds(*static_cast<int*>(sqlite3_user_data(context)));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        sqlite3_result_int(context, 0);
+      },
+      nullptr, nullptr);
+  QString error;
+  core::gData.Korvane.exec(
+      u"CREATE VIEW LinkedParameter AS SELECT *, link_delay() AS Delay FROM SYSParameter"_qs,
+      &error);
+}
+
+struct LockFigures {
+  double beforeMillis, afterMillis;  // the local write lock held
+  double refreshMillis;              // the whole refresh as it runs now
+  long beforePeakKb, afterPeakKb;    // peak memory added
+};
+
+// The lock time of the refresh of `rowCount` head-office rows, before and now;
+// `linkMicros` > 0 puts the head office behind a link that slow per row.
+LockFigures TimeLocalLock(int rowCount, int linkMicros) {
+  std::vector<ParameterRow> rows;
+  for (int i = 0; i < rowCount; ++i) rows.push_back(MakeRow(i));
+  Workplace place(rows);
+  rows.clear();
+  rows.shrink_to_fit();
+  refresh::RefreshRoutine routine;
+  for (const refresh::RefreshRoutine* r : refresh::SystemRefreshRoutines())
+    if (r->name == u"systs_HQ_SysParameter"_qs) routine = *r;
+  if (linkMicros > 0) {
+    SlowLink(linkMicros);
+    routine.tables.front().source = u"LinkedParameter"_qs;
+  }
+  LocalLockTimer timer;
+  LockFigures figures{1e300, 1e300, 1e300, 0, 0};
+  const auto measure = [&](const std::function<bool()>& refresh, double* held, long* peak,
+                           double* whole) {
+    for (int run = 0; run < kRuns; ++run) {
+      core::ClearLog();
+      timer.reset();
+      RestartPeak();
+      const long before = StatusKb("VmRSS:");
+      bool ok = false;
+      const double ms = Millis([&] { ok = refresh(); });
+      *peak = std::max(*peak, StatusKb("VmHWM:") - before);
+      if (!ok) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
+      *held = std::min(*held, timer.heldMillis());
+      if (whole) *whole = std::min(*whole, ms);
+    }
+  };
+  measure([&] { return StreamingRefresh(routine.tables.front()); }, &figures.beforeMillis,
+          &figures.beforePeakKb, nullptr);
+  measure([&] { return refresh::RunRefresh(routine); }, &figures.afterMillis, &figures.afterPeakKb,
+          &figures.refreshMillis);
+  return figures;
 }
 
 }  // namespace
@@ -257,6 +393,21 @@ int main(int argc, char** argv) {
               full.readMillis, perSecond(full.readMillis), 100 * full.readMillis / full.millis);
   std::printf("peak memory added by a refresh: %ld kB at %d rows, %ld kB at %d rows\n",
               small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
+
+  constexpr int kLinkMicros = 10;
+  const LockFigures sameDisk = TimeLocalLock(kRows, 0);
+  const LockFigures slowLink = TimeLocalLock(kRows, kLinkMicros);
+  std::printf("\nlocal write lock held during a refresh of %d rows (best of %d)\n", kRows, kRuns);
+  std::printf("                                   before       now    ratio   whole refresh now\n");
+  const auto lockLine = [](const char* where, const LockFigures& f) {
+    std::printf("  %-30s %8.1f ms %8.1f ms %6.1fx %10.1f ms\n", where, f.beforeMillis,
+                f.afterMillis, f.beforeMillis / f.afterMillis, f.refreshMillis);
+  };
+  lockLine("head office on the same disk", sameDisk);
+  lockLine("head office behind a slow link", slowLink);
+  std::printf("  (the slow link: %d us per head-office row)\n", kLinkMicros);
+  std::printf("peak memory added at %d rows: %ld kB before, %ld kB now (same disk)\n", kRows,
+              sameDisk.beforePeakKb, sameDisk.afterPeakKb);
   core::SetDialogService(nullptr);
   return 0;
 }

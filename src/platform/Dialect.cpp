@@ -84,21 +84,22 @@ class SqlServer final : public Dialect {
     };
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
-                     const QString& columns, const QString& values) const override {
-    return {u"IF EXISTS ( SELECT RECID FROM %1 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
+                     const QString& columns, const QString& values, bool dirtyRead) const override {
+    const QString checked = dirtyRead ? table + nolock() : table;
+    return {u"IF EXISTS ( SELECT RECID FROM %6 WHERE %2 ) UPDATE %1 SET %3 WHERE %2 "
             "ELSE INSERT INTO %1 ( %4 ) VALUES ( %5 )"_qs
-                .arg(table, where, setItems, columns, values)};
+                .arg(table, where, setItems, columns, values, checked)};
   }
   QString updateAliased(const QString& table, const QString& alias, const QString& setItems,
                         const QString& where) const override {
     return u"UPDATE %2 SET %3 FROM %1 %2 WHERE %4"_qs.arg(table, alias, setItems, where);
   }
-  BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                             int blockSize) const override {
-    return {u"DECLARE @RowCount INT SET @RowCount = %1 WHILE @RowCount > 0 BEGIN DELETE TOP(%1) "
-            "FROM %2 WHERE %3 SELECT @RowCount = @@rowcount END"_qs.arg(QString::number(blockSize),
-                                                                        table, where),
-            false};
+  QString deleteBlock(const QString& table, const QString& where,
+                      int blockSize) const override {
+    return u"DELETE TOP(%1) FROM %2 WHERE %3"_qs.arg(QString::number(blockSize), table, where);
+  }
+  QString textEqualsNumber(const QString& column, qint64 n) const override {
+    return column + u" = "_qs + QString::number(n);
   }
 };
 
@@ -128,7 +129,7 @@ class SQLite final : public Dialect {
     return {};  // the connection attaches the file around each statement that reads it
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
-                     const QString& columns, const QString& values) const override {
+                     const QString& columns, const QString& values, bool) const override {
     return {u"UPDATE %1 SET %3 WHERE %2"_qs.arg(table, where, setItems),
             u"INSERT INTO %1 ( %3 ) SELECT %4 WHERE NOT EXISTS ( SELECT 1 FROM %1 WHERE %2 )"_qs
                 .arg(table, where, columns, values)};
@@ -137,11 +138,13 @@ class SQLite final : public Dialect {
                         const QString& where) const override {
     return u"UPDATE %1 AS %2 SET %3 WHERE %4"_qs.arg(table, alias, setItems, where);
   }
-  BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                             int blockSize) const override {
-    return {u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
-                table, where, QString::number(blockSize)),
-            true};
+  QString deleteBlock(const QString& table, const QString& where,
+                      int blockSize) const override {
+    return u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
+        table, where, QString::number(blockSize));
+  }
+  QString textEqualsNumber(const QString& column, qint64 n) const override {
+    return u"CAST(%1 AS INTEGER) = %2"_qs.arg(column, QString::number(n));
   }
 };
 

@@ -59,9 +59,11 @@ class Dialect {
   // `setItems` is the SET list, `columns` and `values` the INSERT lists. SQL
   // Server gives one IF EXISTS statement; SQLite an UPDATE and an INSERT ...
   // WHERE NOT EXISTS, which the caller runs in one transaction (one batch).
+  // `dirtyRead`: SQL Server's existence check reads WITH (NOLOCK), as the
+  // refreshes' upsert does.
   virtual QStringList upsert(const QString& table, const QString& where,
                              const QString& setItems, const QString& columns,
-                             const QString& values) const = 0;
+                             const QString& values, bool dirtyRead = false) const = 0;
 
   // An UPDATE of a table under an alias that the SET items and the WHERE clause
   // refer to: "UPDATE a SET ... FROM t a WHERE ..." on SQL Server, "UPDATE t AS a
@@ -69,16 +71,18 @@ class Dialect {
   virtual QString updateAliased(const QString& table, const QString& alias,
                                 const QString& setItems, const QString& where) const = 0;
 
-  // Deletes the rows of a table that match `where` in blocks of `blockSize` rows
-  // until a block deletes none. SQL Server loops on the server in one statement;
-  // SQLite deletes one block per statement, which the caller runs again until it
-  // deletes no row.
-  struct BlockDelete {
-    QString statement;
-    bool repeatUntilNoneDeleted;
-  };
-  virtual BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                                     int blockSize) const = 0;
+  // One block of a delete: at most `blockSize` rows of the table that match
+  // `where`. The caller runs it again until a block deletes no row, so each
+  // block is a short transaction of its own on either backend.
+  virtual QString deleteBlock(const QString& table, const QString& where,
+                              int blockSize) const = 0;
+
+  // A text column compared with a whole number, the text read as a number as
+  // SQL Server reads it: "{column} = {n}" there, where the conversion keeps any
+  // index on the column out of the search; on SQLite "CAST({column} AS INTEGER)
+  // = {n}", which no index on the column serves either. For a filter that must
+  // leave the choice of index to the statement's other terms.
+  virtual QString textEqualsNumber(const QString& column, qint64 n) const = 0;
 
   // A table, column or index name as a statement writes it: in square brackets
   // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside

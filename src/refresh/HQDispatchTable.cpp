@@ -4,14 +4,27 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "refresh/DebtorRefreshes.h"
+#include "refresh/PromotionRefreshes.h"
+#include "refresh/QuickScanMenus.h"
+#include "refresh/ReportImages.h"
+#include "refresh/ResendRequests.h"
+#include "refresh/StockRefreshes.h"
 #include "refresh/SystemRefreshes.h"
+#include "refresh/TillMasterRefreshes.h"
+#include "refresh/UserProfiles.h"
 
 namespace core {
 
 std::span<const DispatchEntry> HQDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {refresh::SystemRefreshDispatch()})
+    for (DispatchTable family :
+         {refresh::SystemRefreshDispatch(), refresh::ReportImageDispatch(),
+          refresh::UserProfileDispatch(), refresh::QuickScanDispatch(),
+          refresh::TillMasterRefreshDispatch(), refresh::PromotionRefreshDispatch(),
+          refresh::StockRefreshDispatch(),
+          refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

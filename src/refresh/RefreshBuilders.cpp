@@ -80,21 +80,26 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
       head_(InsertHead(table, columns, dialect)),
       prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
 
-QString InsertBuilder::text(const QStringList& values) const {
+QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
   QStringList quoted;
   quoted.reserve(values.size());
   for (const QString& v : values) quoted.append(dialect_->quote(v));
+  if (binaryColumn >= 0) quoted[binaryColumn] = u"''"_qs;
   return InsertStatement(head_, quoted);
 }
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
-                             const QStringList& quotedValues) {
+                             const QStringList& quotedValues,
+                             const QStringList& updateColumns) {
   QStringList setItems;
-  for (qsizetype i = 0; i < columns.size(); ++i)
+  for (const QString& name : updateColumns.isEmpty() ? columns : updateColumns) {
+    const qsizetype i = columns.indexOf(name, Qt::CaseInsensitive);
+    if (i < 0) throw platform::DbError(u"Update column is not a written column: "_qs + name);
     setItems.append(dialect.quoteName(columns[i]) + u" = "_qs + quotedValues[i]);
+  }
   return dialect.upsert(table, where, setItems.join(u", "_qs), ColumnListText(columns, dialect),
-                        quotedValues.join(u','));
+                        quotedValues.join(u','), true);
 }
 
 QString FillText(const QString& text, const std::vector<std::pair<QString, QString>>& values) {

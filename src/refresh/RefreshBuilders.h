@@ -86,7 +86,10 @@ class InsertBuilder {
                 const platform::Dialect& dialect);
 
   // The INSERT of one row; `values` are converted (ConvertValue), unquoted.
-  QString text(const QStringList& values) const;
+  // The column at `binaryColumn` (when >= 0) gets the empty value of a binary
+  // column, '' without the N prefix: SQL Server converts a varchar literal to
+  // image, never an nvarchar one.
+  QString text(const QStringList& values, int binaryColumn = -1) const;
   // The INSERT with placeholders.
   const QString& prepared() const { return prepared_; }
 
@@ -97,11 +100,14 @@ class InsertBuilder {
 };
 
 // The upsert of one row through the dialect: update the row that `where` finds,
-// insert it when there is none. One statement on SQL Server, two on SQLite; the
-// caller runs them in one transaction.
+// insert it when there is none. A found row takes the columns of `updateColumns`
+// in their order, or every column when it is empty. One statement on SQL
+// Server, whose existence check reads WITH (NOLOCK); two on SQLite, which the
+// caller runs in one transaction.
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,
                              const QString& where, const QStringList& columns,
-                             const QStringList& quotedValues);
+                             const QStringList& quotedValues,
+                             const QStringList& updateColumns = {});
 
 // Fills the {name} placeholders of a text from name/value pairs in one pass, so
 // a filled-in value is never scanned again. Unknown placeholders stay as they are.

@@ -1,5 +1,6 @@
 // ServiceSettings from the settings file: the embedded default, every key,
 // passwords from the environment and the warnings.
+#include <QDir>
 #include <QFile>
 
 #include "core/Settings.h"
@@ -9,18 +10,23 @@ using namespace core;
 
 namespace {
 
+// The till keys that every working file names.
+const QByteArray kTill = "[Till]\nCompany=01\nBranch=001\nTillNo=1\n";
+
 class Settings : public testsupport::TillTest {
  protected:
-  QStringList load() {
+  // A file of its own name for each version of a file that a test loads: the
+  // settings store may keep what it read from a file that changes within the
+  // same second.
+  QStringList load(const QString& name = u"tillserver.ini"_qs) {
     QStringList warnings;
     QString error;
-    EXPECT_TRUE(
-        LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings, &error))
+    EXPECT_TRUE(LoadServiceSettings(platform::SettingsStore(path(name)), &warnings, &error))
         << error.toStdString();
     return warnings;
   }
-  void writeFile(const QByteArray& text) {
-    QFile file(path(u"tillserver.ini"_qs));
+  void writeFile(const QByteArray& text, const QString& name = u"tillserver.ini"_qs) {
+    QFile file(path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
   }
@@ -46,8 +52,8 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   G().ServiceSettings = ServiceSettingsRec();
   writeFile(
       "[HeadOffice]\nHost=HQ-SQL01\nPassword=\"s3cr;et,\\\"=x\"\n"
-      "[LocalDatabase]\nPassword=a,b\n"
-      "[Service]\nRunInterval=30\nReconnectWait=soon\n");
+      "[LocalDatabase]\nConnector=SQLITE\nPassword=a,b\n"
+      "[Service]\nRunInterval=30\nReconnectWait=soon\n" + kTill);
   QFile::setPermissions(path(u"tillserver.ini"_qs),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   QStringList warnings = load();
@@ -72,14 +78,91 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   EXPECT_EQ(warnings.size(), 1);
 }
 
+TEST_F(Settings, TimesWhoseMillisecondsDoNotFitAreRefused) {
+  struct Case {
+    const char* runInterval;    // seconds
+    const char* reconnectWait;  // minutes
+    int runTaken, reconnectTaken;
+  };
+  const Case cases[] = {
+      {"2147483", "35791", 2147483, 35791},  // the largest whose milliseconds fit
+      {"2147484", "35792", 0, 0},
+      {"99999999999", "40000000", 0, 0},
+      {"-1", " 7 ", 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.runInterval) + " / " + c.reconnectWait);
+    const QString name = u"case%1.ini"_qs.arg(&c - cases);
+    writeFile("[Service]\nRunInterval=" + QByteArray(c.runInterval) + "\nReconnectWait=" +
+                  QByteArray(c.reconnectWait) + "\n",
+              name);
+    const QStringList warnings = load(name);
+    EXPECT_EQ(G().ServiceSettings.RunInterval, c.runTaken);
+    EXPECT_EQ(G().ServiceSettings.ReconnectWait, c.reconnectTaken);
+    QStringList expected;
+    if (c.runTaken == 0)
+      expected << u"Service/RunInterval = \"%1\" is not a whole number from 0 to 2147483; 0 is used"_qs
+                      .arg(QLatin1String(c.runInterval));
+    if (c.reconnectTaken == 0)
+      expected << u"Service/ReconnectWait = \"%1\" is not a whole number from 0 to 35791; 0 is used"_qs
+                      .arg(QLatin1String(c.reconnectWait));
+    ASSERT_EQ(warnings.size(), expected.size()) << warnings.join(u"\n"_qs).toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i) EXPECT_TRUE(warnings[i].endsWith(expected[i]));
+  }
+}
+
 TEST_F(Settings, AFileWithoutPasswordsIsNeverWarnedAbout) {
-  writeFile("[HeadOffice]\nHost=HQ-SQL01\n");
+  writeFile("[HeadOffice]\nHost=HQ-SQL01\n[LocalDatabase]\nConnector=sqlite\n" + kTill);
   QFile::setPermissions(path(u"tillserver.ini"_qs),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   qputenv("TILLSERVER_LOCAL_PASSWORD", "from-env");
   EXPECT_TRUE(load().isEmpty());
   qunsetenv("TILLSERVER_LOCAL_PASSWORD");
   EXPECT_EQ(G().ServiceSettings.LocalPswd, u"from-env"_qs);
+}
+
+TEST_F(Settings, ValuesThatCannotWorkAreNamedInWarnings) {
+  G().ServiceSettings = ServiceSettingsRec();
+  writeFile(
+      "[LocalDatabase]\nConnector=SQLLITE\n[HeadOffice]\nConnector=SQLNCLI11.1\n"
+      "[Till]\nCompany=\nBranch=\" \"\n");
+  const QStringList warnings = load();
+  ASSERT_EQ(warnings.size(), 4) << warnings.join(u'\n').toStdString();
+  const char* named[] = {"LocalDatabase/Connector = \"SQLLITE\" is neither SQLITE nor",
+                         "Till/Company is empty", "Till/Branch is empty", "Till/TillNo is empty"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(warnings[i].contains(QString::fromLatin1(named[i]))) << warnings[i].toStdString();
+    EXPECT_TRUE(warnings[i].contains(path(u"tillserver.ini"_qs)));
+  }
+}
+
+TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
+  const struct {
+    QByteArray text;
+    const char* problem;
+  } cases[] = {
+      {"", "is empty"},
+      {" \n\n\t\n", "is empty"},
+      {"\x7f" "ELF\x02\x01\x01\0\0\0garbage=\xff\xfe", "holds none of the till server's settings"},
+      {"[Database]\nServer=hq\n", "holds none of the till server's settings"},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.text);
+    QStringList warnings;
+    QString error;
+    EXPECT_FALSE(LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings,
+                                     &error));
+    EXPECT_TRUE(error.startsWith(u"The settings file "_qs + path(u"tillserver.ini"_qs)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLatin1(c.problem))) << error.toStdString();
+  }
+  // A folder in the file's place cannot be read.
+  QDir().mkpath(path(u"folder.ini"_qs));
+  QStringList warnings;
+  QString error;
+  EXPECT_FALSE(
+      LoadServiceSettings(platform::SettingsStore(path(u"folder.ini"_qs)), &warnings, &error));
+  EXPECT_TRUE(error.contains(path(u"folder.ini"_qs) + u" cannot be read"_qs)) << error.toStdString();
 }
 
 }  // namespace

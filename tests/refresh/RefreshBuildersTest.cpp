@@ -49,8 +49,9 @@ TEST(RefreshBuilders, UpsertGoesThroughTheDialect) {
   const QStringList sqlServer = UpsertStatements(platform::SqlServerDialect(), u"T"_qs,
                                                  u"K = N'1'"_qs, {u"K"_qs, u"V"_qs}, {u"N'1'"_qs, u"N'x'"_qs});
   ASSERT_EQ(sqlServer.size(), 1);
-  EXPECT_EQ(sqlServer[0], u"IF EXISTS ( SELECT RECID FROM T WHERE K = N'1' ) UPDATE T SET [K] = N'1', "
-                          "[V] = N'x' WHERE K = N'1' ELSE INSERT INTO T ( [K], [V] ) VALUES ( N'1',N'x' )"_qs);
+  EXPECT_EQ(sqlServer[0], u"IF EXISTS ( SELECT RECID FROM T WITH (NOLOCK) WHERE K = N'1' ) "
+                          "UPDATE T SET [K] = N'1', [V] = N'x' WHERE K = N'1' "
+                          "ELSE INSERT INTO T ( [K], [V] ) VALUES ( N'1',N'x' )"_qs);
   EXPECT_EQ(UpsertStatements(platform::SQLiteDialect(), u"T"_qs, u"K = '1'"_qs, {u"K"_qs}, {u"'1'"_qs}).size(), 2);
 }
 

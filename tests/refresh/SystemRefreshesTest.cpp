@@ -225,6 +225,52 @@ TEST_F(SystemRefreshes, ARejectedWriteLeavesThePreviousRows) {
   EXPECT_EQ(core::G().ParamUpdate, u"N"_qs);
 }
 
+// A failed clear writes only the step-log line its routine names (none for
+// most: the batch runner has reported it), a failed write the write-failure
+// line; either way no head-office row arrives, and the branch count counts
+// every head-office row read.
+TEST_F(SystemRefreshes, FailedClearsAndWritesWriteTheirOwnLines) {
+  struct Case {
+    bool (*handler)();
+    const char* table;
+    const char* column;  // NULL in the old local row, set in every head-office row
+    bool clearFails;     // else the head-office row 'BAD' is rejected
+    const char* lastStepLine;
+  } cases[] = {
+      {systs_HQ_SysTxTp, "SYSTxTp", "TxTp", true, "[systs_HQ_SysTxTp] Transaction Types..."},
+      {systs_HQ_SysDefaultForms, "SYSForms", "FormCode", true,
+       "[systs_HQ_SysForms] Error - Error Executing SQL Command : \rrows are kept"},
+      {systs_HQ_SysBranch, "SYSBranch", "Branch", true, "[systs_HQ_SysBranch] Branch Details..."},
+      {systs_HQ_SysBranch, "SYSBranch", "Branch", false,
+       "[systs_HQ_SysBranch] Error Writing - Error Executing SQL Command : \rvalue does not fit"},
+  };
+  execHQ(u"ALTER TABLE SYSTxTp ADD CO nvarchar"_qs);  // so that every table takes the same rows
+  execHQ(u"ALTER TABLE SYSForms ADD CO nvarchar"_qs);
+  const QString stepLog = startStepLog();
+  for (const Case& c : cases) {
+    const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+    SCOPED_TRACE((table + (c.clearFails ? u" clear"_qs : u" write"_qs)).toStdString());
+    execHQ(u"DELETE FROM [%1]"_qs.arg(table));
+    execHQ(u"INSERT INTO [%1] (CO, [%2]) VALUES ('01', 'A'), ('01', 'BAD'), ('01', 'C')"_qs.arg(table, column));
+    addOldLocalRow(table);
+    if (c.clearFails)
+      execLocal(u"CREATE TRIGGER keep_rows BEFORE DELETE ON [%1] "
+                "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END"_qs.arg(table));
+    else
+      rejectLocalRows(table, column, u"BAD"_qs);
+    core::ClearLog();
+
+    EXPECT_FALSE(c.handler());
+    EXPECT_EQ(countLocal(table, column + u" IS NOT NULL"_qs), 0);
+    const QString last = stepLogTexts(stepLog).last();
+    EXPECT_TRUE(last.startsWith(QString::fromLatin1(c.lastStepLine)))
+        << last.toStdString();
+    EXPECT_EQ(logTexts().contains(u"Processing TILL Refresh: 3 Branch Records Added"_qs),
+              table == u"SYSBranch"_qs);
+    execLocal(c.clearFails ? u"DROP TRIGGER keep_rows"_qs : u"DROP TRIGGER reject_"_qs + table);
+  }
+}
+
 TEST_F(SystemRefreshes, AStepLogThatCannotBeWrittenNeverFailsTheRefresh) {
   execHQ(u"INSERT INTO SysTxTp (TxTp) VALUES ('POSCSH')"_qs);
   core::G().TillContext.StepLogFile = path(u"missing/folder/NEW-TILL-T1.TXT"_qs);

@@ -1,0 +1,169 @@
+// The price refresh (STKSPA) and the price-change audit. The price is a
+// descriptor run by the refresh engine; the audit reads a grouped join, which
+// no descriptor reads, so it is written by hand on the refresh blocks.
+//
+// Invariants:
+// - A failed head-office read deletes nothing: the price row and SYSAudit keep
+//   their rows.
+// - SYSAudit is rebuilt only from a head office that has price changes; its
+//   truncation runs in the transaction of the first 100 rows, so a failure
+//   there leaves the previous rows, and a later run of 100 that fails loses
+//   only its own rows.
+#include <QDateTime>
+
+#include "core/DataModules.h"
+#include "core/WindowLog.h"
+#include "platform/Clock.h"
+#include "refresh/LocalBatch.h"
+#include "refresh/RowSpool.h"
+#include "refresh/StockRefreshes.h"
+
+namespace refresh {
+namespace {
+
+using core::SvrTrigRec;
+using core::TillContextRec;
+
+constexpr int kAuditHours = 2160;
+constexpr int kAuditBatch = 100;
+
+QString PriceLine() {
+  const SvrTrigRec& trig = core::G().CurrentHQTrig;
+  return u"["_qs + trig.TxTp + u"]  StockCode: ["_qs + trig.StockCode + u"] PriceCode ["_qs +
+         trig.PriceCode + u"]"_qs;
+}
+
+}  // namespace
+
+TableRefresh PriceChangesTable() {
+  const Value empty = Literal(QString());
+  return {.source = u"SysAudit"_qs,
+          .target = u"SYSAudit"_qs,
+          .clearTable = u"SysAudit"_qs,
+          .batchSize = kAuditBatch,
+          .overrides = {{u"CO"_qs, FromContext(&TillContextRec::CO)},
+                        {u"Branch"_qs, FromContext(&TillContextRec::StockShareBranch)},
+                        {u"ModCode"_qs, Literal(u"STK"_qs)},
+                        {u"FormCode"_qs, Literal(u"STKPRC"_qs)},
+                        {u"Account"_qs, empty},
+                        {u"Description1"_qs, empty},
+                        {u"FieldName"_qs, empty},
+                        {u"FieldDesc"_qs, empty},
+                        {u"OldText"_qs, empty},
+                        {u"NewText"_qs, empty},
+                        {u"DTOTime"_qs, empty},
+                        {u"DTOUser"_qs, empty},
+                        {u"DTOMacID"_qs, empty}}};
+}
+
+namespace {
+
+bool AddAll(LocalBatch& batch, const QStringList& statements) {
+  for (const QString& s : statements)
+    if (!batch.add(s)) return false;
+  return true;
+}
+
+// Truncates SYSAudit and writes the rows, committing every 100 rows. The
+// result of the last run; a failed earlier run loses only its rows, except
+// the first, which carries the truncation and ends the write.
+bool systs_HQ_STKPriceChanges_Write_SysAudit(const RowSpool& changes) {
+  core::WriteLog(u"Processing TILL Refresh: Price Changes "_qs);
+  const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
+  const TableRefresh table = PriceChangesTable();
+  bool result = false;
+  try {
+    RowWriter writer(table, local);
+    LocalBatch batch;
+    bool firstRunFailed = !AddAll(batch, ClearStatements(table, local));
+    qint64 rows = 0;
+    changes.forEach([&](const platform::Row& row) {
+      if (firstRunFailed) return false;
+      const bool firstRun = rows < kAuditBatch;
+      bool ok = writer.write(row, batch);
+      if (++rows % kAuditBatch == 0) ok = batch.commit();
+      if (!ok && firstRun) firstRunFailed = true;
+      return true;
+    });
+    result = !firstRunFailed && batch.commit();
+    if (firstRunFailed) batch.rollback();
+  } catch (const platform::DbError& e) {
+    core::G().LastError = e.message();
+  }
+  core::WriteLog(u"Processing TILL Refresh: Price Changes....DONE"_qs);
+  return result;
+}
+
+RefreshRoutine Price() {
+  const std::vector<KeyTerm> keys{
+      {u"[CO]"_qs, FromContext(&TillContextRec::CO)},
+      {u"[Branch]"_qs, FromContext(&TillContextRec::StockShareBranch)},
+      {u"[StockCode]"_qs, FromTrigger(&SvrTrigRec::StockCode)},
+      {u"[LinkCode]"_qs, FromTrigger(&SvrTrigRec::LinkCode)},
+      {u"[PriceCode]"_qs, FromTrigger(&SvrTrigRec::PriceCode)}};
+  // No step-log lines; the done line follows the audit refresh.
+  return {.name = u"systs_HQ_STKPrice"_qs,
+          .windowTitle = u"[{type}]  StockCode: [{stock}] PriceCode [{price}]"_qs,
+          .tables = {{
+              .source = u"STKPrice"_qs,
+              .target = u"STKPrice"_qs,
+              .filter = keys,
+              .clear = Clear::DeleteByKey,
+              .clearKeys = keys,
+              .onEmpty = OnEmpty::ClearAndFail,
+              .notFound =
+                  u"Stock Price Record NOT FOUND : [{trigCO}] - {trigBranch} : {stock} - {link}"_qs,
+              .readError = u"SQL Error reading : STKPrice :-\r{error}"_qs,
+          }}};
+}
+
+}  // namespace
+
+QString PriceChangesQuery(const platform::Dialect& d, const QString& since) {
+  const core::TillContextRec& tc = core::G().TillContext;
+  const QString nolock = d.nolock() + u' ';
+  return u"SELECT T0.StockCode, T0.LinkCode, T0.OldValue, T0.NewValue, "
+         " MAX(T0.DTODATE) AS DTODate "
+         " FROM SysAudit T0"_qs + nolock +
+         u" INNER JOIN STKMaster T1"_qs + nolock +
+         u" ON T0.CO = T1.CO "
+         " AND T0.Branch = T1.Branch "
+         " AND T0.StockCode = T1.StockCode "
+         " AND T0.LinkCOde = T1.LinkCode "
+         " WHERE T0.CO = "_qs + d.quote(tc.CO) +
+         u" AND T0.Branch = "_qs + d.quote(tc.StockShareBranch) +
+         u" AND T0.FormCode="_qs + d.quote(u"STKPRC"_qs) +
+         u" AND T0.DTODate >= "_qs + d.quote(since) +
+         u" AND T1.StockType <> "_qs + d.quote(u"P"_qs) +
+         u" GROUP BY T0.StockCode, T0.LinkCode, T0.OldValue, T0.NewValue "
+         " ORDER BY T0.StockCode "_qs;
+}
+
+RefreshRoutine StockPriceRoutine() { return Price(); }
+
+bool systs_HQ_STKPriceChanges() {
+  // Dates are compared as text: a change on the day 2160 hours ago counts,
+  // whatever its time.
+  const QString since = platform::CurrentClock()
+                            .now()
+                            .addSecs(-qint64(kAuditHours) * 3600)
+                            .date()
+                            .toString(u"yyyy/MM/dd"_qs);
+  RowSpool changes;
+  QString error;
+  if (!changes.read(core::gData.Korvane, PriceChangesQuery(core::gData.Korvane.dialect(), since),
+                    &error)) {
+    core::G().LastError = u"SQL Error on Table: SYSAudit :-\r"_qs + error;
+    return false;
+  }
+  if (!changes.isEmpty()) (void)systs_HQ_STKPriceChanges_Write_SysAudit(changes);
+  return true;
+}
+
+bool systs_HQ_STKPrice() {
+  if (!RunRefresh(Price()) || !systs_HQ_STKPriceChanges()) return false;
+  core::WriteLog(PriceLine() + u"...DONE"_qs);
+  return true;
+}
+
+}  // namespace refresh

@@ -1,0 +1,60 @@
+// Read first, then write in one short local transaction. See RowCopy.h.
+#include "refresh/RowCopy.h"
+
+#include <exception>
+
+#include "core/DataModules.h"
+#include "core/WindowLog.h"
+#include "refresh/LocalBatch.h"
+
+namespace refresh {
+
+bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError) {
+  QString error;
+  if (rows.read(core::gData.Korvane, sql, &error)) return true;
+  core::G().LastError = readError + error;
+  return false;
+}
+
+QString HeadOfficeRead(const TableRefresh& table) {
+  return ReadStatement(table, core::gData.Korvane.dialect());
+}
+
+bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
+                qint64 maxRows) {
+  RowWriter writer(table, core::tData.KorvaneTILL.dialect());
+  LocalBatch batch;
+  bool written = true;
+  for (const QString& statement : statements) written = written && batch.add(statement);
+  QString error;
+  qint64 count = 0;
+  written = written && rows.forEach(
+                           [&](const platform::Row& row) {
+                             if (maxRows >= 0 && count++ >= maxRows) return true;
+                             return writer.write(row, batch);
+                           },
+                           &error);
+  if (!error.isEmpty()) core::G().LastError = error;
+  if (written && batch.commit()) return true;
+  batch.rollback();
+  return false;
+}
+
+bool RunLocal(const QStringList& statements) {
+  LocalBatch batch;
+  for (const QString& statement : statements)
+    if (!batch.add(statement)) break;
+  if (batch.commit()) return true;
+  batch.rollback();
+  return false;
+}
+
+void StepLog(const QString& text) {
+  try {
+    core::WriteLogFile(core::G().TillContext.StepLogFile, u"Y"_qs, text);
+  } catch (const std::exception& e) {
+    core::WriteLog(QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace refresh

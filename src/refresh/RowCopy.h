@@ -1,0 +1,40 @@
+// The two halves of a hand-written refresh: read the head-office rows first,
+// then clear and write locally in one short transaction. Routines that do not
+// fit the refresh engine's descriptors are written on these.
+//
+// Invariants: nothing local is touched until the head-office read has ended;
+// the statements and the rows of one WriteRows call commit together or not at
+// all.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "refresh/RefreshEngine.h"
+#include "refresh/RowSpool.h"
+
+namespace refresh {
+
+// Reads `sql` on the head-office connection into `rows`. False when the read
+// fails, with LastError = `readError` followed by the driver's text.
+bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError);
+
+// In one local transaction: `statements` in order, then every row of `rows`
+// written by the column rule of `table` (insert or upsert). False with
+// LastError from the batch runner when anything fails; nothing is then written.
+// `maxRows` >= 0 writes only the first rows.
+bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
+                qint64 maxRows = -1);
+
+// Runs `statements` in one local transaction; false with LastError from the
+// batch runner.
+bool RunLocal(const QStringList& statements);
+
+// The head-office read of `table` (its source, filtered by its filter terms).
+QString HeadOfficeRead(const TableRefresh& table);
+
+// A line of the step log of the till being set up. Failing to write it never
+// fails a refresh: the reason goes to the window log instead.
+void StepLog(const QString& text);
+
+}  // namespace refresh

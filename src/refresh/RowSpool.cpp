@@ -1,0 +1,244 @@
+// A spool of head-office rows. See RowSpool.h.
+//
+// A spool file record is one row: its length in bytes, then each value as a
+// tag and its payload, in the machine's byte order (the file never leaves the
+// process that wrote it). Text, whole numbers, floats and blobs are written
+// raw, so that walking the rows back, which a refresh does while it holds the
+// local write lock, costs little more than walking them in memory; any other
+// type goes through QDataStream.
+#include "refresh/RowSpool.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <cstring>
+
+namespace refresh {
+namespace {
+
+enum Tag : char { kNull, kText, kInteger, kFloat, kBlob, kOther };
+
+constexpr qsizetype kWriteBufferBytes = 256 * 1024;
+
+template <typename T>
+void Append(QByteArray& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Reads from a record; every read is checked against the record's end.
+class RecordReader {
+ public:
+  explicit RecordReader(const QByteArray& record)
+      : at_(record.constData()), end_(at_ + record.size()) {}
+  template <typename T>
+  bool read(T* value) {
+    if (end_ - at_ < qsizetype(sizeof(T))) return false;
+    std::memcpy(value, at_, sizeof(T));
+    at_ += sizeof(T);
+    return true;
+  }
+  // `bytes` bytes, which stay valid as long as the record.
+  const char* take(qint64 bytes) {
+    if (bytes < 0 || end_ - at_ < bytes) return nullptr;
+    const char* start = at_;
+    at_ += bytes;
+    return start;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+void AppendValue(QByteArray& out, const QVariant& value) {
+  const int type = value.metaType().id();
+  if (value.isNull()) {
+    Append(out, char(kNull));
+    Append(out, qint32(type));
+    return;
+  }
+  switch (type) {
+    case QMetaType::QString: {
+      const QString text = value.toString();
+      Append(out, char(kText));
+      Append(out, qint32(text.size()));
+      out.append(reinterpret_cast<const char*>(text.constData()),
+                 text.size() * qsizetype(sizeof(char16_t)));
+      return;
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+      Append(out, char(kInteger));
+      Append(out, qint32(type));
+      Append(out, value.toLongLong());
+      return;
+    case QMetaType::Double:
+      Append(out, char(kFloat));
+      Append(out, value.toDouble());
+      return;
+    case QMetaType::QByteArray: {
+      const QByteArray bytes = value.toByteArray();
+      Append(out, char(kBlob));
+      Append(out, qint32(bytes.size()));
+      out.append(bytes);
+      return;
+    }
+    default: {
+      QByteArray streamed;
+      QDataStream stream(&streamed, QIODevice::WriteOnly);
+      stream << value;
+      Append(out, char(kOther));
+      Append(out, qint32(streamed.size()));
+      out.append(streamed);
+    }
+  }
+}
+
+bool ReadValue(RecordReader& in, QVariant* value) {
+  char tag = 0;
+  qint32 n = 0;
+  if (!in.read(&tag)) return false;
+  switch (tag) {
+    case kNull:
+      if (!in.read(&n)) return false;
+      *value = QVariant(QMetaType(n));
+      return true;
+    case kText: {
+      if (!in.read(&n)) return false;
+      const char* units = in.take(qint64(n) * qint64(sizeof(char16_t)));
+      if (!units) return false;
+      QString text(n, Qt::Uninitialized);
+      std::memcpy(text.data(), units, size_t(n) * sizeof(char16_t));
+      *value = std::move(text);
+      return true;
+    }
+    case kInteger: {
+      qint64 number = 0;
+      if (!in.read(&n) || !in.read(&number)) return false;
+      *value = n == QMetaType::Int ? QVariant(int(number)) : QVariant(number);
+      return true;
+    }
+    case kFloat: {
+      double number = 0;
+      if (!in.read(&number)) return false;
+      *value = number;
+      return true;
+    }
+    case kBlob:
+    case kOther: {
+      if (!in.read(&n)) return false;
+      const char* bytes = in.take(n);
+      if (!bytes) return false;
+      if (tag == kBlob) {
+        *value = QByteArray(bytes, n);
+        return true;
+      }
+      QDataStream stream(QByteArray::fromRawData(bytes, n));
+      stream >> *value;
+      return stream.status() == QDataStream::Ok;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+RowSpool::RowSpool(int memoryRows) : memoryRows_(memoryRows) {}
+RowSpool::~RowSpool() = default;
+
+void RowSpool::clear() {
+  count_ = 0;
+  columns_ = QSqlRecord();
+  memory_.clear();
+  file_.reset();
+}
+
+bool RowSpool::writeRow(const QVariantList& values, QByteArray& buffer) {
+  const qsizetype start = buffer.size();
+  Append(buffer, qint32(0));  // the record's length, filled in below
+  for (const QVariant& value : values) AppendValue(buffer, value);
+  const qint32 length = qint32(buffer.size() - start - qsizetype(sizeof(qint32)));
+  std::memcpy(buffer.data() + start, &length, sizeof length);
+  if (buffer.size() < kWriteBufferBytes) return true;
+  const bool written = file_->write(buffer) == buffer.size();
+  buffer.resize(0);  // keeps the allocation
+  return written;
+}
+
+// Moves the rows held in memory to a new temporary file; later rows follow them.
+bool RowSpool::spill(QByteArray& buffer, QString* error) {
+  file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/tillserver-spool-XXXXXX"_qs);
+  if (!file_->open()) {
+    if (error) *error = u"Cannot create a spool file: "_qs + file_->errorString();
+    return false;
+  }
+  bool written = true;
+  for (const QVariantList& values : memory_) written = writeRow(values, buffer) && written;
+  memory_.clear();
+  memory_.shrink_to_fit();
+  if (!written && error) *error = u"Cannot write the spool file: "_qs + file_->errorString();
+  return written;
+}
+
+bool RowSpool::read(platform::Database& db, const QString& sql, QString* error) {
+  clear();
+  QString spoolError;
+  QByteArray buffer;
+  const auto onRow = [&](const platform::Row& row) {
+    if (count_ == 0) columns_ = row.columns();
+    ++count_;
+    if (!file_) {
+      memory_.push_back(row.values());
+      if (qsizetype(memory_.size()) <= memoryRows_) return true;
+      return spill(buffer, &spoolError);
+    }
+    if (writeRow(row.values(), buffer)) return true;
+    spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
+    return false;
+  };
+  const bool readOk = db.forEachRow(sql, onRow, error);
+  if (readOk && spoolError.isEmpty() && file_ &&
+      (file_->write(buffer) != buffer.size() || !file_->flush()))
+    spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
+  if (!readOk || !spoolError.isEmpty()) {
+    if (readOk && error) *error = spoolError;
+    clear();
+    return false;
+  }
+  return true;
+}
+
+bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
+                       QString* error) const {
+  if (!file_) {
+    for (const QVariantList& values : memory_)
+      if (!onRow(platform::Row(columns_, values))) return false;
+    return true;
+  }
+  QFile in(file_->fileName());
+  if (!in.open(QIODevice::ReadOnly)) {
+    if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
+    return false;
+  }
+  const int columns = columns_.count();
+  QByteArray record;
+  for (qint64 i = 0; i < count_; ++i) {
+    qint32 length = 0;
+    bool ok = in.read(reinterpret_cast<char*>(&length), sizeof length) == sizeof length &&
+              length >= 0;
+    if (ok) {
+      record.resize(length);
+      ok = in.read(record.data(), length) == length;
+    }
+    QVariantList values(columns);
+    RecordReader reader(record);
+    for (int c = 0; ok && c < columns; ++c) ok = ReadValue(reader, &values[c]);
+    if (!ok) {
+      if (error) *error = u"Cannot read the spool file: "_qs + in.fileName();
+      return false;
+    }
+    if (!onRow(platform::Row(columns_, std::move(values)))) return false;
+  }
+  return true;
+}
+
+}  // namespace refresh

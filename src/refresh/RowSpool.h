@@ -1,0 +1,57 @@
+// A spool of head-office rows: the rows of one query read in full before any
+// local write begins, so that no local write transaction stays open while the
+// program waits on the head office.
+//
+// Invariants: memory holds at most `memoryRows` rows; past that every row goes
+// to a temporary file (removed with the spool), so memory stays flat whatever
+// the size of the result. Values keep their type (text, number, blob, NULL)
+// exactly as the driver gave them. A read that fails, at the start or half
+// way, leaves the spool empty, so nothing can be written from a partial read.
+#pragma once
+
+#include <QSqlRecord>
+#include <QString>
+#include <QTemporaryFile>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Database.h"
+
+namespace refresh {
+
+class RowSpool {
+ public:
+  explicit RowSpool(int memoryRows = 5000);
+  ~RowSpool();
+  RowSpool(const RowSpool&) = delete;
+  RowSpool& operator=(const RowSpool&) = delete;
+
+  // Reads every row of `sql` on `db` into the spool, replacing what it held.
+  // False with the reason in *error when the read (or the spool file) fails.
+  bool read(platform::Database& db, const QString& sql, QString* error);
+
+  qint64 count() const { return count_; }
+  bool isEmpty() const { return count_ == 0; }
+  // True when the rows went to the temporary file.
+  bool spilled() const { return file_ != nullptr; }
+
+  // Calls `onRow` for each row in the order read; stops when it returns false.
+  // False when stopped or when the spool file cannot be read (*error says so).
+  bool forEach(const std::function<bool(const platform::Row&)>& onRow,
+               QString* error = nullptr) const;
+
+ private:
+  bool spill(QByteArray& buffer, QString* error);
+  // Adds one row to the write buffer, writing the buffer out when it is full.
+  bool writeRow(const QVariantList& values, QByteArray& buffer);
+  void clear();
+
+  int memoryRows_;
+  qint64 count_ = 0;
+  QSqlRecord columns_;
+  std::vector<QVariantList> memory_;
+  std::unique_ptr<QTemporaryFile> file_;
+};
+
+}  // namespace refresh

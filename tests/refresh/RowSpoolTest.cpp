@@ -1,0 +1,78 @@
+// The spool keeps every value exactly, in order, whether the rows stay in
+// memory or go to its file, and a failed read leaves nothing to write from.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "refresh/RowSpool.h"
+#include "support/TestEnv.h"
+
+namespace testsupport {
+namespace {
+
+class RowSpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    platform::ConnectionConfig config;
+    config.sqliteFile = dir.filePath(u"t.db"_qs);
+    ASSERT_TRUE(db.open(config, &error)) << error.toStdString();
+    Exec(db, u"CREATE TABLE T (Id INTEGER, Name TEXT, Amount REAL, Data BLOB)"_qs);
+    Exec(db, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+             "INSERT INTO T SELECT i, 'it''s ' || i, i * 0.5, x'00ff' FROM n"_qs);
+    Exec(db, u"INSERT INTO T VALUES (51, NULL, NULL, NULL)"_qs);
+  }
+  // Every row as one text, in order.
+  static QString Dump(const refresh::RowSpool& spool) {
+    QStringList out;
+    EXPECT_TRUE(spool.forEach([&](const platform::Row& r) {
+      out << QString::number(r.integer(u"Id"_qs)) + u"|"_qs + r.text(u"name"_qs) + u"|"_qs +
+                 QString::number(r.number(u"Amount"_qs)) + u"|"_qs +
+                 QString::fromLatin1(r.value(u"Data"_qs).toByteArray().toHex()) +
+                 (r.value(u"Name"_qs).isNull() ? u"|null"_qs : u""_qs);
+      return true;
+    }));
+    return out.join(u";"_qs);
+  }
+
+  QTemporaryDir dir;
+  platform::Database db;
+};
+
+TEST_F(RowSpoolTest, KeepsEveryValueInOrderInMemoryAndInItsFile) {
+  QString expected;
+  for (int memoryRows : {1000, 7}) {
+    refresh::RowSpool spool(memoryRows);
+    QString error;
+    ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
+    EXPECT_EQ(spool.count(), 51);
+    EXPECT_EQ(spool.spilled(), memoryRows == 7);
+    const QString dump = Dump(spool);
+    EXPECT_TRUE(dump.startsWith(u"1|it's 1|0.5|00ff;2|"_qs)) << dump.toStdString();
+    EXPECT_TRUE(dump.endsWith(u";51||0||null"_qs)) << dump.toStdString();
+    if (expected.isEmpty()) expected = dump;
+    EXPECT_EQ(dump, expected);
+    EXPECT_EQ(Dump(spool), dump);  // walked again from the start
+  }
+}
+
+TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
+  refresh::RowSpool spool(7);
+  QString error;
+  ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
+  EXPECT_FALSE(spool.read(db, u"SELECT * FROM Missing"_qs, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(spool.isEmpty());
+  EXPECT_EQ(Dump(spool), QString());
+}
+
+TEST_F(RowSpoolTest, StoppingTheWalkIsReported) {
+  refresh::RowSpool spool(7);
+  QString error;
+  ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
+  int seen = 0;
+  EXPECT_FALSE(spool.forEach([&](const platform::Row&) { return ++seen < 10; }));
+  EXPECT_EQ(seen, 10);
+}
+
+}  // namespace
+}  // namespace testsupport

@@ -1,0 +1,41 @@
+// The stock refresh test fixture. See StockFixture.h.
+#include "refresh/StockFixture.h"
+
+#include "core/TriggerEngine.h"
+
+namespace testsupport {
+
+void StockTest::SetUp() {
+  RefreshTest::SetUp();
+  core::G().TillContext.StockShareBranch = u"000"_qs;
+}
+
+Values StockTest::Item(const QString& stockCode, const QString& linkCode, const Values& more) {
+  Values values{{u"CO"_qs, u"01"_qs},
+                {u"Branch"_qs, u"000"_qs},
+                {u"StockCode"_qs, stockCode},
+                {u"LinkCode"_qs, linkCode}};
+  values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
+QString StockTest::listLocal(const QString& sql) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(local().query(sql, &rows, &error)) << error.toStdString();
+  QStringList texts;
+  for (const platform::Row& row : rows) texts.append(row.at(0).isNull() ? u"NULL"_qs : row.at(0).toString());
+  return texts.join(u", "_qs);
+}
+
+bool StockTest::triggered(const QString& type, TriggerFields fields, QString* message) {
+  const int id = QueueHQTrigger(hq(), type, std::move(fields));
+  core::ctl_HQ_ReadTriggers();
+  const platform::Row row = ReadTrigger(hq(), id);
+  const QString status = row.text(u"Status"_qs);
+  EXPECT_TRUE(status == u"9"_qs || status == u"2"_qs) << type.toStdString() << " ended " << status.toStdString();
+  if (message) *message = row.text(u"ReturnMsg"_qs);
+  return status == u"9"_qs;
+}
+
+}  // namespace testsupport
