@@ -130,8 +130,12 @@ TEST_F(DocumentUploads, EachTypeUploadsOnceEvenWhenHandledTwice) {
       core::ctl_LOCAL_ReadTriggers();
     }
     EXPECT_TRUE(logged(QString::fromLatin1(c.logLine)));
-    EXPECT_EQ(core::G().CurrentLocalTrig.ReturnMsg.isEmpty(),
-              false);  // found there the second time
+    // Handled again, the document was found at the head office.
+    EXPECT_EQ(core::G().CurrentLocalTrig.ReturnMsg,
+              c.doc.type.startsWith(u"DEB"_qs)
+                  ? u"Debtor Payment Already Exist on Main System: D100 - ["_qs + c.doc.number + u']'
+                  : u"Document Already Uploaded to Server : ["_qs + c.doc.type + u"] - "_qs +
+                        c.doc.number);
   }
   // The local rows stay as they were.
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM DOCHeader"_qs), u"6"_qs);
