@@ -9,6 +9,7 @@
 #include "refresh/RefreshGroups.h"
 #include "upload/DebtorRequests.h"
 #include "upload/DocumentImports.h"
+#include "upload/DocumentUploads.h"
 #include "upload/ImportStatusUpdates.h"
 #include "upload/StockBalanceRequests.h"
 
@@ -17,9 +18,11 @@ namespace core {
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(),
-                                  upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
-                                  upload::ImportStatusDispatch(), upload::StockBalanceDispatch()})
+    for (DispatchTable family :
+         {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(),
+          upload::DocumentUploadDispatch(), upload::DebtorRequestDispatch(),
+          upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
+          upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();
