@@ -50,12 +50,6 @@ QString ChildRead(size_t child, const QString& account, const platform::Dialect&
   return sql;
 }
 
-QStringList Truncations(const platform::Dialect& d) {
-  QStringList statements;
-  for (const QString& table : kClearOrder) statements += d.truncateTable(table);
-  return statements;
-}
-
 // Reads every debtor's child rows; false with LastError naming the table.
 bool ReadChildren(const RowSpool& debtors, std::array<RowSpool, 4>& children) {
   platform::Database& hq = core::gData.Korvane;
@@ -72,28 +66,13 @@ bool ReadChildren(const RowSpool& debtors, std::array<RowSpool, 4>& children) {
   });
 }
 
-bool WriteRows(const RowSpool& rows, const TableRefresh& target, LocalBatch& batch,
-               const std::function<void()>& afterRow = {}) {
-  RowWriter writer(target, core::tData.KorvaneTILL.dialect());
-  QString error;
-  const bool written = rows.forEach(
-      [&](const platform::Row& row) {
-        if (!writer.write(row, batch)) return false;
-        if (afterRow) afterRow();
-        return true;
-      },
-      &error);
-  if (!written && !error.isEmpty()) G().LastError = error;
-  return written;
-}
-
 // The clear and the write into the open run. *cleared tells whether the clear
 // went through.
 bool ClearAndWrite(const RowSpool& debtors, const std::array<RowSpool, 4>& children,
                    LocalBatch& batch, bool* cleared) {
   core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Deleting Old Debtor Data"_qs);
   *cleared = true;
-  for (const QString& statement : Truncations(core::tData.KorvaneTILL.dialect()))
+  for (const QString& statement : Truncations(kClearOrder, core::tData.KorvaneTILL.dialect()))
     *cleared = *cleared && batch.add(statement);
   core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Deleting Old Debtor Data...DONE"_qs);
   if (!*cleared) return false;
@@ -101,13 +80,13 @@ bool ClearAndWrite(const RowSpool& debtors, const std::array<RowSpool, 4>& child
   core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Writing Target Debtor Data"_qs);
   const QString total = QString::number(debtors.count());
   qint64 written = 0;
-  bool ok = WriteRows(debtors, {.target = u"DEBMaster"_qs, .excluded = {u"InterCO"_qs}}, batch, [&] {
+  bool ok = AddRows(debtors, {.target = u"DEBMaster"_qs, .excluded = {u"InterCO"_qs}}, batch, [&] {
     if (++written % kProgressEvery == 0)
       core::WriteLog(u"Processing TILL Refresh: Debtors Master....."_qs + QString::number(written) +
                      u"/"_qs + total);
   });
   for (size_t i = 0; ok && i < kChildren.size(); ++i)
-    ok = WriteRows(children[i], {.target = kChildren[i]}, batch);
+    ok = AddRows(children[i], {.target = kChildren[i]}, batch);
   if (ok) core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Writing Target Debtor Data... DONE"_qs);
   return ok;
 }
@@ -161,7 +140,7 @@ bool systs_HQ_DEBMaster_Full() {
 QStringList DebtorReloadStatements(const platform::Dialect& d) {
   QStringList statements{DebtorRead(d)};
   for (size_t i = 0; i < kChildren.size(); ++i) statements.append(ChildRead(i, u"O'B"_qs, d));
-  return statements + Truncations(d);
+  return statements + Truncations(kClearOrder, d);
 }
 
 }  // namespace refresh

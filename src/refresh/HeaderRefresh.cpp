@@ -9,6 +9,7 @@
 #include "platform/Database.h"
 #include "refresh/LocalBatch.h"
 #include "refresh/RefreshEngine.h"
+#include "refresh/RowCopy.h"
 #include "refresh/RowSpool.h"
 
 namespace refresh {
@@ -34,15 +35,6 @@ void ReportReadError(const QString& table, const QString& routine, const QString
   const QString text = u"SQL Error on Table: "_qs + table + u" :-\r"_qs + error;
   core::ShowSystemError(u"999999"_qs, text, u"DataKVN"_qs, routine);
   G().LastError = text;
-}
-
-bool WriteRows(const RowSpool& rows, const TableRefresh& target, LocalBatch& batch) {
-  RowWriter writer(target, core::tData.KorvaneTILL.dialect());
-  QString error;
-  const bool walked = rows.forEach([&](const platform::Row& row) { return writer.write(row, batch); },
-                                   &error);
-  if (!walked && !error.isEmpty()) G().LastError = error;
-  return walked;
 }
 
 QString HeaderNumber(const HeaderFamily& family, const platform::Row& header) {
@@ -99,7 +91,7 @@ bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch&
       &error);
   if (!written && !error.isEmpty()) G().LastError = error;
   for (size_t i = 0; written && i < family.children.size(); ++i)
-    written = WriteRows(*rows.children[i], {.target = family.children[i].table}, batch);
+    written = AddRows(*rows.children[i], {.target = family.children[i].table}, batch);
   return written;
 }
 

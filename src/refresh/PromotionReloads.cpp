@@ -79,12 +79,6 @@ QString HeaderRead(const FamilyReload& reload, const platform::Dialect& d) {
   return sql;
 }
 
-QStringList Truncations(const QStringList& tables, const platform::Dialect& d) {
-  QStringList statements;
-  for (const QString& table : tables) statements += d.truncateTable(table);
-  return statements;
-}
-
 bool ReloadFamily(const FamilyReload& reload) {
   G().LastError.clear();
   core::WriteLog(reload.windowStart);

@@ -40,6 +40,27 @@ bool WriteLocal(const QStringList& statements, const RowSpool& rows, const Table
   return false;
 }
 
+bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
+             const std::function<void()>& afterRow) {
+  RowWriter writer(table, core::tData.KorvaneTILL.dialect());
+  QString error;
+  const bool written = rows.forEach(
+      [&](const platform::Row& row) {
+        if (!writer.write(row, batch)) return false;
+        if (afterRow) afterRow();
+        return true;
+      },
+      &error);
+  if (!written && !error.isEmpty()) core::G().LastError = error;
+  return written;
+}
+
+QStringList Truncations(const QStringList& tables, const platform::Dialect& dialect) {
+  QStringList statements;
+  for (const QString& table : tables) statements += dialect.truncateTable(table);
+  return statements;
+}
+
 bool RunLocal(const QStringList& statements) {
   LocalBatch batch;
   for (const QString& statement : statements)

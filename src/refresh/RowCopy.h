@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "refresh/RefreshEngine.h"
 #include "refresh/RowSpool.h"
@@ -25,6 +26,17 @@ bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError
 // `maxRows` >= 0 writes only the first rows.
 bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
                 qint64 maxRows = -1);
+
+// Adds every row of `rows` to the open run of `batch`, each written by the
+// column rule of `table`; `afterRow`, when given, runs after each row. False
+// when the run failed or the spool could not be read back (LastError says so).
+// Throws platform::DbError when a row lacks a column that the write names.
+bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
+             const std::function<void()>& afterRow = {});
+
+// The statements that empty the tables, in order, restarting their identity
+// counters.
+QStringList Truncations(const QStringList& tables, const platform::Dialect& dialect);
 
 // Runs `statements` in one local transaction; false with LastError from the
 // batch runner.

@@ -97,12 +97,6 @@ QString ChildReadStatement(const ChildCopy& child, const platform::Dialect& d) {
          KeyTermsText({Company(u"T0.[CO]"_qs), StockBranch(u"T0.[Branch]"_qs)}, d);
 }
 
-QStringList Truncations(const platform::Dialect& d) {
-  QStringList statements;
-  for (const QString& table : kClearOrder) statements += d.truncateTable(table);
-  return statements;
-}
-
 // The statements of the alternate barcodes as one text, a diagnostic copy of
 // what the reload runs, written before they run (the rows are walked once for
 // the file, then again for the batch).
@@ -125,10 +119,7 @@ bool WriteChild(const ChildCopy& child, const RowSpool& rows, LocalBatch& batch)
   const TableRefresh target{.target = child.table, .excluded = child.excluded};
   RowWriter writer(target, core::tData.KorvaneTILL.dialect());
   if (&child == &kChildren[kAltBarcodes]) SaveAltBarcodes(rows, writer);
-  QString error;
-  const bool written =
-      rows.forEach([&](const platform::Row& row) { return writer.write(row, batch); }, &error);
-  if (!written && !error.isEmpty()) G().LastError = error;
+  const bool written = AddRows(rows, target, batch);
   core::WriteLog(child.progress + count + u" Records)...DONE"_qs);
   return written;
 }
@@ -137,7 +128,7 @@ bool WriteChild(const ChildCopy& child, const RowSpool& rows, LocalBatch& batch)
 // step that fails. *cleared tells whether the clear went through.
 bool WriteAll(const LinkedCopies& copies, const std::array<RowSpool, 6>& children,
               LocalBatch& batch, bool* cleared) {
-  for (const QString& statement : Truncations(core::tData.KorvaneTILL.dialect()))
+  for (const QString& statement : Truncations(kClearOrder, core::tData.KorvaneTILL.dialect()))
     if (!batch.add(statement)) return *cleared = false;
   *cleared = true;
   const core::TillContextRec& tc = G().TillContext;
@@ -197,7 +188,7 @@ bool systs_HQ_STKMastFull() {
 QStringList StockMasterReloadStatements(const platform::Dialect& d) {
   QStringList statements;
   for (const ChildCopy& child : kChildren) statements.append(ChildReadStatement(child, d));
-  statements += Truncations(d);
+  statements += Truncations(kClearOrder, d);
   for (const LinkedTable& table : LinkedTables()) {
     const platform::Dialect::LinkedCopy copy = LinkedCopyStatements(table, d);
     statements += copy.stage + copy.copy + copy.drop;

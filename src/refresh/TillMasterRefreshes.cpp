@@ -95,10 +95,7 @@ const QStringList kTillTables{u"POSTillMaster"_qs, u"POSTillHistory"_qs, u"POSTi
                               u"POSTillCount"_qs,  u"POSTillPickUps"_qs, u"POSVouchers"_qs};
 
 QStringList Truncations(const QStringList& tables) {
-  QStringList statements;
-  for (const QString& table : tables)
-    statements += core::tData.KorvaneTILL.dialect().truncateTable(table);
-  return statements;
+  return refresh::Truncations(tables, core::tData.KorvaneTILL.dialect());
 }
 
 QString NoOfflineTills() {
