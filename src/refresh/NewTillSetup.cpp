@@ -62,16 +62,6 @@ void SetupLog(const QString& mode, const QString& text) {
   }
 }
 
-// The code as a log line may show it: control characters written as \xNN.
-QString Shown(const QString& text) {
-  QString shown;
-  for (QChar c : text)
-    shown += c.unicode() < 0x20 || c.unicode() == 0x7f
-                 ? u"\\x"_qs + QString::number(c.unicode(), 16).rightJustified(2, u'0')
-                 : QString(c);
-  return shown;
-}
-
 // Replaces SYSNumbers with the rows of `statements` in one transaction.
 bool ReplaceNumbers(const QStringList& statements) {
   return RunLocal(Local().truncateTable(u"SysNumbers"_qs) + statements);
@@ -83,9 +73,10 @@ const QString kNumbering = u"[systs_LOCAL_Setup_Write_SysNumbers] System Numberi
 
 QString NewTillStepLogFile(const QString& code) {
   static const QString kForbidden = u"/\\:*?\"<>|"_qs;
-  if (code.contains(u".."_qs)) return {};
+  // Control characters (what a log line shows escaped) name no file either.
+  if (code.contains(u".."_qs) || core::ShownEscaped(code) != code) return {};
   for (QChar c : code)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f || kForbidden.contains(c)) return {};
+    if (kForbidden.contains(c)) return {};
   return G().TillContext.AppPath + u"NEW-TILL-"_qs + code + u".TXT"_qs;
 }
 
@@ -143,8 +134,8 @@ bool systs_LOCAL_Setup_NewTill() {
   const QString code = G().CurrentLocalTrig.StockCode;
   const QString file = NewTillStepLogFile(code);
   if (file.isEmpty()) {
-    G().LastError = u"New Till Set-Up: the till code cannot name a step-log file: ["_qs + Shown(code) +
-                    u"]"_qs;
+    G().LastError = u"New Till Set-Up: the till code cannot name a step-log file: ["_qs +
+                    core::ShownEscaped(code) + u"]"_qs;
     return false;
   }
   G().TillContext.StepLogFile = file;

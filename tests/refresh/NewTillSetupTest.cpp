@@ -135,7 +135,8 @@ TEST_F(NewTillSetup, FailedCompanyRefreshShowsItsDialogAndRefreshesNothingElse) 
 
 // A till code names a file in the work folder and nothing else.
 TEST_F(NewTillSetup, CodeThatCouldNameAnotherFileFailsBeforeAnythingRuns) {
-  for (const QString& code : {u"../T05"_qs, u"a/b"_qs, u"a\\b"_qs, u"T:5"_qs, u"T*"_qs, u"T\n5"_qs, u".."_qs}) {
+  for (const QString& code : {u"../T05"_qs, u"a/b"_qs, u"a\\b"_qs, u"T:5"_qs, u"T*"_qs, u"T\n5"_qs,
+                              u"T\u20285"_qs, u"T\x7f"_qs, u".."_qs}) {
     SCOPED_TRACE(code.toStdString());
     const platform::Row row = request(u"OTLNEW"_qs, code);
     EXPECT_EQ(row.text(u"Status"_qs), u"2"_qs);
