@@ -55,6 +55,28 @@ TEST_F(RowSpoolTest, KeepsEveryValueInOrderInMemoryAndInItsFile) {
   }
 }
 
+// Reads appended one after another (the child rows of many headers) keep
+// their order, in memory, across the move to the file and in the file; a
+// failed append leaves nothing.
+TEST_F(RowSpoolTest, AppendedReadsFollowTheRowsHeld) {
+  for (int memoryRows : {1000, 30, 7}) {
+    SCOPED_TRACE(memoryRows);
+    refresh::RowSpool spool(memoryRows);
+    QString error;
+    ASSERT_TRUE(spool.append(db, u"SELECT * FROM T WHERE Id > 60"_qs, &error));  // none yet
+    for (const char* part : {"Id <= 20", "Id > 20 AND Id <= 45", "Id > 45"})
+      ASSERT_TRUE(spool.append(db, u"SELECT * FROM T WHERE "_qs + QLatin1String(part) + u" ORDER BY Id"_qs,
+                               &error))
+          << error.toStdString();
+    EXPECT_EQ(spool.count(), 51);
+    refresh::RowSpool whole;
+    ASSERT_TRUE(whole.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error));
+    EXPECT_EQ(Dump(spool), Dump(whole));
+    EXPECT_FALSE(spool.append(db, u"SELECT * FROM Missing"_qs, &error));
+    EXPECT_EQ(spool.count(), 0);
+  }
+}
+
 TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
   refresh::RowSpool spool(7);
   QString error;
