@@ -37,6 +37,9 @@ class TgData {
   bool kvn_ExecSQL();
 
   platform::Database Korvane;
+
+ private:
+  QString collationChecked_;  // the server and database whose collation was checked
 };
 
 extern TtData tData;
@@ -47,7 +50,10 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
 
-// The statements that link the head-office database to the local connection.
-QStringList LinkedServerStatements(const platform::Dialect& dialect);
+// The statements that link the head-office database to the local connection;
+// the head-office login is mapped for `localLogin` alone ("" maps every local
+// login).
+QStringList LinkedServerStatements(const platform::Dialect& dialect,
+                                   const QString& localLogin = {});
 
 }  // namespace core

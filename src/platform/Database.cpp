@@ -1,6 +1,8 @@
 // QtSql connection with our transaction and error rules. See Database.h.
 #include "platform/Database.h"
 
+#include "platform/ValueText.h"
+
 #include <QAtomicInt>
 #include <QFile>
 #include <QSqlDatabase>
@@ -21,10 +23,7 @@ QVariant Row::value(const QString& column) const {
   return at(i);
 }
 
-QString Row::text(const QString& column) const {
-  const QVariant v = value(column);
-  return v.isNull() ? QString() : v.toString();
-}
+QString Row::text(const QString& column) const { return ValueAsText(value(column)); }
 
 double Row::number(const QString& column) const {
   const QVariant v = value(column);
@@ -49,6 +48,31 @@ QString SqliteErrorText(sqlite3* db, const char* what) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
 }
 
+StatementTap* tap = nullptr;
+
+// Reads every result of an executed statement, so that an error raised by a
+// later statement of the text surfaces, and adds the rows it changed to
+// *rowsAffected: a one-row result is a count the statement reported itself
+// (Dialect::countingRows); otherwise the driver's count. Returns false with
+// the error when a result fails.
+bool DrainResults(QSqlQuery& q, qint64* rowsAffected, QString* error) {
+  qint64 reported = -1, counted = 0;
+  do {
+    if (q.isSelect()) {
+      while (q.next()) reported = q.value(0).toLongLong();
+    } else {
+      counted += std::max(q.numRowsAffected(), 0);
+    }
+    if (q.lastError().isValid()) break;
+  } while (q.nextResult());
+  if (q.lastError().isValid()) {
+    if (error) *error = ErrorText(q.lastError());
+    return false;
+  }
+  if (rowsAffected) *rowsAffected += reported >= 0 ? reported : counted;
+  return true;
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -56,7 +80,15 @@ QString NextConnectionName() {
 
 }  // namespace
 
+void SetStatementTap(StatementTap* t) { tap = t; }
+
 Database::Database() : name_(NextConnectionName()) {}
+
+const Dialect& Database::dialect() const {
+  return tap ? tap->dialect(config_.backend) : DialectFor(config_.backend);
+}
+
+bool Database::preparesNatively() const { return sqlite_ != nullptr && !tap; }
 
 Database::~Database() { close(); }
 
@@ -184,19 +216,34 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  // A count is read from the statement itself where the driver's may be off.
+  const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
+  const QString text = tap ? tap->toRun(built) : built;
+  SentStatement how{name_, true, rowsAffected != nullptr, false, true};
+  if (text.isEmpty()) {  // nothing of it runs on this backend (a recording)
+    tap->sent(built, how);
+    return true;
+  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
+  q.setForwardOnly(true);
   bool ok;
   if (parameter.isEmpty()) {
-    ok = q.exec(sql);
+    ok = q.exec(text);
   } else {
-    ok = q.prepare(sql);
+    ok = q.prepare(text);
     if (ok) {
       q.bindValue(parameter, blob);
       ok = q.exec();
     }
   }
   if (!ok && error) *error = ErrorText(q.lastError());
-  if (ok && rowsAffected) *rowsAffected += std::max(q.numRowsAffected(), 0);
+  if (ok) ok = DrainResults(q, rowsAffected, error);
+  if (tap) {
+    how.forwardOnly = q.isForwardOnly();
+    how.drained = ok;  // DrainResults reads until no result is left
+    how.ok = ok;
+    tap->sent(built, how);
+  }
   return ok;
 }
 
@@ -260,25 +307,32 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  const QString text = tap ? tap->toRun(sql) : sql;
+  if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
+    tap->sent(sql, {name_, true, false, true, true});
+    return true;
+  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
-  if (!q.exec(sql)) {
-    if (error) *error = ErrorText(q.lastError());
-    return false;
+  bool ok = q.exec(text);
+  if (ok) {
+    // Names looked up once per query; each row carries only its values.
+    const QSqlRecord columns = q.record();
+    while (q.next()) {
+      QVariantList values;
+      values.reserve(columns.count());
+      for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
+      if (!onRow(Row(columns, std::move(values)))) break;
+    }
+    // Rows left unread and any further result are passed over; an error in
+    // them is still seen.
+    ok = !q.lastError().isValid();
+    while (ok && q.nextResult()) ok = !q.lastError().isValid();
+    ok = ok && !q.lastError().isValid();
   }
-  // Names looked up once per query; each row carries only its values.
-  const QSqlRecord columns = q.record();
-  while (q.next()) {
-    QVariantList values;
-    values.reserve(columns.count());
-    for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
-    if (!onRow(Row(columns, std::move(values)))) break;
-  }
-  if (q.lastError().isValid()) {
-    if (error) *error = ErrorText(q.lastError());
-    return false;
-  }
-  return true;
+  if (!ok && error) *error = ErrorText(q.lastError());
+  if (tap) tap->sent(sql, {name_, q.isForwardOnly(), false, ok, ok});
+  return ok;
 }
 
 bool Database::query(const QString& sql, Rows* rows, QString* error) {
