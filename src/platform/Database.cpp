@@ -219,7 +219,7 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   // A count is read from the statement itself where the driver's may be off.
   const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
   const QString text = tap ? tap->toRun(built) : built;
-  SentStatement how{name_, true, rowsAffected != nullptr, false, true};
+  SentStatement how{name_, true, rowsAffected != nullptr, true, true};
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording)
     tap->sent(built, how);
     return true;

@@ -79,7 +79,9 @@ class SqlServer final : public Dialect {
     return column + u" = "_qs + QString::number(n);
   }
   QString countingRows(const QString& statement) const override {
-    return u"SET NOCOUNT ON;\r\n"_qs + statement + u"\r\nSELECT @@ROWCOUNT AS RowsAffected"_qs;
+    QString body = statement.trimmed();
+    if (body.endsWith(u';')) body = body.chopped(1).trimmed();
+    return u"SET NOCOUNT ON;\r\n"_qs + body + u";\r\nSELECT RowsAffected = @@ROWCOUNT;"_qs;
   }
   QString linkRightsQuery() const override {
     return u"SELECT SUSER_SNAME() AS LoginName, "

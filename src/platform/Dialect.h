@@ -91,7 +91,7 @@ class Dialect {
   // where the driver's own count cannot be trusted: on SQL Server it runs after
   // SET NOCOUNT ON (a server default may have turned the counts off, and a text
   // of several statements would return one result each) and is followed by
-  // SELECT @@ROWCOUNT. SQLite counts through its driver: the statement as it is.
+  // SELECT RowsAffected = @@ROWCOUNT. SQLite counts through its driver: the statement as it is.
   virtual QString countingRows(const QString& statement) const = 0;
 
   // A one-row query of what the linked-server set-up needs from the connection's

@@ -28,6 +28,9 @@ class SchemaDialect {
 
   // The schema dialect of a connection's dialect.
   static const SchemaDialect& For(const platform::Dialect& dialect);
+  // Makes For() give `schema` for `dialect`, a dialect other than the two
+  // built in (the recording connection of the tests); nullptr ends it.
+  static void Register(const platform::Dialect& dialect, const SchemaDialect* schema);
 
   // --- Catalogue queries: each returns a row when the object exists.
 
