@@ -5,13 +5,18 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "upload/DebtorRequests.h"
+#include "upload/DocumentImports.h"
+#include "upload/ImportStatusUpdates.h"
+#include "upload/StockBalanceRequests.h"
 
 namespace core {
 
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : std::initializer_list<DispatchTable>{})
+    for (DispatchTable family : {upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
+                                  upload::ImportStatusDispatch(), upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();
