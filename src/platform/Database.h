@@ -116,7 +116,9 @@ class Database {
   bool isOpen() const;
 
   const Dialect& dialect() const;
-  Backend backend() const { return config_.backend; }
+  // The backend its statements are written for (a test recording reads SQL
+  // Server statements on a SQLite file).
+  Backend backend() const { return dialect().backend(); }
 
   bool begin(QString* error);
   bool commit(QString* error);

@@ -25,7 +25,8 @@ class RecordedStatements : public TillTest {
  protected:
   void SetUp() override {
     TillTest::SetUp();
-    MakeSampleDatabases(dir.path());
+    core::G().TillContext.TillNo = u"1"_qs;  // the till of the embedded settings
+    MakeSampleDatabases(path(u"headoffice.db"_qs), path(u"till.db"_qs));
     QFile::remove(path(u"till.db"_qs));  // the first start-up builds it anew
   }
 
