@@ -17,7 +17,9 @@ namespace core {
 
 class TtData {
  public:
-  // Opens the local database from the settings and re-creates the linked server.
+  // Opens the local database from the settings and re-creates the linked server
+  // (on SQL Server only when the login holds the rights it needs); a
+  // case-sensitive database is warned of in the log.
   bool ConnectDB_TIL();
   // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
   // When asked, *rowsAffected gets the number of rows that the batch changed.
@@ -30,7 +32,8 @@ class TtData {
 
 class TgData {
  public:
-  // Opens the head-office database; never shows a dialog.
+  // Opens the head-office database; never shows a dialog. The first connection
+  // to a server and database warns of a case-sensitive collation.
   bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost, const QString& xDBase,
                      const QString& xUser, const QString& xPswd);
   // Runs batch 1 on the head-office database in one transaction.

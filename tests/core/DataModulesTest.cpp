@@ -224,5 +224,7 @@ TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
 }  // namespace
 
 TSQL_SHAPES(linked_server) {
-  return LinkedServerStatements(platform::SqlServerDialect());
+  const platform::Dialect& d = platform::SqlServerDialect();
+  return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
+         QStringList{d.linkRightsQuery(), d.collationQuery()};
 }
