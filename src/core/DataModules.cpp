@@ -25,10 +25,18 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
   return config;
 }
 
-QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
+namespace {
+
+platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const QString dataSource = IsSQLiteConnector(s.HQDBConnector) ? SQLiteFilePath(s.HQHost) : s.HQHost;
-  return d.linkServer({s.HQDBase, s.HQLinkProvider, dataSource, s.HQUser, s.HQPswd, localLogin});
+  return {s.HQDBase, s.HQLinkProvider, dataSource, s.HQUser, s.HQPswd, localLogin};
+}
+
+}  // namespace
+
+QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
+  return d.linkServer(HeadOfficeLink(localLogin));
 }
 
 namespace {
@@ -81,6 +89,8 @@ bool TtData::ConnectDB_TIL() {
     for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin))
       til_LinkSQL(statement);
   }
+  const platform::Dialect::LinkedServer link = HeadOfficeLink();
+  KorvaneTILL.setLink(link.name, link.dataSource);
   return result;
 }
 

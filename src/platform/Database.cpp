@@ -4,11 +4,11 @@
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -73,6 +73,13 @@ bool DrainResults(QSqlQuery& q, qint64* rowsAffected, QString* error) {
   return true;
 }
 
+// A SQLite URI naming the file: mode=rw opens it read-write without creating
+// it, mode=ro read-only; one open, so no check can race a rename.
+QString SqliteUri(const QString& file, const char* mode) {
+  return QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + u"?mode="_qs +
+         QLatin1StringView(mode);
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -95,22 +102,18 @@ Database::~Database() { close(); }
 bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
-  if (config.backend == Backend::SQLite && config.mustExist && !QFile::exists(config.sqliteFile)) {
-    if (error) *error = u"unable to open database file: "_qs + config.sqliteFile;
-    return false;
-  }
   const bool sqlite = config.backend == Backend::SQLite;
   QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
   registered_ = true;
   if (sqlite) {
-    db.setDatabaseName(config.sqliteFile);
-    // URI names let the head-office file be attached without being created.
+    db.setDatabaseName(config.mustExist ? SqliteUri(config.sqliteFile, "rw") : config.sqliteFile);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
     db.setDatabaseName(config.odbcConnectionString);
   }
   if (!db.open()) {
-    if (error) *error = ErrorText(db.lastError());
+    if (error) *error = ErrorText(db.lastError()) + (sqlite ? u": "_qs + config.sqliteFile : QString());
+    db = QSqlDatabase();  // no handle may outlive the connection's removal
     close();
     return false;
   }
@@ -140,6 +143,7 @@ void Database::close() {
   registered_ = false;
   finalizePrepared();  // the driver cannot close a connection with statements open
   sqlite_ = nullptr;
+  linkAttached_ = false;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) db.close();
@@ -150,6 +154,48 @@ void Database::close() {
 
 bool Database::isOpen() const {
   return registered_ && QSqlDatabase::database(name_, false).isOpen();
+}
+
+void Database::setLink(const QString& name, const QString& file) {
+  linkName_ = name;
+  linkFile_ = file;
+}
+
+bool Database::readsLink(const QString& sql) const {
+  if (config_.backend != Backend::SQLite || linkName_.isEmpty()) return false;
+  // The statements of the link are the driver's own (a recording's dialect
+  // writes SQL Server text).
+  const QString prefix = DialectFor(config_.backend).quoteName(linkName_) + u'.';
+  if (!sql.contains(prefix, Qt::CaseInsensitive)) return false;  // the common case, quickly
+  bool inLiteral = false;  // a doubled quote inside a literal toggles twice
+  for (qsizetype i = 0; i < sql.size(); ++i) {
+    if (sql[i] == u'\'') inLiteral = !inLiteral;
+    else if (!inLiteral && QStringView(sql).mid(i).startsWith(prefix, Qt::CaseInsensitive))
+      return true;
+  }
+  return false;
+}
+
+bool Database::attachLink(bool* attached, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  // Read-only: a transaction of this connection never takes the linked
+  // file's write lock, and a missing file is never created.
+  const Dialect& sqlite = DialectFor(config_.backend);
+  if (!q.exec(u"ATTACH DATABASE "_qs + sqlite.quote(SqliteUri(linkFile_, "ro")) + u" AS "_qs +
+              sqlite.quoteName(linkName_))) {
+    if (error) *error = ErrorText(q.lastError()) + u": "_qs + linkFile_;
+    return false;
+  }
+  linkAttached_ = *attached = true;
+  return true;
+}
+
+void Database::detachLink() {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  // A detach that fails (a statement still reading) leaves the file attached
+  // until the connection closes; it is then still read-only.
+  if (q.exec(u"DETACH DATABASE "_qs + DialectFor(config_.backend).quoteName(linkName_)))
+    linkAttached_ = false;
 }
 
 bool Database::begin(QString* error) {
@@ -224,6 +270,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     tap->sent(built, how);
     return true;
   }
+  bool attached = false;
+  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   bool ok;
@@ -244,6 +292,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     how.ok = ok;
     tap->sent(built, how);
   }
+  q.finish();
+  if (attached) detachLink();
   return ok;
 }
 
@@ -298,14 +348,20 @@ void Database::finalizePrepared() {
 
 bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
   if (rowsAffected) *rowsAffected = 0;
-  if (!begin(error)) return false;
-  for (const QString& statement : statements) {
-    if (!run(statement, QString(), QByteArray(), error, rowsAffected)) {
-      rollback();
-      return false;
-    }
+  // The link is attached before the transaction begins (SQLite attaches
+  // nothing inside one) and detached once it has ended.
+  bool attached = false;
+  const bool needsLink = std::any_of(statements.begin(), statements.end(),
+                                     [this](const QString& s) { return readsLink(s); });
+  if (needsLink && !linkAttached_ && !attachLink(&attached, error)) return false;
+  bool ok = begin(error);
+  for (qsizetype i = 0; ok && i < statements.size(); ++i) {
+    ok = run(statements[i], QString(), QByteArray(), error, rowsAffected);
+    if (!ok) rollback();
   }
-  return commit(error);
+  if (ok) ok = commit(error);
+  if (attached) detachLink();
+  return ok;
 }
 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
@@ -319,8 +375,20 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     tap->sent(sql, {name_, true, false, true, true});
     return true;
   }
+  bool attached = false;
+  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
+  bool forwardOnly = false;
+  const bool ok = readRows(text, onRow, error, &forwardOnly);
+  if (attached) detachLink();
+  if (tap) tap->sent(sql, {name_, forwardOnly, false, ok, ok});
+  return ok;
+}
+
+bool Database::readRows(const QString& text, const std::function<bool(const Row&)>& onRow,
+                        QString* error, bool* forwardOnly) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
+  *forwardOnly = q.isForwardOnly();
   bool ok = q.exec(text);
   if (ok) {
     // Names looked up once per query; each row carries only its values.
@@ -338,7 +406,6 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     ok = ok && !q.lastError().isValid();
   }
   if (!ok && error) *error = ErrorText(q.lastError());
-  if (tap) tap->sent(sql, {name_, q.isForwardOnly(), false, ok, ok});
   return ok;
 }
 

@@ -137,7 +137,9 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   int counted = 0;
   for (const RecordedStatement& s : sent) {
     EXPECT_TRUE(s.how.forwardOnly) << s.sql.toStdString();
-    EXPECT_TRUE(s.how.drained) << s.sql.toStdString();
+    // Every result read; a statement that failed (the version record of a new
+    // database, read before its table is built) reported its error instead.
+    EXPECT_TRUE(s.how.drained || !s.how.ok) << s.sql.toStdString();
     // A statement whose rows are counted reports the count itself, so that a
     // server default of NOCOUNT cannot hide it (the start-up purge).
     if (s.how.countsRows) {
