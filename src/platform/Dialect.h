@@ -3,7 +3,9 @@
 // it, so nothing outside this file (and the schema dialect) knows the backend.
 //
 // The SQL Server forms are the texts the system has always sent; the SQLite forms
-// are their equivalents on the embedded database.
+// are their equivalents on the embedded database. The tests' recording
+// connection (tests/support/RecordingServer.cpp) writes every member in both
+// forms at once: a new member gets its line there too.
 #pragma once
 
 #include <QString>

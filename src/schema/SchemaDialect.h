@@ -1,5 +1,7 @@
 // The schema statements and catalogue queries of one backend. The schema
-// routines decide what to change; the schema dialect only writes the text.
+// routines decide what to change; the schema dialect only writes the text. A
+// new member also gets its line in the tests' recording connection
+// (tests/support/RecordingServer.cpp).
 //
 // Invariants: every name that goes inside square brackets has "]" doubled (on
 // SQLite, which reads no escape there, a name holding "]" goes in double
