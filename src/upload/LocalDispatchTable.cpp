@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "upload/DocumentUploads.h"
 #include "upload/DebtorRequests.h"
 #include "upload/DocumentImports.h"
 #include "upload/ImportStatusUpdates.h"
@@ -15,8 +16,10 @@ namespace core {
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
-                                  upload::ImportStatusDispatch(), upload::StockBalanceDispatch()})
+    for (DispatchTable family :
+         {upload::DocumentUploadDispatch(), upload::DebtorRequestDispatch(),
+          upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
+          upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();
