@@ -48,6 +48,12 @@ class BothDialect final : public platform::Dialect {
   QStringList linkServer(const LinkedServer& s) const override {
     return BothLists(SS().linkServer(s), SL().linkServer(s));
   }
+  LinkedCopy linkedCopy(const QString& server, const QString& table, const QString& columns,
+                        const QString& where) const override {
+    const LinkedCopy ss = SS().linkedCopy(server, table, columns, where);
+    const LinkedCopy sl = SL().linkedCopy(server, table, columns, where);
+    return {BothLists(ss.stage, sl.stage), BothLists(ss.copy, sl.copy), BothLists(ss.drop, sl.drop)};
+  }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values, bool dirtyRead) const override {
     return BothLists(SS().upsert(table, where, setItems, columns, values, dirtyRead),
