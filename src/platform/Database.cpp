@@ -143,7 +143,7 @@ void Database::close() {
   registered_ = false;
   finalizePrepared();  // the driver cannot close a connection with statements open
   sqlite_ = nullptr;
-  linkAttached_ = false;
+  linkAttached_ = linkHeld_ = false;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) db.close();
@@ -159,6 +159,20 @@ bool Database::isOpen() const {
 void Database::setLink(const QString& name, const QString& file) {
   linkName_ = name;
   linkFile_ = file;
+}
+
+bool Database::holdLink(QString* error) {
+  if (config_.backend != Backend::SQLite || linkName_.isEmpty() || linkAttached_) return true;
+  bool attached = false;
+  if (!attachLink(&attached, error)) return false;
+  linkHeld_ = attached;
+  return true;
+}
+
+void Database::releaseLink() {
+  if (!linkHeld_) return;
+  linkHeld_ = false;
+  if (linkAttached_) detachLink();
 }
 
 bool Database::readsLink(const QString& sql) const {

@@ -139,6 +139,13 @@ class Database {
   void setLink(const QString& name, const QString& file);
   // True when the statement names the linked database outside its literals.
   bool readsLink(const QString& sql) const;
+  // SQLite: keeps the linked file attached for a transaction whose statements
+  // read it (an INSERT ... SELECT from the head office among local writes):
+  // call before begin(), and releaseLink() once the transaction has ended.
+  // False with the reason in *error when the file cannot be attached. Nothing
+  // on other backends or without a link.
+  bool holdLink(QString* error);
+  void releaseLink();
 
   // Runs one statement.
   bool exec(const QString& sql, QString* error);
@@ -193,6 +200,7 @@ class Database {
   bool registered_ = false;  // a QtSql connection exists under name_
   QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
   bool linkAttached_ = false;
+  bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
 };

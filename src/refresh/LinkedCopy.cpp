@@ -22,6 +22,7 @@ LinkedCopies::LinkedCopies(std::vector<LinkedTable> tables) : tables_(std::move(
 
 LinkedCopies::~LinkedCopies() {
   if (!staged_) return;
+  core::tData.KorvaneTILL.releaseLink();
   const QString reason = core::G().LastError;  // a failed drop never hides why a reload failed
   for (const platform::Dialect::LinkedCopy& copy : statements_)
     for (const QString& statement : copy.drop) core::tData.til_LinkSQL(statement);
@@ -33,7 +34,12 @@ bool LinkedCopies::stage() {
   for (const platform::Dialect::LinkedCopy& copy : statements_)
     for (const QString& statement : copy.stage)
       if (!core::tData.til_LinkSQL(statement)) return false;
-  return true;
+  // Where the copy reads the head office inside the local transaction (the
+  // attached file), the link is made now, before that transaction begins.
+  QString error;
+  if (core::tData.KorvaneTILL.holdLink(&error)) return true;
+  core::G().LastError = u"Error Executing SQL Command : \r"_qs + error;
+  return false;
 }
 
 bool LinkedCopies::copy(size_t i, LocalBatch& batch) const {

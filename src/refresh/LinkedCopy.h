@@ -11,7 +11,10 @@
 //   transaction is never needed. On SQLite the attached head-office file is
 //   read inside the transaction.
 // - Every access to the link of a reload goes through this block: stage()
-//   makes it, the destructor ends it, and the work tables go with it.
+//   makes it (on SQLite the head-office file is attached before the local
+//   transaction begins, since it cannot be attached inside one), the
+//   destructor, after the transaction has ended, releases it and drops the
+//   work tables. A LinkedCopies therefore outlives the batch it copies into.
 #pragma once
 
 #include <QString>
@@ -42,9 +45,9 @@ class LinkedCopies {
   LinkedCopies(const LinkedCopies&) = delete;
   LinkedCopies& operator=(const LinkedCopies&) = delete;
 
-  // Readies every copy before the local transaction begins (stages the rows
-  // where the backend needs it). False with LastError when the link fails;
-  // nothing local has changed then.
+  // Readies every copy before the local transaction begins: stages the rows
+  // where the backend needs it and makes the link. False with LastError when
+  // the link fails; nothing local has changed then.
   bool stage();
   // Adds the copy of table `i` (in the order given) to the open run of the
   // batch; false when the run failed.

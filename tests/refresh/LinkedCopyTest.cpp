@@ -46,13 +46,19 @@ TEST_F(LinkedCopyRun, CopyCommitsOrRollsBackWithItsBatch) {
   for (const char* code : {"A1", "A2"})
     InsertRow(hq(), u"STKPrice"_qs, {{u"CO"_qs, u"0'1"_qs}, {u"StockCode"_qs, QString::fromLatin1(code)}});
   InsertRow(hq(), u"STKPrice"_qs, {{u"CO"_qs, u"02"_qs}, {u"StockCode"_qs, u"OTHER"_qs}});
+  // The head-office file is attached for the copy's transaction only.
+  const QString attached = u"SELECT COUNT(*) FROM pragma_database_list WHERE name = 'KORVANE'"_qs;
   for (bool commit : {false, true}) {
-    LinkedCopies copies({kPrices});
-    ASSERT_TRUE(copies.stage());
-    LocalBatch batch;
-    ASSERT_TRUE(copies.copy(0, batch));
-    if (commit) ASSERT_TRUE(batch.commit());
-    else batch.rollback();
+    {
+      LinkedCopies copies({kPrices});
+      ASSERT_TRUE(copies.stage());
+      LocalBatch batch;
+      ASSERT_TRUE(copies.copy(0, batch));
+      EXPECT_EQ(Scalar(local(), attached), u"1"_qs);
+      if (commit) ASSERT_TRUE(batch.commit());
+      else batch.rollback();
+    }
+    EXPECT_EQ(scalarLocal(attached), u"0"_qs);
     EXPECT_EQ(scalarLocal(u"SELECT ifnull(group_concat(StockCode), '') FROM STKPrice"_qs),
               commit ? u"A1,A2"_qs : QString());
   }
