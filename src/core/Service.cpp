@@ -349,12 +349,16 @@ bool TillService::ClearOldTriggers() {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1);  // a failure shows its dialog; the next one still runs
   }
-  const platform::Dialect::BlockDelete purge = TriggerPurge(d);
-  qint64 deleted = 0;
+  // The purge, one block of 5000 rows at a time until a block deletes none.
+  const QString purge = TriggerPurge(d);
+  qint64 purged = 0, deleted = 0;
   do {
-    AddSQL(purge.statement, u"NEW"_qs);
+    AddSQL(purge, u"NEW"_qs);
     ok = tData.til_ExecSQL(1, &deleted);
-  } while (ok && purge.repeatUntilNoneDeleted && deleted > 0);
+    purged += deleted;
+  } while (ok && deleted > 0);
+  WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
+      QString::number(purged), PurgeCutOff()));
   return ok;
 }
 
@@ -382,12 +386,12 @@ void TillService::StockBalanceSchedule() {
   const QString value = sfkvn_GetParamValue(u"USER"_qs, 116);
   if (value.compare(u"0"_qs) <= 0) return;  // empty, "0" or anything sorting before it: off
   bool ok = false;
-  const qint64 minutes = value.toLongLong(&ok);
-  if (!ok || minutes <= 0) {
+  const int minutes = value.toInt(&ok);  // "00" is one too: a request at every cycle
+  if (!ok) {
     WriteLog(u"Stock Balance Interval (USER/116) is not a whole number of minutes: "_qs + value);
     return;
   }
-  StockBalanceInterval = minutes * 60;
+  StockBalanceInterval = qint64(minutes) * 60;
   // The full date and time is kept, so the schedule goes on past midnight.
   const QDateTime now = platform::CurrentClock().now();
   if (LastStockBalanceTime.isNull() || LastStockBalanceTime.addSecs(StockBalanceInterval) < now) {
@@ -415,10 +419,17 @@ QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
   };
 }
 
-platform::Dialect::BlockDelete TriggerPurge(const platform::Dialect& d) {
-  // The status is compared as a number here, as it always has been.
-  return d.deleteInBlocks(u"SVRTrig"_qs,
-                          u"STATUS = 9 AND CreateDate < "_qs + d.quote(GetDateStr(-14)), 5000);
+QString PurgeCutOff() { return GetDateStr(-kPurgeAfterDays); }
+
+QString TriggerPurge(const platform::Dialect& d) {
+  // The status is compared as a number here, as it always has been. That form
+  // leaves the Status index out, so the search walks the CreateDate index
+  // (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
+  // were handled.
+  return d.deleteBlock(u"SVRTrig"_qs,
+                       d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs +
+                           d.quote(PurgeCutOff()),
+                       kPurgeBlockRows);
 }
 
 QString LocalTriggerCount(const platform::Dialect& d) {

@@ -127,8 +127,13 @@ class TillService {
 // The statements of the service core, built in the dialect given.
 // The start-up clean-up of failed local triggers, each run as its own batch.
 QStringList TriggerCleanUpStatements(const platform::Dialect& dialect);
-// The purge of processed local triggers older than 14 days, in blocks of 5000.
-platform::Dialect::BlockDelete TriggerPurge(const platform::Dialect& dialect);
+// The purge of processed local triggers older than 14 days: one block of up to
+// 5000 rows, run again until a block deletes none. The cut-off is the date 14
+// days before today (yyyy/mm/dd); rows created before it go.
+inline constexpr int kPurgeAfterDays = 14;
+inline constexpr int kPurgeBlockRows = 5000;
+QString PurgeCutOff();
+QString TriggerPurge(const platform::Dialect& dialect);
 // The counts of waiting triggers shown by the window.
 QString LocalTriggerCount(const platform::Dialect& dialect);
 QString HeadOfficeTriggerCount(const platform::Dialect& dialect);

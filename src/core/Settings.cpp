@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 
 #include <QtGlobal>
+#include <limits>
 
 namespace core {
 namespace {
@@ -25,8 +26,8 @@ constexpr SettingKey kKeys[] = {
     {"Till/Branch", &S::Branch, nullptr, "001", nullptr},
     {"Till/TillNo", &S::TillNo, nullptr, "1", nullptr},
     {"Till/TillName", &S::TillName, nullptr, "Till 1", nullptr},
-    {"Service/RunInterval", nullptr, &S::RunInterval, "0", nullptr},
-    {"Service/ReconnectWait", nullptr, &S::ReconnectWait, "0", nullptr},
+    {"Service/RunInterval", nullptr, &S::RunInterval, "0", nullptr, 1000},
+    {"Service/ReconnectWait", nullptr, &S::ReconnectWait, "0", nullptr, 60 * 1000},
 };
 
 bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) {
@@ -34,6 +35,12 @@ bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) 
   for (const SettingKey& k : kKeys)
     values.emplace_back(QString::fromLatin1(k.key), QString::fromLatin1(k.embeddedDefault));
   return store.create(values, error);
+}
+
+// The largest value a number key takes: a time's milliseconds must fit an int.
+int LargestNumber(const SettingKey& k) {
+  return k.unitMs > 0 ? std::numeric_limits<int>::max() / k.unitMs
+                      : std::numeric_limits<int>::max();
 }
 
 }  // namespace
@@ -75,12 +82,13 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     }
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
-    if (ok && n >= 0) {
+    const int largest = LargestNumber(k);
+    if (ok && n >= 0 && n <= largest) {
       s.*k.number = n;
     } else {
       warnings->append(
-          u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number of 0 "
-          "or more; 0 is used"_qs.arg(store.path(), key, value));
+          u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number from 0 to %4; "
+          "0 is used"_qs.arg(store.path(), key, value, QString::number(largest)));
       s.*k.number = 0;
     }
   }

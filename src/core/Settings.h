@@ -22,6 +22,10 @@ struct SettingKey {
   int ServiceSettingsRec::*number;    // the field, when it is a number
   const char* embeddedDefault;        // the value the embedded default writes
   const char* environment;            // variable that overrides it, or nullptr
+  // For a number that is a time: its unit in milliseconds. The service's timer
+  // counts in int milliseconds, so a value whose milliseconds do not fit is
+  // refused like any other bad number.
+  int unitMs = 0;
 };
 
 // Every key, in the order the embedded default writes them.

@@ -242,14 +242,15 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   UpdateSysControl(kind.sysControlMode, queue.back().TxTp);
 }
 
-void ReadAndProcess(const QueueKind& kind, platform::Database& db, const QString& sql,
-                    DispatchTable table) {
+// Reads a queue into *queue; false with *error when a read fails.
+using QueueReader = std::function<bool(std::vector<SvrTrigRec>* queue, QString* error)>;
+
+void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTable table) {
   WriteLog(kind.reading);
   try {
     std::vector<SvrTrigRec> queue;
     QString error;
-    if (!ReadQueue(db, sql, kind.typeFromSubAccount, &queue, &error))
-      throw std::runtime_error(error.toStdString());
+    if (!read(&queue, &error)) throw std::runtime_error(error.toStdString());
     if (queue.empty()) {
       WriteLog(kind.none);
     } else {
@@ -264,6 +265,21 @@ void ReadAndProcess(const QueueKind& kind, platform::Database& db, const QString
     WriteLog(kind.readError + u"\r"_qs + ExceptionText(e));
     WriteLog(u" "_qs);
   }
+}
+
+// The head-office queue: the rows of every other type first, then the single
+// stock items, up to the limit in all. Each part is one walk of the queue
+// index in RecID order that stops at its limit.
+bool ReadHQQueue(platform::Database& db, const TillContextRec& tc,
+                 std::vector<SvrTrigRec>* queue, QString* error) {
+  for (const HQQueuePart part : {HQQueuePart::OtherTypes, HQQueuePart::SingleStockItems}) {
+    const int left = kHQQueueLimit - static_cast<int>(queue->size());
+    if (left <= 0) break;
+    if (!ReadQueue(db, HQQueueQuery(db.dialect(), tc.CO, tc.Branch, tc.TillNo, part, left), true,
+                   queue, error))
+      return false;
+  }
+  return true;
 }
 
 // The SET items common to both write-backs, from Status to ProcessMacID.
@@ -295,19 +311,31 @@ QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QSt
 }
 
 QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch,
-                     const QString& tillNo) {
+                     const QString& tillNo, HQQueuePart part, int limit) {
   // Rows of the four single-stock-item types come last, so that a burst of
-  // stock changes cannot hold back every other kind of work.
+  // stock changes cannot hold back every other kind of work. The two parts
+  // split the rows between them exactly, a blank (NULL) type included, and
+  // compare the types as the table's columns compare.
+  const QString stockItems = u"('STKMST', 'STKSPA', 'STKABA', 'STKASA')"_qs;
+  const QString typeTest =
+      part == HQQueuePart::SingleStockItems
+          ? u"AND [SubAccount] IN "_qs + stockItems
+          : u"AND ([SubAccount] NOT IN "_qs + stockItems + u" OR [SubAccount] IS NULL)"_qs;
   return QStringList{
-      u"SELECT "_qs + d.top(kHQQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock(),
+      u"SELECT "_qs + d.top(limit) + u"* FROM SVRTrig"_qs + d.nolock(),
       u"WHERE [CO] = "_qs + d.quote(co),
       u"AND [Branch] = "_qs + d.quote(branch),
       u"AND [Status] = '0'"_qs,
       u"AND [TxTp] = 'OTLSVR'"_qs,
       u"AND [Text3] = "_qs + d.quote(tillNo),
-      u"ORDER BY CASE WHEN [SubAccount] IN ('STKMST', 'STKSPA', 'STKABA', 'STKASA')"_qs,
-      u"THEN 1 ELSE 0 END, [RecID]"_qs + d.limit(kHQQueueLimit),
+      typeTest,
+      u"ORDER BY [RecID]"_qs + d.limit(limit),
   }.join(u"\r\n"_qs);
+}
+
+QString HQQueueIndex(const platform::Dialect& d) {
+  return u"CREATE INDEX [SvrTrig_TillQueue] ON "_qs + d.dbo() +
+         u"[SvrTrig] ([Text3], [Status], [TxTp], [CO], [Branch], [RecID], [SubAccount])"_qs;
 }
 
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
@@ -349,13 +377,22 @@ void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable 
 void ctl_LOCAL_ReadTriggers(DispatchTable table) {
   platform::Database& db = tData.KorvaneTILL;
   const TillContextRec& tc = G().TillContext;
-  ReadAndProcess(kLocal, db, LocalQueueQuery(db.dialect(), tc.CO, tc.Branch), table);
+  const QString sql = LocalQueueQuery(db.dialect(), tc.CO, tc.Branch);
+  ReadAndProcess(
+      kLocal, [&](std::vector<SvrTrigRec>* queue, QString* error) {
+        return ReadQueue(db, sql, false, queue, error);
+      },
+      table);
 }
 
 void ctl_HQ_ReadTriggers(DispatchTable table) {
   platform::Database& db = gData.Korvane;
   const TillContextRec& tc = G().TillContext;
-  ReadAndProcess(kHQ, db, HQQueueQuery(db.dialect(), tc.CO, tc.Branch, tc.TillNo), table);
+  ReadAndProcess(
+      kHQ, [&](std::vector<SvrTrigRec>* queue, QString* error) {
+        return ReadHQQueue(db, tc, queue, error);
+      },
+      table);
 }
 
 void ctl_LOCAL_ReadTriggers() { ctl_LOCAL_ReadTriggers(LocalDispatchTable()); }

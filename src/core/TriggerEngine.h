@@ -79,8 +79,19 @@ bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int rec
 
 // The statements, in the dialect of the connection that runs them.
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch);
+// The head-office queue is read in two parts, each in RecID order up to its
+// limit: the rows of every other type, then those of the four single-stock-item
+// types (STKMST, STKSPA, STKABA, STKASA) up to what the first part left of the
+// queue's limit. Together they give the rows in the queue's order without
+// sorting the waiting rows.
+enum class HQQueuePart { OtherTypes, SingleStockItems };
 QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch,
-                     const QString& tillNo);
+                     const QString& tillNo, HQQueuePart part, int limit);
+// The head-office index that serves both parts and the count of this till's
+// waiting rows: each walks this till's waiting rows alone, in RecID order, and
+// reads the type from the index. The program never creates it; the head
+// office's administrator does (see the README).
+QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW".
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, int recId);

@@ -69,12 +69,12 @@ class SqlServer final : public Dialect {
                         const QString& where) const override {
     return u"UPDATE %2 SET %3 FROM %1 %2 WHERE %4"_qs.arg(table, alias, setItems, where);
   }
-  BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                             int blockSize) const override {
-    return {u"DECLARE @RowCount INT SET @RowCount = %1 WHILE @RowCount > 0 BEGIN DELETE TOP(%1) "
-            "FROM %2 WHERE %3 SELECT @RowCount = @@rowcount END"_qs.arg(QString::number(blockSize),
-                                                                        table, where),
-            false};
+  QString deleteBlock(const QString& table, const QString& where,
+                      int blockSize) const override {
+    return u"DELETE TOP(%1) FROM %2 WHERE %3"_qs.arg(QString::number(blockSize), table, where);
+  }
+  QString textEqualsNumber(const QString& column, qint64 n) const override {
+    return column + u" = "_qs + QString::number(n);
   }
 };
 
@@ -117,11 +117,13 @@ class SQLite final : public Dialect {
                         const QString& where) const override {
     return u"UPDATE %1 AS %2 SET %3 WHERE %4"_qs.arg(table, alias, setItems, where);
   }
-  BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                             int blockSize) const override {
-    return {u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
-                table, where, QString::number(blockSize)),
-            true};
+  QString deleteBlock(const QString& table, const QString& where,
+                      int blockSize) const override {
+    return u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
+        table, where, QString::number(blockSize));
+  }
+  QString textEqualsNumber(const QString& column, qint64 n) const override {
+    return u"CAST(%1 AS INTEGER) = %2"_qs.arg(column, QString::number(n));
   }
 };
 

@@ -67,16 +67,18 @@ class Dialect {
   virtual QString updateAliased(const QString& table, const QString& alias,
                                 const QString& setItems, const QString& where) const = 0;
 
-  // Deletes the rows of a table that match `where` in blocks of `blockSize` rows
-  // until a block deletes none. SQL Server loops on the server in one statement;
-  // SQLite deletes one block per statement, which the caller runs again until it
-  // deletes no row.
-  struct BlockDelete {
-    QString statement;
-    bool repeatUntilNoneDeleted;
-  };
-  virtual BlockDelete deleteInBlocks(const QString& table, const QString& where,
-                                     int blockSize) const = 0;
+  // One block of a delete: at most `blockSize` rows of the table that match
+  // `where`. The caller runs it again until a block deletes no row, so each
+  // block is a short transaction of its own on either backend.
+  virtual QString deleteBlock(const QString& table, const QString& where,
+                              int blockSize) const = 0;
+
+  // A text column compared with a whole number, the text read as a number as
+  // SQL Server reads it: "{column} = {n}" there, where the conversion keeps any
+  // index on the column out of the search; on SQLite "CAST({column} AS INTEGER)
+  // = {n}", which no index on the column serves either. For a filter that must
+  // leave the choice of index to the statement's other terms.
+  virtual QString textEqualsNumber(const QString& column, qint64 n) const = 0;
 
   // A table, column or index name as a statement writes it: in square brackets
   // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside

@@ -130,6 +130,25 @@ TEST_F(Service, FailedConnectionWaitsTheReconnectTimeThenTriesAgain) {
   EXPECT_EQ(view.reconnectTexts[1201], u"Waiting To Re-Connect : 00:02:00"_qs);
 }
 
+TEST_F(Service, TimesTooLongForTheTimerTakeTheirDefaults) {
+  // Neither fits the timer's milliseconds; either would stop the service or
+  // retry the head office without a pause.
+  writeSettings({{u"Service/RunInterval"_qs, u"2147484"_qs},
+                 {u"Service/ReconnectWait"_qs, u"40000000"_qs}});
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  EXPECT_TRUE(logged(u"WARNING : Settings file %1: Service/RunInterval = \"2147484\" is not a "
+                     "whole number from 0 to 2147483; 0 is used"_qs.arg(path(u"tillserver.ini"_qs))));
+  s.MainTimerTimer();
+  EXPECT_EQ(s.timerInterval(), 10000);
+  EXPECT_TRUE(s.timerEnabled());
+
+  G().ServiceSettings.HQHost = u"missing.db"_qs;
+  s.MainTimerTimer();
+  EXPECT_EQ(clock.sleeps, 1200);
+  EXPECT_TRUE(s.timerEnabled());
+}
+
 TEST_F(Service, StopDuringTheWaitEndsItAndNothingRunsInsideTheCycle) {
   TillService& s = service();
   ASSERT_TRUE(s.StartUp());
@@ -206,6 +225,16 @@ TEST_F(Service, CleanUpOfOldTriggers) {
   EXPECT_EQ(status(u"DocNo = 'FULL'"_qs), u"2"_qs);  // its document is complete: retried
   EXPECT_EQ(status(u"DocNo = 'HALF'"_qs), u"9"_qs);
   EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_TRUE(logged(u"Processed Triggers Purged : 12000 (Created before 2025/06/21)"_qs));
+}
+
+TEST_F(Service, PurgeWalksTheCreateDateIndexOverTheOldRowsAlone) {
+  ASSERT_TRUE(service().StartUp());  // the schema build makes the indexes
+  // However many rows were handled lately, a block searches the rows created
+  // before the cut-off, not every handled row.
+  const QStringList plan = testsupport::QueryPlan(tData.KorvaneTILL, TriggerPurge(tData.KorvaneTILL.dialect()));
+  EXPECT_TRUE(plan.contains(u"SEARCH SVRTrig USING INDEX SvrTrig_idx02 (CreateDate<?)"_qs))
+      << plan.join(u" | "_qs).toStdString();
 }
 
 TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
@@ -249,6 +278,7 @@ TEST_F(Service, StockBalanceSchedule) {
       {"x", morning, {{0, 0}, {3600, 0}}},
       {"5", morning, {{0, 1}, {10, 1}, {300, 1}, {310, 2}, {600, 2}, {620, 3}}},
       {"5", lateEvening, {{0, 1}, {310, 2}}},  // goes on past midnight
+      {"00", morning, {{0, 1}, {10, 2}, {20, 3}}},  // a whole number: every cycle
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("USER/116 = \"") + c.value + "\" from " +
@@ -288,22 +318,21 @@ TEST_F(Service, AnErrorEscapingTheCycleLeavesTheTimerRunning) {
   EXPECT_FALSE(gData.Korvane.isOpen());
 }
 
-TEST(ServiceStatements, PurgeLoopOnSqlServer) {
+TEST(ServiceStatements, PurgeBlockInEachDialect) {
   testsupport::FakeClock clock;
   platform::SetClock(&clock);
-  EXPECT_EQ(
-      TriggerPurge(platform::SqlServerDialect()).statement,
-      u"DECLARE @RowCount INT SET @RowCount = 5000 WHILE @RowCount > 0 BEGIN DELETE TOP(5000) "
-      "FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21' SELECT @RowCount = "
-      "@@rowcount END"_qs);
-  EXPECT_FALSE(TriggerPurge(platform::SqlServerDialect()).repeatUntilNoneDeleted);
+  EXPECT_EQ(TriggerPurge(platform::SqlServerDialect()),
+            u"DELETE TOP(5000) FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21'"_qs);
+  EXPECT_EQ(TriggerPurge(platform::SQLiteDialect()),
+            u"DELETE FROM SVRTrig WHERE rowid IN (SELECT rowid FROM SVRTrig WHERE "
+            "CAST(STATUS AS INTEGER) = 9 AND CreateDate < '2025/06/21' LIMIT 5000)"_qs);
   platform::SetClock(nullptr);
 }
 
 TSQL_SHAPES(service_core) {
   const platform::Dialect& d = platform::SqlServerDialect();
   QStringList out = TriggerCleanUpStatements(d);
-  out << LocalTriggerCount(d) << HeadOfficeTriggerCount(d);
+  out << TriggerPurge(d) << LocalTriggerCount(d) << HeadOfficeTriggerCount(d);
   for (const char* mode : {"CONNECT", "HQTXTP", "LOCALTXTP"})
     out += SysControlStatements(d, QString::fromLatin1(mode), u"SYSPRM"_qs);
   return out;

@@ -11,16 +11,18 @@ namespace {
 
 class Settings : public testsupport::TillTest {
  protected:
-  QStringList load() {
+  // A file of its own name for each version of a file that a test loads: the
+  // settings store may keep what it read from a file that changes within the
+  // same second.
+  QStringList load(const QString& name = u"tillserver.ini"_qs) {
     QStringList warnings;
     QString error;
-    EXPECT_TRUE(
-        LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings, &error))
+    EXPECT_TRUE(LoadServiceSettings(platform::SettingsStore(path(name)), &warnings, &error))
         << error.toStdString();
     return warnings;
   }
-  void writeFile(const QByteArray& text) {
-    QFile file(path(u"tillserver.ini"_qs));
+  void writeFile(const QByteArray& text, const QString& name = u"tillserver.ini"_qs) {
+    QFile file(path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
   }
@@ -70,6 +72,39 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   qunsetenv("TILLSERVER_HQ_PASSWORD");
   EXPECT_EQ(s.HQPswd, u"from-env"_qs);
   EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST_F(Settings, TimesWhoseMillisecondsDoNotFitAreRefused) {
+  struct Case {
+    const char* runInterval;    // seconds
+    const char* reconnectWait;  // minutes
+    int runTaken, reconnectTaken;
+  };
+  const Case cases[] = {
+      {"2147483", "35791", 2147483, 35791},  // the largest whose milliseconds fit
+      {"2147484", "35792", 0, 0},
+      {"99999999999", "40000000", 0, 0},
+      {"-1", " 7 ", 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.runInterval) + " / " + c.reconnectWait);
+    const QString name = u"case%1.ini"_qs.arg(&c - cases);
+    writeFile("[Service]\nRunInterval=" + QByteArray(c.runInterval) + "\nReconnectWait=" +
+                  QByteArray(c.reconnectWait) + "\n",
+              name);
+    const QStringList warnings = load(name);
+    EXPECT_EQ(G().ServiceSettings.RunInterval, c.runTaken);
+    EXPECT_EQ(G().ServiceSettings.ReconnectWait, c.reconnectTaken);
+    QStringList expected;
+    if (c.runTaken == 0)
+      expected << u"Service/RunInterval = \"%1\" is not a whole number from 0 to 2147483; 0 is used"_qs
+                      .arg(QLatin1String(c.runInterval));
+    if (c.reconnectTaken == 0)
+      expected << u"Service/ReconnectWait = \"%1\" is not a whole number from 0 to 35791; 0 is used"_qs
+                      .arg(QLatin1String(c.reconnectWait));
+    ASSERT_EQ(warnings.size(), expected.size()) << warnings.join(u"\n"_qs).toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i) EXPECT_TRUE(warnings[i].endsWith(expected[i]));
+  }
 }
 
 TEST_F(Settings, AFileWithoutPasswordsIsNeverWarnedAbout) {

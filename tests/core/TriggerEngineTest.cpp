@@ -1,7 +1,9 @@
 // The trigger engine on real till and head-office databases, with test
 // handlers in place of the program's dispatch tables.
 #include <QFile>
+#include <sqlite3.h>
 
+#include "core/Service.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
@@ -200,6 +202,98 @@ TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOff
   expected.insert(expected.end(), stockItems.begin(), stockItems.begin() + 10);
   EXPECT_EQ(handled, expected);
   EXPECT_EQ(testsupport::Scalar(hq(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"50"_qs);
+}
+
+TEST_F(TriggerEngine, HeadOfficeQueueTakesOtherTypesThenSingleStockItemsUpToItsLimit) {
+  // Each case queues this till's waiting rows, others and single stock items
+  // interleaved, then the extra types; "null" is a row whose SubAccount is
+  // NULL. Rows of another till lie between them.
+  struct Case {
+    const char* name;
+    int others, stockItems;  // counts, interleaved from the first row on
+    std::vector<const char*> extra;  // rows queued after those
+  };
+  const Case cases[] = {
+      {"others fill the queue", 200, 30, {}},
+      {"stock items fill what others leave", 199, 30, {}},
+      {"stock items alone", 0, 230, {}},
+      {"blank and lower-case types", 3, 2, {"null", "stkmst", "", "StkSpa"}},
+  };
+  const QStringList stockTypes{u"STKMST"_qs, u"STKSPA"_qs, u"STKABA"_qs, u"STKASA"_qs};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    execHQ(u"DELETE FROM SvrTrig"_qs);
+    std::vector<std::pair<int, bool>> queued;  // RecID, single stock item
+    const auto queue = [&](const QString& type, bool stockItem) {
+      QueueHQTrigger(hq(), type, {.Text3 = u"9"_qs});  // another till's row
+      queued.emplace_back(QueueHQTrigger(hq(), type), stockItem);
+    };
+    int others = 0, stockItems = 0;
+    while (others < c.others || stockItems < c.stockItems) {
+      if (stockItems < c.stockItems && (others == c.others || (others + stockItems) % 3 == 1)) {
+        queue(stockTypes[stockItems++ % 4], true);
+      } else {
+        ++others;
+        queue(u"SYSCOM"_qs, false);
+      }
+    }
+    std::vector<int> blank;  // no handler sees a row without a type; it ends "1"
+    for (const char* type : c.extra) {
+      const QString t = QString::fromLatin1(type);
+      queue(t, stockTypes.contains(t, Qt::CaseInsensitive));
+      if (t == u"null"_qs) {
+        blank.push_back(queued.back().first);
+        queued.pop_back();
+        execHQ(u"UPDATE SvrTrig SET SubAccount = NULL WHERE RecID = %1"_qs.arg(blank.back()));
+      }
+    }
+    std::vector<int> expected;
+    for (bool stockItem : {false, true})
+      for (const auto& [id, isStockItem] : queued)
+        if (isStockItem == stockItem && expected.size() < 200) expected.push_back(id);
+
+    std::vector<int> handled;
+    ctl_HQ_ReadTriggers(std::vector{Prefix(u""_qs, [&handled] {
+      handled.push_back(G().CurrentHQTrig.RecID);
+      return true;
+    })});
+
+    EXPECT_EQ(handled, expected);
+    for (int id : blank) EXPECT_EQ(status(hq(), id), u"1"_qs);
+  }
+}
+
+TEST_F(TriggerEngine, HeadOfficeReadAndCountWalkThisTillsRowsInIndexOrder) {
+  for (int i = 0; i < 300; ++i) {
+    QueueHQTrigger(hq(), i % 2 ? u"STKMST"_qs : u"SYSCOM"_qs, {.Text3 = u"9"_qs});
+    if (i % 10 == 0) QueueHQTrigger(hq(), i % 20 ? u"STKMST"_qs : u"SYSCOM"_qs);
+  }
+  QStringList reads;
+  ::sqlite3* handle = testsupport::SqliteHandle(hq());
+  if (!handle) GTEST_SKIP() << "Qt's SQLite driver does not use the program's SQLite library";
+  sqlite3_trace_v2(
+      handle, SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void*, void* text) {
+        const QString sql = QString::fromUtf8(static_cast<const char*>(text));
+        if (sql.startsWith(u"SELECT"_qs)) static_cast<QStringList*>(context)->append(sql);
+        return 0;
+      },
+      &reads);
+  ctl_HQ_ReadTriggers(std::vector<DispatchEntry>{});
+  sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+
+  ASSERT_EQ(reads.size(), 2);  // the other types, then the single stock items
+  reads.append(HeadOfficeTriggerCount(hq().dialect()));
+  for (const QString& sql : reads) {
+    SCOPED_TRACE(sql.toStdString());
+    const QStringList plan = testsupport::QueryPlan(hq(), sql);
+    ASSERT_EQ(plan.size(), 1) << plan.join(u" | "_qs).toStdString();  // no sort step
+    EXPECT_TRUE(plan[0].startsWith(u"SEARCH SVRTrig USING "_qs)) << plan[0].toStdString();
+    EXPECT_TRUE(plan[0].contains(
+        u"INDEX SvrTrig_TillQueue (Text3=? AND Status=? AND TxTp=? AND CO=? AND Branch=?)"_qs))
+        << plan[0].toStdString();
+  }
+  EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"300"_qs);  // other tills'
 }
 
 TEST_F(TriggerEngine, LogShowsEveryStepOfBothQueues) {
@@ -452,7 +546,9 @@ TSQL_SHAPES(trigger_engine) {
   const QString hostile = u"x'); DROP TABLE SvrTrig; --"_qs;
   return {
       LocalQueueQuery(d, u"01"_qs, hostile),
-      HQQueueQuery(d, u"01"_qs, u"001"_qs, hostile),
+      HQQueueQuery(d, u"01"_qs, u"001"_qs, hostile, HQQueuePart::OtherTypes, 200),
+      HQQueueQuery(d, u"01"_qs, u"001"_qs, hostile, HQQueuePart::SingleStockItems, 7),
+      HQQueueIndex(d),
       LocalWriteBack(d, u"OTLNEW"_qs, u"9"_qs, hostile, 12),
       LocalWriteBack(d, u"POSCSH"_qs, u"2"_qs, hostile, 12),
       HQWriteBack(d, u"5"_qs, hostile, 12),
@@ -460,9 +556,13 @@ TSQL_SHAPES(trigger_engine) {
 }
 
 TEST(TriggerStatements, EachDialectWritesItsOwnForm) {
-  const QString hq = HQQueueQuery(platform::SqlServerDialect(), u"01"_qs, u"001"_qs, u"T1"_qs);
-  EXPECT_TRUE(hq.startsWith(u"SELECT TOP(200) * FROM SVRTrig WITH (NOLOCK)\r\nWHERE [CO] = N'01'"_qs));
-  EXPECT_TRUE(hq.endsWith(u"THEN 1 ELSE 0 END, [RecID]"_qs));
+  const QString hq = HQQueueQuery(platform::SqlServerDialect(), u"01"_qs, u"001"_qs, u"T1"_qs,
+                                  HQQueuePart::SingleStockItems, 7);
+  EXPECT_TRUE(hq.startsWith(u"SELECT TOP(7) * FROM SVRTrig WITH (NOLOCK)\r\nWHERE [CO] = N'01'"_qs));
+  EXPECT_TRUE(hq.endsWith(u"\r\nORDER BY [RecID]"_qs));
+  EXPECT_TRUE(HQQueueQuery(platform::SQLiteDialect(), u"01"_qs, u"001"_qs, u"T1"_qs,
+                           HQQueuePart::OtherTypes, 7)
+                  .endsWith(u"\r\nORDER BY [RecID] LIMIT 7"_qs));
   EXPECT_EQ(LocalQueueQuery(platform::SQLiteDialect(), u"01"_qs, u"001"_qs),
             u"SELECT * FROM SVRTrig WHERE CO = '01' AND Branch = '001' AND Status = '0' ORDER BY "
             "RecID LIMIT 100"_qs);

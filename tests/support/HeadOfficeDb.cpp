@@ -5,6 +5,7 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "core/TriggerEngine.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 #include "support/RowBuilders.h"
@@ -84,6 +85,7 @@ QStringList HeadOfficeOnlyTables() {
       CreateTable("WKSOrdDetl", kJobCardLines),
       CreateTable("STKBalance", kStockBalance),
       CreateTable("SysReports", reports),
+      core::HQQueueIndex(platform::SQLiteDialect()),
   };
   statements += CreateCurrentTable(CatalogueTable("DOCHeader"), u"ORDHeader"_qs);
   statements += CreateCurrentTable(CatalogueTable("DOCDetails"), u"ORDDetails"_qs);

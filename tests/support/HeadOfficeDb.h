@@ -24,8 +24,9 @@ void OpenSQLiteFile(platform::Database& db, const QString& file);
 void CreateTillTables(platform::Database& db);
 
 // Creates a head office: the till tables, SvrTrig.SAPRetnCode,
-// POSTillMaster.OffLineTill, and the tables SVRHQTrig, ORDHeader, ORDDetails,
-// WKSOrdHdr, WKSOrdDetl, STKBalance and SysReports.
+// POSTillMaster.OffLineTill, the tables SVRHQTrig, ORDHeader, ORDDetails,
+// WKSOrdHdr, WKSOrdDetl, STKBalance and SysReports, and the index that serves
+// the till servers' queue read (HQQueueIndex).
 void CreateHeadOfficeTables(platform::Database& db);
 
 // Creates a head-office file; throws when it exists already or cannot be built.

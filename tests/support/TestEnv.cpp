@@ -2,6 +2,9 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <sqlite3.h>
 
 #include "core/Settings.h"
 #include "core/WindowLog.h"
@@ -21,6 +24,25 @@ QString Scalar(platform::Database& db, const QString& sql) {
   if (!found) return QString();
   const QVariant v = row.at(0);
   return v.isNull() ? QString() : v.toString();
+}
+
+::sqlite3* SqliteHandle(platform::Database& db) {
+  const QSqlDatabase connection = QSqlDatabase::database(db.connectionName(), false);
+  const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
+  if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  ::sqlite3* sqlite = *static_cast<::sqlite3* const*>(handle.constData());
+  return sqlite && Scalar(db, u"SELECT sqlite_source_id()"_qs) == QString::fromLatin1(sqlite3_sourceid())
+             ? sqlite
+             : nullptr;
+}
+
+QStringList QueryPlan(platform::Database& db, const QString& sql) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(db.query(u"EXPLAIN QUERY PLAN "_qs + sql, &rows, &error)) << error.toStdString();
+  QStringList details;
+  for (const platform::Row& r : rows) details.append(r.text(u"detail"_qs));
+  return details;
 }
 
 void TillTest::SetUp() {

@@ -15,6 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 
+struct sqlite3;
+
 // Failure messages show a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -73,5 +75,10 @@ class TillTest : public ::testing::Test {
 // Runs one statement on a connection and fails the test when it fails.
 void Exec(platform::Database& db, const QString& sql);
 QString Scalar(platform::Database& db, const QString& sql);
+// The SQLite library's handle of a connection, when Qt's driver uses the
+// library this program is linked with (the distribution's does); else nullptr.
+::sqlite3* SqliteHandle(platform::Database& db);
+// How SQLite runs a statement: the detail lines of its EXPLAIN QUERY PLAN.
+QStringList QueryPlan(platform::Database& db, const QString& sql);
 
 }  // namespace testsupport
