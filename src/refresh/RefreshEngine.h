@@ -145,6 +145,8 @@ class RowWriter {
   QStringList statements(const platform::Row& row);
 
   const QStringList& columns() const { return columns_.names; }
+  // The row's values in column order, converted and unquoted; throws like write().
+  QStringList values(const platform::Row& row);
 
  private:
   struct Columns {
@@ -153,8 +155,6 @@ class RowWriter {
     std::vector<Value> sources;
   };
   static Columns ColumnRule(const TableRefresh& table);
-  // The row's values in column order, converted and unquoted.
-  QStringList values(const platform::Row& row);
 
   const TableRefresh& table_;
   const platform::Dialect& dialect_;

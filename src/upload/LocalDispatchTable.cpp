@@ -5,13 +5,19 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "upload/PayoutUploads.h"
+#include "upload/PickupUploads.h"
+#include "upload/TillSessionUploads.h"
+#include "upload/VoidUploads.h"
+#include "upload/VoucherUploads.h"
 
 namespace core {
 
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : std::initializer_list<DispatchTable>{})
+    for (DispatchTable family : {upload::TillSessionDispatch(), upload::PickupDispatch(), upload::VoucherDispatch(),
+                                upload::PayoutDispatch(), upload::VoidsDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();
