@@ -229,9 +229,13 @@ bool systs_LOCAL_UnlockKey() {
                   .time = core::GetTimeStr(),
                   .user = g.TillContext.ServiceUser,
                   .machine = g.TillContext.PCName};
-  if (!queued.empty() && !queued.front().text(u"CreateDate"_qs).trimmed().isEmpty()) {
-    r.date = queued.front().text(u"CreateDate"_qs);
-    r.time = queued.front().text(u"CreateTime"_qs);
+  if (!queued.empty()) {
+    const QString date = queued.front().text(u"CreateDate"_qs);
+    const QString time = queued.front().text(u"CreateTime"_qs);
+    if (!date.trimmed().isEmpty() && !time.trimmed().isEmpty()) {
+      r.date = date;
+      r.time = time;
+    }
   }
   const platform::Dialect& d = HQDialect();
   return WriteUnlessRecorded(ReprintRecordedQuery(d, r), u"POSTillAudit"_qs,

@@ -82,8 +82,10 @@ bool WholeNumber(const QString& text, const QString& what, int* value) {
 }
 
 bool DecimalNumber(const QString& text, const QString& what, double* value) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
   bool ok = false;
-  *value = QLocale::c().toDouble(text.trimmed(), &ok);
+  *value = c.toDouble(text.trimmed(), &ok);
   if (ok && std::isfinite(*value)) return true;
   core::G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + Shown(text) + u']';
   return false;
