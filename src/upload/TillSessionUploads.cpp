@@ -155,6 +155,13 @@ QString ReprintStatement(const platform::Dialect& d, const UnlockReprint& r) {
 
 namespace {
 
+// The cash-up number (StockCode) and the float (DocNo) of an opening or a
+// closing; false with LastError when either is not a number.
+bool CashUpAndFloat(const core::SvrTrigRec& t, int* cashUpNo, double* openFloat) {
+  return WholeNumber(t.StockCode, u"Cash-Up Number"_qs, cashUpNo) &&
+         DecimalNumber(t.DocNo, u"Opening Float"_qs, openFloat);
+}
+
 // Runs the statements unless the head office holds the event already.
 bool WriteUnlessRecorded(const QString& recordedQuery, const QString& table,
                          const QStringList& statements) {
@@ -175,9 +182,7 @@ bool systs_LOCAL_OpenTill() {
                 .cashUpText = t.StockCode,
                 .unlockKey = t.LinkCode,
                 .cashier = t.Description1};
-  if (!WholeNumber(t.StockCode, u"Cash-Up Number"_qs, &o.cashUpNo) ||
-      !DecimalNumber(t.DocNo, u"Opening Float"_qs, &o.openFloat))
-    return false;
+  if (!CashUpAndFloat(t, &o.cashUpNo, &o.openFloat)) return false;
   const platform::Dialect& d = HQDialect();
   return WriteUnlessRecorded(OpeningRecordedQuery(d, o), u"POSTillAudit"_qs,
                              OpenTillStatements(d, o));
@@ -193,9 +198,7 @@ bool systs_LOCAL_CloseTill() {
                 .masterTillNo = g.TillContext.TillNo,
                 .cashUpDate = t.Text2.mid(0, 10),
                 .cashUpTime = t.Text2.mid(15, 8)};
-  if (!WholeNumber(t.StockCode, u"Cash-Up Number"_qs, &c.cashUpNo) ||
-      !DecimalNumber(t.DocNo, u"Opening Float"_qs, &c.openFloat))
-    return false;
+  if (!CashUpAndFloat(t, &c.cashUpNo, &c.openFloat)) return false;
   platform::Rows history;
   if (!ReadLocal(ClosingHistoryRead(core::tData.KorvaneTILL.dialect(), c), &history,
                  u"SQL Error Reading: POSTillHistory : "_qs))

@@ -103,6 +103,15 @@ class TillWorkUploads : public HeadOfficeTest {
   static QString Joined(const QStringList& columns) {
     return u"CAST("_qs + columns.join(u" AS TEXT) || '|' || CAST("_qs) + u" AS TEXT)"_qs;
   }
+  // The head-office copy of a local row holds the same values in every column
+  // copied; `columns` is how many those are.
+  void expectCopied(const QString& table, const QStringList& excluded, int columns,
+                    const QString& where = QString()) {
+    const QStringList copied = upload::CopyColumns(table, excluded);
+    EXPECT_EQ(copied.size(), columns);
+    const QString sql = u"SELECT "_qs + Joined(copied) + u" FROM "_qs + table + where;
+    EXPECT_EQ(rowsHQ(sql), QStringList{scalarLocal(sql)});
+  }
   bool logged(const QString& text) const {
     for (const QString& line : core::LogLines())
       if (line.endsWith(text)) return true;
@@ -212,13 +221,11 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
        }},
       {u"POSTLC"_qs, closing42(), [&] { addHistory(u"42"_qs); }, u"Closing Till : [POSTLC] - 42"_qs,
        [&] {
-         const QStringList copied = upload::CopyColumns(
-             u"POSTillHistory"_qs,
-             {u"CashierID"_qs, u"ParkSalesOnly"_qs, u"ParkSalesMaxLimit"_qs, u"CashDevice"_qs,
-              u"DateOpen"_qs, u"TimeOpen"_qs, u"DateClose"_qs, u"TimeClose"_qs});
-         EXPECT_EQ(copied.size(), 72);
-         EXPECT_EQ(scalarHQ(u"SELECT "_qs + Joined(copied) + u" FROM POSTillHistory"_qs),
-                   scalarLocal(u"SELECT "_qs + Joined(copied) + u" FROM POSTillHistory"_qs));
+         expectCopied(u"POSTillHistory"_qs,
+                      {u"CashierID"_qs, u"ParkSalesOnly"_qs, u"ParkSalesMaxLimit"_qs,
+                       u"CashDevice"_qs, u"DateOpen"_qs, u"TimeOpen"_qs, u"DateClose"_qs,
+                       u"TimeClose"_qs},
+                      72);
          EXPECT_EQ(rowsHQ(u"SELECT CashierID, ParkSalesMaxLimit, DateOpen FROM POSTillHistory"_qs),
                    QStringList{u"|0|"_qs});
          // The master row of this system's own till is reset, the float kept.
@@ -250,10 +257,7 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
        },
        u"Processing Pickup: [POSPUP] - 42"_qs,
        [&] {
-         const QStringList copied = upload::CopyColumns(u"POSTillPickUps"_qs, {u"CountNo"_qs});
-         EXPECT_EQ(copied.size(), 24);
-         EXPECT_EQ(scalarHQ(u"SELECT "_qs + Joined(copied) + u" FROM POSTillPickUps"_qs),
-                   scalarLocal(u"SELECT "_qs + Joined(copied) + u" FROM POSTillPickUps"_qs));
+         expectCopied(u"POSTillPickUps"_qs, {u"CountNo"_qs}, 24);
          EXPECT_EQ(scalarHQ(u"SELECT TillNo || '|' || CountNo FROM POSTillPickUps"_qs), u"9|0"_qs);
          EXPECT_EQ(rowsHQ(u"SELECT TxTp, Account, StockCode, Text1, Text2, TillNo FROM SVRHQTrig "
                           "WHERE TxTp = 'POSPUP'"_qs),
@@ -275,13 +279,9 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
        [&] { addVoids(local(), u"POSCSH"_qs, u"C77"_qs, 2); },
        u"Processing Sales VOIDS: [POSVDS] - C77"_qs,
        [&] {
-         const QStringList header = upload::CopyColumns(u"POSVoidsHdr"_qs, {});
-         const QStringList line = upload::CopyColumns(u"POSVoidsDet"_qs, {});
-         EXPECT_EQ(header.size(), 16);
-         EXPECT_EQ(line.size(), 15);
-         EXPECT_EQ(rowsHQ(u"SELECT "_qs + Joined(header) + u" FROM POSVoidsHdr"_qs),
-                   QStringList{scalarLocal(u"SELECT "_qs + Joined(header) + u" FROM POSVoidsHdr"_qs)});
-         EXPECT_EQ(rowsHQ(u"SELECT "_qs + Joined(line) + u" FROM POSVoidsDet ORDER BY RecID"_qs).size(), 2);
+         expectCopied(u"POSVoidsHdr"_qs, {}, 16);
+         expectCopied(u"POSVoidsDet"_qs, {}, 15, u" WHERE StockCode = 'local2'"_qs);
+         EXPECT_EQ(countHQ(u"POSVoidsDet"_qs), 2);
          EXPECT_EQ(scalarHQ(u"SELECT group_concat(Quantity, ';') FROM POSVoidsDet"_qs),
                    u"1.25;2.25"_qs);
        }},
@@ -305,19 +305,13 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
       {u"POSDSR"_qs, {.DocNo = u"PO3"_qs}, [&] { addPayout(u"POSDSR"_qs, u"PO3"_qs); },
        u"Processing Replenishment : [POSDSR] - PO3"_qs,
        [&] {
-         const QStringList copied = upload::CopyColumns(u"POSPayOuts"_qs, {});
-         EXPECT_EQ(copied.size(), 21);
-         EXPECT_EQ(scalarHQ(u"SELECT "_qs + Joined(copied) + u" FROM POSPayOuts WHERE DocNo = 'PO3'"_qs),
-                   scalarLocal(u"SELECT "_qs + Joined(copied) + u" FROM POSPayOuts WHERE DocNo = 'PO3'"_qs));
+         expectCopied(u"POSPayOuts"_qs, {}, 21, u" WHERE DocNo = 'PO3'"_qs);
          EXPECT_EQ(countHQ(u"SVRHQTrig WHERE DocNo = 'PO3' AND TxTp = 'POSDSR'"_qs), 1);
        }},
       {u"POSVCA"_qs, {.DocNo = u"V100"_qs}, [&] { addVoucher(local(), u"V100"_qs, {{u"EMail"_qs, u"a@b"_qs}}); },
        u"Processing Voucher Upload: [POSVCA] - V100"_qs,
        [&] {
-         const QStringList copied = upload::CopyColumns(u"POSVouchers"_qs, {u"EMail"_qs});
-         EXPECT_EQ(copied.size(), 49);
-         EXPECT_EQ(scalarHQ(u"SELECT "_qs + Joined(copied) + u" FROM POSVouchers"_qs),
-                   scalarLocal(u"SELECT "_qs + Joined(copied) + u" FROM POSVouchers"_qs));
+         expectCopied(u"POSVouchers"_qs, {u"EMail"_qs}, 49);
          EXPECT_EQ(scalarHQ(u"SELECT EMail IS NULL FROM POSVouchers"_qs), u"1"_qs);
          EXPECT_EQ(rowsHQ(u"SELECT CO, Branch, TxTp, DocNo, StockCode, TillNo FROM SVRHQTrig "
                           "WHERE TxTp = 'POSVCA'"_qs),
