@@ -23,7 +23,6 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
@@ -151,22 +151,6 @@ double Best(const std::function<double()>& run) {
   double best = 1e300;
   for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
   return best;
-}
-
-// Resident and peak resident memory of this process in kB (Linux); the peak is
-// restarted from the current size.
-long StatusKb(const char* field) {
-  QFile status(u"/proc/self/status"_qs);
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-// Hands freed memory back first, so that the peak measures what is allocated.
-void RestartPeak() {
-  malloc_trim(0);
-  QFile clear(u"/proc/self/clear_refs"_qs);
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 // A work folder with the two databases, the head office holding `rows` rows,

@@ -1,70 +1,102 @@
 // The till server's entry: one instance per work folder, then the service with
-// its window, or headless (--headless, or no display) with the log on standard
-// output, or for a fixed number of cycles (--cycles N) and out.
+// its window, or headless (--headless, or no display that opens) with the log
+// on standard output, or for a fixed number of cycles (--cycles N) and out with
+// an exit code that tells how they went. Also makes the sample databases
+// (--make-sample). SIGTERM and SIGINT end the service cleanly.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "app/Display.h"
+#include "app/Signals.h"
 #include "core/Dialogs.h"
+#include "core/Globals.h"
 #include "core/Service.h"
 #include "core/WindowLog.h"
+#include "platform/MachineIdentity.h"
 #include "platform/SingleInstance.h"
+#include "sample/SampleCommand.h"
 #include "ui/MainWindow.h"
 #include "ui/WidgetDialogs.h"
 
 namespace {
 
+// The exit codes, as the README lists them.
+enum ExitCode {
+  kExitOk = 0,
+  kExitStartFailed = 1,       // settings, local database or lock file; no sample made
+  kExitUsage = 2,             // the command line is not understood
+  kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
+  kExitErrorsReported = 4,    // --cycles: errors were reported
+  kExitInUse = 5,             // --cycles: a running instance holds the work folder
+};
+
 const char kUsage[] =
     "Usage: tillserver [--settings FILE] [--headless] [--cycles N]\n"
+    "       tillserver [--settings FILE] --make-sample\n"
+    "       tillserver --help | --version\n"
     "  --settings FILE  settings file (default tillserver.ini in the current folder);\n"
     "                   its folder is the work folder. A missing file is written with\n"
     "                   the embedded default (SQLite till.db and headoffice.db).\n"
     "  --headless       run without a window, the log on standard output\n"
-    "                   (also when there is no display).\n"
+    "                   (also when no display can be opened).\n"
     "  --cycles N       run the start-up and N service cycles back to back, then exit\n"
-    "                   (0: the start-up alone); implies --headless.\n";
+    "                   (0: the start-up alone); implies --headless. Gives way to a\n"
+    "                   running instance instead of ending it.\n"
+    "  --make-sample    make a sample head office, and a sample till database when\n"
+    "                   there is none, where the settings put the SQLite databases.\n"
+    "  --help           this text;  --version  the program's version.\n"
+    "Exit codes: 0 done; 1 the start-up failed (settings, local database, lock file)\n"
+    "or no sample was made; 2 the command line is not understood; with --cycles:\n"
+    "3 the head office could not be reached, 4 errors were reported, 5 a running\n"
+    "instance holds the work folder.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
   bool headless = false;
   int cycles = -1;  // -1: run until stopped
+  bool makeSample = false;
+  bool help = false;
+  bool version = false;
 };
 
-// False (after a message) when the command line is not understood.
+// False (after a one-line reason and the usage) when the command line is not
+// understood.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
+  const auto refuse = [](const QString& reason) {
+    std::fprintf(stderr, "tillserver: %s\n%s", reason.toLocal8Bit().constData(), kUsage);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
     const bool hasValue = i + 1 < argc;
-    if (arg == u"--settings"_qs && hasValue) {
+    if (arg == u"--settings"_qs) {
+      if (!hasValue || QString::fromLocal8Bit(argv[i + 1]).isEmpty())
+        return refuse(u"--settings needs a file"_qs);
       args->settingsFile = QString::fromLocal8Bit(argv[++i]);
-    } else if (arg == u"--cycles"_qs && hasValue) {
+    } else if (arg == u"--cycles"_qs) {
       bool ok = false;
-      args->cycles = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
-      if (!ok || args->cycles < 0) {
-        std::fprintf(stderr, "--cycles needs a whole number of 0 or more\n%s", kUsage);
-        return false;
-      }
+      if (hasValue) args->cycles = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+      if (!ok || args->cycles < 0) return refuse(u"--cycles needs a whole number of 0 or more"_qs);
     } else if (arg == u"--headless"_qs) {
       args->headless = true;
+    } else if (arg == u"--make-sample"_qs) {
+      args->makeSample = true;
+    } else if (arg == u"--help"_qs || arg == u"-h"_qs) {
+      args->help = true;
+    } else if (arg == u"--version"_qs) {
+      args->version = true;
     } else {
-      std::fprintf(stderr, "Unknown argument: %s\n%s", argv[i], kUsage);
-      return false;
+      return refuse(u"unknown argument: "_qs + arg);
     }
   }
+  if (args->makeSample && (args->headless || args->cycles >= 0))
+    return refuse(u"--make-sample takes no other option than --settings"_qs);
   return true;
-}
-
-bool HasDisplay() {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-#else
-  return true;
-#endif
 }
 
 class StdoutLog final : public core::LogView {
@@ -76,59 +108,126 @@ class StdoutLog final : public core::LogView {
   void logCleared() override {}
 };
 
+// The view of a headless run: nothing to draw; closing ends the event loop.
+class HeadlessView final : public core::ServiceView {
+ public:
+  void displayChanged(const core::ServiceDisplay&) override {}
+  void minimiseToTray() override {}
+  void closeWindow() override { QCoreApplication::quit(); }
+};
+
+int MakeSample(const Arguments& args) {
+  QString report, error;
+  QStringList warnings;
+  const bool made = sample::MakeSampleForSettings(
+      QFileInfo(args.settingsFile).absoluteFilePath(),
+      QFileInfo(QCoreApplication::applicationFilePath()).fileName(), &report, &warnings, &error);
+  for (const QString& warning : warnings) std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
+  std::fprintf(made ? stdout : stderr, "%s\n", (made ? report : error).toLocal8Bit().constData());
+  return made ? kExitOk : kExitStartFailed;
+}
+
+// A run of a fixed number of cycles; its exit code tells how they went.
+int RunCycles(core::TillService& service, int cycles) {
+  if (!service.StartUp()) return kExitStartFailed;
+  for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
+  if (service.failedConnections() > 0) return kExitHeadOfficeDown;
+  if (core::G().ErrorsReported > 0) return kExitErrorsReported;
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (!ParseArguments(argc, argv, &args)) return 2;
-  const bool headless = args.headless || args.cycles >= 0 || !HasDisplay();
-  std::unique_ptr<QCoreApplication> app;
+  if (!ParseArguments(argc, argv, &args)) return kExitUsage;
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args.version) {
+    std::printf("tillserver %s\n", platform::GetProgramVersion().toLocal8Bit().constData());
+    return kExitOk;
+  }
+  QString noDisplay;
+  bool headless = args.headless || args.cycles >= 0 || args.makeSample;
+  if (!headless) {
+    noDisplay = app::DisplayUnavailable();
+    headless = !noDisplay.isEmpty();
+  }
+  std::unique_ptr<QCoreApplication> application;
   if (headless)
-    app = std::make_unique<QCoreApplication>(argc, argv);
+    application = std::make_unique<QCoreApplication>(argc, argv);
   else
-    app = std::make_unique<QApplication>(argc, argv);
+    application = std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(u"KORVANE : Offline Till Service"_qs);
+  if (args.makeSample) return MakeSample(args);
+  app::SignalWatcher signalWatcher;
 
   const QFileInfo settings(args.settingsFile);
   QDir().mkpath(settings.absolutePath());
   platform::SingleInstance instance;
   qint64 ended = 0;
   QString error;
-  if (!instance.acquire(settings.absolutePath() + u"/tillserver.lock"_qs, &ended, &error)) {
-    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-    return 1;
+  // A check run gives way to a running instance; a service start replaces it.
+  switch (instance.acquire(settings.absolutePath() + u"/tillserver.lock"_qs, args.cycles < 0,
+                           &ended, &error)) {
+    case platform::SingleInstance::Result::Taken:
+      break;
+    case platform::SingleInstance::Result::InUse:
+      std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+      return kExitInUse;
+    case platform::SingleInstance::Result::Failed:
+      std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+      return kExitStartFailed;
   }
 
   core::ServiceOptions options;
   options.settingsFile = settings.absoluteFilePath();
   options.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   options.waitToReconnect = args.cycles < 0;
+  options.logNextAttempt = headless;
   core::TillService service(options);
+  // Both connections close before the program's static state goes, on every
+  // way out.
+  const auto shutdown = qScopeGuard([&service] { service.Shutdown(); });
+  QObject::connect(&signalWatcher, &app::SignalWatcher::endRequested, &signalWatcher,
+                   [&service] { service.End(); });
   const QString endedLine = u"Ended the running instance (process %1)"_qs.arg(ended);
 
   if (headless) {
     StdoutLog log;
     core::SetLogView(&log);
+    const auto noLog = qScopeGuard([] { core::SetLogView(nullptr); });
+    HeadlessView view;
+    service.setView(&view);
+    if (!noDisplay.isEmpty()) core::WriteLog(u"No window: "_qs + noDisplay + u"; running headless"_qs);
     if (ended) core::WriteLog(endedLine);
-    if (args.cycles < 0) service.attachTimer();
-    if (!service.StartUp()) return 1;
-    if (args.cycles < 0) return app->exec();
-    for (int i = 0; i < args.cycles; ++i) service.MainTimerTimer();
-    service.Shutdown();
-    return 0;
+    if (args.cycles >= 0) return RunCycles(service, args.cycles);
+    service.attachTimer();
+    if (!service.StartUp()) return kExitStartFailed;
+    // A signal during the start-up ends the program before the loop begins.
+    return core::G().EndRequested ? kExitOk : application->exec();
   }
 
   ui::WidgetDialogs dialogs;
   core::SetDialogService(&dialogs);
-  static_cast<QApplication*>(app.get())->setQuitOnLastWindowClosed(false);  // tray
+  static_cast<QApplication*>(application.get())->setQuitOnLastWindowClosed(false);  // tray
   ui::TfrmOTS000 window(service);
-  QObject::connect(&window, &ui::TfrmOTS000::closed, app.get(), &QCoreApplication::quit);
+  QObject::connect(&window, &ui::TfrmOTS000::closed, application.get(), &QCoreApplication::quit);
+  // Ending from outside: no dialog waits for a click any more (later ones
+  // become log lines), and those open are closed as if answered No or OK.
+  QObject::connect(&signalWatcher, &app::SignalWatcher::endRequested, &window, [] {
+    core::SetDialogService(nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isModal() && widget->isVisible()) widget->close();
+  });
   service.attachTimer();
   if (ended) core::WriteLog(endedLine);
   window.show();
   bool started = true;
   QTimer::singleShot(0, &window, [&] { started = window.FormShow(); });
-  const int rc = app->exec();
+  const int rc = application->exec();
   core::SetDialogService(nullptr);
-  return started ? rc : 1;
+  return started ? rc : kExitStartFailed;
 }

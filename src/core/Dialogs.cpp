@@ -29,6 +29,7 @@ void SetDialogService(DialogService* s) { service = s ? s : &headless; }
 
 void ShowSystemError(const QString& errorNo, const QString& message, const QString& unit,
                      const QString& routine) {
+  ++G().ErrorsReported;
   service->showSystemError({errorNo, HideSecrets(message), unit, routine});
   platform::ProcessPendingEvents();
 }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -142,6 +144,12 @@ int HMSToSeconds(const QString& text) {
 QString FloatToText(double value) {
   if (value == 0 || !std::isfinite(value)) return u"0"_qs;
   char buf[40];
+  // The general form with 15 significant digits is the text wanted whenever it
+  // has no exponent: from 0.0001 up to 15 integer digits, the values of every
+  // day. Copies of whole tables convert one float per row, so this path counts.
+  const auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  if (general.ec == std::errc() && std::find(buf, general.ptr, 'e') == general.ptr)
+    return QString::fromLatin1(buf, qsizetype(general.ptr - buf));
   std::snprintf(buf, sizeof buf, "%.14e", value);  // d.dddddddddddddde±XX: 15 digits
   QString s = QString::fromLatin1(buf);
   const bool negative = s.startsWith(u'-');

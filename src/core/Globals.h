@@ -73,6 +73,12 @@ struct Globals {
   int SaveBatchToFile = 0;
   SvrTrigRec CurrentHQTrig, CurrentLocalTrig;
   QString PromoUpdate = u"N"_qs, ParamUpdate = u"N"_qs, PictureUpdate = u"N"_qs;
+  // The program is ending (a signal): the queue being handled stops after its
+  // current row and no further cycle begins.
+  bool EndRequested = false;
+  // Errors reported since the start: error dialogs, failed trigger rows, queue
+  // reads and write-backs that failed. A check run's exit code tells of them.
+  int ErrorsReported = 0;
 };
 
 Globals& G();

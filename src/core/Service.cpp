@@ -24,6 +24,7 @@ namespace {
 // An error that escaped a step (a log file that cannot be written, say) is
 // reported and the service goes on; it never reaches the event loop.
 void ReportEscapedError(const char* what) {
+  ++G().ErrorsReported;
   const QString text = u"ERROR : "_qs + QString::fromLocal8Bit(what);
   try {
     WriteLog(text);
@@ -70,6 +71,7 @@ bool CountRows(platform::Database& db, const QString& sql, qint64* count, QStrin
 }
 
 void LogCountError(const QString& heading, const QString& error) {
+  ++G().ErrorsReported;
   WriteLog(u" "_qs);
   WriteLog(heading + u'\r' + error);
   WriteLog(u" "_qs);
@@ -120,7 +122,10 @@ void TillService::SetTimer(bool enabled) {
 
 void TillService::RunDeferred() {
   Guarded([this] {
-    if (closePending_) {
+    if (closePending_ && G().EndRequested) {
+      closePending_ = startPending_ = false;
+      EndNow();
+    } else if (closePending_) {
       closePending_ = startPending_ = false;
       if (view_) view_->closeWindow();
     } else if (startPending_) {
@@ -165,7 +170,7 @@ bool TillService::RunStartUp() {
   display_.tillNo = TillLabel();
   Publish();
 
-  if (!tData.ConnectDB_TIL()) {
+  if (!tData.ConnectDB_TIL() || !LocalDatabaseWritable()) {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
@@ -246,6 +251,25 @@ void TillService::Close() {
   if (view_) view_->closeWindow();
 }
 
+void TillService::End() {
+  G().EndRequested = true;
+  sCountDown = 0;  // ends a running reconnect wait at its next second
+  SetTimer(false);
+  if (busy_) {
+    closePending_ = true;  // once the step that runs is over
+    return;
+  }
+  Guarded([this] { EndNow(); });
+}
+
+void TillService::EndNow() {
+  if (running_)
+    Stop();
+  else
+    WriteLog(u"Server Stopped"_qs);
+  if (view_) view_->closeWindow();
+}
+
 void TillService::Shutdown() {
   SetTimer(false);
   running_ = false;
@@ -254,7 +278,7 @@ void TillService::Shutdown() {
 }
 
 void TillService::MainTimerTimer() {
-  if (busy_) return;  // cycles never overlap
+  if (busy_ || G().EndRequested) return;  // cycles never overlap
   BusySection busy(*this);
   SetTimer(false);
   Guarded([this] {
@@ -281,7 +305,15 @@ void TillService::RunCycle() {
     display_.serverPanel2 = u"Tried Connection @ "_qs + GetTimeStr();
     display_.runIntervalVisible = false;
     Publish();
-    if (options_.waitToReconnect) WaitToReconnect();
+    ++failedConnections_;
+    if (!options_.waitToReconnect) return;
+    if (options_.logNextAttempt) {
+      const int seconds = sReconnect + timerInterval_ / 1000;
+      WriteLog(u"Waiting To Re-Connect : the next attempt is at %1 (in %2)"_qs.arg(
+          platform::CurrentClock().now().addSecs(seconds).toString(u"HH:mm:ss"_qs),
+          SecondsToHMS(seconds)));
+    }
+    WaitToReconnect();
     return;
   }
   display_.runIntervalVisible = true;
@@ -301,7 +333,7 @@ void TillService::RunCycle() {
   StockBalanceSchedule();
   CountTriggers();
   ctl_LOCAL_ReadTriggers();
-  ctl_HQ_ReadTriggers();
+  if (!G().EndRequested) ctl_HQ_ReadTriggers();
   WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
   WriteLog(QString(64, u'-'));
 }
@@ -333,6 +365,29 @@ void TillService::WaitToReconnect() {
     sCountDown = std::max(sCountDown - 1, 0);  // Stop may have set it to 0 meanwhile
     show(sCountDown);
   }
+}
+
+// A SQLite till file that cannot be written is reported once, naming the file,
+// and ends the start-up: every statement after it would fail the same way. The
+// test writes the file's user version back unchanged and rolls it back.
+bool TillService::LocalDatabaseWritable() {
+  platform::Database& db = tData.KorvaneTILL;
+  if (db.backend() != platform::Backend::SQLite) return true;
+  QString error;
+  platform::Row row;
+  bool found = false;
+  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error) || !found ||
+      !db.begin(&error))
+    return true;  // not a question of writing; the start-up reports what fails
+  const bool written =
+      db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error);
+  db.rollback();
+  if (written) return true;
+  ShowSystemError(u"999991"_qs,
+                  u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
+                  "written: %2"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), error),
+                  u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
+  return false;
 }
 
 bool TillService::ClearSysControl() {

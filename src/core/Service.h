@@ -55,6 +55,9 @@ struct ServiceOptions {
   // False for runs of a fixed number of cycles: a failed connection ends its
   // cycle at once instead of waiting to reconnect.
   bool waitToReconnect = true;
+  // True without a window: the start of a reconnect wait logs when the next
+  // attempt will be made, since no label counts it down.
+  bool logNextAttempt = false;
 };
 
 class TillService {
@@ -78,6 +81,10 @@ class TillService {
   // Close answered Yes: the view is asked to close now, or at the end of the
   // cycle that is still finishing.
   void Close();
+  // Ends the program (a signal): a running reconnect wait ends, the queue being
+  // handled stops after its current row, no further cycle begins, and once the
+  // step that runs is over the service stops and the view is asked to close.
+  void End();
   // One service cycle.
   void MainTimerTimer();
   // The window closes: the timer stops and both connections close.
@@ -87,15 +94,19 @@ class TillService {
   bool isRunning() const { return running_; }
   bool timerEnabled() const { return timerEnabled_; }
   int timerInterval() const { return timerInterval_; }
+  // The cycles whose head-office connection failed, since the start.
+  int failedConnections() const { return failedConnections_; }
 
  private:
   class BusySection;
 
   bool RunStartUp();
   void StartService();
+  void EndNow();
   void RunCycle();
   bool ConnectToServer();
   void WaitToReconnect();
+  bool LocalDatabaseWritable();
   bool ClearSysControl();
   bool ClearOldTriggers();
   void CountTriggers();
@@ -122,6 +133,7 @@ class TillService {
   int busy_ = 0;
   bool startPending_ = false;
   bool closePending_ = false;
+  int failedConnections_ = 0;
 };
 
 // The statements of the service core, built in the dialect given.

@@ -1,6 +1,7 @@
 // ServiceSettings from the settings file. See Settings.h.
 #include "core/Settings.h"
 
+#include <QFile>
 #include <QtGlobal>
 #include <limits>
 
@@ -43,6 +44,47 @@ int LargestNumber(const SettingKey& k) {
                       : std::numeric_limits<int>::max();
 }
 
+// Why the file cannot be the settings file (it cannot be read, is empty, or
+// holds none of the keys); empty when it can.
+QString FileProblem(const platform::SettingsStore& store) {
+  QFile file(store.path());
+  if (!file.open(QIODevice::ReadOnly))
+    return u"The settings file %1 cannot be read: %2"_qs.arg(store.path(), file.errorString());
+  if (file.readAll().trimmed().isEmpty()) return u"The settings file %1 is empty"_qs.arg(store.path());
+  for (const SettingKey& k : kKeys)
+    if (store.contains(QString::fromLatin1(k.key))) return QString();
+  return u"The settings file %1 holds none of the till server's settings (such as %2); "
+         "it is not a settings file of this program"_qs.arg(store.path(),
+                                                             QString::fromLatin1(kKeys[0].key));
+}
+
+// The connectors that name a backend: SQLITE, and the SQL Server providers.
+bool IsKnownConnector(const QString& connector) {
+  static const QStringList known{u"SQLITE"_qs,      u"SQLOLEDB"_qs,    u"SQLOLEDB.1"_qs,
+                                 u"SQLNCLI10"_qs,   u"SQLNCLI10.1"_qs, u"SQLNCLI11"_qs,
+                                 u"SQLNCLI11.1"_qs, u"MSOLEDBSQL"_qs,  u"MSOLEDBSQL.1"_qs};
+  return known.contains(connector.trimmed(), Qt::CaseInsensitive);
+}
+
+// Values that load but cannot work, each named in a warning.
+void WarnOfUnworkableValues(const platform::SettingsStore& store, QStringList* warnings) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const std::pair<const char*, const QString*> connectors[] = {
+      {"LocalDatabase/Connector", &s.LocalDBConnector}, {"HeadOffice/Connector", &s.HQDBConnector}};
+  for (const auto& [key, value] : connectors)
+    if (!IsKnownConnector(*value))
+      warnings->append(
+          u"WARNING : Settings file %1: %2 = \"%3\" is neither SQLITE nor a SQL Server provider "
+          "(SQLOLEDB.1, SQLNCLI11.1, MSOLEDBSQL); it is taken as SQL Server"_qs.arg(
+              store.path(), QString::fromLatin1(key), *value));
+  const std::pair<const char*, const QString*> tillKeys[] = {
+      {"Till/Company", &s.CO}, {"Till/Branch", &s.Branch}, {"Till/TillNo", &s.TillNo}};
+  for (const auto& [key, value] : tillKeys)
+    if (value->trimmed().isEmpty())
+      warnings->append(u"WARNING : Settings file %1: %2 is empty; no trigger row matches an empty "
+                       "value"_qs.arg(store.path(), QString::fromLatin1(key)));
+}
+
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
@@ -60,6 +102,10 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
 bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
                          QString* error) {
   if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
+  if (const QString problem = FileProblem(store); !problem.isEmpty()) {
+    *error = problem;
+    return false;
+  }
   ServiceSettingsRec& s = G().ServiceSettings;
   bool holdsPassword = false;
   for (const SettingKey& k : kKeys) {
@@ -96,6 +142,7 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     warnings->append(
         u"WARNING : Settings file %1 holds a password and can be read by other "
         "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
+  WarnOfUnworkableValues(store, warnings);
 
   TillContextRec& tc = G().TillContext;
   tc.CO = s.CO;

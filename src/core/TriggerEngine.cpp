@@ -222,6 +222,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   current.Status = status;
 
   WriteLog(u"["_qs + type + u"] - "_qs + message);
+  if (status == kStatusFailed) ++G().ErrorsReported;
   if (kind.saveLogOnFailure && status == kStatusFailed) {
     // The failure must reach the disk; a log that cannot be saved must not
     // keep the row's outcome from being written.
@@ -238,8 +239,13 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
                   DispatchTable table) {
   if (queue.empty()) return;
   const int total = static_cast<int>(queue.size());
-  for (int i = 0; i < total; ++i) HandleRow(kind, queue[i], i + 1, total, table);
-  UpdateSysControl(kind.sysControlMode, queue.back().TxTp);
+  int handled = 0;
+  // A program that is ending stops after the row being handled; the rest wait.
+  while (handled < total && !G().EndRequested) {
+    HandleRow(kind, queue[handled], handled + 1, total, table);
+    ++handled;
+  }
+  if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[handled - 1].TxTp);
 }
 
 // Reads a queue into *queue; false with *error when a read fails.
@@ -261,6 +267,7 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     }
     WriteLog(u" "_qs);
   } catch (const std::exception& e) {
+    ++G().ErrorsReported;
     WriteLog(u" "_qs);
     WriteLog(kind.readError + u"\r"_qs + ExceptionText(e));
     WriteLog(u" "_qs);
@@ -298,6 +305,7 @@ QString WhereRecId(const platform::Dialect& d, int recId) {
 bool RunWriteBack(platform::Database& db, const QString& sql, const QString& errorLine) {
   QString error;
   if (db.execBatch({sql}, &error)) return true;
+  ++G().ErrorsReported;
   WriteLog(errorLine + error);
   return false;
 }

@@ -200,7 +200,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   return ok;
 }
 
-bool Database::execPrepared(const QString& sql, const QStringList& values, QString* error) {
+bool Database::execPrepared(const QString& sql, const QStringList& values, QString* error,
+                            int blobIndex, const QByteArray& blob) {
   if (!sqlite_) {
     if (error) *error = u"Prepared statements need an open SQLite connection"_qs;
     return false;
@@ -225,6 +226,12 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
   // Bound as UTF-16, so SQLite converts them exactly as it converts the text
   // form's literals; the values stay alive until the statement is reset.
   for (int i = 0; i < values.size(); ++i) {
+    if (i == blobIndex) {
+      // The bytes stay alive until the statement is reset, like the texts.
+      if (blob.isEmpty()) sqlite3_bind_zeroblob(statement, i + 1, 0);
+      else sqlite3_bind_blob(statement, i + 1, blob.constData(), int(blob.size()), SQLITE_STATIC);
+      continue;
+    }
     const QString& v = values[i];
     // A null pointer would bind NULL; a null text is stored as '', like its text form.
     const void* text = v.isNull() ? static_cast<const void*>(u"") : v.constData();

@@ -100,10 +100,13 @@ class Database {
   bool execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
                     QString* error);
   // Runs a statement with a "?" for each value, the values bound as text in
-  // order. The statement is parsed on its first run and kept until the
-  // transaction ends or the connection closes, so the rows of a batch share
-  // one parse. Only where preparesNatively() holds.
-  bool execPrepared(const QString& sql, const QStringList& values, QString* error);
+  // order, except that the value at `blobIndex` (when >= 0) is replaced by
+  // `blob` bound as a blob (an empty one as a zero-length blob, never NULL).
+  // The statement is parsed on its first run and kept until the transaction
+  // ends or the connection closes, so the rows of a batch share one parse.
+  // Only where preparesNatively() holds.
+  bool execPrepared(const QString& sql, const QStringList& values, QString* error,
+                    int blobIndex = -1, const QByteArray& blob = {});
   // True on a SQLite connection whose driver uses the SQLite library this
   // program is linked with.
   bool preparesNatively() const { return sqlite_ != nullptr; }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -62,60 +63,88 @@ bool IsThisProgram(qint64 pid) {
   return !name.isEmpty() && name == QFileInfo(own).fileName();
 }
 
-bool SingleInstance::acquire(const QString& lockFile, qint64* ended, QString* error) {
+namespace {
+
+// True when the descriptor is still the file that the path names: an instance
+// that ends removes its lock file, and a lock taken on the removed file would
+// let a later start in beside this one.
+bool IsFileAt(int fd, const QByteArray& path) {
+  struct stat open = {}, named = {};
+  return fstat(fd, &open) == 0 && stat(path.constData(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool endRunning,
+                                               qint64* ended, QString* error) {
   *ended = 0;
   const QByteArray path = QFile::encodeName(lockFile);
-  fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    *error = u"Cannot open the lock file "_qs + lockFile;
-    return false;
-  }
-  if (!LockWithin(fd_, 0)) {
-    // The holder writes its pid right after taking the lock: give it a moment.
-    qint64 pid = PidIn(fd_);
-    for (int i = 0; i < 20 && pid <= 0; ++i) {
-      QThread::msleep(50);
-      pid = PidIn(fd_);
+  const auto fail = [this, error](Result result, const QString& text) {
+    *error = text;
+    close(fd_);
+    fd_ = -1;
+    return result;
+  };
+  for (int attempt = 0;; ++attempt) {
+    fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      *error = u"Cannot open the lock file "_qs + lockFile;
+      return Result::Failed;
     }
-    if (pid == getpid() || !IsThisProgram(pid)) {
-      *error =
-          u"The lock file %1 is held by process %2, which is not another instance of "
-          "this program; it is left running"_qs.arg(lockFile, QString::number(pid));
-      close(fd_);
-      fd_ = -1;
-      return false;
-    }
-    kill(pid_t(pid), SIGTERM);
-    if (!LockWithin(fd_, 10000)) {
-      kill(pid_t(pid), SIGKILL);
-      if (!LockWithin(fd_, 5000)) {
-        *error = u"The running instance (process %1) does not end"_qs.arg(pid);
-        close(fd_);
-        fd_ = -1;
-        return false;
+    if (!LockWithin(fd_, 0)) {
+      // The holder writes its pid right after taking the lock: give it a moment.
+      qint64 pid = PidIn(fd_);
+      for (int i = 0; i < 20 && pid <= 0; ++i) {
+        QThread::msleep(50);
+        pid = PidIn(fd_);
       }
+      if (pid == getpid() || !IsThisProgram(pid))
+        return fail(Result::Failed,
+                    u"The lock file %1 is held by process %2, which is not another instance of "
+                    "this program; it is left running"_qs.arg(lockFile, QString::number(pid)));
+      if (!endRunning)
+        return fail(Result::InUse,
+                    u"The work folder %1 is in use by the running till server (process %2); "
+                    "it is left running"_qs.arg(QFileInfo(lockFile).absolutePath(),
+                                                QString::number(pid)));
+      kill(pid_t(pid), SIGTERM);
+      if (!LockWithin(fd_, 10000)) {
+        kill(pid_t(pid), SIGKILL);
+        if (!LockWithin(fd_, 5000))
+          return fail(Result::Failed, u"The running instance (process %1) does not end"_qs.arg(pid));
+      }
+      *ended = pid;
     }
-    *ended = pid;
+    if (IsFileAt(fd_, path)) break;
+    close(fd_);  // its holder removed it as it ended: take the file now there
+    fd_ = -1;
+    if (attempt == 20) {
+      *error = u"Cannot take the lock file "_qs + lockFile;
+      return Result::Failed;
+    }
   }
   const QByteArray own = QByteArray::number(qint64(getpid())) + '\n';
-  if (ftruncate(fd_, 0) != 0 || pwrite(fd_, own.constData(), size_t(own.size()), 0) != own.size()) {
-    *error = u"Cannot write the lock file "_qs + lockFile;
-    return false;
-  }
-  return true;
+  if (ftruncate(fd_, 0) != 0 || pwrite(fd_, own.constData(), size_t(own.size()), 0) != own.size())
+    return fail(Result::Failed, u"Cannot write the lock file "_qs + lockFile);
+  path_ = lockFile;
+  return Result::Taken;
 }
 
 SingleInstance::~SingleInstance() {
-  if (fd_ >= 0) close(fd_);  // the lock goes with the descriptor
+  if (fd_ < 0) return;
+  // Removed while still locked, so that no start takes the lock on it meanwhile.
+  unlink(QFile::encodeName(path_).constData());
+  close(fd_);
 }
 
 #else  // No process list here: every start runs.
 
 bool IsThisProgram(qint64) { return false; }
 
-bool SingleInstance::acquire(const QString&, qint64* ended, QString*) {
+SingleInstance::Result SingleInstance::acquire(const QString&, bool, qint64* ended, QString*) {
   *ended = 0;
-  return true;
+  return Result::Taken;
 }
 
 SingleInstance::~SingleInstance() = default;

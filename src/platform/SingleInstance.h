@@ -1,11 +1,13 @@
 // One running instance per work folder. The lock file in the work folder holds
 // the pid of the running instance, which keeps an exclusive lock on the file
-// for as long as it runs. A new start ends the instance that holds the lock and
-// takes its place.
+// for as long as it runs and removes the file when it ends. A new start ends
+// the instance that holds the lock and takes its place; a check run gives way.
 //
 // Invariants: a process is only ever ended after checking that it runs this
 // very program file; the lock, not the pid written in the file, says whether an
-// instance runs, so a stale file left by a crash never ends anything.
+// instance runs, so a stale file left by a crash never ends anything; the lock
+// held is always on the file that the path names, so removing the file at the
+// end never lets two instances in.
 #pragma once
 
 #include <QString>
@@ -15,17 +17,24 @@ namespace platform {
 class SingleInstance {
  public:
   SingleInstance() = default;
-  ~SingleInstance();  // releases the lock
+  ~SingleInstance();  // removes the lock file and releases the lock
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Takes the lock file, ending the running instance first when there is one
-  // (*ended gets its pid, else 0). False with *error when the lock cannot be
-  // taken: the file cannot be opened, or its holder is not this program (it is
-  // then left running) or does not go away.
-  bool acquire(const QString& lockFile, qint64* ended, QString* error);
+  enum class Result {
+    Taken,    // the lock is held by this process
+    InUse,    // another instance runs and was not to be ended (*error says so)
+    Failed,   // *error says why
+  };
+
+  // Takes the lock file. When another instance holds it, that instance is ended
+  // first if `endRunning` (*ended gets its pid, else 0), and left running
+  // otherwise. Failed when the file cannot be opened, or its holder is not this
+  // program (it is then left running) or does not go away.
+  Result acquire(const QString& lockFile, bool endRunning, qint64* ended, QString* error);
 
  private:
+  QString path_;
   int fd_ = -1;
 };
 

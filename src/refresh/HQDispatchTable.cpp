@@ -6,10 +6,13 @@
 #include "core/TriggerEngine.h"
 #include "refresh/DebtorRefreshes.h"
 #include "refresh/PromotionRefreshes.h"
+#include "refresh/QuickScanMenus.h"
+#include "refresh/ReportImages.h"
 #include "refresh/ResendRequests.h"
 #include "refresh/StockRefreshes.h"
 #include "refresh/SystemRefreshes.h"
 #include "refresh/TillMasterRefreshes.h"
+#include "refresh/UserProfiles.h"
 
 namespace core {
 
@@ -17,8 +20,10 @@ std::span<const DispatchEntry> HQDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
     for (DispatchTable family :
-         {refresh::SystemRefreshDispatch(), refresh::TillMasterRefreshDispatch(),
-          refresh::PromotionRefreshDispatch(), refresh::StockRefreshDispatch(),
+         {refresh::SystemRefreshDispatch(), refresh::ReportImageDispatch(),
+          refresh::UserProfileDispatch(), refresh::QuickScanDispatch(),
+          refresh::TillMasterRefreshDispatch(), refresh::PromotionRefreshDispatch(),
+          refresh::StockRefreshDispatch(),
           refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;

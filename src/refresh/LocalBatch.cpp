@@ -88,6 +88,40 @@ bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& value
   return finishStatement(Local().execPrepared(insert.prepared(), values, &error), error);
 }
 
+bool LocalBatch::addBlobRow(const InsertBuilder& insert, const QStringList& values,
+                            int blobColumn, const QByteArray& bytes, const QString& update) {
+  if (!Local().preparesNatively()) {
+    if (!add(insert.text(values, blobColumn))) return false;
+    if (bytes.isEmpty()) return true;
+    if (!startStatement()) return false;
+    spool(kStatementText, {update});
+    QString error;
+    return finishStatement(Local().execWithBlob(update, u":imgBlob"_qs, bytes, &error), error);
+  }
+  if (!startStatement()) return false;
+  spool(insertNumber(insert), values);
+  QString error;
+  return finishStatement(Local().execPrepared(insert.prepared(), values, &error, blobColumn, bytes),
+                         error);
+}
+
+void LocalBatch::hide(const QString& value) {
+  if (!value.isEmpty() && !hidden_.contains(value)) hidden_.append(value);
+}
+
+// A text with the hidden values masked: as quoted literals of the local
+// dialect in a statement; in a server's message also where they stand bare,
+// when they are long enough not to mask ordinary words.
+QString LocalBatch::masked(QString text, bool literalsOnly) const {
+  const platform::Dialect& d = Local().dialect();
+  for (const QString& value : hidden_) {
+    text.replace(d.quote(value), d.quote(u"*****"_qs));
+    text.replace(u'\'' + value + u'\'', u"'*****'"_qs);
+    if (!literalsOnly && value.size() >= 4) text.replace(value, u"*****"_qs);
+  }
+  return text;
+}
+
 int LocalBatch::insertNumber(const InsertBuilder& insert) {
   // Rows of one table come one after another: look from the latest shape back.
   for (int i = int(inserts_.size()) - 1; i >= 0; --i)
@@ -123,7 +157,7 @@ void LocalBatch::saveFailedRun() {
     while (ReadRecord(spool_, &insert, &texts)) {
       const QString statement = insert == kStatementText ? texts.value(0)
                                                          : inserts_.at(insert).text(texts);
-      saved.write((core::HideSecrets(statement) + u" ;\r\n"_qs).toUtf8());
+      saved.write((core::HideSecrets(masked(statement, true)) + u" ;\r\n"_qs).toUtf8());
     }
   }
   spool_.close();
@@ -148,7 +182,8 @@ void LocalBatch::rollback() {
   endRun();
 }
 
-void LocalBatch::fail(const QString& error) {
+void LocalBatch::fail(const QString& serverError) {
+  const QString error = masked(serverError, false);
   failed_ = true;
   if (spool_.isOpen()) saveFailedRun();
   core::ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
@@ -159,6 +194,7 @@ void LocalBatch::fail(const QString& error) {
 void LocalBatch::endRun() {
   open_ = false;
   inserts_.clear();
+  hidden_.clear();
   spoolBuffer_.clear();
   if (spool_.isOpen()) {
     spool_.close();

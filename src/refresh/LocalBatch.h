@@ -40,6 +40,18 @@ class LocalBatch {
   // inserts, through the builder's prepared form with `values` (converted,
   // unquoted) bound; otherwise as the builder's text.
   bool addInsert(const InsertBuilder& insert, const QStringList& values);
+  // Runs the write of one row whose one binary column never passes through
+  // text. `values` are converted and unquoted, with "" at `blobColumn`. Where
+  // the local dialect prepares inserts, the prepared INSERT with `bytes` bound
+  // to that column as a blob; otherwise the INSERT text (the column's empty
+  // value) and, when there are bytes, `update` with the bytes bound to its
+  // parameter ":imgBlob". The saved text of a failed run never holds the bytes.
+  bool addBlobRow(const InsertBuilder& insert, const QStringList& values, int blobColumn,
+                  const QByteArray& bytes, const QString& update);
+  // Masks a value (a password, a card number) in everything that the open run
+  // reports: the saved text of a failed run, the error dialog and LastError.
+  // Holds until the run ends; may be called before its first statement.
+  void hide(const QString& value);
   // Ends the run: commits it, or reports the failure. A run without statements
   // is success. False when the run failed.
   bool commit();
@@ -56,12 +68,14 @@ class LocalBatch {
   int insertNumber(const InsertBuilder& insert);
   void spool(int insert, const QStringList& texts);
   void saveFailedRun();
+  QString masked(QString text, bool literalsOnly) const;
   void fail(const QString& error);
   void endRun();
 
   QFile spool_;
   QByteArray spoolBuffer_;              // spool records not yet written
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
+  QStringList hidden_;                  // values masked in the reports of the open run
   bool open_ = false;
   bool failed_ = false;
 };

@@ -80,10 +80,11 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
       head_(InsertHead(table, columns, dialect)),
       prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
 
-QString InsertBuilder::text(const QStringList& values) const {
+QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
   QStringList quoted;
   quoted.reserve(values.size());
   for (const QString& v : values) quoted.append(dialect_->quote(v));
+  if (binaryColumn >= 0) quoted[binaryColumn] = u"''"_qs;
   return InsertStatement(head_, quoted);
 }
 

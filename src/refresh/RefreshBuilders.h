@@ -86,7 +86,10 @@ class InsertBuilder {
                 const platform::Dialect& dialect);
 
   // The INSERT of one row; `values` are converted (ConvertValue), unquoted.
-  QString text(const QStringList& values) const;
+  // The column at `binaryColumn` (when >= 0) gets the empty value of a binary
+  // column, '' without the N prefix: SQL Server converts a varchar literal to
+  // image, never an nvarchar one.
+  QString text(const QStringList& values, int binaryColumn = -1) const;
   // The INSERT with placeholders.
   const QString& prepared() const { return prepared_; }
 

@@ -88,7 +88,10 @@ Result ReadTables(const TableRefresh* first, const TableRefresh* last,
                   std::vector<ReadTable>* read, const TableRefresh** notFound) {
   platform::Database& headOffice = core::gData.Korvane;
   for (const TableRefresh* table = first; table != last; ++table) {
-    auto rows = std::make_unique<RowSpool>();
+    // A blob copy's rows go to the spool file as they are read, so that one
+    // image at most is in memory, whatever their number.
+    auto rows = table->write == Write::BlobCopy ? std::make_unique<RowSpool>(0)
+                                                : std::make_unique<RowSpool>();
     QString error;
     if (!rows->read(headOffice, ReadStatement(*table, headOffice.dialect()), &error)) {
       ReportReadError(*table, error);
@@ -234,6 +237,9 @@ RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
                                                                   : overridden->second);
+    const auto cut = std::find_if(table.cutTo.begin(), table.cutTo.end(),
+                                  [&](const auto& c) { return c.first == name; });
+    columns.cutTo.push_back(cut == table.cutTo.end() ? 0 : cut->second);
   }
   return columns;
 }
@@ -243,9 +249,14 @@ RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect
       dialect_(dialect),
       columns_(ColumnRule(table)),
       insert_(table.target, columns_.names, dialect) {
-  for (const QString& key : table.upsertKeys)
+  for (const QString& key : table.upsertKeys + table.blobKeys)
     if (!columns_.names.contains(key, Qt::CaseInsensitive))
-      throw platform::DbError(u"Upsert key is not a written column: "_qs + key);
+      throw platform::DbError(u"Key is not a written column: "_qs + key);
+  if (table.write == Write::BlobCopy) {
+    blobIndex_ = int(IndexOf(columns_.names, table.blobColumn));
+    if (blobIndex_ < 0 || table.blobKeys.isEmpty())
+      throw platform::DbError(u"Blob copy without its column or keys: "_qs + table.target);
+  }
 }
 
 QStringList RowWriter::values(const platform::Row& row) {
@@ -263,15 +274,36 @@ QStringList RowWriter::values(const platform::Row& row) {
   QStringList converted;
   converted.reserve(columns_.names.size());
   for (qsizetype i = 0; i < columns_.names.size(); ++i) {
+    if (i == blobIndex_) {
+      converted.append(QString(u""_qs));
+      continue;
+    }
     const QVariant value = rowIndex_[i] >= 0 ? row.at(rowIndex_[i])
                                              : QVariant(ValueText(columns_.sources[i]));
     converted.append(ConvertValue(value, columns_.kinds[i]));
+    if (columns_.cutTo[i] > 0) converted.back().truncate(columns_.cutTo[i]);
   }
   return converted;
 }
 
+// The row just inserted is the newest of its key, so two head-office rows
+// that share a key each keep their own bytes.
+QString RowWriter::blobUpdate(const QStringList& values) const {
+  QStringList where;
+  for (const QString& key : table_.blobKeys)
+    where.append(key + u" = "_qs + dialect_.quote(values[IndexOf(columns_.names, key)]));
+  const QString recId = Latin1(schema::FindTable(table_.target.toStdString())->recIdName);
+  return u"UPDATE "_qs + table_.target + u" SET "_qs + dialect_.quoteName(table_.blobColumn) +
+         u" = :imgBlob WHERE "_qs + recId + u" = (SELECT MAX("_qs + recId + u") FROM "_qs +
+         table_.target + u" WHERE "_qs + where.join(u" AND "_qs) + u')';
+}
+
 QStringList RowWriter::statements(const platform::Row& row) {
   if (table_.write == Write::Insert) return {insert_.text(values(row))};
+  if (table_.write == Write::BlobCopy) {
+    const QStringList v = values(row);
+    return {insert_.text(v, blobIndex_), blobUpdate(v)};
+  }
   QStringList quoted = values(row);
   for (QString& v : quoted) v = dialect_.quote(v);
   QStringList where;
@@ -283,6 +315,13 @@ QStringList RowWriter::statements(const platform::Row& row) {
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
   if (table_.write == Write::Insert) return batch.addInsert(insert_, values(row));
+  if (table_.write == Write::BlobCopy) {
+    const QStringList v = values(row);
+    // A NULL gives no bytes: the row keeps the empty value, like an empty image.
+    const QByteArray bytes = rowIndex_[blobIndex_] >= 0 ? row.at(rowIndex_[blobIndex_]).toByteArray()
+                                                        : QByteArray();
+    return batch.addBlobRow(insert_, v, blobIndex_, bytes, blobUpdate(v));
+  }
   return AddAll(batch, statements(row));
 }
 

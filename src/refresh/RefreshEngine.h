@@ -59,11 +59,15 @@ enum class OnEmpty {
 };
 
 // How each head-office row is written. The copies that move no row through
-// the program (an image column, a linked-server INSERT ... SELECT) join here as
-// further rules when their families need them.
+// the program (a linked-server INSERT ... SELECT) join here as further rules
+// when their families need them.
 enum class Write {
-  Insert,  // one INSERT per row
-  Upsert,  // update the row found by upsertKeys, insert it when missing
+  Insert,    // one INSERT per row
+  Upsert,    // update the row found by upsertKeys, insert it when missing
+  BlobCopy,  // one INSERT per row whose blobColumn carries the head-office bytes
+             // unchanged, bound as binary, never as text (LocalBatch::addBlobRow);
+             // on SQL Server the INSERT holds the empty value and an UPDATE of the
+             // newest row of its blobKeys sets the bytes from ":imgBlob"
 };
 
 // The error dialog that reports a read error in place of LastError.
@@ -90,12 +94,16 @@ struct TableRefresh {
   Write write = Write::Insert;
   QStringList upsertKeys{};  // Write::Upsert: written columns whose values find the row
   QStringList updateColumns{};  // Write::Upsert: what a found row takes, in order; "" = all
+  QString blobColumn{};          // Write::BlobCopy: the binary column
+  QStringList blobKeys{};        // Write::BlobCopy: written columns whose values find the row
   int batchSize = 0;         // > 0: commit every batchSize rows (batched write)
   // Column rule: every column of the target (its catalogue columns and the
   // columns the column changes add) except RecID and these,
   // each from the same-named head-office column unless overridden.
   QStringList excluded{};
   std::vector<std::pair<QString, Value>> overrides{};
+  // Text columns whose converted value is cut to its first n characters.
+  std::vector<std::pair<QString, int>> cutTo{};
 
   QString notFound{};          // LastError when the head office has no row
   QString readError{};         // LastError when the read fails
@@ -130,7 +138,8 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
 
 // Writes the head-office rows of one table: the columns of the column rule,
 // each value converted by its catalogue kind, as one INSERT per row (text or
-// prepared, see LocalBatch::addInsert) or as the upsert texts. Head-office
+// prepared, see LocalBatch::addInsert), as the upsert texts, or as the INSERT
+// of a row with a binary column (LocalBatch::addBlobRow). Head-office
 // columns are looked up by name on the first row and by position after that
 // (every row of a read has the same columns).
 class RowWriter {
@@ -141,11 +150,13 @@ class RowWriter {
   // Adds the statements of one row to the batch; false when the batch failed.
   // Throws platform::DbError when the row lacks a column that the write names.
   bool write(const platform::Row& row, LocalBatch& batch);
-  // The statements of one row as text; throws like write().
+  // The statements of one row as text (a blob copy's INSERT with the empty
+  // value and its UPDATE with ":imgBlob"); throws like write().
   QStringList statements(const platform::Row& row);
 
   const QStringList& columns() const { return columns_.names; }
-  // The row's values in column order, converted and unquoted; throws like write().
+  // The row's values in column order, converted and unquoted ("" for the
+  // binary column of a blob copy); throws like write().
   QStringList values(const platform::Row& row);
 
  private:
@@ -153,14 +164,18 @@ class RowWriter {
     QStringList names;
     std::vector<ValueKind> kinds;
     std::vector<Value> sources;
+    std::vector<int> cutTo;  // 0: not cut
   };
   static Columns ColumnRule(const TableRefresh& table);
+  // A blob copy's UPDATE of the row with these values.
+  QString blobUpdate(const QStringList& values) const;
 
   const TableRefresh& table_;
   const platform::Dialect& dialect_;
   Columns columns_;
   InsertBuilder insert_;
   std::vector<int> rowIndex_;  // head-office position of each Row source, -1 else
+  int blobIndex_ = -1;         // position of the binary column of a blob copy
 };
 
 }  // namespace refresh

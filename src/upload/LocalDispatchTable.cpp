@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "core/TriggerEngine.h"
+#include "upload/DebtorRequests.h"
+#include "upload/DocumentImports.h"
+#include "upload/ImportStatusUpdates.h"
 #include "upload/PayoutUploads.h"
 #include "upload/PickupUploads.h"
+#include "upload/StockBalanceRequests.h"
 #include "upload/TillSessionUploads.h"
 #include "upload/VoidUploads.h"
 #include "upload/VoucherUploads.h"
@@ -16,8 +20,11 @@ namespace core {
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {upload::TillSessionDispatch(), upload::PickupDispatch(), upload::VoucherDispatch(),
-                                upload::PayoutDispatch(), upload::VoidsDispatch()})
+    for (DispatchTable family : {upload::TillSessionDispatch(), upload::PickupDispatch(),
+                                  upload::VoucherDispatch(), upload::PayoutDispatch(),
+                                  upload::VoidsDispatch(), upload::DebtorRequestDispatch(),
+                                  upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
+                                  upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

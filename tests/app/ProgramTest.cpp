@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "sample/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -35,18 +36,21 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
-  for (int run = 1; run <= 2; ++run) {
+  // The first start has no head office to link to: errors were reported.
+  // Once the head office is there, the start-up is clean.
+  for (const int expected : {4, 0}) {
     QProcess p;
     start(p, {u"--cycles"_qs, u"0"_qs});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(p.exitCode(), expected) << output.toStdString();
     EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
     EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
+    if (expected == 4) sample::MakeHeadOfficeFile(work(u"headoffice.db"_qs));
   }
-  for (const char* name :
-       {"tillserver.ini", "till.db", "tillserver.lock", "LOGS", "TEMP", "SQL", "PDF", "Help"})
+  for (const char* name : {"tillserver.ini", "till.db", "LOGS", "TEMP", "SQL", "PDF", "Help"})
     EXPECT_TRUE(QFile::exists(work(QString::fromLatin1(name)))) << name;
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));  // removed at the end
   // The schema build ran; the version is recorded from the second start on,
   // once the first has built SysVersions.
   platform::Database till;
@@ -67,7 +71,8 @@ TEST_F(Program, ASecondStartReplacesTheRunningInstance) {
   const qint64 firstPid = first.processId();
   start(second, {u"--headless"_qs});
   EXPECT_TRUE(first.waitForFinished(20000));
-  EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);  // ended by the second start
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);  // ended cleanly by the second start
+  EXPECT_EQ(first.exitCode(), 0);
   EXPECT_TRUE(waitForLock(second.processId()));
   const QString ended = u"]  Ended the running instance (process %1)"_qs.arg(firstPid);
   QString output;

@@ -1,5 +1,6 @@
 // ServiceSettings from the settings file: the embedded default, every key,
 // passwords from the environment and the warnings.
+#include <QDir>
 #include <QFile>
 
 #include "core/Settings.h"
@@ -8,6 +9,9 @@
 using namespace core;
 
 namespace {
+
+// The till keys that every working file names.
+const QByteArray kTill = "[Till]\nCompany=01\nBranch=001\nTillNo=1\n";
 
 class Settings : public testsupport::TillTest {
  protected:
@@ -48,8 +52,8 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   G().ServiceSettings = ServiceSettingsRec();
   writeFile(
       "[HeadOffice]\nHost=HQ-SQL01\nPassword=\"s3cr;et,\\\"=x\"\n"
-      "[LocalDatabase]\nPassword=a,b\n"
-      "[Service]\nRunInterval=30\nReconnectWait=soon\n");
+      "[LocalDatabase]\nConnector=SQLITE\nPassword=a,b\n"
+      "[Service]\nRunInterval=30\nReconnectWait=soon\n" + kTill);
   QFile::setPermissions(path(u"tillserver.ini"_qs),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   QStringList warnings = load();
@@ -108,13 +112,57 @@ TEST_F(Settings, TimesWhoseMillisecondsDoNotFitAreRefused) {
 }
 
 TEST_F(Settings, AFileWithoutPasswordsIsNeverWarnedAbout) {
-  writeFile("[HeadOffice]\nHost=HQ-SQL01\n");
+  writeFile("[HeadOffice]\nHost=HQ-SQL01\n[LocalDatabase]\nConnector=sqlite\n" + kTill);
   QFile::setPermissions(path(u"tillserver.ini"_qs),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   qputenv("TILLSERVER_LOCAL_PASSWORD", "from-env");
   EXPECT_TRUE(load().isEmpty());
   qunsetenv("TILLSERVER_LOCAL_PASSWORD");
   EXPECT_EQ(G().ServiceSettings.LocalPswd, u"from-env"_qs);
+}
+
+TEST_F(Settings, ValuesThatCannotWorkAreNamedInWarnings) {
+  G().ServiceSettings = ServiceSettingsRec();
+  writeFile(
+      "[LocalDatabase]\nConnector=SQLLITE\n[HeadOffice]\nConnector=SQLNCLI11.1\n"
+      "[Till]\nCompany=\nBranch=\" \"\n");
+  const QStringList warnings = load();
+  ASSERT_EQ(warnings.size(), 4) << warnings.join(u'\n').toStdString();
+  const char* named[] = {"LocalDatabase/Connector = \"SQLLITE\" is neither SQLITE nor",
+                         "Till/Company is empty", "Till/Branch is empty", "Till/TillNo is empty"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(warnings[i].contains(QString::fromLatin1(named[i]))) << warnings[i].toStdString();
+    EXPECT_TRUE(warnings[i].contains(path(u"tillserver.ini"_qs)));
+  }
+}
+
+TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
+  const struct {
+    QByteArray text;
+    const char* problem;
+  } cases[] = {
+      {"", "is empty"},
+      {" \n\n\t\n", "is empty"},
+      {"\x7f" "ELF\x02\x01\x01\0\0\0garbage=\xff\xfe", "holds none of the till server's settings"},
+      {"[Database]\nServer=hq\n", "holds none of the till server's settings"},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.text);
+    QStringList warnings;
+    QString error;
+    EXPECT_FALSE(LoadServiceSettings(platform::SettingsStore(path(u"tillserver.ini"_qs)), &warnings,
+                                     &error));
+    EXPECT_TRUE(error.startsWith(u"The settings file "_qs + path(u"tillserver.ini"_qs)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLatin1(c.problem))) << error.toStdString();
+  }
+  // A folder in the file's place cannot be read.
+  QDir().mkpath(path(u"folder.ini"_qs));
+  QStringList warnings;
+  QString error;
+  EXPECT_FALSE(
+      LoadServiceSettings(platform::SettingsStore(path(u"folder.ini"_qs)), &warnings, &error));
+  EXPECT_TRUE(error.contains(path(u"folder.ini"_qs) + u" cannot be read"_qs)) << error.toStdString();
 }
 
 }  // namespace

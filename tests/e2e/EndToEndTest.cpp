@@ -30,15 +30,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    core::ResetGlobals();
-    core::TillContextRec& tc = core::G().TillContext;  // the row builders' defaults
-    tc.CO = u"01"_qs;
-    tc.Branch = u"001"_qs;
-    tc.TillNo = u"1"_qs;
-    testsupport::MakeHeadOfficeFile(dir.filePath(u"headoffice.db"_qs));
-    testsupport::OpenSQLiteFile(till, dir.filePath(u"till.db"_qs));
-    testsupport::CreateTillTables(till);
-    testsupport::OpenSQLiteFile(hq, dir.filePath(u"headoffice.db"_qs));
+    testsupport::MakeWorkFolderDatabases(dir.path(), till, hq);
     QFile settings(dir.filePath(u"tillserver.ini"_qs));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(kSettings);
@@ -46,9 +38,9 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override { core::ResetGlobals(); }
 
-  // Runs the program for `cycles` service cycles; its log comes back for
-  // the failure messages.
-  QString run(int cycles) {
+  // Runs the program for `cycles` service cycles and expects its exit code;
+  // its log comes back for the failure messages.
+  QString run(int cycles, int exitCode = 0) {
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.setWorkingDirectory(dir.path());
@@ -59,7 +51,7 @@ class EndToEnd : public ::testing::Test {
     const QString log = QString::fromLocal8Bit(server.readAll());
     EXPECT_TRUE(finished) << log.toStdString();
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0) << log.toStdString();
+    EXPECT_EQ(server.exitCode(), exitCode) << log.toStdString();
     return log;
   }
 
@@ -120,7 +112,7 @@ TEST_F(EndToEnd, HeadOfficeHandlesOtherTypesBeforeSingleStockItems) {
   }
   ASSERT_EQ(others.size(), 190u);
 
-  const QString log = run(1);
+  const QString log = run(1, 4);  // the stock rows name no item: they fail
 
   for (int id : others) EXPECT_NE(field(hq, id, u"Status"_qs), u"0"_qs) << log.toStdString();
   for (size_t i = 0; i < stockItems.size(); ++i)
@@ -140,7 +132,7 @@ TEST_F(EndToEnd, LongMessageIsStoredCutToAThousandCharacters) {
   settings.close();
   const int row = QueueHQTrigger(hq, u"SYSCOM"_qs, {.CO = company});
 
-  const QString log = run(1);
+  const QString log = run(1, 4);  // the failed row is an error reported
 
   EXPECT_EQ(field(hq, row, u"Status"_qs), u"2"_qs) << log.toStdString();
   const QString message = field(hq, row, u"ReturnMsg"_qs);

@@ -7,9 +7,12 @@
 #include "refresh/RefreshEngine.h"
 #include "refresh/DebtorRefreshes.h"
 #include "refresh/PromotionRefreshes.h"
+#include "refresh/QuickScanMenus.h"
+#include "refresh/ReportImages.h"
 #include "refresh/ResendRequests.h"
 #include "refresh/SystemRefreshes.h"
 #include "refresh/TillMasterRefreshes.h"
+#include "refresh/UserProfiles.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
 
@@ -77,5 +80,25 @@ TSQL_SHAPES(TillMasterDebtorAndResend) {
   for (const TableRefresh& table : DebtorTables()) shapes += TableShapes(table);
   shapes += DebtorDeletes(platform::SqlServerDialect());
   shapes += ResendInsert(u"POSCSH"_qs, platform::SqlServerDialect());
+  return shapes;
+}
+
+// The blob copies write the row with the empty value, then its bytes through
+// ":imgBlob" on the row's key.
+TSQL_SHAPES(ImageAndQuickScanRefreshes) {
+  core::G().CurrentHQTrig.LinkCode = u"P'OS"_qs;
+  core::G().CurrentHQTrig.StockCode = u"Daily"_qs;
+  QStringList shapes;
+  for (const auto* family : {&ReportImageRoutines(), &QuickScanRoutines()})
+    for (const RefreshRoutine* routine : *family)
+      for (const TableRefresh& table : routine->tables) shapes += TableShapes(table);
+  return shapes;
+}
+
+TSQL_SHAPES(UserProfileRefreshes) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  QStringList shapes = UserProfileReads(d) + UserProfileClears(d);
+  for (const TableRefresh* table : UserProfileWrites())
+    shapes += RowWriter(*table, d).statements(SampleRow(table->target));
   return shapes;
 }

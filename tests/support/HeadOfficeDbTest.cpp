@@ -70,18 +70,23 @@ TEST_F(TillTables, HaveTheLayoutOfTheSchemaBuild) {
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST(SampleDatabases, HoldWorkForTheSampleTillAndAreNeverOverwritten) {
+TEST(SampleDatabases, HoldWorkForTheSettingsTillAndAreNeverOverwritten) {
   QTemporaryDir dir;
   core::ResetGlobals();
-  MakeSampleDatabases(dir.path());
+  core::TillContextRec& tc = core::G().TillContext;
+  tc.CO = u"07"_qs;
+  tc.Branch = u"012"_qs;
+  tc.TillNo = u"3"_qs;
+  const QString hqFile = dir.filePath(u"headoffice.db"_qs), tillFile = dir.filePath(u"till.db"_qs);
+  MakeSampleDatabases(hqFile, tillFile);
   platform::Database hq, till;
-  OpenSQLiteFile(hq, dir.filePath(u"headoffice.db"_qs));
-  OpenSQLiteFile(till, dir.filePath(u"till.db"_qs));
+  OpenSQLiteFile(hq, hqFile);
+  OpenSQLiteFile(till, tillFile);
   EXPECT_EQ(Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND TxTp = 'OTLSVR' "
-                       "AND CO = '01' AND Branch = '001' AND Text3 = '1'"_qs),
+                       "AND CO = '07' AND Branch = '012' AND Text3 = '3'"_qs),
             u"4"_qs);
-  EXPECT_EQ(Scalar(till, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND CO = '01'"_qs), u"2"_qs);
-  EXPECT_THROW(MakeSampleDatabases(dir.path()), std::runtime_error);
+  EXPECT_EQ(Scalar(till, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0' AND CO = '07'"_qs), u"2"_qs);
+  EXPECT_THROW(MakeSampleDatabases(hqFile, tillFile), std::runtime_error);
   core::ResetGlobals();
 }
 

@@ -1,16 +1,17 @@
-// Till and head-office test databases from the catalogue. See HeadOfficeDb.h.
-#include "support/HeadOfficeDb.h"
+// Till and head-office databases from the catalogue. See HeadOfficeDb.h.
+#include "sample/HeadOfficeDb.h"
 
-#include <QDir>
+#include <QDate>
 #include <QFile>
 #include <stdexcept>
 
 #include "core/TriggerEngine.h"
+#include "platform/Clock.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
-#include "support/RowBuilders.h"
+#include "sample/RowBuilders.h"
 
-namespace testsupport {
+namespace sample {
 namespace {
 
 using schema::ColumnDef;
@@ -97,6 +98,18 @@ void RunAll(platform::Database& db, const QStringList& statements) {
   if (!db.execBatch(statements, &error)) throw std::runtime_error(error.toStdString());
 }
 
+// The accounting periods of this year and the next, one a month, open.
+void AddPeriods(platform::Database& db, const QString& co) {
+  const int year = platform::CurrentClock().now().date().year();
+  for (int n = 0; n < 24; ++n) {
+    const QDate from(year + n / 12, n % 12 + 1, 1);
+    InsertRow(db, u"SYSAP"_qs, {{u"CO"_qs, co}, {u"AP"_qs, QString::number(n % 12 + 1)},
+                                {u"FromDate"_qs, from.toString(u"yyyy/MM/dd"_qs)},
+                                {u"ToDate"_qs, from.addMonths(1).addDays(-1).toString(u"yyyy/MM/dd"_qs)},
+                                {u"APOpen"_qs, u"Y"_qs}, {u"APActive"_qs, u"Y"_qs}});
+  }
+}
+
 }  // namespace
 
 void OpenSQLiteFile(platform::Database& db, const QString& file) {
@@ -124,14 +137,8 @@ void MakeHeadOfficeFile(const QString& file) {
   CreateHeadOfficeTables(db);
 }
 
-QString MakeSampleDatabases(const QString& folder) {
-  core::TillContextRec& tc = core::G().TillContext;
-  tc.CO = u"01"_qs;
-  tc.Branch = u"001"_qs;
-  tc.TillNo = u"1"_qs;
-  QDir().mkpath(folder);
-  const QString hqFile = QDir(folder).filePath(u"headoffice.db"_qs);
-  const QString tillFile = QDir(folder).filePath(u"till.db"_qs);
+QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
+  const core::TillContextRec& tc = core::G().TillContext;
   QString report;
 
   MakeHeadOfficeFile(hqFile);
@@ -140,38 +147,38 @@ QString MakeSampleDatabases(const QString& folder) {
     OpenSQLiteFile(hq, hqFile);
     AddCompany(hq, tc.CO, u"Sample Trading"_qs);
     AddBranch(hq, tc.CO, tc.Branch, u"Main Street"_qs);
-    AddTill(hq, tc.CO, tc.Branch, tc.TillNo, {{u"Name"_qs, u"Till 1"_qs}, {u"OffLineTill"_qs, u"Y"_qs}});
+    AddPeriods(hq, tc.CO);
+    AddTill(hq, tc.CO, tc.Branch, tc.TillNo, {{u"Name"_qs, tc.TillName}, {u"OffLineTill"_qs, u"Y"_qs}});
     AddStockItem(hq, tc.CO, tc.Branch, u"A100"_qs, u"Tea, 250 g"_qs);
     AddStockItem(hq, tc.CO, tc.Branch, u"A200"_qs, u"Coffee, 500 g"_qs);
     AddDebtor(hq, tc.CO, tc.Branch, u"D001"_qs, u"Corner Cafe"_qs);
     InsertRow(hq, u"STKBalance"_qs, {{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch},
                                      {u"StockCode"_qs, u"A100"_qs}, {u"WH"_qs, u"01"_qs},
                                      {u"Onhand"_qs, u"12"_qs}});
+    for (const auto& [type, description] : {std::pair{u"POSCSH"_qs, u"Cash Sale"_qs},
+                                            std::pair{u"POSPAY"_qs, u"Debtor Payment"_qs}})
+      InsertRow(hq, u"SysTxTp"_qs, {{u"ModCode"_qs, u"POS"_qs}, {u"TxTp"_qs, type},
+                                    {u"TxTpDesc"_qs, description}});
     QueueHQTrigger(hq, u"SYSCOM"_qs);
     QueueHQTrigger(hq, u"STKMST"_qs, {.StockCode = u"A100"_qs});
     QueueHQTrigger(hq, u"DEBMST"_qs, {.Account = u"D001"_qs});
     QueueHQTrigger(hq, u"SYSTXT"_qs);
-    report += hqFile + u": company 01, branch 001, till 1, 4 head-office triggers\n"_qs;
+    report += u"the sample head office %1 (company %2, branch %3, till %4; 4 triggers)"_qs.arg(
+        hqFile, tc.CO, tc.Branch, tc.TillNo);
   }
   if (!QFile::exists(tillFile)) {
     platform::Database till;
     OpenSQLiteFile(till, tillFile);
     CreateTillTables(till);
+    // A till that has been set up holds its company, branch and periods.
+    AddCompany(till, tc.CO, u"Sample Trading"_qs);
+    AddBranch(till, tc.CO, tc.Branch, u"Main Street"_qs);
+    AddPeriods(till, tc.CO);
     QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
     QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
-    report += tillFile + u": 2 local triggers\n"_qs;
+    report += u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);
   }
   return report;
 }
 
-void HeadOfficeTest::SetUp() {
-  TillTest::SetUp();
-  if (HasFatalFailure()) return;
-  MakeHeadOfficeFile(path(u"headoffice.db"_qs));  // before the local connection attaches it
-  connectLocal();
-  if (HasFatalFailure()) return;
-  CreateTillTables(local());
-  connectHQ();
-}
-
-}  // namespace testsupport
+}  // namespace sample

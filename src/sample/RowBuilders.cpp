@@ -1,9 +1,9 @@
-// Row builders for tests. See RowBuilders.h.
-#include "support/RowBuilders.h"
+// Row builders. See RowBuilders.h.
+#include "sample/RowBuilders.h"
 
 #include <stdexcept>
 
-namespace testsupport {
+namespace sample {
 namespace {
 
 [[noreturn]] void Fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
@@ -151,4 +151,4 @@ int AddDebtor(platform::Database& db, const QString& co, const QString& branch,
                         more));
 }
 
-}  // namespace testsupport
+}  // namespace sample

@@ -1,0 +1,241 @@
+// Times the full stock balance request ("STKBLA") on the embedded backend: a
+// branch of 100,000 head-office balance rows read, then the local STKTempBal
+// (holding as many earlier rows) cleared and refilled in one transaction,
+// against the plain SQLite limit of the same delete and prepared inserts in one
+// transaction (the SQLite C library, rows already in memory). Prints rows per
+// second, the ratio (goal: within 3x) in elapsed time and, since elapsed time
+// swings when other work shares the machine, in processor time too; the
+// head-office read alone for reference; and the peak memory that a request
+// adds at two branch sizes, to show that it does not grow with the rows.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BenchMemory.h"
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
+#include "schema/Catalogue.h"
+#include "schema/SchemaDialect.h"
+#include "upload/StockBalanceRequests.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kRows = 100000;
+
+// One balance row: CO, Branch, StockCode, WH, Onhand.
+struct Balance {
+  std::string co, branch, stock, wh;
+  double onhand;
+};
+
+Balance MakeRow(int i) {
+  return {"01", "001", "ITEM" + std::to_string(100000 + i / 4), "W" + std::to_string(i % 4),
+          (i % 97) * 1.5};
+}
+
+const char* kHeadOfficeTable =
+    "CREATE TABLE STKBalance (RecID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(10) COLLATE "
+    "NOCASE, Branch nvarchar(10) COLLATE NOCASE, StockCode nvarchar(25) COLLATE NOCASE, WH "
+    "nvarchar(10) COLLATE NOCASE, Onhand float)";
+// The head office keeps its balances in key order, as its own queries need.
+const char* kHeadOfficeIndex =
+    "CREATE INDEX STKBalance_idx01 ON STKBalance (CO, Branch, StockCode, WH)";
+const char* kInsert =
+    "INSERT INTO STKTempBal (CO, Branch, StockCode, WH, Onhand, DTODate, DTOTime, DTOUser, "
+    "DTOMacID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+sqlite3* Open(const QString& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.toUtf8().constData(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// The plain limit: clear and refill in one transaction with one prepared INSERT.
+void ClearAndInsert(sqlite3* db, const std::vector<Balance>& rows) {
+  Exec(db, "BEGIN IMMEDIATE");
+  Exec(db, "DELETE FROM STKTempBal");
+  Exec(db, "DELETE FROM sqlite_sequence WHERE name = 'STKTempBal'");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
+  for (const Balance& row : rows) {
+    const std::string* texts[] = {&row.co, &row.branch, &row.stock, &row.wh};
+    for (int c = 0; c < 4; ++c)
+      sqlite3_bind_text(insert, c + 1, texts[c]->data(), int(texts[c]->size()), SQLITE_STATIC);
+    sqlite3_bind_double(insert, 5, row.onhand);
+    sqlite3_bind_text(insert, 6, "2025/07/05", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, "10:00:00", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 8, "OTSSERVICE", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 9, "TILLSRV", -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+}
+
+void InsertBalances(sqlite3* db, const std::vector<Balance>& rows) {
+  Exec(db, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO STKBalance (CO, Branch, StockCode, WH, Onhand) "
+                         "VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+  for (const Balance& row : rows) {
+    const std::string* texts[] = {&row.co, &row.branch, &row.stock, &row.wh};
+    for (int c = 0; c < 4; ++c)
+      sqlite3_bind_text(insert, c + 1, texts[c]->data(), int(texts[c]->size()), SQLITE_STATIC);
+    sqlite3_bind_double(insert, 5, row.onhand);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+}
+
+// A till file holding STKTempBal with the rows given (the earlier balances).
+sqlite3* OpenTill(const QString& file, const std::vector<Balance>& rows) {
+  sqlite3* db = Open(file);
+  Exec(db, schema::SchemaDialect::For(platform::SQLiteDialect())
+               .createTable(u"STKTempBal"_qs, *schema::FindTable("STKTempBal"))
+               .toStdString());
+  ClearAndInsert(db, rows);
+  return db;
+}
+
+// Elapsed and processor milliseconds of one piece of work.
+struct Time {
+  double elapsed, cpu;
+};
+
+double CpuMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+Time Measure(const std::function<void()>& work) {
+  QElapsedTimer timer;
+  const double cpu = CpuMillis();
+  timer.start();
+  work();
+  return {timer.nsecsElapsed() / 1e6, CpuMillis() - cpu};
+}
+
+// The best of the runs, each figure on its own.
+Time Best(const std::function<Time()>& run) {
+  Time best{1e300, 1e300};
+  for (int i = 0; i < kRuns; ++i) {
+    const Time t = run();
+    best = {std::min(best.elapsed, t.elapsed), std::min(best.cpu, t.cpu)};
+  }
+  return best;
+}
+
+struct Figures {
+  Time request;
+  Time read;
+  long peakAddedKb;
+};
+
+// A work folder with both databases connected, the head office holding the
+// branch's balances and the till as many earlier rows.
+Figures TimeRequest(int rowCount) {
+  std::vector<Balance> rows;
+  for (int i = 0; i < rowCount; ++i) rows.push_back(MakeRow(i));
+  QTemporaryDir dir;
+  core::ResetGlobals();
+  core::InitGlobals(dir.path(), u"tillserver"_qs);
+  core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  core::ApplyEmbeddedDefaults(s);
+  core::G().TillContext.CO = u"01"_qs;
+  core::G().TillContext.Branch = u"001"_qs;
+  core::SvrTrigRec& trigger = core::G().CurrentLocalTrig;
+  trigger.CO = u"01"_qs;
+  trigger.Branch = u"001"_qs;
+  trigger.TxTp = u"STKBLA"_qs;
+  sqlite3* hq = Open(dir.filePath(u"headoffice.db"_qs));
+  Exec(hq, kHeadOfficeTable);
+  Exec(hq, kHeadOfficeIndex);
+  InsertBalances(hq, rows);
+  sqlite3_close(hq);
+  sqlite3_close(OpenTill(dir.filePath(u"till.db"_qs), rows));
+  rows.clear();
+  rows.shrink_to_fit();
+  core::tData.ConnectDB_TIL();
+  core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+
+  long peakAdded = 0;
+  const Time request = Best([&] {
+    core::ClearLog();
+    RestartPeak();
+    const long before = StatusKb("VmRSS:");
+    bool ok = false;
+    const Time t = Measure([&] { ok = upload::systs_LOCAL_STKBalFull(); });
+    peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);
+    if (!ok) std::printf("request failed: %s\n", qPrintable(core::G().LastError));
+    return t;
+  });
+  const Time read = Best([&] {
+    QString error;
+    return Measure([&] {
+      core::gData.Korvane.forEachRow(
+          u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance WHERE CO = '01' AND "
+          "Branch = '001' ORDER BY StockCode"_qs,
+          [](const platform::Row&) { return true; }, &error);
+    });
+  });
+  core::tData.KorvaneTILL.close();
+  core::gData.Korvane.close();
+  return {request, read, peakAdded};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  core::HeadlessDialogs dialogs;
+  core::SetDialogService(&dialogs);
+
+  const Figures small = TimeRequest(kRows / 10);
+  const Figures full = TimeRequest(kRows);
+
+  std::vector<Balance> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
+  QTemporaryDir dir;
+  sqlite3* db = OpenTill(dir.filePath(u"limit.db"_qs), rows);
+  const Time limit = Best([&] { return Measure([&] { ClearAndInsert(db, rows); }); });
+  sqlite3_close(db);
+
+  const auto perSecond = [](double ms) { return kRows / (ms / 1000.0); };
+  const auto line = [&](const char* what, const Time& t) {
+    std::printf("  %-30s %8.1f ms  %10.0f rows/s   processor %8.1f ms\n", what, t.elapsed,
+                perSecond(t.elapsed), t.cpu);
+  };
+  std::printf("full stock balance request (STKBLA), %d rows (best of %d)\n", kRows, kRuns);
+  line("request (read, clear, refill)", full.request);
+  line("plain SQLite delete + inserts", limit);
+  line("head-office read alone", full.read);
+  std::printf("ratio to the plain limit: %.2fx elapsed, %.2fx processor (goal 3x)\n",
+              full.request.elapsed / limit.elapsed, full.request.cpu / limit.cpu);
+  std::printf("peak memory added by a request: %ld kB at %d rows, %ld kB at %d rows\n",
+              small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
+  core::SetDialogService(nullptr);
+  return 0;
+}

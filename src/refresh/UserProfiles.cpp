@@ -1,0 +1,348 @@
+// The user refreshes, written by hand on the refresh building blocks: each
+// reads every head-office row it needs first (a row spool per table), then
+// changes the local tables in one short transaction. See UserProfiles.h.
+//
+// Invariants: a failed or refused read changes nothing; a failed write rolls
+// back the whole change; the password and supervisor card number of every user
+// written are hidden in whatever a failed write reports (LocalBatch::hide).
+#include "refresh/UserProfiles.h"
+
+#include <functional>
+#include <memory>
+
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/WindowLog.h"
+#include "platform/Database.h"
+#include "refresh/LocalBatch.h"
+#include "refresh/RowCopy.h"
+#include "refresh/RowSpool.h"
+
+namespace refresh {
+namespace {
+
+using core::G;
+using core::TillContextRec;
+
+// SYSUser columns that no user refresh writes: they keep their defaults.
+const QStringList kUnwrittenUserColumns{
+    u"AllowCCY"_qs,   u"CCYCode1"_qs,   u"CCYCode2"_qs,       u"CCYCode3"_qs,
+    u"CCYCode4"_qs,   u"CCYCode5"_qs,   u"Tender1CCY"_qs,     u"Tender2CCY"_qs,
+    u"Tender3CCY"_qs, u"Tender4CCY"_qs, u"ProfitCalcCost"_qs, u"AllowWallets"_qs,
+    u"LimitWallets"_qs,
+};
+// SYSUser columns whose values never appear in a report.
+const QStringList kSecretColumns{u"UserPswd"_qs, u"SuperCardNo"_qs};
+
+// What an existing user's row takes from the head office, password aside.
+QStringList UpdatedUserColumns() {
+  QStringList columns{u"UserName"_qs, u"UserID"_qs, u"Status"_qs, u"DefCO"_qs, u"PswdDate"_qs,
+                      u"DefBranch"_qs, u"DefSalesrep"_qs, u"DefAccount"_qs, u"DefTillNo"_qs,
+                      u"InUse"_qs, u"UserGroup"_qs, u"Supervisor"_qs, u"SuperCardNo"_qs,
+                      u"AllowCash"_qs, u"AllowCheques"_qs, u"AllowCreditcards"_qs,
+                      u"AllowVouchers"_qs, u"AllowTransfers"_qs};
+  for (const char* group : {"AllowTenderType", "TenderType"})
+    for (int i = 1; i <= 4; ++i) columns.append(QLatin1String(group) + QString::number(i));
+  columns += {u"LimitCash"_qs, u"LimitCheques"_qs, u"LimitCreditcards"_qs, u"LimitVouchers"_qs,
+              u"LimitTransfers"_qs};
+  for (int i = 1; i <= 4; ++i) columns.append(u"LimitTenderType"_qs + QString::number(i));
+  columns.append(u"DefWH"_qs);
+  for (int i = 1; i <= 4; ++i) columns.append(u"TenderForm"_qs + QString::number(i));
+  columns += {u"License"_qs,    u"DefaultPrinter"_qs, u"AllowViewCost"_qs, u"AllowViewProfit"_qs,
+              u"UseSession"_qs, u"EMail"_qs,          u"CellNo"_qs,        u"LastLogDate"_qs,
+              u"LastLogTime"_qs, u"LastLogEXE"_qs,    u"LastLogMacID"_qs};
+  return columns;
+}
+
+// The one-user refresh's SYSUser upsert: a supervisor's password follows the
+// head office; another user's local password is kept (a new user gets the
+// head office's through the insert).
+const TableRefresh kSupervisorUpsert{
+    .target = u"SYSUser"_qs,
+    .write = Write::Upsert,
+    .upsertKeys = {u"UserCode"_qs},
+    .updateColumns = QStringList{u"UserPswd"_qs} + UpdatedUserColumns(),
+    .excluded = kUnwrittenUserColumns,
+};
+const TableRefresh kUserUpsert{
+    .target = u"SYSUser"_qs,
+    .write = Write::Upsert,
+    .upsertKeys = {u"UserCode"_qs},
+    .updateColumns = UpdatedUserColumns(),
+    .excluded = kUnwrittenUserColumns,
+};
+// The full reload's user row: this till is every user's default till.
+const TableRefresh kTillUserInsert{
+    .target = u"SYSUser"_qs,
+    .excluded = kUnwrittenUserColumns,
+    .overrides = {{u"DefTillNo"_qs, FromContext(&TillContextRec::TillNo)}},
+};
+
+const TableRefresh kAccessInsert{.target = u"SYSUserAccess"_qs};
+const TableRefresh kCompInsert{.target = u"SYSUserComp"_qs};
+const TableRefresh kFormsInsert{.target = u"SYSUserForms"_qs};
+const TableRefresh kParamInsert{.target = u"SYSUserParam"_qs};
+const TableRefresh kSMSInsert{.target = u"SysUserSMS"_qs};
+const TableRefresh kTillAccessInsert{.target = u"SYSUserAccess"_qs, .excluded = {u"AccessName"_qs}};
+
+// A table of a user's rights and settings: its head-office name (also the name
+// its local deletion uses) and its row write.
+struct RightsTable {
+  QString source;
+  const TableRefresh* write;
+};
+
+const RightsTable kAccess{u"SysUserAccess"_qs, &kAccessInsert};
+const RightsTable kForms{u"SysUserForms"_qs, &kFormsInsert};
+const RightsTable kParam{u"SysUserParam"_qs, &kParamInsert};
+// The one-user refresh's tables, in the order written.
+const std::vector<RightsTable> kUserRights{
+    kAccess, {u"SysUserComp"_qs, &kCompInsert}, kForms, kParam, {u"SysUserSMS"_qs, &kSMSInsert}};
+// The full reload's tables (the message settings stay as they are).
+const std::vector<RightsTable> kTillUserRights{{u"SysUserAccess"_qs, &kTillAccessInsert},
+                                               {u"SysUserComp"_qs, &kCompInsert},
+                                               {u"SysUserForms"_qs, &kFormsInsert},
+                                               {u"SysUserParam"_qs, &kParamInsert}};
+// The deletion of a user, in order.
+const QStringList kProfileTables{u"SysUser"_qs,      u"SysUserSMS"_qs,  u"SysUserParam"_qs,
+                                 u"SysUserForms"_qs, u"SysUserComp"_qs, u"SysUserAccess"_qs};
+
+const QString kBlankUser = u"User Profile : User Code is blank"_qs;
+const QString kFullTitle = u"[systs_HQ_SysUser_FULL] User Profiles"_qs;
+
+platform::Database& HeadOffice() { return core::gData.Korvane; }
+platform::Database& Local() { return core::tData.KorvaneTILL; }
+
+QString Read(const QString& table, const QString& where, const platform::Dialect& d) {
+  return u"SELECT * FROM "_qs + table + d.nolock() + u" WHERE "_qs + where;
+}
+QString OfUser(const QString& user, const platform::Dialect& d) {
+  return u"UserCode = "_qs + d.quote(user);
+}
+QString TillUsers(const platform::Dialect& d) {
+  return u"UserGroup = "_qs + d.quote(u"OTL"_qs);
+}
+// The rows of the till users, read as one query per table.
+QString OfTillUsers(const platform::Dialect& d) {
+  return u"UserCode IN (SELECT UserCode FROM SysUser"_qs + d.nolock() + u" WHERE "_qs +
+         TillUsers(d) + u')';
+}
+QString DeleteOfUser(const QString& table, const QString& user, const platform::Dialect& d) {
+  return u"DELETE FROM "_qs + d.quoteName(table) + u" WHERE "_qs + OfUser(user, d);
+}
+
+using Spools = std::vector<std::unique_ptr<RowSpool>>;
+
+// Reads each table's rows that `where` selects (a condition in the head
+// office's dialect). A table that cannot be read is reported by the error
+// dialog and in LastError, and ends the reading.
+bool ReadRights(const std::vector<RightsTable>& tables, const QString& where, Spools* spools) {
+  platform::Database& hq = HeadOffice();
+  for (const RightsTable& table : tables) {
+    auto spool = std::make_unique<RowSpool>();
+    QString error;
+    if (!spool->read(hq, Read(table.source, where, hq.dialect()), &error)) {
+      const QString text = u"SQL Error on Table: "_qs + table.source + u" :-\r"_qs + error;
+      core::ShowSystemError(u"999999"_qs, text, u"DataKVN"_qs,
+                            u"systs_HQ_SysUser_Read_SourceData"_qs);
+      G().LastError = text;
+      return false;
+    }
+    spools->push_back(std::move(spool));
+  }
+  return true;
+}
+
+void HideUserSecrets(const platform::Row& user, LocalBatch& batch) {
+  for (const QString& column : kSecretColumns)
+    if (user.has(column)) batch.hide(user.text(column));
+}
+
+// Writes the spooled rows through the table's writer; false when the batch
+// failed (LastError set) or the spool could not be read. Throws DbError like
+// RowWriter::write.
+bool WriteRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
+               bool secrets = false) {
+  RowWriter writer(table, Local().dialect());
+  QString error;
+  const bool ok = rows.forEach(
+      [&](const platform::Row& row) {
+        if (secrets) HideUserSecrets(row, batch);
+        return writer.write(row, batch);
+      },
+      &error);
+  if (!ok && !error.isEmpty()) G().LastError = error;
+  return ok;
+}
+
+// Runs a local write in one transaction; false (nothing written) when it fails.
+bool InOneTransaction(const std::function<bool(LocalBatch&)>& write) {
+  LocalBatch batch;
+  try {
+    if (!write(batch)) return false;
+  } catch (const platform::DbError& e) {  // a column the head-office rows lack
+    batch.rollback();
+    G().LastError = e.message();
+    return false;
+  }
+  return batch.commit();
+}
+
+bool RefreshUser(const QString& user) {
+  core::WriteLog(u"Processing NEW TILL System Refresh: User Profiles "_qs);
+  platform::Database& hq = HeadOffice();
+  platform::Row userRow;
+  bool found = false;
+  QString error;
+  if (!hq.queryFirst(Read(u"SysUser"_qs, OfUser(user, hq.dialect()), hq.dialect()), &userRow,
+                     &found, &error)) {
+    G().LastError = u"SQL Error on Table: SysUser :-\r"_qs + error;
+    return false;
+  }
+  if (!found) {
+    G().LastError = u"User Profile NOT FOUND for User : "_qs + user;
+    return false;
+  }
+  Spools rights;
+  if (!ReadRights(kUserRights, OfUser(user, hq.dialect()), &rights)) return false;
+
+  const bool written = InOneTransaction([&](LocalBatch& batch) {
+    HideUserSecrets(userRow, batch);
+    const bool supervisor = userRow.text(u"Supervisor"_qs) == u"Y"_qs;
+    if (!RowWriter(supervisor ? kSupervisorUpsert : kUserUpsert, Local().dialect())
+             .write(userRow, batch))
+      return false;
+    for (size_t i = 0; i < kUserRights.size(); ++i) {
+      if (!batch.add(DeleteOfUser(kUserRights[i].source, user, Local().dialect())) ||
+          !WriteRows(*rights[i], *kUserRights[i].write, batch))
+        return false;
+    }
+    return true;
+  });
+  if (!written) return false;
+  G().ParamUpdate = u"Y"_qs;
+  core::WriteLog(u"Processing NEW TILL System Refresh: User Profiles...DONE"_qs);
+  return true;
+}
+
+bool DeleteProfile(const QString& user) {
+  core::WriteLog(u"User Profile : Delete Profile"_qs);
+  const bool deleted = InOneTransaction([&](LocalBatch& batch) {
+    for (const QString& table : kProfileTables)
+      if (!batch.add(DeleteOfUser(table, user, Local().dialect()))) return false;
+    return true;
+  });
+  if (deleted) core::WriteLog(u"User Profile : Delete Profile....DONE"_qs);
+  return deleted;
+}
+
+// One table of the user's rights follows the head office. Reports no result:
+// a failure is shown by the error dialog and logged.
+void RefreshRightsTable(const RightsTable& table) {
+  G().LastError.clear();
+  const QString user = G().CurrentHQTrig.Account;
+  if (user.trimmed().isEmpty()) {
+    core::WriteLog(kBlankUser);
+    return;
+  }
+  Spools rows;
+  if (!ReadRights({table}, OfUser(user, HeadOffice().dialect()), &rows)) return;
+  InOneTransaction([&](LocalBatch& batch) {
+    return batch.add(DeleteOfUser(table.source, user, Local().dialect())) &&
+           WriteRows(*rows.front(), *table.write, batch);
+  });
+}
+
+}  // namespace
+
+bool systs_HQ_SysUserProfile() {
+  G().LastError.clear();
+  const QString user = G().CurrentHQTrig.Account;
+  if (user.trimmed().isEmpty()) {
+    G().LastError = kBlankUser;
+    return false;
+  }
+  if (G().CurrentHQTrig.TxTp == u"USRUSD"_qs) return DeleteProfile(user);
+  return RefreshUser(user);
+}
+
+void systs_HQ_SysUserProfile_Write_SysUserAccess() { RefreshRightsTable(kAccess); }
+void systs_HQ_SysUserProfile_Write_SysUserForms() { RefreshRightsTable(kForms); }
+void systs_HQ_SysUserProfile_Write_SysUserParam() { RefreshRightsTable(kParam); }
+
+bool systs_HQ_SysUser_FULL() {
+  G().LastError.clear();
+  core::WriteLog(u"Processing TILL Refresh: User Profiles "_qs);
+  StepLog(kFullTitle + u"..."_qs);
+  platform::Database& hq = HeadOffice();
+  RowSpool users;
+  QString error;
+  if (!users.read(hq, Read(u"SysUser"_qs, TillUsers(hq.dialect()), hq.dialect()), &error))
+    G().LastError = u"SQL Error reading Table: SysUser :-\r"_qs + error;
+  else if (users.isEmpty())
+    G().LastError = u"NO SysUsers Found that are marked as User Group : OTL"_qs;
+  Spools rights;
+  if (!G().LastError.isEmpty() || !ReadRights(kTillUserRights, OfTillUsers(hq.dialect()), &rights)) {
+    StepLog(kFullTitle + u" : "_qs + G().LastError);
+    return false;
+  }
+
+  const platform::Dialect& local = Local().dialect();
+  const bool written = InOneTransaction([&](LocalBatch& batch) {
+    for (const QString& table : {u"SysUser"_qs, u"SysUserAccess"_qs, u"SysUserComp"_qs,
+                                 u"SysUserForms"_qs, u"SysUserParam"_qs})
+      for (const QString& statement : local.truncateTable(table))
+        if (!batch.add(statement)) return false;
+    if (!WriteRows(users, kTillUserInsert, batch, true)) return false;
+    for (size_t i = 0; i < kTillUserRights.size(); ++i)
+      if (!WriteRows(*rights[i], *kTillUserRights[i].write, batch)) return false;
+    return true;
+  });
+  if (!written) {
+    StepLog(kFullTitle + u" : Error Writing Target Data"_qs);
+    return false;
+  }
+  core::WriteLog(u"Processing TILL Refresh: User Profiles...DONE"_qs);
+  StepLog(kFullTitle + u"...DONE"_qs);
+  return true;
+}
+
+core::DispatchTable UserProfileDispatch() {
+  using core::AlwaysSucceeds;
+  using core::Exact;
+  static const core::DispatchEntry entries[] = {
+      Exact({u"USRUSR"_qs, u"USRUSD"_qs}, systs_HQ_SysUserProfile),
+      Exact({u"USRUAC"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserAccess)),
+      Exact({u"USRUFM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserForms)),
+      Exact({u"USRPRM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserParam)),
+  };
+  return entries;
+}
+
+QStringList UserProfileReads(const platform::Dialect& d) {
+  QStringList reads{Read(u"SysUser"_qs, OfUser(u"U'1"_qs, d), d),
+                    Read(u"SysUser"_qs, TillUsers(d), d)};
+  for (const RightsTable& table : kUserRights) {
+    reads.append(Read(table.source, OfUser(u"U'1"_qs, d), d));
+    reads.append(Read(table.source, OfTillUsers(d), d));
+  }
+  return reads;
+}
+
+QStringList UserProfileClears(const platform::Dialect& d) {
+  QStringList clears;
+  for (const QString& table : kProfileTables) {
+    clears.append(DeleteOfUser(table, u"U'1"_qs, d));
+    clears += d.truncateTable(table);
+  }
+  return clears;
+}
+
+const std::vector<const TableRefresh*>& UserProfileWrites() {
+  static const std::vector<const TableRefresh*> writes{
+      &kSupervisorUpsert, &kUserUpsert,  &kTillUserInsert, &kAccessInsert,    &kCompInsert,
+      &kFormsInsert,      &kParamInsert, &kSMSInsert,      &kTillAccessInsert};
+  return writes;
+}
+
+}  // namespace refresh

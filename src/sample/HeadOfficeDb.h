@@ -1,0 +1,39 @@
+// Databases built from the till catalogue: the tables of a till database, and a
+// head-office database that holds the same tables (so every column name matches
+// the till's by construction) plus what only the head office has. The sample
+// pair that `tillserver --make-sample` makes, and the test fixtures, use them.
+//
+// Invariants: every table is written by the SQLite schema dialect in its current
+// layout (the creation columns and the columns that the column changes add), as
+// the schema build makes a new till database, without the build's lookups and
+// indexes, which would cost every test a quarter of a second. Helpers throw
+// std::runtime_error with the database's text when a statement fails.
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+
+namespace sample {
+
+// Opens (or creates) a SQLite file on the connection; throws when it cannot.
+void OpenSQLiteFile(platform::Database& db, const QString& file);
+
+// Creates every table of the till catalogue in the connection's main database.
+void CreateTillTables(platform::Database& db);
+
+// Creates a head office: the till tables, SvrTrig.SAPRetnCode,
+// POSTillMaster.OffLineTill, and the tables SVRHQTrig, ORDHeader, ORDDetails,
+// WKSOrdHdr, WKSOrdDetl, STKBalance and SysReports.
+void CreateHeadOfficeTables(platform::Database& db);
+
+// Creates a head-office file; throws when it exists already or cannot be built.
+void MakeHeadOfficeFile(const QString& file);
+
+// Makes a sample pair of databases for the company, branch and till of the
+// till context: a head office (which must not exist yet) with master data and
+// a few head-office triggers, and, when there is none yet, a till database with
+// a few local triggers. Returns what it made, for the person who ran it.
+QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile);
+
+}  // namespace sample

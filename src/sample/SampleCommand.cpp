@@ -1,0 +1,46 @@
+// The sample command. See SampleCommand.h.
+#include "sample/SampleCommand.h"
+
+#include <QFile>
+#include <exception>
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "platform/SettingsStore.h"
+#include "sample/HeadOfficeDb.h"
+
+namespace sample {
+
+bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, QString* report,
+                           QStringList* warnings, QString* error) {
+  const platform::SettingsStore store(settingsFile);
+  core::InitGlobals(store.folder(), exeName);
+  if (!core::LoadServiceSettings(store, warnings, error)) return false;
+  const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  const std::pair<const char*, QString> connectors[] = {
+      {"LocalDatabase/Connector", s.LocalDBConnector}, {"HeadOffice/Connector", s.HQDBConnector}};
+  for (const auto& [key, value] : connectors) {
+    if (core::IsSQLiteConnector(value)) continue;
+    *error = u"No sample was made: the sample databases are SQLite files, and %1 in %2 is \"%3\""_qs
+                 .arg(QString::fromLatin1(key), store.path(), value);
+    return false;
+  }
+  const QString hqFile = core::SQLiteFilePath(s.HQHost);
+  if (QFile::exists(hqFile)) {
+    *error = u"No sample was made: the head office %1 exists already"_qs.arg(hqFile);
+    return false;
+  }
+  const QString tillFile = core::SQLiteFilePath(s.LocalHost);
+  const bool tillExisted = QFile::exists(tillFile);
+  try {
+    *report = u"Made "_qs + MakeSampleDatabases(hqFile, tillFile);
+    return true;
+  } catch (const std::exception& e) {
+    QFile::remove(hqFile);  // half a sample would be refused next time
+    if (!tillExisted) QFile::remove(tillFile);
+    *error = u"The sample databases could not be made: "_qs + QString::fromLocal8Bit(e.what());
+    return false;
+  }
+}
+
+}  // namespace sample

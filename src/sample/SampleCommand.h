@@ -1,0 +1,19 @@
+// `tillserver --make-sample`: the sample databases for the till that a
+// settings file describes, where that file puts its SQLite databases.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace sample {
+
+// Reads the settings file (writing the embedded default first when it does not
+// exist) and makes the sample pair there: the head office, which must not exist
+// yet, and the till database when there is none. True with *report saying what
+// was made; false with *error when the settings cannot be used, a database is
+// not SQLite, the head office exists already or a file cannot be built.
+// *warnings get the settings' warnings.
+bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, QString* report,
+                           QStringList* warnings, QString* error);
+
+}  // namespace sample

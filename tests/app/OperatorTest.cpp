@@ -1,0 +1,257 @@
+// The program as an operator meets it: the command line, the exit codes of a
+// check run, a check run beside a running service, the signals, a display that
+// cannot be opened and a till file that cannot be written. Each runs the real
+// program on a work folder of its own.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "core/Globals.h"
+#include "platform/MachineIdentity.h"
+#include "support/HeadOfficeDb.h"
+#include "support/RowBuilders.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+using testsupport::ReadTrigger;
+
+struct Outcome {
+  int exitCode = -1;
+  QString output;
+};
+
+class Operator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    core::ResetGlobals();
+  }
+  void TearDown() override { core::ResetGlobals(); }
+
+  QString work(const QString& name) const { return dir.filePath(name); }
+  QStringList settings() const { return {u"--settings"_qs, work(u"tillserver.ini"_qs)}; }
+
+  // The embedded default's databases (the settings file comes with the first
+  // run); both stay open here for the test's rows.
+  void makeWorkFolder() { testsupport::MakeWorkFolderDatabases(dir.path(), till, hq); }
+
+  void start(QProcess& p, const QStringList& args) {
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TILLSERVER_EXE), args);
+    ASSERT_TRUE(p.waitForStarted());
+  }
+  Outcome run(const QStringList& args, const QString& program = QStringLiteral(TILLSERVER_EXE)) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, program == QStringLiteral(TILLSERVER_EXE)
+                         ? args
+                         : QStringList{u"--reuid=65534"_qs, u"--regid=65534"_qs,
+                                       u"--clear-groups"_qs, QStringLiteral(TILLSERVER_EXE)} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAll())};
+  }
+  // Reads the process's output until it holds the text.
+  static bool waitForOutput(QProcess& p, QString& output, const QString& text) {
+    for (int i = 0; i < 600 && !output.contains(text); ++i) {
+      p.waitForReadyRead(100);
+      output += QString::fromLocal8Bit(p.readAll());
+    }
+    return output.contains(text);
+  }
+  // Ends a running server with the signal; its exit code and remaining output.
+  static Outcome signalAndWait(QProcess& p, QString& output, int signal) {
+    ::kill(pid_t(p.processId()), signal);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    output += QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    return {p.exitCode(), output};
+  }
+
+  QTemporaryDir dir;
+  platform::Database till, hq;
+};
+
+TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
+  QFile garbage(work(u"garbage.ini"_qs));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("\x7f" "ELF\x02\x01\x01\0\0\0 binary \xff\xfe\n");
+  garbage.close();
+  const struct {
+    QStringList args;
+    int exitCode;
+    QString says;
+  } cases[] = {
+      {{u"--help"_qs}, 0, u"Usage: tillserver [--settings FILE]"_qs},
+      {{u"--version"_qs}, 0, u"tillserver "_qs + platform::GetProgramVersion() + u'\n'},
+      {{u"--settings"_qs}, 2, u"tillserver: --settings needs a file\nUsage:"_qs},
+      {{u"--cycles"_qs, u"-1"_qs}, 2, u"tillserver: --cycles needs a whole number of 0 or more\nUsage:"_qs},
+      {{u"--cycles"_qs}, 2, u"tillserver: --cycles needs a whole number of 0 or more\nUsage:"_qs},
+      {{u"--frobnicate"_qs}, 2, u"tillserver: unknown argument: --frobnicate\nUsage:"_qs},
+      {{u"--make-sample"_qs, u"--cycles"_qs, u"1"_qs}, 2, u"--make-sample takes no other option"_qs},
+      {{u"--settings"_qs, work(u"garbage.ini"_qs), u"--cycles"_qs, u"1"_qs}, 1,
+       u"The settings file "_qs + work(u"garbage.ini"_qs) + u" holds none of the till server's settings"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
+  }
+}
+
+TEST_F(Operator, ExitCodesTellHowTheCheckRunWent) {
+  makeWorkFolder();
+  EXPECT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"2"_qs}).exitCode, 0);
+
+  QFile::rename(work(u"headoffice.db"_qs), work(u"away.db"_qs));
+  Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();  // one attempt, no reconnect wait
+  EXPECT_TRUE(o.output.contains(u"Connecting to Server [headoffice.db] - KORVANE  -  FAILED"_qs));
+  QFile::rename(work(u"away.db"_qs), work(u"headoffice.db"_qs));
+
+  // The head office has no company 01: its refresh fails.
+  const int row = testsupport::QueueHQTrigger(hq, u"SYSCOM"_qs);
+  o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 4) << o.output.toStdString();
+  EXPECT_EQ(ReadTrigger(hq, row).text(u"Status"_qs), u"2"_qs);
+  EXPECT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}).exitCode, 0);  // nothing left to fail
+}
+
+TEST_F(Operator, SampleIsMadeOnceForTheSettingsAndThenHandled) {
+  Outcome o = run(settings() + QStringList{u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.startsWith(u"Made the sample head office "_qs + work(u"headoffice.db"_qs) +
+                                  u" (company 01, branch 001, till 1; 4 triggers) and the sample till "_qs))
+      << o.output.toStdString();
+  EXPECT_EQ(o.output.count(u'\n'), 1);
+  o = run(settings() + QStringList{u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_TRUE(o.output.contains(u"exists already"_qs)) << o.output.toStdString();
+
+  // The quick start's run: every sample row is handled without an error.
+  o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
+  testsupport::OpenSQLiteFile(hq, work(u"headoffice.db"_qs));
+  EXPECT_EQ(testsupport::Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"0"_qs);
+}
+
+TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
+  // No head office: the service waits to reconnect and says until when.
+  QProcess service;
+  start(service, settings() + QStringList{u"--headless"_qs});
+  QString output;
+  ASSERT_TRUE(waitForOutput(service, output, u"Waiting To Re-Connect : the next attempt is at "_qs))
+      << output.toStdString();
+  EXPECT_TRUE(QFile::exists(work(u"tillserver.lock"_qs)));
+
+  const Outcome check = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(check.exitCode, 5);
+  EXPECT_TRUE(check.output.contains(u"in use by the running till server (process %1); it is left running"_qs
+                                        .arg(service.processId())))
+      << check.output.toStdString();
+
+  ::kill(pid_t(service.processId()), SIGHUP);
+  ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs));
+  EXPECT_EQ(service.state(), QProcess::Running);
+
+  const Outcome end = signalAndWait(service, output, SIGTERM);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.output.contains(u"]  SIGTERM received"_qs));
+  EXPECT_TRUE(end.output.trimmed().endsWith(u"]  Server Stopped"_qs)) << end.output.toStdString();
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+TEST_F(Operator, SigtermInAQueueLeavesEveryRowHandledOnceOrWaiting) {
+  makeWorkFolder();
+  std::vector<int> local, headOffice;
+  for (int i = 0; i < 100; ++i) local.push_back(testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs));
+  for (int i = 0; i < 200; ++i) headOffice.push_back(testsupport::QueueHQTrigger(hq, u"ZZHQ01"_qs));
+  QProcess service;
+  start(service, settings() + QStringList{u"--headless"_qs});
+  QString output;
+  ASSERT_TRUE(waitForOutput(service, output, u"LOCAL Triggers: 3/100"_qs)) << output.toStdString();
+  const Outcome end = signalAndWait(service, output, SIGINT);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+  EXPECT_TRUE(end.output.contains(u"]  Server Stopped"_qs));
+
+  // The rows the log shows begun are handled, once; every later one waits.
+  int begun = 0;
+  for (auto it = QRegularExpression(u"LOCAL Triggers: (\\d+)/100"_qs).globalMatch(end.output); it.hasNext();)
+    begun = it.next().captured(1).toInt();
+  ASSERT_GE(begun, 3);
+  EXPECT_LT(begun, 100) << "the signal did not stop the queue";
+  for (int i = 0; i < 100; ++i) {
+    const platform::Row row = ReadTrigger(till, local[i]);
+    EXPECT_EQ(row.text(u"Status"_qs), i < begun ? u"5"_qs : u"0"_qs) << i;
+    EXPECT_EQ(row.text(u"ProcessDate"_qs).isEmpty(), i >= begun) << i;
+  }
+  for (int id : headOffice) EXPECT_EQ(ReadTrigger(hq, id).text(u"Status"_qs), u"0"_qs);
+  EXPECT_EQ(end.output.count(u"[ZZLOC1] - "_qs), begun);  // each outcome written once
+}
+
+TEST_F(Operator, ADisplayThatCannotBeOpenedMeansHeadless) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(u"QT_QPA_PLATFORM"_qs);
+  env.remove(u"WAYLAND_DISPLAY"_qs);
+  env.insert(u"DISPLAY"_qs, u":97"_qs);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  start(program, settings());
+  QString output;
+  EXPECT_TRUE(waitForOutput(
+      program, output, u"]  No window: the display DISPLAY=\":97\" cannot be opened; running headless"_qs))
+      << output.toStdString();
+  ASSERT_TRUE(waitForOutput(program, output, u"Starting Server...."_qs)) << output.toStdString();
+  EXPECT_EQ(signalAndWait(program, output, SIGTERM).exitCode, 0);
+}
+
+TEST_F(Operator, SigtermEndsTheWindowEvenWhileAnErrorDialogWaits) {
+  // No head office: the start-up's link fails and its error dialog waits for a
+  // click that never comes.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  start(program, settings());
+  for (int i = 0; i < 100 && !QFile::exists(work(u"LOGS"_qs)); ++i) QThread::msleep(50);
+  QThread::msleep(500);  // the dialog is up
+  EXPECT_EQ(program.state(), QProcess::Running);
+  QString output;
+  EXPECT_EQ(signalAndWait(program, output, SIGTERM).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
+  // Root writes whatever the permissions say, so the program runs as nobody.
+  QString program = QStringLiteral(TILLSERVER_EXE);
+  if (geteuid() == 0) {
+    program = QStandardPaths::findExecutable(u"setpriv"_qs);
+    if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
+  }
+  makeWorkFolder();
+  till.close();
+  hq.close();
+  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+  QFile::setPermissions(work(u"till.db"_qs), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::ReadOther);
+  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}, program);
+  EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"The local database "_qs + work(u"till.db"_qs) + u" cannot be written"_qs))
+      << o.output.toStdString();
+  EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The import status update against a real head office: which document gets
+// which status, what other types do, and a head-office failure.
+#include "upload/RequestFixture.h"
+
+namespace testsupport {
+namespace {
+
+class ImportStatusUpdates : public RequestTest {
+ protected:
+  void SetUp() override {
+    RequestTest::SetUp();
+    core::G().TillContext.DebtorShareBranch = u"500"_qs;
+    for (const auto& [branch, type] : {std::pair{u"500"_qs, u"DEBQOT"_qs}, {u"500"_qs, u"DEBSOR"_qs},
+                                       {u"001"_qs, u"DEBQOT"_qs}})
+      InsertRow(hq(), u"ORDHeader"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, branch},
+                                        {u"TxTp"_qs, type}, {u"DocNo"_qs, u"D1"_qs},
+                                        {u"Status"_qs, u"0"_qs}});
+    for (const QString& branch : {u"001"_qs, u"500"_qs})
+      InsertRow(hq(), u"WKSOrdHdr"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, branch},
+                                        {u"WKSNo"_qs, u"D1"_qs}, {u"Status"_qs, u"0"_qs}});
+  }
+  QStringList documents() {
+    return rows(hq(), u"SELECT 'ORD', Branch, TxTp, Status, BaseType, BaseRef FROM ORDHeader "
+                      "UNION ALL SELECT 'WKS', Branch, '', Status, '', '' FROM WKSOrdHdr "
+                      "ORDER BY 1, 2, 3"_qs);
+  }
+};
+
+TEST_F(ImportStatusUpdates, EachDocumentTypeGetsItsStatusAndOthersChangeNothing) {
+  const QStringList before = documents();
+  struct Case {
+    QString account;
+    QStringList changed;  // the rows of `documents()` that differ afterwards
+  } cases[] = {
+      {u"DEBQOT"_qs, {u"ORD|500|DEBQOT|9|POSCSH|C0'42"_qs}},
+      {u"DEBSOR"_qs, {u"ORD|500|DEBSOR|9|POSCSH|C0'42"_qs}},
+      {u"WKSJOB"_qs, {u"WKS|001||99||"_qs}},
+      {u"DEBQOT "_qs, {}},
+      {u""_qs, {}},
+      {u"POSCSH"_qs, {}},
+  };
+  for (const Case& c : cases) {
+    for (int run = 1; run <= 2; ++run) {
+      const Outcome outcome = runLocal(u"IMPUPD"_qs, {.StockCode = u"POSCSH"_qs,
+                                                      .LinkCode = u"C0'42"_qs,
+                                                      .Account = c.account,
+                                                      .DocNo = u"D1"_qs});
+      EXPECT_EQ(outcome.status, u"9"_qs) << c.account.toStdString();
+    }
+    QStringList changed;
+    for (const QString& row : documents())
+      if (!before.contains(row)) changed.append(row);
+    EXPECT_EQ(changed, c.changed) << c.account.toStdString();
+    execHQ(u"UPDATE ORDHeader SET Status = '0', BaseType = '', BaseRef = ''"_qs);
+    execHQ(u"UPDATE WKSOrdHdr SET Status = '0'"_qs);
+  }
+  EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM SVRHQTrig"_qs), u"0"_qs);
+}
+
+TEST_F(ImportStatusUpdates, AHeadOfficeFailureEndsTheRequestWithStatusFive) {
+  execHQ(u"CREATE TRIGGER refuse BEFORE UPDATE ON ORDHeader "
+         "BEGIN SELECT RAISE(ABORT, 'order is locked'); END"_qs);
+  const Outcome outcome = runLocal(u"IMPUPD"_qs, {.Account = u"DEBQOT"_qs, .DocNo = u"D1"_qs});
+  EXPECT_EQ(outcome.status, u"5"_qs);
+  EXPECT_TRUE(outcome.message.contains(u"order is locked"_qs)) << outcome.message.toStdString();
+  EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM ORDHeader WHERE Status = '9'"_qs), u"0"_qs);
+}
+
+}  // namespace
+}  // namespace testsupport
