@@ -10,10 +10,8 @@
 namespace upload {
 namespace {
 
-const QStringList kAuditColumns{u"DTODate"_qs, u"DTOTime"_qs, u"DTOUser"_qs, u"DTOMacID"_qs};
-
-MatchTerms PayoutKey(const platform::Row& p) {
-  MatchTerms terms;
+Terms PayoutKey(const platform::Row& p) {
+  Terms terms;
   for (const QString& column :
        {u"CO"_qs, u"Branch"_qs, u"TillNo"_qs, u"TxTp"_qs, u"PayDate"_qs, u"DocNo"_qs})
     terms.emplace_back(column, p.text(column));
@@ -81,7 +79,7 @@ QStringList PayoutStatements(const platform::Dialect& d, const platform::Row& pa
   QStringList setItems;
   for (const QString& column : kAuditColumns)
     setItems.append(d.quoteName(column) + u" = "_qs + d.quote(payout.text(column)));
-  return d.upsert(u"POSPayOuts"_qs, MatchText(d, PayoutKey(payout)), setItems.join(u','),
+  return d.upsert(u"POSPayOuts"_qs, TermsText(PayoutKey(payout), d), setItems.join(u','),
                   refresh::ColumnListText(CopyColumns(u"POSPayOuts"_qs, {}), d),
                   values.join(u','), dirtyRead);
 }

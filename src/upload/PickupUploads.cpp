@@ -12,7 +12,7 @@ namespace {
 
 const platform::Dialect& HQDialect() { return core::gData.Korvane.dialect(); }
 
-MatchTerms HeadOfficeTerms(const PickupKeys& k) {
+Terms HeadOfficeTerms(const PickupKeys& k) {
   return {{u"CO"_qs, k.co},
           {u"Branch"_qs, k.branch},
           {u"TillNo"_qs, k.tillNo},
@@ -81,11 +81,12 @@ QStringList PickupDeleteStatements(const platform::Dialect& d, const PickupKeys&
     items.append(u' ' + column + u" = "_qs + column + u" + "_qs + d.quote(core::FloatToText(amount)));
   }
   items.append(u" PickUps = PickUps - "_qs + d.quote(core::FloatToText(total)));
-  return {u"DELETE FROM POSTillPickups  WHERE "_qs + MatchText(d, HeadOfficeTerms(k)),
+  return {u"DELETE FROM POSTillPickups  WHERE "_qs + TermsText(HeadOfficeTerms(k), d),
           u"UPDATE POSTillMaster SET "_qs + items.join(u',') + u" WHERE "_qs +
-              MatchText(d, {{u"CO"_qs, pickup.text(u"CO"_qs)},
-                            {u"Branch"_qs, pickup.text(u"Branch"_qs)},
-                            {u"TillNo"_qs, k.tillNo}})};
+              TermsText({{u"CO"_qs, pickup.text(u"CO"_qs)},
+                         {u"Branch"_qs, pickup.text(u"Branch"_qs)},
+                         {u"TillNo"_qs, k.tillNo}},
+                        d)};
 }
 
 bool systs_LOCAL_Pickup() {

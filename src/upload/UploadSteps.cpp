@@ -27,17 +27,10 @@ refresh::TableRefresh CopyRule(const QString& table, const QStringList& excluded
 
 }  // namespace
 
-QString MatchText(const platform::Dialect& d, const MatchTerms& terms) {
-  QStringList parts;
-  for (const auto& [column, value] : terms)
-    parts.append(d.quoteName(column) + u" = "_qs + d.quote(value));
-  return parts.join(u" AND "_qs);
-}
-
-QString MatchRead(const platform::Dialect& d, const QString& table, const MatchTerms& terms,
+QString MatchRead(const platform::Dialect& d, const QString& table, const Terms& terms,
                   const QString& what, bool dirtyRead) {
   return u"SELECT "_qs + what + u" FROM "_qs + table + (dirtyRead ? d.nolock() : QString()) +
-         u"\n WHERE "_qs + MatchText(d, terms);
+         u"\n WHERE "_qs + TermsText(terms, d);
 }
 
 bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure) {

@@ -12,23 +12,16 @@
 
 #include <QString>
 #include <QStringList>
-#include <utility>
-#include <vector>
 
 #include "platform/Database.h"
 #include "platform/Dialect.h"
+#include "upload/LocalRequests.h"
 
 namespace upload {
 
-// Column and value pairs that a statement matches, in order; values unquoted.
-using MatchTerms = std::vector<std::pair<QString, QString>>;
-
-// "[c] = v AND [c] = v", each value quoted by the dialect.
-QString MatchText(const platform::Dialect& d, const MatchTerms& terms);
-
 // "SELECT {what} FROM {table}", WITH (NOLOCK) on SQL Server unless `dirtyRead`
-// is false, then the match terms on a line of their own.
-QString MatchRead(const platform::Dialect& d, const QString& table, const MatchTerms& terms,
+// is false, then the terms (TermsText) on a line of their own.
+QString MatchRead(const platform::Dialect& d, const QString& table, const Terms& terms,
                   const QString& what = QStringLiteral("*"), bool dirtyRead = true);
 
 // Reads every row of `sql` on the local (head-office) connection. False with

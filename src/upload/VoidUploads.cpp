@@ -8,19 +8,19 @@
 namespace upload {
 namespace {
 
-MatchTerms Terms(const VoidsKeys& k) {
+Terms VoidsTerms(const VoidsKeys& k) {
   return {{u"CO"_qs, k.co}, {u"Branch"_qs, k.branch}, {u"TxTp"_qs, k.type}, {u"DocNo"_qs, k.docNo}};
 }
 
 }  // namespace
 
 QString VoidsRead(const platform::Dialect& d, const QString& table, const VoidsKeys& k) {
-  return MatchRead(d, table, Terms(k));
+  return MatchRead(d, table, VoidsTerms(k));
 }
 
 QStringList VoidsReplaceStatements(const platform::Dialect& d, const VoidsKeys& k,
                                    const platform::Row& header, const platform::Rows& lines) {
-  const QString where = u" WHERE "_qs + MatchText(d, Terms(k));
+  const QString where = u" WHERE "_qs + TermsText(VoidsTerms(k), d);
   QStringList statements{u"DELETE FROM POSVoidsHdr"_qs + where, u"DELETE FROM POSVoidsDet"_qs + where,
                          CopyInsert(d, u"POSVoidsHdr"_qs, {}, header)};
   for (const platform::Row& line : lines) statements.append(CopyInsert(d, u"POSVoidsDet"_qs, {}, line));

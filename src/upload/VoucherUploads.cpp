@@ -11,7 +11,7 @@
 namespace upload {
 namespace {
 
-MatchTerms VoucherKey(const QString& co, const QString& voucherNo) {
+Terms VoucherKey(const QString& co, const QString& voucherNo) {
   return {{u"CO"_qs, co}, {u"VoucherNo"_qs, voucherNo}};
 }
 
