@@ -440,6 +440,55 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
   EXPECT_EQ(headOffice(), before);
 }
 
+// A read that fails names its table, fails the row and leaves the head office
+// as it was: the voids of a document whose lines cannot be read stay there.
+TEST_F(TillWorkUploads, FailedReadsNameTheirTableAndWriteNothing) {
+  addTillsHQ();
+  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 2, u"old"_qs);
+  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  // Each local table becomes a view that fails when it is read (a table simply
+  // renamed would let the read find the attached head office's table).
+  for (const char* table : {"POSVoidsDet", "POSPayOuts", "POSVouchers", "POSTillHistory",
+                            "POSTillPickUps"}) {
+    execLocal(u"ALTER TABLE %1 RENAME TO %1Away"_qs.arg(QLatin1String(table)));
+    execLocal(u"CREATE VIEW %1 AS SELECT * FROM %1Away WHERE abs(-9223372036854775808) > 0"_qs.arg(
+        QLatin1String(table)));
+  }
+  const QStringList before = headOffice();
+  execHQ(u"ALTER TABLE POSTillAudit RENAME TO POSTillAuditAway"_qs);
+  execHQ(u"CREATE TABLE POSTillPickupsAway AS SELECT * FROM POSTillPickUps"_qs);
+  execHQ(u"DROP TABLE POSTillPickUps"_qs);
+  const TriggerFields pickup{.StockCode = u"42"_qs, .Account = u"3"_qs,
+                             .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs};
+  struct Case {
+    QString type;
+    TriggerFields fields;
+    QString message;
+  };
+  const Case cases[] = {
+      {u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs}, u"SQL Error Reading: POSVoidsDet :"_qs},
+      {u"POSDSB"_qs, {.DocNo = u"P1"_qs}, u"SQL Error Reading: POSPayOuts : "_qs},
+      {u"POSVCA"_qs, {.DocNo = u"V1"_qs}, u"SQL Error Reading: POSVouchers : "_qs},
+      {u"POSTLC"_qs, closing42(), u"SQL Error Reading: POSTillHistory : "_qs},
+      {u"POSPUP"_qs, pickup, u"SQL Error Reading: POSTillPickUps : "_qs},
+      {u"POSPUD"_qs, pickup, u"SQL Error reading: POSTillPickups: "_qs},
+      {u"POSTLO"_qs, {.StockCode = u"43"_qs, .Account = u"3"_qs, .DocNo = u"1"_qs},
+       u"SQL Error Reading Head Office: POSTillAudit : "_qs},
+      {u"POSVCU"_qs, {.DocNo = u"V1"_qs}, u"SQL Error Reading Head Office: POSVouchers : "_qs},
+  };
+  execHQ(u"ALTER TABLE POSVouchers RENAME TO POSVouchersAway"_qs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type.toStdString());
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"2"_qs);
+    EXPECT_TRUE(message(id).startsWith(c.message)) << message(id).toStdString();
+  }
+  execHQ(u"ALTER TABLE POSTillAuditAway RENAME TO POSTillAudit"_qs);
+  execHQ(u"ALTER TABLE POSTillPickupsAway RENAME TO POSTillPickUps"_qs);
+  execHQ(u"ALTER TABLE POSVouchersAway RENAME TO POSVouchers"_qs);
+  EXPECT_EQ(headOffice(), before);
+}
+
 // A deleted pickup gives each of its nine amounts back once and takes their
 // total off the till's pickups; the head-office row's amounts count, not the
 // till's.
