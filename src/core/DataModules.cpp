@@ -24,10 +24,18 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
   return config;
 }
 
-QStringList LinkedServerStatements(const platform::Dialect& d) {
+namespace {
+
+platform::Dialect::LinkedServer HeadOfficeLink() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const QString dataSource = IsSQLiteConnector(s.HQDBConnector) ? SQLiteFilePath(s.HQHost) : s.HQHost;
-  return d.linkServer({s.HQDBase, s.HQDBConnector, dataSource, s.HQUser, s.HQPswd});
+  return {s.HQDBase, s.HQDBConnector, dataSource, s.HQUser, s.HQPswd};
+}
+
+}  // namespace
+
+QStringList LinkedServerStatements(const platform::Dialect& d) {
+  return d.linkServer(HeadOfficeLink());
 }
 
 namespace {
@@ -76,6 +84,8 @@ bool TtData::ConnectDB_TIL() {
   }
   for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect()))
     til_LinkSQL(statement);
+  const platform::Dialect::LinkedServer link = HeadOfficeLink();
+  KorvaneTILL.setLink(link.name, link.dataSource);
   return result;
 }
 

@@ -1,5 +1,6 @@
 // The two data modules: TtData owns the connection to the local till database
-// (opened once at start, with the head-office database linked to it), TgData the
+// (opened once at start, with the head-office database linked to it: on SQLite
+// the file is attached only around the statements that read it), TgData the
 // connection to the head-office database (opened and closed by every service
 // cycle). Each has a batch runner that executes one of the SQL batches as one
 // transaction, keeps the text of a failed batch in an error file and shows the

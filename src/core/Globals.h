@@ -44,7 +44,7 @@ struct TillContextRec {
 
 // One trigger row as the handlers see it.
 struct SvrTrigRec {
-  int RecID = 0;
+  qint64 RecID = 0;  // 64-bit: the embedded database's AUTOINCREMENT goes past 2^31
   QString Status, CO, Branch, TxTp, StockCode, LinkCode, Description1, PriceCode, Account,
       SubAccount, DocNo, Text1, Text2, Text3, ReturnMsg;
 };

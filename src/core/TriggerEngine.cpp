@@ -109,7 +109,7 @@ const QueueKind kHQ{
 
 SvrTrigRec RecordFromRow(const platform::Row& r, bool typeFromSubAccount) {
   SvrTrigRec t;
-  t.RecID = static_cast<int>(r.integer(u"RecID"_qs));
+  t.RecID = r.integer(u"RecID"_qs);
   t.Status = r.text(u"Status"_qs);
   t.CO = r.text(u"CO"_qs);
   t.Branch = r.text(u"Branch"_qs);
@@ -144,7 +144,8 @@ bool ReadQueue(platform::Database& db, const QString& sql, bool typeFromSubAccou
 }
 
 // The entry's log line with the row's keys put in, in one pass, so that a key
-// that itself looks like a placeholder stays as it is.
+// that itself looks like a placeholder stays as it is; their control characters
+// are shown escaped.
 QString FillLogLine(const QString& line, const SvrTrigRec& row) {
   static const QRegularExpression placeholder(u"\\{(type|stock|doc|account)\\}"_qs);
   QString out;
@@ -153,10 +154,10 @@ QString FillLogLine(const QString& line, const SvrTrigRec& row) {
     const QRegularExpressionMatch m = it.next();
     out += line.mid(from, m.capturedStart() - from);
     const QString key = m.captured(1);
-    out += key == u"type"_qs    ? row.TxTp
-           : key == u"stock"_qs ? row.StockCode
-           : key == u"doc"_qs   ? row.DocNo
-                                : row.Account;
+    out += ShownEscaped(key == u"type"_qs    ? row.TxTp
+                        : key == u"stock"_qs ? row.StockCode
+                        : key == u"doc"_qs   ? row.DocNo
+                                             : row.Account);
     from = m.capturedEnd();
   }
   return out + line.mid(from);
@@ -209,7 +210,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   current = row;
   kind.beforeRow();
   const QString type = row.TxTp;
-  WriteLog(kind.rowLine.arg(QString::number(n), QString::number(total), type));
+  WriteLog(kind.rowLine, {QString::number(n), QString::number(total), type});
 
   QString status = kStatusNotHandled;
   QString message = kind.notHandled;
@@ -221,7 +222,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
-  WriteLog(u"["_qs + type + u"] - "_qs + message);
+  WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
   if (status == kStatusFailed) ++G().ErrorsReported;
   if (kind.saveLogOnFailure && status == kStatusFailed) {
     // The failure must reach the disk; a log that cannot be saved must not
@@ -298,7 +299,7 @@ QString OutcomeItems(const platform::Dialect& d, const QString& status, const QS
                                     d.quote(processUser), d.quote(G().TillContext.PCName));
 }
 
-QString WhereRecId(const platform::Dialect& d, int recId) {
+QString WhereRecId(const platform::Dialect& d, qint64 recId) {
   return u" WHERE RECID = "_qs + d.quote(QString::number(recId));
 }
 
@@ -347,7 +348,7 @@ QString HQQueueIndex(const platform::Dialect& d) {
 }
 
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
-                       const QString& message, int recId) {
+                       const QString& message, qint64 recId) {
   // A new-till request is renamed whatever its outcome, so it never runs twice.
   const QString rename = type == u"OTLNEW"_qs ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
                                                : QString();
@@ -356,19 +357,19 @@ QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QS
 }
 
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
-                    int recId) {
+                    qint64 recId) {
   return u"UPDATE SVRTrig SET SAPRetnCode = "_qs + d.quote(G().TillContext.ProgramVersion) +
          u", "_qs + OutcomeItems(d, status, message, u"OTSServer"_qs) + WhereRecId(d, recId);
 }
 
-bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, int recId,
+bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type) {
   platform::Database& db = tData.KorvaneTILL;
   return RunWriteBack(db, LocalWriteBack(db.dialect(), type, status, message, recId),
                       u"SQL Error Writing to LOCAL SVRTRIG"_qs);
 }
 
-bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int recId) {
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId) {
   platform::Database& db = gData.Korvane;
   return RunWriteBack(db, HQWriteBack(db.dialect(), status, message, recId),
                       u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs);

@@ -73,9 +73,9 @@ void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable 
 // Write a row's outcome back in a transaction of its own; false (and a log
 // line) when that fails, the row then stays waiting. `type` is the local row's
 // own type (an OTLNEW row is renamed).
-bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, int recId,
+bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type);
-bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, int recId);
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId);
 
 // The statements, in the dialect of the connection that runs them.
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch);
@@ -94,9 +94,9 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
 QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW".
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
-                       const QString& message, int recId);
+                       const QString& message, qint64 recId);
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
-                    int recId);
+                    qint64 recId);
 
 inline constexpr int kLocalQueueLimit = 100;
 inline constexpr int kHQQueueLimit = 200;

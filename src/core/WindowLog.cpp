@@ -2,6 +2,7 @@
 #include "core/WindowLog.h"
 
 #include <QFile>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/Globals.h"
@@ -51,6 +52,41 @@ void WriteLog(const QString& text) {
   }
   Append(text);
   platform::ProcessPendingEvents();
+}
+
+void WriteLog(const QString& format, const QStringList& rowValues) {
+  QString text;
+  text.reserve(format.size());
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    const qsizetype n = i + 1 < format.size() ? format[i + 1].digitValue() : -1;
+    if (c == u'%' && n >= 1 && n <= rowValues.size()) {
+      text += ShownEscaped(rowValues[n - 1]);
+      ++i;
+    } else {
+      text += c;
+    }
+  }
+  WriteLog(text);
+}
+
+QString ShownEscaped(const QString& rowText) {
+  const auto escaped = [](QChar c) {
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+  };
+  if (std::none_of(rowText.begin(), rowText.end(), escaped)) return rowText;
+  QString out;
+  out.reserve(rowText.size() + 8);
+  for (const QChar c : rowText) {
+    if (!escaped(c)) out += c;
+    else if (c == u'\r') out += u"\\r"_qs;
+    else if (c == u'\n') out += u"\\n"_qs;
+    else if (c == u'\t') out += u"\\t"_qs;
+    else if (c.unicode() < 0x100) out += u"\\x%1"_qs.arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+    else out += u"\\u%1"_qs.arg(uint(c.unicode()), 4, 16, QChar(u'0'));
+  }
+  return out;
 }
 
 const QStringList& LogLines() { return lines; }

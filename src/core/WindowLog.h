@@ -1,6 +1,9 @@
 // The visible log of the service: one line per entry, saved to LOGS/OTSLogs.TXT
 // under the work folder when it passes 5000 lines and on the text "WRITELOG".
 // The window (or standard output when headless) observes it through LogView.
+//
+// Invariant: text that came from a row reaches an entry only through the
+// writer's row-value form or ShownEscaped, with its control characters escaped.
 #pragma once
 
 #include <QString>
@@ -17,6 +20,16 @@ class LogView {
 
 // Adds "[MM/DD-HH:MM:SS]  text" to the log, or saves the log on "WRITELOG".
 void WriteLog(const QString& text);
+// Adds a line of the program's own text `format` with %1, %2, ... filled in one
+// pass by `rowValues`, texts that came from a trigger row or the head office.
+// Their control characters are shown escaped (see ShownEscaped), so that no
+// row can start a line of its own in the log or hide part of one.
+void WriteLog(const QString& format, const QStringList& rowValues);
+
+// Row text as a log line shows it: CR as \r, LF as \n, TAB as \t and every
+// other control character (the line and paragraph separators too) as \xHH or
+// \uHHHH. Text without such characters comes back unchanged.
+QString ShownEscaped(const QString& rowText);
 
 const QStringList& LogLines();
 void ClearLog();

@@ -2,11 +2,11 @@
 #include "platform/Database.h"
 
 #include <QAtomicInt>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -49,6 +49,13 @@ QString SqliteErrorText(sqlite3* db, const char* what) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
 }
 
+// A SQLite URI naming the file: mode=rw opens it read-write without creating
+// it, mode=ro read-only; one open, so no check can race a rename.
+QString SqliteUri(const QString& file, const char* mode) {
+  return QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + u"?mode="_qs +
+         QLatin1StringView(mode);
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -63,22 +70,18 @@ Database::~Database() { close(); }
 bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
-  if (config.backend == Backend::SQLite && config.mustExist && !QFile::exists(config.sqliteFile)) {
-    if (error) *error = u"unable to open database file: "_qs + config.sqliteFile;
-    return false;
-  }
   const bool sqlite = config.backend == Backend::SQLite;
   QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
   registered_ = true;
   if (sqlite) {
-    db.setDatabaseName(config.sqliteFile);
-    // URI names let the head-office file be attached without being created.
+    db.setDatabaseName(config.mustExist ? SqliteUri(config.sqliteFile, "rw") : config.sqliteFile);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
     db.setDatabaseName(config.odbcConnectionString);
   }
   if (!db.open()) {
-    if (error) *error = ErrorText(db.lastError());
+    if (error) *error = ErrorText(db.lastError()) + (sqlite ? u": "_qs + config.sqliteFile : QString());
+    db = QSqlDatabase();  // no handle may outlive the connection's removal
     close();
     return false;
   }
@@ -108,6 +111,7 @@ void Database::close() {
   registered_ = false;
   finalizePrepared();  // the driver cannot close a connection with statements open
   sqlite_ = nullptr;
+  linkAttached_ = false;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) db.close();
@@ -118,6 +122,44 @@ void Database::close() {
 
 bool Database::isOpen() const {
   return registered_ && QSqlDatabase::database(name_, false).isOpen();
+}
+
+void Database::setLink(const QString& name, const QString& file) {
+  linkName_ = name;
+  linkFile_ = file;
+}
+
+bool Database::readsLink(const QString& sql) const {
+  if (config_.backend != Backend::SQLite || linkName_.isEmpty()) return false;
+  const QString prefix = dialect().quoteName(linkName_) + u'.';
+  if (!sql.contains(prefix, Qt::CaseInsensitive)) return false;  // the common case, quickly
+  bool inLiteral = false;  // a doubled quote inside a literal toggles twice
+  for (qsizetype i = 0; i < sql.size(); ++i) {
+    if (sql[i] == u'\'') inLiteral = !inLiteral;
+    else if (!inLiteral && QStringView(sql).mid(i).startsWith(prefix, Qt::CaseInsensitive))
+      return true;
+  }
+  return false;
+}
+
+bool Database::attachLink(bool* attached, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  // Read-only: a transaction of this connection never takes the linked
+  // file's write lock, and a missing file is never created.
+  if (!q.exec(u"ATTACH DATABASE "_qs + dialect().quote(SqliteUri(linkFile_, "ro")) + u" AS "_qs +
+              dialect().quoteName(linkName_))) {
+    if (error) *error = ErrorText(q.lastError()) + u": "_qs + linkFile_;
+    return false;
+  }
+  linkAttached_ = *attached = true;
+  return true;
+}
+
+void Database::detachLink() {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  // A detach that fails (a statement still reading) leaves the file attached
+  // until the connection closes; it is then still read-only.
+  if (q.exec(u"DETACH DATABASE "_qs + dialect().quoteName(linkName_))) linkAttached_ = false;
 }
 
 bool Database::begin(QString* error) {
@@ -184,6 +226,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  bool attached = false;
+  if (!linkAttached_ && readsLink(sql) && !attachLink(&attached, error)) return false;
   QSqlQuery q(QSqlDatabase::database(name_, false));
   bool ok;
   if (parameter.isEmpty()) {
@@ -197,6 +241,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   }
   if (!ok && error) *error = ErrorText(q.lastError());
   if (ok && rowsAffected) *rowsAffected += std::max(q.numRowsAffected(), 0);
+  q.finish();
+  if (attached) detachLink();
   return ok;
 }
 
@@ -251,14 +297,20 @@ void Database::finalizePrepared() {
 
 bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
   if (rowsAffected) *rowsAffected = 0;
-  if (!begin(error)) return false;
-  for (const QString& statement : statements) {
-    if (!run(statement, QString(), QByteArray(), error, rowsAffected)) {
-      rollback();
-      return false;
-    }
+  // The link is attached before the transaction begins (SQLite attaches
+  // nothing inside one) and detached once it has ended.
+  bool attached = false;
+  const bool needsLink = std::any_of(statements.begin(), statements.end(),
+                                     [this](const QString& s) { return readsLink(s); });
+  if (needsLink && !linkAttached_ && !attachLink(&attached, error)) return false;
+  bool ok = begin(error);
+  for (qsizetype i = 0; ok && i < statements.size(); ++i) {
+    ok = run(statements[i], QString(), QByteArray(), error, rowsAffected);
+    if (!ok) rollback();
   }
-  return commit(error);
+  if (ok) ok = commit(error);
+  if (attached) detachLink();
+  return ok;
 }
 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
@@ -267,6 +319,15 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  bool attached = false;
+  if (!linkAttached_ && readsLink(sql) && !attachLink(&attached, error)) return false;
+  const bool ok = readRows(sql, onRow, error);
+  if (attached) detachLink();
+  return ok;
+}
+
+bool Database::readRows(const QString& sql, const std::function<bool(const Row&)>& onRow,
+                        QString* error) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   if (!q.exec(sql)) {

@@ -8,7 +8,11 @@
 // transaction, rolled back as a whole when any of them fails; on SQLite a
 // transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
 // lock half way. Reading a column that a row does not have is an error
-// (DbError), never an empty value.
+// (DbError), never an empty value. On SQLite a linked file (the head office) is
+// attached, read-only, only while a statement that names it runs, so neither
+// file's locks reach work on the other and a file replaced in place is seen by
+// the next statement; a file that must exist is opened without create in the
+// same step that opens it.
 #pragma once
 
 #include <QByteArray>
@@ -94,6 +98,17 @@ class Database {
   void rollback();
   bool inTransaction() const { return inTransaction_; }
 
+  // SQLite: makes the database file `file` readable from this connection's
+  // statements under `name`, as [name].[table]. It is attached, read-only,
+  // just before a statement (or a batch) that names it outside its literals,
+  // and detached right after, so no lock is taken on it otherwise and it is
+  // never created. Such a statement cannot run inside a transaction opened with
+  // begin(): run it on its own or in a batch. Other backends reach a linked
+  // database through the server's own linked server and ignore this.
+  void setLink(const QString& name, const QString& file);
+  // True when the statement names the linked database outside its literals.
+  bool readsLink(const QString& sql) const;
+
   // Runs one statement.
   bool exec(const QString& sql, QString* error);
   // Runs one statement with a blob bound to the named parameter (":imgBlob").
@@ -130,11 +145,18 @@ class Database {
   bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
            qint64* rowsAffected);
   void finalizePrepared();
+  bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error);
+  // Attaches the linked file and sets *attached; false with the reason in
+  // *error when it cannot be attached.
+  bool attachLink(bool* attached, QString* error);
+  void detachLink();
 
   QString name_;
   ConnectionConfig config_;
   bool inTransaction_ = false;
   bool registered_ = false;  // a QtSql connection exists under name_
+  QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
+  bool linkAttached_ = false;
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
 };

@@ -1,34 +1,59 @@
 // SQL Server and SQLite forms of the statements that differ between them.
 #include "platform/Dialect.h"
 
-#include <QUrl>
-
 namespace platform {
 
 namespace {
 
 // The value in single quotes with its quotes doubled, behind the prefix. Built
 // in one allocation: every value of every row of a refresh passes through here.
-QString QuoteText(const QString& value, QStringView prefix = {}) {
+QString QuoteRun(QStringView value, QStringView prefix) {
   QString out;
   out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
   out += prefix;
   out += u'\'';
   qsizetype from = 0;
   for (qsizetype q = value.indexOf(u'\''); q >= 0; q = value.indexOf(u'\'', q + 1)) {
-    out += QStringView(value).mid(from, q + 1 - from);
+    out += value.mid(from, q + 1 - from);
     out += u'\'';
     from = q + 1;
   }
-  out += QStringView(value).mid(from);
+  out += value.mid(from);
   out += u'\'';
   return out;
 }
 
+// How a backend writes a text literal: its prefix, and the expression and
+// operator that put a NUL character into text (a literal cannot hold one: the
+// statement text would end there).
+struct TextLiteral {
+  QStringView prefix, nul, concat;
+};
+
+// A text literal that carries any character: a value holding NUL becomes the
+// concatenation of its runs and the NUL expression, in brackets.
+QString QuoteText(const QString& value, const TextLiteral& form) {
+  if (!value.contains(QChar(0))) return QuoteRun(value, form.prefix);
+  QString out = u"("_qs;
+  qsizetype from = 0;
+  for (qsizetype z = value.indexOf(QChar(0)); z >= 0; z = value.indexOf(QChar(0), from)) {
+    out += QuoteRun(QStringView(value).mid(from, z - from), form.prefix);
+    out += form.concat;
+    out += form.nul;
+    out += form.concat;
+    from = z + 1;
+  }
+  out += QuoteRun(QStringView(value).mid(from), form.prefix);
+  return out + u')';
+}
+
+constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + "};
+constexpr TextLiteral kSQLiteText{u"", u"char(0)", u" || "};
+
 class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
-  QString quote(const QString& value) const override { return QuoteText(value, u"N"); }
+  QString quote(const QString& value) const override { return QuoteText(value, kSqlServerText); }
   QString quoteName(const QString& name) const override {
     QString inner = name;
     inner.replace(u"]"_qs, u"]]"_qs);
@@ -81,7 +106,7 @@ class SqlServer final : public Dialect {
 class SQLite final : public Dialect {
  public:
   Backend backend() const override { return Backend::SQLite; }
-  QString quote(const QString& value) const override { return QuoteText(value); }
+  QString quote(const QString& value) const override { return QuoteText(value, kSQLiteText); }
   QString quoteName(const QString& name) const override {
     if (!name.contains(u']')) return u'[' + name + u']';
     QString inner = name;
@@ -95,17 +120,13 @@ class SQLite final : public Dialect {
   QStringList truncateTable(const QString& table) const override {
     // Every table of ours has an AUTOINCREMENT key, so sqlite_sequence exists.
     return {u"DELETE FROM "_qs + quoteName(table),
-            u"DELETE FROM sqlite_sequence WHERE name = "_qs + QuoteText(table) + u" COLLATE NOCASE"_qs};
+            u"DELETE FROM sqlite_sequence WHERE name = "_qs + quote(table) + u" COLLATE NOCASE"_qs};
   }
   QString linkedTable(const QString& server, const QString& table) const override {
     return quoteName(server) + u'.' + quoteName(table);
   }
-  QStringList linkServer(const LinkedServer& s) const override {
-    // Opened read-write without create: a head-office file that is missing
-    // (a share not mounted yet) fails here instead of appearing empty.
-    const QString uri = QUrl::fromLocalFile(s.dataSource).toString(QUrl::FullyEncoded) +
-                        u"?mode=rw"_qs;
-    return {u"ATTACH DATABASE "_qs + quote(uri) + u" AS "_qs + quoteName(s.name)};
+  QStringList linkServer(const LinkedServer&) const override {
+    return {};  // the connection attaches the file around each statement that reads it
   }
   QStringList upsert(const QString& table, const QString& where, const QString& setItems,
                      const QString& columns, const QString& values, bool) const override {

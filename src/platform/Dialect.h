@@ -20,7 +20,10 @@ class Dialect {
   virtual Backend backend() const = 0;
 
   // A text literal: single quotes doubled, the value in quotes ('' when empty).
-  // SQL Server writes N'...' so that Unicode survives.
+  // SQL Server writes N'...' so that Unicode survives. A value holding NUL,
+  // which no literal can carry, becomes a bracketed concatenation of its runs
+  // with NCHAR(0) (SQL Server) or char(0) (SQLite): an expression, valid
+  // wherever a value is.
   virtual QString quote(const QString& value) const = 0;
 
   // " WITH (NOLOCK)" on SQL Server, nothing on SQLite.
@@ -42,10 +45,11 @@ class Dialect {
   // attached file).
   virtual QString linkedTable(const QString& server, const QString& table) const = 0;
 
-  // The head-office database made reachable from the local connection under
-  // `name`: a linked server on SQL Server (dropped and added again, with its
-  // login), an ATTACH of the head-office file on SQLite, which must already
-  // exist (`dataSource` is then that file's path).
+  // The statements that make the head-office database reachable from the
+  // local connection under `name`: a linked server on SQL Server (dropped and
+  // added again, with its login). None on SQLite, where the connection attaches
+  // the head-office file (`dataSource`) only around the statements that read it
+  // (Database::setLink).
   struct LinkedServer {
     QString name, provider, dataSource, user, password;
   };

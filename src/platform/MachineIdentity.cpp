@@ -5,7 +5,9 @@
 
 namespace platform {
 
-QString GetPCName() { return QSysInfo::machineHostName().left(20); }
+QString PCNameFrom(const QString& hostName) { return hostName.left(20); }
+
+QString GetPCName() { return PCNameFrom(QSysInfo::machineHostName()); }
 
 QString FormatProgramVersion(int major, int minor, int release) {
   return u"%1.%2.%3"_qs.arg(major).arg(minor, 2, 10, QChar(u'0')).arg(release, 2, 10, QChar(u'0'));

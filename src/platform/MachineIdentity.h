@@ -9,6 +9,8 @@ namespace platform {
 
 // The host name, cut to its first 20 characters.
 QString GetPCName();
+// The machine name that a host name gives: its first 20 characters.
+QString PCNameFrom(const QString& hostName);
 
 // The build's version as major.mm.rr: 2.3.4 gives "2.03.04".
 QString GetProgramVersion();

@@ -26,12 +26,12 @@ QString Fill(const QString& text, const QString& error = {}, qint64 count = 0) {
   return FillText(text, {{u"company"_qs, g.TillContext.CO},
                          {u"branch"_qs, g.TillContext.Branch},
                          {u"stockBranch"_qs, g.TillContext.StockShareBranch},
-                         {u"type"_qs, trig.TxTp},
-                         {u"trigCO"_qs, trig.CO},
-                         {u"trigBranch"_qs, trig.Branch},
-                         {u"stock"_qs, trig.StockCode},
-                         {u"link"_qs, trig.LinkCode},
-                         {u"price"_qs, trig.PriceCode},
+                         {u"type"_qs, core::ShownEscaped(trig.TxTp)},
+                         {u"trigCO"_qs, core::ShownEscaped(trig.CO)},
+                         {u"trigBranch"_qs, core::ShownEscaped(trig.Branch)},
+                         {u"stock"_qs, core::ShownEscaped(trig.StockCode)},
+                         {u"link"_qs, core::ShownEscaped(trig.LinkCode)},
+                         {u"price"_qs, core::ShownEscaped(trig.PriceCode)},
                          {u"error"_qs, error},
                          {u"count"_qs, QString::number(count)}});
 }

@@ -14,18 +14,18 @@ bool IsTextType(const QString& declared) {
          t.startsWith(u"ntext"_qs) || t.startsWith(u"text"_qs);
 }
 
-int LastRecId(platform::Database& db) {
+qint64 LastRecId(platform::Database& db) {
   platform::Row row;
   bool found = false;
   QString error;
   if (!db.queryFirst(u"SELECT last_insert_rowid() AS id"_qs, &row, &found, &error) || !found)
     Fail(error);
-  return static_cast<int>(row.integer(u"id"_qs));
+  return row.integer(u"id"_qs);
 }
 
 }  // namespace
 
-int InsertRow(platform::Database& db, const QString& table, const Values& values) {
+qint64 InsertRow(platform::Database& db, const QString& table, const Values& values) {
   const platform::Dialect& d = db.dialect();
   platform::Rows columns;
   QString error;
@@ -60,7 +60,7 @@ int InsertRow(platform::Database& db, const QString& table, const Values& values
 
 namespace {
 
-int InsertTrigger(platform::Database& db, const QString& txTp, const TriggerFields& f) {
+qint64 InsertTrigger(platform::Database& db, const QString& txTp, const TriggerFields& f) {
   const core::TillContextRec& tc = core::G().TillContext;
   return InsertRow(db, u"SvrTrig"_qs,
                    {{u"Status"_qs, f.Status},
@@ -87,17 +87,17 @@ int InsertTrigger(platform::Database& db, const QString& txTp, const TriggerFiel
 
 }  // namespace
 
-int QueueLocalTrigger(platform::Database& local, const QString& type, TriggerFields fields) {
+qint64 QueueLocalTrigger(platform::Database& local, const QString& type, TriggerFields fields) {
   return InsertTrigger(local, type, fields);
 }
 
-int QueueHQTrigger(platform::Database& hq, const QString& type, TriggerFields fields) {
+qint64 QueueHQTrigger(platform::Database& hq, const QString& type, TriggerFields fields) {
   fields.SubAccount = type;
   if (fields.Text3.isEmpty()) fields.Text3 = core::G().TillContext.TillNo;
   return InsertTrigger(hq, u"OTLSVR"_qs, fields);
 }
 
-platform::Row ReadTrigger(platform::Database& db, int recId) {
+platform::Row ReadTrigger(platform::Database& db, qint64 recId) {
   platform::Row row;
   bool found = false;
   QString error;
@@ -116,23 +116,23 @@ Values With(Values keys, const Values& more) {
 
 }  // namespace
 
-int AddCompany(platform::Database& db, const QString& co, const QString& name, const Values& more) {
+qint64 AddCompany(platform::Database& db, const QString& co, const QString& name, const Values& more) {
   return InsertRow(db, u"SYSCompany"_qs, With({{u"CO"_qs, co}, {u"COName"_qs, name}}, more));
 }
 
-int AddBranch(platform::Database& db, const QString& co, const QString& branch, const QString& name,
+qint64 AddBranch(platform::Database& db, const QString& co, const QString& branch, const QString& name,
               const Values& more) {
   return InsertRow(db, u"SYSBranch"_qs,
                    With({{u"CO"_qs, co}, {u"Branch"_qs, branch}, {u"BRName"_qs, name}}, more));
 }
 
-int AddTill(platform::Database& db, const QString& co, const QString& branch, const QString& tillNo,
+qint64 AddTill(platform::Database& db, const QString& co, const QString& branch, const QString& tillNo,
             const Values& more) {
   return InsertRow(db, u"POSTillMaster"_qs,
                    With({{u"CO"_qs, co}, {u"Branch"_qs, branch}, {u"TillNo"_qs, tillNo}}, more));
 }
 
-int AddStockItem(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddStockItem(platform::Database& db, const QString& co, const QString& branch,
                  const QString& stockCode, const QString& description, const Values& more) {
   return InsertRow(db, u"STKMaster"_qs,
                    With({{u"CO"_qs, co},
@@ -143,7 +143,7 @@ int AddStockItem(platform::Database& db, const QString& co, const QString& branc
                         more));
 }
 
-int AddDebtor(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddDebtor(platform::Database& db, const QString& co, const QString& branch,
               const QString& account, const QString& name, const Values& more) {
   return InsertRow(db, u"DEBMaster"_qs,
                    With({{u"CO"_qs, co}, {u"Branch"_qs, branch}, {u"Account"_qs, account},

@@ -21,7 +21,7 @@ namespace sample {
 using Values = std::vector<std::pair<QString, QString>>;
 
 // Inserts one row; returns its RecID.
-int InsertRow(platform::Database& db, const QString& table, const Values& values);
+qint64 InsertRow(platform::Database& db, const QString& table, const Values& values);
 
 struct TriggerFields {
   QString Status = u"0"_qs;
@@ -37,25 +37,25 @@ struct TriggerFields {
 };
 
 // Queues a local trigger row of the type given; returns its RecID.
-int QueueLocalTrigger(platform::Database& local, const QString& type, TriggerFields fields = {});
+qint64 QueueLocalTrigger(platform::Database& local, const QString& type, TriggerFields fields = {});
 
 // Queues a head-office trigger row meant for a till server: TxTp "OTLSVR", the
 // type in SubAccount and, unless Text3 is given, the till number in Text3.
-int QueueHQTrigger(platform::Database& hq, const QString& type, TriggerFields fields = {});
+qint64 QueueHQTrigger(platform::Database& hq, const QString& type, TriggerFields fields = {});
 
 // The trigger row of that RecID, every column readable by name.
-platform::Row ReadTrigger(platform::Database& db, int recId);
+platform::Row ReadTrigger(platform::Database& db, qint64 recId);
 
 // Master data: the key columns, then any further values.
-int AddCompany(platform::Database& db, const QString& co, const QString& name,
+qint64 AddCompany(platform::Database& db, const QString& co, const QString& name,
                const Values& more = {});
-int AddBranch(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddBranch(platform::Database& db, const QString& co, const QString& branch,
               const QString& name, const Values& more = {});
-int AddTill(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddTill(platform::Database& db, const QString& co, const QString& branch,
             const QString& tillNo, const Values& more = {});
-int AddStockItem(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddStockItem(platform::Database& db, const QString& co, const QString& branch,
                  const QString& stockCode, const QString& description, const Values& more = {});
-int AddDebtor(platform::Database& db, const QString& co, const QString& branch,
+qint64 AddDebtor(platform::Database& db, const QString& co, const QString& branch,
               const QString& account, const QString& name, const Values& more = {});
 
 }  // namespace sample

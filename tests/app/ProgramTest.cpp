@@ -6,7 +6,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "sample/HeadOfficeDb.h"
 #include "support/TestEnv.h"
@@ -25,6 +30,20 @@ class Program : public ::testing::Test {
   bool waitForLock(qint64 pid) const {
     for (int i = 0; i < 200 && lockPid() != pid; ++i) QThread::msleep(50);
     return lockPid() == pid;
+  }
+  // Waits until another process holds the file's lock: a try of our own is
+  // refused (taking it for a moment when it is free holds up the other only
+  // as long).
+  static bool waitUntilLockedByOther(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    for (int i = 0; i < 500; ++i) {
+      const int fd = ::open(name.constData(), O_RDONLY);
+      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (fd >= 0) ::close(fd);
+      if (held) return true;
+      QThread::msleep(20);
+    }
+    return false;
   }
   void start(QProcess& process, const QStringList& extra) {
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -93,7 +112,7 @@ TEST_F(Program, ALockHeldByAnotherProgramIsLeftAlone) {
   QProcess holder;
   holder.start(flock, {work(u"tillserver.lock"_qs), u"sleep"_qs, u"30"_qs});
   ASSERT_TRUE(holder.waitForStarted());
-  QThread::msleep(300);  // flock takes the lock
+  ASSERT_TRUE(waitUntilLockedByOther(work(u"tillserver.lock"_qs)));
   QFile lock(work(u"tillserver.lock"_qs));
   ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
   lock.write(QByteArray::number(holder.processId()));

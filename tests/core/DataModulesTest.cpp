@@ -1,5 +1,9 @@
 // The data modules: connections, the linked head office and the batch runners.
+#include <cstdio>
+
 #include "core/WindowLog.h"
+#include "support/HeadOfficeDb.h"
+#include "support/RowBuilders.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
 
@@ -65,10 +69,17 @@ TEST_F(DataModules, HeadOfficeIsLinkedUnderItsDatabaseName) {
 TEST_F(DataModules, MissingHeadOfficeFileIsNotCreatedByTheLink) {
   tData.KorvaneTILL.close();
   G().ServiceSettings.HQHost = u"share/headoffice.db"_qs;
-  EXPECT_TRUE(tData.ConnectDB_TIL());  // the local database opens; the link is reported
-  ASSERT_EQ(dialogs.errors.size(), 1u);
-  EXPECT_EQ(dialogs.errors[0].routine, u"til_LinkSQL"_qs);
+  EXPECT_TRUE(tData.ConnectDB_TIL());  // the local database opens; the link waits for its use
+  EXPECT_TRUE(dialogs.errors.empty());
+  const QString linked = tData.KorvaneTILL.dialect().linkedTable(u"KORVANE"_qs, u"STKMaster"_qs);
+  platform::Rows rows;
+  QString error;
+  EXPECT_FALSE(tData.KorvaneTILL.query(u"SELECT * FROM "_qs + linked, &rows, &error));
+  EXPECT_TRUE(error.contains(u"share/headoffice.db"_qs)) << error.toStdString();
+  AddSQL(u"INSERT INTO X SELECT StockCode FROM "_qs + linked, u"NEW"_qs);
+  EXPECT_FALSE(tData.til_ExecSQL(1));
   EXPECT_FALSE(QFile::exists(path(u"share/headoffice.db"_qs)));
+  execLocal(u"INSERT INTO X VALUES ('local work goes on')"_qs);
 }
 
 TEST_F(DataModules, HeadOfficeConnectionFailureIsQuiet) {
@@ -119,6 +130,64 @@ TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
   ASSERT_FALSE(dialogs.errors.empty());
   EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
   EXPECT_TRUE(dialogs.errors[0].message.startsWith(u"Korvane Local Database Connection Error:\r"_qs));
+}
+
+class HeadOfficeLink : public testsupport::HeadOfficeTest {
+ protected:
+  QString linkedStock() {
+    return testsupport::Scalar(local(), u"SELECT group_concat(StockCode) FROM "_qs +
+                                            local().dialect().linkedTable(u"KORVANE"_qs, u"STKMaster"_qs));
+  }
+};
+
+// A backup restored over the head-office file is read by the next statement
+// through the link, and by the head-office connection that the next cycle
+// opens, with no restart.
+TEST_F(HeadOfficeLink, HeadOfficeFileReplacedInPlaceIsSeenWithoutRestart) {
+  testsupport::AddStockItem(hq(), u"01"_qs, u"001"_qs, u"A1"_qs, u"before"_qs);
+  EXPECT_EQ(linkedStock(), u"A1"_qs);
+  hq().close();  // the cycle ended
+
+  const QString restored = path(u"restored.db"_qs);
+  testsupport::MakeHeadOfficeFile(restored);
+  {
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, restored);
+    testsupport::AddStockItem(db, u"01"_qs, u"001"_qs, u"B2"_qs, u"after"_qs);
+  }
+  ASSERT_EQ(std::rename(restored.toLocal8Bit().constData(),
+                        path(u"headoffice.db"_qs).toLocal8Bit().constData()),
+            0);
+
+  EXPECT_EQ(linkedStock(), u"B2"_qs);
+  AddSQL(u"INSERT INTO STKMaster (CO, Branch, StockCode) SELECT CO, Branch, StockCode FROM "_qs +
+             local().dialect().linkedTable(u"KORVANE"_qs, u"STKMaster"_qs),
+         u"NEW"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(1)) << G().LastError.toStdString();
+  EXPECT_EQ(scalarLocal(u"SELECT group_concat(StockCode) FROM STKMaster"_qs), u"B2"_qs);
+  connectHQ();
+  EXPECT_EQ(scalarHQ(u"SELECT group_concat(StockCode) FROM STKMaster"_qs), u"B2"_qs);
+}
+
+// A local transaction (a refresh writing) does not hold up the head office's
+// writers, and a copy through the link leaves the head office free again.
+TEST_F(HeadOfficeLink, ALocalWriteNeverBlocksTheHeadOffice) {
+  testsupport::AddStockItem(hq(), u"01"_qs, u"001"_qs, u"A1"_qs, u"item"_qs);
+  QString error;
+  ASSERT_TRUE(local().begin(&error)) << error.toStdString();  // a local refresh writing
+  testsupport::Exec(local(), u"DELETE FROM SYSCompany"_qs);
+  AddSQL(u"INSERT INTO STKMaster (CO, StockCode) VALUES ('01', 'HQ2')"_qs, u"NEW"_qs);
+  EXPECT_TRUE(gData.kvn_ExecSQL()) << G().LastError.toStdString();
+  local().rollback();
+
+  const QString linked = local().dialect().linkedTable(u"KORVANE"_qs, u"STKMaster"_qs);
+  ASSERT_TRUE(local().execBatch({u"INSERT INTO STKMaster (CO, StockCode) SELECT CO, StockCode FROM "_qs + linked,
+                                 u"INSERT INTO SYSCompany (CO) VALUES ('02')"_qs},
+                                &error))
+      << error.toStdString();
+  EXPECT_EQ(scalarLocal(u"SELECT group_concat(StockCode) FROM STKMaster"_qs), u"A1,HQ2"_qs);
+  EXPECT_TRUE(hq().execBatch({u"DELETE FROM STKMaster"_qs}, &error)) << error.toStdString();
+  EXPECT_TRUE(dialogs.errors.empty());
 }
 
 }  // namespace

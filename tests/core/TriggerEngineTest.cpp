@@ -61,7 +61,7 @@ struct Outcome {
 class TriggerEngine : public testsupport::HeadOfficeTest {
  protected:
   // Checks each row's outcome and hands it to `more` for the queue's own stamps.
-  void expectOutcomes(platform::Database& db, const std::vector<int>& ids,
+  void expectOutcomes(platform::Database& db, const std::vector<qint64>& ids,
                       std::span<const Outcome> outcomes,
                       const std::function<void(const platform::Row&)>& more) {
     ASSERT_EQ(ids.size(), outcomes.size());
@@ -74,8 +74,8 @@ class TriggerEngine : public testsupport::HeadOfficeTest {
     }
   }
 
-  QString status(platform::Database& db, int recId) { return ReadTrigger(db, recId).text(u"Status"_qs); }
-  QString message(platform::Database& db, int recId) {
+  QString status(platform::Database& db, qint64 recId) { return ReadTrigger(db, recId).text(u"Status"_qs); }
+  QString message(platform::Database& db, qint64 recId) {
     return ReadTrigger(db, recId).text(u"ReturnMsg"_qs);
   }
 };
@@ -100,7 +100,7 @@ TEST_F(TriggerEngine, LocalRowsEndWithTheStatusOfTheirType) {
       {"", "1", "ERROR - TxTp is Blank"},
       {"   ", "1", "ERROR - TxTp is Blank"},
   };
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const Outcome& c : cases) ids.push_back(QueueLocalTrigger(local(), QString::fromLatin1(c.type)));
   G().TillContext.PCName = u"TILL-PC"_qs;
   clock.current = QDateTime(QDate(2025, 7, 6), QTime(8, 30, 15));
@@ -116,10 +116,10 @@ TEST_F(TriggerEngine, LocalRowsEndWithTheStatusOfTheirType) {
 }
 
 TEST_F(TriggerEngine, LocalQueueTakesEveryTillOfTheBranchAndNothingElse) {
-  const int otherTill = QueueLocalTrigger(local(), u"POSCSH"_qs, {.TillNo = u"T9"_qs});
-  const int otherBranch = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Branch = u"002"_qs});
-  const int otherCompany = QueueLocalTrigger(local(), u"POSCSH"_qs, {.CO = u"02"_qs});
-  const int failedBefore = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs});
+  const qint64 otherTill = QueueLocalTrigger(local(), u"POSCSH"_qs, {.TillNo = u"T9"_qs});
+  const qint64 otherBranch = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Branch = u"002"_qs});
+  const qint64 otherCompany = QueueLocalTrigger(local(), u"POSCSH"_qs, {.CO = u"02"_qs});
+  const qint64 failedBefore = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs});
 
   ctl_LOCAL_ReadTriggers(std::vector{Entry({u"POSCSH"_qs}, Succeed)});
 
@@ -150,12 +150,12 @@ TEST_F(TriggerEngine, HeadOfficeRowsAreHandledByTheirSubAccountForThisTillOnly) 
       {"XYZABC", "5", "ERROR - TxTp NOT CATERED FOR IN SERVICE"},
       {"", "1", "ERROR - TxTp is Blank"},
   };
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const Outcome& c : cases)
     ids.push_back(QueueHQTrigger(hq(), QString::fromLatin1(c.type), {.StockCode = u"S1"_qs}));
-  const int otherTill = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T9"_qs});
-  const int otherBranch = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Branch = u"002"_qs});
-  const int notForServers = QueueLocalTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T1"_qs});
+  const qint64 otherTill = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T9"_qs});
+  const qint64 otherBranch = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Branch = u"002"_qs});
+  const qint64 notForServers = QueueLocalTrigger(hq(), u"SYSCOM"_qs, {.Text3 = u"T1"_qs});
 
   ctl_HQ_ReadTriggers(table);
 
@@ -175,7 +175,7 @@ TEST_F(TriggerEngine, HeadOfficeRowsAreHandledByTheirSubAccountForThisTillOnly) 
 TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOffice) {
   for (int i = 0; i < 101; ++i) QueueLocalTrigger(local(), u"POSCSH"_qs);
   const QStringList stockTypes{u"STKMST"_qs, u"STKSPA"_qs, u"STKABA"_qs, u"STKASA"_qs};
-  std::vector<int> others, stockItems;
+  std::vector<qint64> others, stockItems;
   for (int i = 0; i < 250; ++i) {
     // 60 stock-item rows spread through 190 others.
     if (i % 4 == 1 && stockItems.size() < 60)
@@ -184,7 +184,7 @@ TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOff
       others.push_back(QueueHQTrigger(hq(), i % 2 ? u"SYSCOM"_qs : u"DEBMST"_qs));
   }
   ASSERT_EQ(stockItems.size(), 60u);
-  std::vector<int> handled;
+  std::vector<qint64> handled;
   auto record = [&handled] {
     handled.push_back(G().CurrentHQTrig.RecID);
     return true;
@@ -198,7 +198,7 @@ TEST_F(TriggerEngine, EachQueueTakesItsLimitWithSingleStockItemsLastAtTheHeadOff
   EXPECT_EQ(testsupport::Scalar(local(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"1"_qs);
   EXPECT_EQ(testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig WHERE Status = '0'"_qs),
             testsupport::Scalar(local(), u"SELECT MAX(RecID) FROM SvrTrig"_qs));
-  std::vector<int> expected = others;
+  std::vector<qint64> expected = others;
   expected.insert(expected.end(), stockItems.begin(), stockItems.begin() + 10);
   EXPECT_EQ(handled, expected);
   EXPECT_EQ(testsupport::Scalar(hq(), u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"50"_qs);
@@ -343,9 +343,9 @@ TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
     return true;
   };
   const std::vector<DispatchEntry> table{Entry({u"STKBAL"_qs}, throwing), Entry({u"POSCSH"_qs}, checking)};
-  const int first = QueueLocalTrigger(local(), u"STKBAL"_qs);
-  const int second = QueueLocalTrigger(local(), u"STKBAL"_qs);
-  const int third = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 first = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const qint64 third = QueueLocalTrigger(local(), u"POSCSH"_qs);
 
   ctl_LOCAL_ReadTriggers(table);
 
@@ -359,8 +359,8 @@ TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
   EXPECT_TRUE(readFile(u"LOGS/OTSLogs.TXT"_qs).contains(u"[STKBAL] - Unknown error"_qs));
 
   // The same at the head office.
-  const int hqRow = QueueHQTrigger(hq(), u"STKBAL"_qs);
-  const int hqNext = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"STKBAL"_qs);
+  const qint64 hqNext = QueueHQTrigger(hq(), u"POSCSH"_qs);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), hqRow), u"2"_qs);
   EXPECT_EQ(status(hq(), hqNext), u"9"_qs);
@@ -374,8 +374,8 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   })};
   const QString refuse =
       u"CREATE TRIGGER refuse BEFORE UPDATE ON SvrTrig BEGIN SELECT RAISE(ABORT, 'disk full'); END"_qs;
-  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
-  const int hqRow = QueueHQTrigger(hq(), u"POSCSH"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"POSCSH"_qs);
   testsupport::Exec(local(), refuse);
   testsupport::Exec(hq(), refuse);
 
@@ -395,16 +395,81 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   EXPECT_EQ(calls, 4);  // each row handled again
 }
 
+TEST_F(TriggerEngine, RecordIdsPastThirtyTwoBitsAreWrittenBackToTheirOwnRow) {
+  std::vector<qint64> seen;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&seen] {
+    seen.push_back(G().CurrentLocalTrig.RecID);
+    return true;
+  }), Entry({u"SYSCOM"_qs}, [&seen] {
+    seen.push_back(G().CurrentHQTrig.RecID);
+    return true;
+  })};
+  // Row 1 of each queue was handled long ago; the key counter has since gone
+  // past what 32 bits hold.
+  const qint64 oldLocal = QueueLocalTrigger(local(), u"POSCSH"_qs, {.Status = u"2"_qs, .ReturnMsg = u"old"_qs});
+  const qint64 oldHQ = QueueHQTrigger(hq(), u"SYSCOM"_qs, {.Status = u"2"_qs, .ReturnMsg = u"old"_qs});
+  ASSERT_EQ(oldLocal, 1);
+  ASSERT_EQ(oldHQ, 1);
+  for (const qint64 id : {Q_INT64_C(2147483648), Q_INT64_C(4294967297)}) {
+    SCOPED_TRACE(id);
+    seen.clear();
+    const QString counter =
+        u"UPDATE sqlite_sequence SET seq = %1 WHERE name = 'SvrTrig' COLLATE NOCASE"_qs.arg(id - 1);
+    testsupport::Exec(local(), counter);
+    testsupport::Exec(hq(), counter);
+    ASSERT_EQ(QueueLocalTrigger(local(), u"POSCSH"_qs), id);
+    ASSERT_EQ(QueueHQTrigger(hq(), u"SYSCOM"_qs), id);
+
+    ctl_LOCAL_ReadTriggers(table);
+    ctl_HQ_ReadTriggers(table);
+
+    EXPECT_EQ(seen, (std::vector<qint64>{id, id}));
+    for (platform::Database* db : {&local(), &hq()}) {
+      EXPECT_EQ(status(*db, id), u"9"_qs);
+      EXPECT_EQ(message(*db, id), u"Processed Successfully"_qs);
+      EXPECT_EQ(status(*db, 1), u"2"_qs);
+      EXPECT_EQ(message(*db, 1), u"old"_qs);
+    }
+  }
+}
+
+// Another program writing at the head office holds its write lock: the local
+// queue is handled, its work and its write-backs committed, all the same.
+TEST_F(TriggerEngine, HeadOfficeWriteLockNeverHoldsUpTheLocalQueue) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    AddSQL(u"UPDATE SvrTrig SET Text1 = 'handled' WHERE RecID = %1"_qs.arg(G().CurrentLocalTrig.RecID),
+           u"NEW"_qs);
+    return tData.til_ExecSQL(1);
+  })};
+  const qint64 row = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  QString error;
+  ASSERT_TRUE(hq().begin(&error)) << error.toStdString();
+  testsupport::Exec(hq(), u"UPDATE SvrTrig SET ReturnMsg = 'being written'"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+  hq().rollback();
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status(local(), row), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(local(), row).text(u"Text1"_qs), u"handled"_qs);
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT LocalTxTp FROM SysControl"_qs), u"POSCSH"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 1);  // handled once
+}
+
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
   const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
     G().LastError = u"Set-up failed"_qs;
     return succeed;
   })};
-  const int ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  const qint64 ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
   succeed = false;
-  const int failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  const qint64 failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
 
   EXPECT_EQ(ReadTrigger(local(), ok).text(u"TxTp"_qs), u"***NEW"_qs);
@@ -416,8 +481,8 @@ TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
 TEST_F(TriggerEngine, LongMessagesAreCutToTheirFirstThousandCharacters) {
   const QString longError = u"It's "_qs + QString(1495, u'x');
   const std::vector<DispatchEntry> table{Entry({u"DEBBAL"_qs}, FailWith(longError))};
-  const int localRow = QueueLocalTrigger(local(), u"DEBBAL"_qs);
-  const int hqRow = QueueHQTrigger(hq(), u"DEBBAL"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"DEBBAL"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"DEBBAL"_qs);
   ctl_LOCAL_ReadTriggers(table);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(message(local(), localRow), longError.left(1000));
@@ -467,8 +532,8 @@ TEST_F(TriggerEngine, SysControlHoldsTheLastTypeOfEachQueueThatHadRows) {
 }
 
 TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
-  const int hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
-  const int localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 hqRow = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  const qint64 localRow = QueueLocalTrigger(local(), u"POSCSH"_qs);
   testsupport::Exec(local(), u"ALTER TABLE SvrTrig DROP COLUMN DocNo"_qs);
   int calls = 0;
   const std::vector<DispatchEntry> table{Entry({u"SYSCOM"_qs, u"POSCSH"_qs}, [&calls] {
@@ -511,7 +576,7 @@ TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {
         G().LastError = G().CurrentLocalTrig.Text1;
         return false;
       }, u"Processing Document: [{type}] - {doc}"_qs)};
-  std::vector<int> ids;
+  std::vector<qint64> ids;
   for (const QString& h : hostile) {
     const TriggerFields fields{.StockCode = h, .LinkCode = h, .Description1 = h, .PriceCode = h,
                                .Account = h, .SubAccount = h, .DocNo = h, .Text1 = h,
@@ -539,6 +604,50 @@ TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {
     EXPECT_EQ(seen[i].Text3, hostile[i]);
   }
   EXPECT_TRUE(LogTexts().contains(u"Processing Document: [POSCSH] - {doc}{account}%1"_qs));
+}
+
+// A NUL or a line break in a type or key reaches the statements whole and the
+// log only escaped: the rows end, SysControl records the type, and no row adds
+// a line of its own to the log.
+TEST_F(TriggerEngine, ControlCharactersInRowsNeitherBreakStatementsNorForgeLogLines) {
+  const QChar nul(0);
+  const QString nulType = u"AB"_qs + nul + u"CD"_qs;
+  const QString forging = u"X\r\n[07/05-10:00:00]  Server Stopped"_qs;
+  const QString hqType = u"Q"_qs + nul + u"\n1"_qs;
+  const std::vector<DispatchEntry> table{
+      Entry({nulType, hqType}, Succeed, u"Opening: [{type}] - {doc}"_qs)};
+  const qint64 nulRow = QueueLocalTrigger(local(), nulType, {.DocNo = u"D1\nforged\u2028line"_qs});
+  const qint64 forgingRow = QueueLocalTrigger(local(), forging);
+  const qint64 hqRow = QueueHQTrigger(hq(), hqType);
+
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].message.toStdString();
+  EXPECT_EQ(status(local(), nulRow), u"9"_qs);
+  EXPECT_EQ(status(local(), forgingRow), u"5"_qs);
+  EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(local(), nulRow).text(u"TxTp"_qs), nulType);
+  platform::Row sysControl;
+  bool found = false;
+  QString error;
+  ASSERT_TRUE(local().queryFirst(u"SELECT LocalTxTp, HQTxTp FROM SysControl"_qs, &sysControl, &found,
+                                 &error))
+      << error.toStdString();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(sysControl.text(u"LocalTxTp"_qs), forging);
+  EXPECT_EQ(sysControl.text(u"HQTxTp"_qs), hqType);
+
+  for (const QString& line : LogLines())
+    for (const QChar c : line)
+      EXPECT_FALSE(c.category() == QChar::Other_Control || c == QChar::LineSeparator)
+          << line.toUtf8().toStdString();
+  const QStringList texts = LogTexts();
+  EXPECT_TRUE(texts.contains(u"LOCAL Triggers: 1/2 - [AB\\x00CD]"_qs));
+  EXPECT_TRUE(texts.contains(u"Opening: [AB\\x00CD] - D1\\nforged\\u2028line"_qs));
+  EXPECT_TRUE(texts.contains(u"[X\\r\\n[07/05-10:00:00]  Server Stopped] - Transaction Type NOT "
+                             "catered for in Service"_qs));
+  EXPECT_TRUE(texts.contains(u"Process Count: 1/1  - Transaction Type : [Q\\x00\\n1]"_qs));
 }
 
 TSQL_SHAPES(trigger_engine) {

@@ -1,5 +1,13 @@
 // The connection class: reading by column name, batches, SQLite settings.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/HeadOfficeDb.h"
 #include "support/TestEnv.h"
+#include "tsql/TsqlShapes.h"
 
 using platform::Database;
 using platform::DbError;
@@ -86,6 +94,70 @@ TEST_F(DatabaseTest, PreparedStatementsShareTheTransactionAndTheErrorTexts) {
   EXPECT_EQ(preparedError, textError);
 }
 
+// A quoted value reaches the database whole, whatever characters it holds: a
+// NUL would otherwise end the statement text where it stands.
+TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
+  const QChar nul(0);
+  const QString values[] = {
+      QString(nul),
+      QString(nul) + u"lead"_qs,
+      u"trail"_qs + nul,
+      u"a"_qs + nul + nul + u"'b'"_qs + nul + u"c"_qs,
+      u"line\r\nbreak\ttab\x1b[2J"_qs,
+      u"caf\u00e9 \U0001F600"_qs,
+  };
+  const platform::Dialect& d = db.dialect();
+  for (const QString& v : values) {
+    SCOPED_TRACE(v.toUtf8().toHex().toStdString());
+    testsupport::Exec(db, u"DELETE FROM T"_qs);
+    testsupport::Exec(db, u"INSERT INTO T (Name, Note) VALUES (%1, %1)"_qs.arg(d.quote(v)));
+    platform::Rows rows;
+    QString error;
+    ASSERT_TRUE(db.query(u"SELECT Name, length(CAST(Note AS BLOB)) AS n FROM T WHERE Note = "_qs + d.quote(v), &rows,
+                         &error))
+        << error.toStdString();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text(u"Name"_qs), v);
+    EXPECT_EQ(rows[0].integer(u"n"_qs), v.toUtf8().size());  // every byte stored
+  }
+  EXPECT_EQ(platform::SqlServerDialect().quote(u"a"_qs + nul + u"b'"_qs),
+            u"(N'a' + NCHAR(0) + N'b''')"_qs);
+}
+
+// A file that must exist is opened or refused in one step: while another
+// program keeps renaming it away and back, an open never leaves an empty file
+// of its own behind (the renamer, which never overwrites, would then find its
+// way back taken).
+TEST_F(DatabaseTest, AFileThatMustExistIsNeverCreatedWhileItIsRenamed) {
+  const QString file = path(u"hq.db"_qs), away = path(u"hq-moving.db"_qs);
+  {
+    Database hq;
+    testsupport::OpenSQLiteFile(hq, file);
+    testsupport::Exec(hq, u"CREATE TABLE T (a)"_qs);
+  }
+  std::atomic<bool> stop{false}, collided{false};
+  const QByteArray from = QFile::encodeName(file), to = QFile::encodeName(away);
+  const auto move = [](const QByteArray& a, const QByteArray& b) {
+    return renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
+  };
+  std::thread renamer([&] {
+    while (!stop && !collided)
+      if (!move(from, to) || !move(to, from)) collided = true;
+  });
+  platform::ConnectionConfig config;
+  config.sqliteFile = file;
+  config.mustExist = true;
+  for (int i = 0; i < 5000 && !collided; ++i) {
+    Database hq;
+    QString error;
+    hq.open(config, &error);  // opened or refused, both fine
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_FALSE(collided);
+  EXPECT_NE(QFile::exists(file), QFile::exists(away));
+}
+
 TEST_F(DatabaseTest, QueryErrorsAreReported) {
   platform::Rows rows;
   QString error;
@@ -96,3 +168,10 @@ TEST_F(DatabaseTest, QueryErrorsAreReported) {
 }
 
 }  // namespace
+
+TSQL_SHAPES(quoted_nul) {
+  const platform::Dialect& d = platform::SqlServerDialect();
+  const QString v = QString(QChar(0)) + u"x'"_qs + QChar(0);
+  return {u"UPDATE SysControl SET LocalTxTp = %1 WHERE PCName = %1"_qs.arg(d.quote(v)),
+          u"INSERT INTO T ( a, b ) VALUES ( %1, %1 )"_qs.arg(d.quote(v))};
+}

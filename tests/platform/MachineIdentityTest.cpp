@@ -11,3 +11,19 @@ TEST(MachineIdentity, VersionIsMajorThenTwoDigitMinorAndRelease) {
   EXPECT_LE(platform::GetPCName().size(), 20);
   EXPECT_FALSE(platform::GetPCName().isEmpty());
 }
+
+TEST(MachineIdentity, MachineNameIsTheHostNameCutToTwentyCharacters) {
+  const struct {
+    const char* host;
+    const char* name;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrst"},  // 24
+      {"branch-001-till-server", "branch-001-till-serv"},
+      {"BRANCH001-TILLSERVER-0042", "BRANCH001-TILLSERVER"},
+      {"exactly-twenty-chars", "exactly-twenty-chars"},
+      {"till-pc", "till-pc"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::PCNameFrom(QString::fromLatin1(c.host)), QString::fromLatin1(c.name)) << c.host;
+}

@@ -221,6 +221,42 @@ TEST_F(SchemaBuildTest, OlderDatabaseIsBroughtCurrentAndKeepsItsRows) {
   EXPECT_EQ(indexColumns(u"SYSBranch_idx01"_qs), (QStringList{u"CO"_qs, u"Branch"_qs}));
 }
 
+// Some indexes name a column that only a column change adds: on an older
+// table the column comes first, then the index.
+TEST_F(SchemaBuildTest, IndexOnAColumnThatAnOlderTableLacksIsBuiltAfterTheColumn) {
+  struct Case {
+    QString table, create, missing, index;
+    QStringList indexColumns;
+  };
+  const Case cases[] = {
+      {u"POSPayOuts"_qs,
+       u"CO nvarchar(5), Branch nvarchar(5), TxTp nvarchar(6), TillNo nvarchar(5), "
+       "PayDate nvarchar(10), DocNo nvarchar(15)"_qs,
+       u"CashupNo"_qs, u"POSPayOuts_idx04"_qs,
+       {u"CO"_qs, u"Branch"_qs, u"TillNo"_qs, u"DocNo"_qs, u"CashupNo"_qs}},
+      {u"TempPurOrdDetClaim"_qs,
+       u"CO nvarchar(5), Branch nvarchar(5), Account nvarchar(10), OrderNo int, "
+       "StockCode nvarchar(25), LinkCode nvarchar(25), ClaimCode nvarchar(10)"_qs,
+       u"LineNo"_qs, u"TempPurOrdDetClaim_idx01"_qs,
+       {u"CO"_qs, u"Branch"_qs, u"Account"_qs, u"OrderNo"_qs, u"LineNo"_qs, u"StockCode"_qs,
+        u"LinkCode"_qs, u"ClaimCode"_qs}},
+  };
+  for (const Case& c : cases) {
+    execLocal(u"CREATE TABLE %1 (RecID INTEGER PRIMARY KEY AUTOINCREMENT, %2)"_qs.arg(c.table, c.create));
+    execLocal(u"INSERT INTO %1 (CO) VALUES ('01')"_qs.arg(c.table));
+  }
+
+  schema::SysTillDBMods_Update();
+
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table.toStdString());
+    EXPECT_TRUE(columns(c.table).contains(c.missing));
+    EXPECT_EQ(indexColumns(c.index), c.indexColumns);
+    EXPECT_EQ(scalarLocal(u"SELECT CO FROM "_qs + c.table), u"01"_qs);
+  }
+}
+
 TEST_F(SchemaBuildTest, TableThatCannotBeCreatedCostsItsDialogsAndTheRunGoesOn) {
   execLocal(u"CREATE TABLE Blocker (x)"_qs);
   execLocal(u"CREATE INDEX POSCashiers ON Blocker (x)"_qs);  // takes the table's name

@@ -24,7 +24,8 @@ TEST_F(SchemaRoutinesTest, CreateTableMakesTheKeyAndLeavesWhatExistsAlone) {
   execLocal(u"CREATE TABLE Base (x)"_qs);
   execLocal(u"CREATE VIEW SYSBranch AS SELECT x FROM Base"_qs);
   // The head office's table of the same name is another database's business.
-  execLocal(u"CREATE TABLE KORVANE.SYSAP (CO TEXT)"_qs);
+  connectHQ();
+  execHQ(u"CREATE TABLE SYSAP (CO TEXT)"_qs);
 
   EXPECT_TRUE(routines.sg_CreateTable(u"syscompany"_qs, createStatement(u"SYSCompany"_qs)));
   EXPECT_TRUE(routines.sg_CreateTable(u"SYSBranch"_qs, createStatement(u"SYSBranch"_qs)));
@@ -173,6 +174,77 @@ TEST_F(SchemaRoutinesTest, BracketsInNamesAreDoubled) {
   EXPECT_TRUE(indexes(u"Odd]Name"_qs).isEmpty());
   EXPECT_TRUE(routines.sg_DropTable(u"Odd]Name"_qs));
   EXPECT_FALSE(tableExists(u"Odd]Name"_qs));
+}
+
+}  // namespace
+
+namespace {
+
+// The paths that only SQL Server takes: a widening drops the plain indexes on
+// the column before its ALTER COLUMN, a drop removes the column's default
+// constraint first; each acts only where its catalogue finds the change missing.
+class SqlServerSchemaPaths : public schematest::SchemaTest {
+ protected:
+  void SetUp() override {
+    SchemaTest::SetUp();
+    for (const QString& statement : schematest::SqlServerStandIn::tables()) execLocal(statement);
+    execLocal(u"INSERT INTO StandInColumns VALUES ('SYSBranch', 'Branch', 'nvarchar', 5), "
+              "('SYSBranch', 'CO', 'nvarchar', 10), ('STKMaster', 'Notes', 'nvarchar', 100), "
+              "('STKMaster', 'Units', 'int', NULL), ('DOCDetails', 'LicenseNo', 'nvarchar', 20), "
+              "('DOCDetails', 'Transport', 'float', NULL)"_qs);
+    execLocal(u"INSERT INTO StandInIndexes VALUES ('SYSBranch', 'SYSBranch_idx02', 'Branch'), "
+              "('SYSBranch', 'SYSBranch_idx01', 'Branch'), ('SYSBranch', 'SYSBranch_idx01', 'CO'), "
+              "('STKMaster', 'STKMaster_idx03', 'Notes')"_qs);
+    execLocal(u"INSERT INTO StandInDefaults VALUES ('DOCDetails', 'Transport', ' DF__DOCDetai__Trans__1A2B ')"_qs);
+  }
+  // The statements recorded since the last call, in order.
+  QStringList ran() {
+    const QStringList statements = texts(u"SELECT Statement FROM Ran ORDER BY Seq"_qs);
+    execLocal(u"DELETE FROM Ran"_qs);
+    return statements;
+  }
+
+  schematest::SqlServerStandIn standIn;
+  schema::SchemaRoutines routines{standIn};
+  const schema::SchemaDialect& tsql = schema::SchemaDialect::For(platform::SqlServerDialect());
+};
+
+TEST_F(SqlServerSchemaPaths, WideningDropsTheColumnsIndexesFirst) {
+  struct Case {
+    QString table, column, type, size;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {u"SYSBranch"_qs, u"Branch"_qs, u"nvarchar"_qs, u"10"_qs,
+       {tsql.dropIndex(u"SYSBranch"_qs, u"SYSBranch_idx01"_qs),
+        tsql.dropIndex(u"SYSBranch"_qs, u"SYSBranch_idx02"_qs),
+        tsql.alterColumn(u"SYSBranch"_qs, u"Branch"_qs, u"nvarchar(10)"_qs)}},
+      {u"SYSBranch"_qs, u"CO"_qs, u"nvarchar"_qs, u"10"_qs, {}},  // already that wide
+      {u"STKMaster"_qs, u"Notes"_qs, u"nvarchar"_qs, u"max"_qs,
+       {tsql.dropIndex(u"STKMaster"_qs, u"STKMaster_idx03"_qs),
+        tsql.alterColumn(u"STKMaster"_qs, u"Notes"_qs, u"nvarchar(max)"_qs)}},
+      {u"STKMaster"_qs, u"Units"_qs, u"nvarchar"_qs, u"10"_qs, {}},  // another type is left alone
+      {u"STKMaster"_qs, u"Missing"_qs, u"nvarchar"_qs, u"10"_qs, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.table + u'.' + c.column).toStdString());
+    EXPECT_TRUE(routines.sg_AlterColumnSize(c.table, c.column, c.type, c.size));
+    EXPECT_EQ(ran(), c.expected);
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(SqlServerSchemaPaths, DropRemovesTheDefaultConstraintFirst) {
+  EXPECT_EQ(routines.sg_Check_Constraint(u"DOCDetails"_qs, u"Transport"_qs),
+            u" DF__DOCDetai__Trans__1A2B "_qs);
+  EXPECT_TRUE(routines.sg_DropColumn(u"DOCDetails"_qs, u"Transport"_qs));
+  EXPECT_EQ(ran(), (QStringList{tsql.dropConstraint(u"DOCDetails"_qs, u"DF__DOCDetai__Trans__1A2B"_qs),
+                                tsql.dropColumn(u"DOCDetails"_qs, u"Transport"_qs)}));
+  EXPECT_TRUE(routines.sg_DropColumn(u"DOCDetails"_qs, u"LicenseNo"_qs));
+  EXPECT_EQ(ran(), QStringList{tsql.dropColumn(u"DOCDetails"_qs, u"LicenseNo"_qs)});
+  EXPECT_TRUE(routines.sg_DropColumn(u"DOCDetails"_qs, u"Missing"_qs));
+  EXPECT_EQ(ran(), QStringList{});
+  EXPECT_TRUE(dialogs.errors.empty());
 }
 
 }  // namespace

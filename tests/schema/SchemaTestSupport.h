@@ -1,5 +1,5 @@
 // Fixture of the schema tests: a local till database opened as start-up opens
-// it (the head-office file attached), readers of its catalogue, a schema
+// it (with its head-office link), readers of its catalogue, a schema
 // dialect whose catalogue queries fail for one name, so that a test can make a
 // real lookup fail on the real database, and one that leaves every added column
 // to its ALTER TABLE.
@@ -170,6 +170,61 @@ class CreatesWithoutAdditions final : public ForwardingSchema {
   using ForwardingSchema::ForwardingSchema;
   QString createNewTable(const QString& name, const schema::TableDef& table) const override {
     return real_.createTable(name, table);
+  }
+};
+
+// The SQL Server schema dialect answered by a small stand-in for its catalogue
+// kept in the local test database: StandInColumns (TableName, ColumnName,
+// DATA_TYPE, CHARACTER_MAXIMUM_LENGTH), StandInIndexes (TableName, IndexName,
+// ColumnName) for the plain indexes and StandInDefaults (TableName,
+// ColumnName, [Constraint]). Its statements are not run: each is recorded, in
+// its SQL Server text, as a row of Ran (Seq, Statement) through the local batch
+// runner, so the paths that only SQL Server takes run whole on SQLite.
+class SqlServerStandIn final : public ForwardingSchema {
+ public:
+  SqlServerStandIn() : ForwardingSchema(schema::SchemaDialect::For(platform::SqlServerDialect())) {}
+
+  // Creates the stand-in's tables in the local database.
+  static QStringList tables() {
+    return {u"CREATE TABLE StandInColumns (TableName, ColumnName, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH)"_qs,
+            u"CREATE TABLE StandInIndexes (TableName, IndexName, ColumnName)"_qs,
+            u"CREATE TABLE StandInDefaults (TableName, ColumnName, [Constraint])"_qs,
+            u"CREATE TABLE Ran (Seq INTEGER PRIMARY KEY, Statement)"_qs};
+  }
+
+  QString columnQuery(const QString& t, const QString& c) const override {
+    return u"SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH FROM StandInColumns WHERE TableName = %1 "
+           "AND ColumnName = %2"_qs.arg(q(t), q(c));
+  }
+  QString defaultConstraintQuery(const QString& t, const QString& c) const override {
+    return u"SELECT [Constraint] FROM StandInDefaults WHERE TableName = %1 AND ColumnName = %2"_qs.arg(
+        q(t), q(c));
+  }
+  QString droppableIndexQuery(const QString& t, const QString& i) const override {
+    return u"SELECT IndexName FROM StandInIndexes WHERE TableName = %1 AND IndexName = %2"_qs.arg(q(t),
+                                                                                                   q(i));
+  }
+  QString columnIndexesQuery(const QString& t, const QString& c) const override {
+    return u"SELECT IndexName FROM StandInIndexes WHERE TableName = %1 AND ColumnName = %2 "
+           "ORDER BY IndexName"_qs.arg(q(t), q(c));
+  }
+  QString alterColumn(const QString& t, const QString& c, const QString& d) const override {
+    return record(real_.alterColumn(t, c, d));
+  }
+  QString dropConstraint(const QString& t, const QString& c) const override {
+    return record(real_.dropConstraint(t, c));
+  }
+  QString dropColumn(const QString& t, const QString& c) const override {
+    return record(real_.dropColumn(t, c));
+  }
+  QString dropIndex(const QString& t, const QString& i) const override {
+    return record(real_.dropIndex(t, i));
+  }
+
+ private:
+  static QString q(const QString& value) { return platform::SQLiteDialect().quote(value); }
+  static QString record(const QString& statement) {
+    return u"INSERT INTO Ran (Statement) VALUES (%1)"_qs.arg(q(statement));
   }
 };
 
