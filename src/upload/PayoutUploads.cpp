@@ -46,7 +46,7 @@ bool UploadPayout(bool dirtyRead) {
                  &payouts, u"SQL Error Reading: POSPayOuts : "_qs))
     return false;
   if (payouts.empty()) {
-    g.LastError = u"Till Payout Data NOT FOUND: "_qs + Shown(t.DocNo);
+    g.LastError = u"Till Payout Data NOT FOUND: "_qs + t.DocNo;
     return false;
   }
   const platform::Row& payout = payouts.front();

@@ -99,7 +99,7 @@ bool systs_LOCAL_Pickup() {
                  u"SQL Error Reading: POSTillPickUps : "_qs))
     return false;
   if (pickups.empty()) {
-    g.LastError = u"Pickup Record NOT FOUND : "_qs + Shown(k.date) + u" ["_qs + Shown(k.time) + u']';
+    g.LastError = u"Pickup Record NOT FOUND : "_qs + k.date + u" ["_qs + k.time + u']';
     return false;
   }
   const platform::Row& pickup = pickups.front();

@@ -204,7 +204,7 @@ bool systs_LOCAL_CloseTill() {
                  u"SQL Error Reading: POSTillHistory : "_qs))
     return false;
   if (history.empty()) {
-    g.LastError = u"Till History CASHUP Record NOT FOUND : "_qs + Shown(t.StockCode);
+    g.LastError = u"Till History CASHUP Record NOT FOUND : "_qs + t.StockCode;
     return false;
   }
   c.history = history.front();

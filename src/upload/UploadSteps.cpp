@@ -70,7 +70,7 @@ bool WholeNumber(const QString& text, const QString& what, int* value) {
   bool ok = false;
   *value = text.trimmed().toInt(&ok);
   if (ok) return true;
-  core::G().LastError = u"Invalid "_qs + what + u" (not a whole number): ["_qs + Shown(text) + u']';
+  core::G().LastError = u"Invalid "_qs + what + u" (not a whole number): ["_qs + text + u']';
   return false;
 }
 
@@ -80,19 +80,8 @@ bool DecimalNumber(const QString& text, const QString& what, double* value) {
   bool ok = false;
   *value = c.toDouble(text.trimmed(), &ok);
   if (ok && std::isfinite(*value)) return true;
-  core::G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + Shown(text) + u']';
+  core::G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + text + u']';
   return false;
-}
-
-QString Shown(const QString& text) {
-  QString out;
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-      out += u"\\x"_qs + QString::number(c.unicode(), 16).rightJustified(2, u'0');
-    else
-      out += c;
-  }
-  return out;
 }
 
 bool AddNotification(QStringList* statements) {

@@ -6,8 +6,7 @@
 // Invariants: every value reaching SQL is quoted by the dialect of the
 // connection that runs the statement; a read never writes and opens no
 // transaction, so no local write transaction is ever open while the program
-// waits on the head office; a failed step leaves its reason in LastError, with
-// any text taken from a trigger row shown with its control characters escaped.
+// waits on the head office; a failed step leaves its reason in LastError.
 #pragma once
 
 #include <QString>
@@ -52,9 +51,6 @@ bool WholeNumber(const QString& text, const QString& what, int* value);
 // LastError "Invalid {what} (not a number): [text]" otherwise, empty text
 // included.
 bool DecimalNumber(const QString& text, const QString& what, double* value);
-
-// A text as a message may show it: control characters as \xNN.
-QString Shown(const QString& text);
 
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's

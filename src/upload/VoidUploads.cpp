@@ -38,7 +38,7 @@ bool systs_LOCAL_POSVoids() {
                  u"SQL Error Reading: POSVoidsHdr:"_qs))
     return false;
   if (header.empty()) {
-    g.LastError = u"Local POSVoidsHdr NOT FOUND: ["_qs + Shown(t.TxTp) + u"] - "_qs + Shown(t.DocNo);
+    g.LastError = u"Local POSVoidsHdr NOT FOUND: ["_qs + t.TxTp + u"] - "_qs + t.DocNo;
     return false;
   }
   if (!ReadLocal(VoidsRead(local, u"POSVoidsDet"_qs, k), &lines,

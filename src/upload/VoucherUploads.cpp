@@ -57,7 +57,7 @@ bool systs_LOCAL_POSVoucher_Upload() {
                  u"SQL Error Reading: POSVouchers : "_qs))
     return false;
   if (vouchers.empty()) {
-    g.LastError = u"Voucher NOT FOUND: "_qs + Shown(voucherNo);
+    g.LastError = u"Voucher NOT FOUND: "_qs + voucherNo;
     return false;
   }
   const platform::Dialect& d = HQDialect();

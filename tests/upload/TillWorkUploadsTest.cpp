@@ -422,7 +422,7 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
       {u"POSPUP"_qs, with(pickup, u"  "_qs), u"Invalid Cash-Up Number (not a whole number): [  ]"_qs},
       {u"POSPUP"_qs, with(pickup, u"42"_qs), u"Pickup Record NOT FOUND : 2025/07/05 [11:00:00]"_qs},
       {u"POSPUD"_qs, with(pickup, u"x\n[POSPUD] - forged"_qs),
-       u"Invalid Cash-Up Number (not a whole number): [x\\x0a[POSPUD] - forged]"_qs},
+       u"Invalid Cash-Up Number (not a whole number): [x\n[POSPUD] - forged]"_qs},
       {u"POSPUD"_qs, with(pickup, u"42"_qs), u"Pickup Record NOT FOUND On Main Database"_qs},
       {u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs},
        u"Local POSVoidsHdr NOT FOUND: [POSVDS] - C1"_qs},
@@ -438,6 +438,9 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
     EXPECT_EQ(message(id), c.message);
   }
   EXPECT_EQ(headOffice(), before);
+  // The value quoted from the row cannot start a log line of its own.
+  EXPECT_TRUE(logged(
+      u"[POSPUD] - Invalid Cash-Up Number (not a whole number): [x\\n[POSPUD] - forged]"_qs));
 }
 
 // A read that fails names its table, fails the row and leaves the head office
