@@ -1,6 +1,8 @@
 // Local and head-office data modules. See DataModules.h.
 #include "core/DataModules.h"
 
+#include <algorithm>
+
 #include "core/Dialogs.h"
 #include "core/Globals.h"
 
@@ -49,6 +51,30 @@ QString MaskedStatement(const QString& sql, const platform::Dialect& d) {
   return text;
 }
 
+// Runs statements in one transaction, all or nothing: where the connection
+// prepares natively, each INSERT that has a prepared form runs through it, so
+// the rows of one shape share one parse; every other statement runs as text.
+// Counting the rows changed needs the text forms.
+bool ExecStatements(platform::Database& db, const QStringList& statements,
+                    const std::vector<SqlBatch::Prepared>& prepared, QString* error,
+                    qint64* rowsAffected) {
+  const bool anyPrepared =
+      std::any_of(prepared.begin(), prepared.end(), [](const auto& p) { return !p.sql.isEmpty(); });
+  if (!anyPrepared || rowsAffected || !db.preparesNatively())
+    return db.execBatch(statements, error, rowsAffected);
+  if (!db.begin(error)) return false;
+  for (qsizetype i = 0; i < statements.size(); ++i) {
+    const SqlBatch::Prepared& p = prepared[std::size_t(i)];
+    const bool ran = p.sql.isEmpty() ? db.exec(statements[i], error)
+                                     : db.execPrepared(p.sql, p.values, error);
+    if (!ran) {
+      db.rollback();
+      return false;
+    }
+  }
+  return db.commit(error);
+}
+
 // Runs a batch as one transaction, emptying it first. The text is copied to
 // copyFile first when one is given; on failure it goes to errorFile and the
 // database's message to *error. When asked, *rowsAffected gets the rows changed.
@@ -56,9 +82,10 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
               const QString& errorFile, QString* error, qint64* rowsAffected = nullptr) {
   if (batch.isEmpty()) return true;
   const QString text = batch.text();
-  const QStringList statements = batch.take();
+  std::vector<SqlBatch::Prepared> prepared;
+  const QStringList statements = batch.takeWithPrepared(&prepared);
   if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
-  if (db.execBatch(statements, error, rowsAffected)) return true;
+  if (ExecStatements(db, statements, prepared, error, rowsAffected)) return true;
   SaveTextFile(errorFile, text);
   return false;
 }

@@ -23,9 +23,16 @@ QString SqlBatch::text() const {
 }
 
 QStringList SqlBatch::take() {
+  prepared_.clear();
   QStringList out;
   out.swap(statements_);
   return out;
+}
+
+QStringList SqlBatch::takeWithPrepared(std::vector<Prepared>* prepared) {
+  prepared->clear();
+  prepared->swap(prepared_);
+  return take();
 }
 
 namespace {
@@ -236,7 +243,25 @@ QString HideSecrets(QString text) {
     // password literals whatever the length (see the data modules).
     if (secret.size() >= 4) text.replace(secret, u"*****"_qs);
   }
+  for (const QString& value : globals.SecretValues) {
+    QString literal = value;
+    text.replace(u'\'' + literal.replace(u'\'', u"''"_qs) + u'\'', u"'*****'"_qs);
+    if (value.size() >= 4) text.replace(value, u"*****"_qs);
+  }
   return text;
+}
+
+ScopedSecretValues::ScopedSecretValues(const QStringList& values) {
+  for (const QString& value : values) {
+    if (value.trimmed().isEmpty()) continue;
+    globals.SecretValues.append(value);
+    ++added_;
+  }
+}
+
+ScopedSecretValues::~ScopedSecretValues() {
+  const qsizetype keep = std::max<qsizetype>(0, globals.SecretValues.size() - added_);
+  globals.SecretValues.resize(keep);
 }
 
 void SaveTextFile(const QString& relativePath, const QString& text) {

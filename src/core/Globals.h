@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/Dialect.h"
 
@@ -52,17 +53,40 @@ struct SvrTrigRec {
 // An ordered list of statements run as one transaction by a batch runner.
 class SqlBatch {
  public:
-  void clear() { statements_.clear(); }
-  void add(const QString& statement) { statements_.append(statement); }
+  // The form an INSERT may also run in: its statement with a "?" for each
+  // value, and the values, bound as text. Empty for a statement run as text.
+  struct Prepared {
+    QString sql;
+    QStringList values;
+  };
+
+  void clear() {
+    statements_.clear();
+    prepared_.clear();
+  }
+  void add(const QString& statement) {
+    statements_.append(statement);
+    prepared_.emplace_back();
+  }
+  // Appends an INSERT that also has a prepared form. Its text is what the
+  // batch shows and what runs where the connection does not prepare natively;
+  // both forms store the same values.
+  void addInsert(const QString& statement, const QString& prepared, const QStringList& values) {
+    statements_.append(statement);
+    prepared_.push_back({prepared, values});
+  }
   bool isEmpty() const { return statements_.isEmpty(); }
   const QStringList& statements() const { return statements_; }
   // The whole batch as one text: each statement followed by " ;", one per line.
   QString text() const;
-  // Hands the statements over and leaves the batch empty.
+  // Hands the statements over and leaves the batch empty; takeWithPrepared
+  // also hands over their prepared forms, one for each statement.
   QStringList take();
+  QStringList takeWithPrepared(std::vector<Prepared>* prepared);
 
  private:
   QStringList statements_;
+  std::vector<Prepared> prepared_;
 };
 
 struct Globals {
@@ -73,6 +97,7 @@ struct Globals {
   int SaveBatchToFile = 0;
   SvrTrigRec CurrentHQTrig, CurrentLocalTrig;
   QString PromoUpdate = u"N"_qs, ParamUpdate = u"N"_qs, PictureUpdate = u"N"_qs;
+  QStringList SecretValues;  // see ScopedSecretValues
   // The program is ending (a signal): the queue being handled stops after its
   // current row and no further cycle begins.
   bool EndRequested = false;
@@ -140,9 +165,25 @@ QString SQLiteFilePath(const QString& dataSource);
 // empty name writes nothing. Throws std::runtime_error on an I/O failure.
 void WriteLogFile(const QString& fileName, const QString& mode, const QString& text);
 
-// Replaces the configured passwords by asterisks wherever they appear in a text
-// bound for a log, a dialog or an error file.
+// Replaces the configured passwords, and the values that a ScopedSecretValues
+// holds, by asterisks wherever they appear in a text bound for a log, a dialog
+// or an error file.
 QString HideSecrets(QString text);
+
+// Marks values that must never leave in the clear (the card data of a document
+// being uploaded) for as long as it lives: HideSecrets masks each wherever it
+// stands as a quoted literal ('4111...' or N'4111...'), and a value of four
+// characters or more also wherever it stands bare. Blank values are ignored.
+class ScopedSecretValues {
+ public:
+  explicit ScopedSecretValues(const QStringList& values);
+  ~ScopedSecretValues();
+  ScopedSecretValues(const ScopedSecretValues&) = delete;
+  ScopedSecretValues& operator=(const ScopedSecretValues&) = delete;
+
+ private:
+  qsizetype added_ = 0;
+};
 
 // Writes a text file under the work folder, replacing it (the error files).
 void SaveTextFile(const QString& relativePath, const QString& text);

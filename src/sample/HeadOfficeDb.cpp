@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFile>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/TriggerEngine.h"
 #include "platform/Clock.h"
@@ -174,6 +175,23 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
     AddCompany(till, tc.CO, u"Sample Trading"_qs);
     AddBranch(till, tc.CO, tc.Branch, u"Main Street"_qs);
     AddPeriods(till, tc.CO);
+    // A cash sale of two lines paid in cash, waiting for its upload.
+    const Values sale{{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch}, {u"TxTp"_qs, u"POSCSH"_qs},
+                      {u"TillNo"_qs, tc.TillNo}, {u"DocNo"_qs, u"C0001"_qs},
+                      {u"Account"_qs, u"CASH"_qs}, {u"TranDate"_qs, core::GetDateStr(0)}};
+    auto With = [](Values values, const Values& more) {
+      values.insert(values.end(), more.begin(), more.end());
+      return values;
+    };
+    InsertRow(till, u"DOCHeader"_qs,
+              With(sale, {{u"SourceBranch"_qs, tc.Branch}, {u"TotalIncl"_qs, u"23.5"_qs}}));
+    for (const auto& [line, code, price] : {std::tuple{u"1"_qs, u"A100"_qs, u"8.5"_qs},
+                                            std::tuple{u"2"_qs, u"A200"_qs, u"15"_qs}})
+      InsertRow(till, u"DOCDetails"_qs,
+                With(sale, {{u"LineNo"_qs, line}, {u"StockCode"_qs, code}, {u"Quantity"_qs, u"1"_qs},
+                            {u"PriceIncl"_qs, price}, {u"LineTotalIncl"_qs, price}}));
+    InsertRow(till, u"DOCPayments"_qs,
+              With(sale, {{u"LineNo"_qs, u"1"_qs}, {u"PayCode"_qs, u"01"_qs}, {u"Amount"_qs, u"23.5"_qs}}));
     QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
     QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
     report += u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);

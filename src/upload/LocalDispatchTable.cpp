@@ -7,6 +7,7 @@
 #include "core/TriggerEngine.h"
 #include "upload/DebtorRequests.h"
 #include "upload/DocumentImports.h"
+#include "upload/DocumentUploads.h"
 #include "upload/ImportStatusUpdates.h"
 #include "upload/PayoutUploads.h"
 #include "upload/PickupUploads.h"
@@ -20,11 +21,11 @@ namespace core {
 std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (DispatchTable family : {upload::TillSessionDispatch(), upload::PickupDispatch(),
-                                  upload::VoucherDispatch(), upload::PayoutDispatch(),
-                                  upload::VoidsDispatch(), upload::DebtorRequestDispatch(),
-                                  upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
-                                  upload::StockBalanceDispatch()})
+    for (DispatchTable family :
+         {upload::TillSessionDispatch(), upload::PickupDispatch(), upload::DocumentUploadDispatch(),
+          upload::VoucherDispatch(), upload::PayoutDispatch(), upload::VoidsDispatch(),
+          upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
+          upload::ImportStatusDispatch(), upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());
     return all;
   }();

@@ -50,11 +50,13 @@ bool SvrHQTrig_Validate() {
 void SvrHQTrig_GenerateSQL(const platform::Dialect& dialect) {
   SvrHQTrigRecord& r = SvrHQTrigRec();
   const core::TillContextRec& tc = core::G().TillContext;
+  // clang-format off
   const QString values[] = {
-      u"0"_qs,     r.CO,    r.Branch, r.TxTp,  r.StockCode, r.LinkCode, r.Description1,
-      r.PriceCode, r.Account, r.SubAccount, r.DocNo, r.TillNo, r.Text1, r.Text2, r.Text3,
+      u"0"_qs, r.CO, r.Branch, r.TxTp, r.StockCode, r.LinkCode, r.Description1, r.PriceCode,
+      r.Account, r.SubAccount, r.DocNo, r.TillNo, r.Text1, r.Text2, r.Text3,
       core::GetDateStr(0), core::GetTimeStr(), tc.ServiceUser, tc.PCName,
       QString(), QString(), QString(), QString(), QString()};
+  // clang-format on
   QString sql = kInsertHead;
   bool first = true;
   for (const QString& value : values) {

@@ -144,6 +144,9 @@ TEST_F(Operator, SampleIsMadeOnceForTheSettingsAndThenHandled) {
   EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
   testsupport::OpenSQLiteFile(hq, work(u"headoffice.db"_qs));
   EXPECT_EQ(testsupport::Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"0"_qs);
+  // The till's cash sale is at the head office.
+  EXPECT_EQ(testsupport::Scalar(hq, u"SELECT COUNT(*) FROM DOCDetails WHERE DocNo = 'C0001'"_qs),
+            u"2"_qs);
 }
 
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {

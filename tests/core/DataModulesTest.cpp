@@ -111,6 +111,30 @@ TEST_F(DataModules, HeadOfficeBatchKeepsLastErrorAndReportsFailures) {
   EXPECT_EQ(dialogs.errors[0].unit, u"DataKVN"_qs);
 }
 
+// An INSERT with a prepared form stores what its text stores, and takes part
+// in the batch's one transaction: a later failure leaves none of it, and the
+// error file shows its text.
+TEST_F(DataModules, PreparedInsertsShareTheBatchTransactionAndItsText) {
+  execLocal(u"CREATE TABLE Z (t TEXT, n FLOAT)"_qs);
+  auto insert = [](const QString& t, const QString& n) {
+    G().SQLMemo1.addInsert(u"INSERT INTO Z (t, n) VALUES ('%1', '%2')"_qs.arg(t, n),
+                           u"INSERT INTO Z (t, n) VALUES (?, ?)"_qs, {t, n});
+  };
+  insert(u"a"_qs, u"1.5"_qs);
+  AddSQL(u"INSERT INTO X VALUES ('plain')"_qs);
+  insert(u"b"_qs, u"-2E-7"_qs);
+  EXPECT_TRUE(tData.til_ExecSQL(1));
+  EXPECT_EQ(scalarLocal(u"SELECT group_concat(t || typeof(n) || n, ';') FROM Z"_qs),
+            u"areal1.5;breal-2.0e-07"_qs);
+
+  insert(u"c"_qs, u"3"_qs);
+  AddSQL(u"INSERT INTO Nope VALUES ('d')"_qs);
+  EXPECT_FALSE(tData.til_ExecSQL(1));
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM Z"_qs), u"2"_qs);
+  EXPECT_EQ(readFile(u"TEMP/SQLError.TXT"_qs),
+            u"INSERT INTO Z (t, n) VALUES ('c', '3') ;\r\nINSERT INTO Nope VALUES ('d') ;"_qs);
+}
+
 TEST_F(DataModules, LinkedServerPasswordNeverReachesFilesOrDialogs) {
   G().ServiceSettings.HQPswd = u"s3cr'et"_qs;
   // The SQL Server login statement fails on SQLite, which exercises the error path.

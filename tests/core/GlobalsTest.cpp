@@ -131,3 +131,18 @@ TSQL_SHAPES(dialect_forms) {
              d.nolock() + u" WHERE CO = "_qs + d.quote(u"O'Brien"_qs);
   return out;
 }
+
+namespace {
+
+TEST_F(Helpers, SecretValuesAreMaskedOnlyWhileHeld) {
+  {
+    const ScopedSecretValues held({u"4111111111111111"_qs, u"123"_qs, u"O'S"_qs, u"  "_qs});
+    // A short value is masked only as a quoted literal, so that ordinary words survive.
+    EXPECT_EQ(HideSecrets(u"N'4111111111111111','123',x123,'O''S' 4111111111111111 ' '"_qs),
+              u"N'*****','*****',x123,'*****' ***** ' '"_qs);
+  }
+  EXPECT_EQ(HideSecrets(u"'123' 4111111111111111"_qs), u"'123' 4111111111111111"_qs);
+  EXPECT_TRUE(G().SecretValues.isEmpty());
+}
+
+}  // namespace

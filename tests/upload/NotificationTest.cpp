@@ -54,8 +54,10 @@ TEST_F(Notification, EveryFieldArrivesExactlyAsTheCallerLeftIt) {
   r.Text2 = u"t2"_qs;
   r.Text3 = u"t3"_qs;
   ASSERT_TRUE(SvrHQTrig_Build());
-  EXPECT_EQ(writtenRow(), u"0| 02|B'9|POSVCA|S1|L1|O'Brien's Café – ünï|P1|ACC|SUB|D1|7|t1 |t2|t3|"
-                          "2025/07/05|10:00:00|OTSSERVICE|"_qs + machine() + u"|||||"_qs);
+  EXPECT_EQ(writtenRow(),
+            u"0| 02|B'9|POSVCA|S1|L1|O'Brien's Café – ünï|P1|ACC|SUB|D1|7|t1 |t2|t3|"
+            "2025/07/05|10:00:00|OTSSERVICE|"_qs +
+                machine() + u"|||||"_qs);
 }
 
 TEST_F(Notification, BlankFieldsTakeTheOwnValuesAndABlankTypeFails) {
