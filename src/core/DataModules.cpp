@@ -5,6 +5,7 @@
 
 #include "core/Dialogs.h"
 #include "core/Globals.h"
+#include "core/ServerChecks.h"
 
 namespace core {
 
@@ -28,16 +29,16 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 
 namespace {
 
-platform::Dialect::LinkedServer HeadOfficeLink() {
+platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const QString dataSource = IsSQLiteConnector(s.HQDBConnector) ? SQLiteFilePath(s.HQHost) : s.HQHost;
-  return {s.HQDBase, s.HQDBConnector, dataSource, s.HQUser, s.HQPswd};
+  return {s.HQDBase, s.HQLinkProvider, dataSource, s.HQUser, s.HQPswd, localLogin};
 }
 
 }  // namespace
 
-QStringList LinkedServerStatements(const platform::Dialect& d) {
-  return d.linkServer(HeadOfficeLink());
+QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
+  return d.linkServer(HeadOfficeLink(localLogin));
 }
 
 namespace {
@@ -109,8 +110,12 @@ bool TtData::ConnectDB_TIL() {
                     u"ConnectDB_TIL"_qs);
     result = false;
   }
-  for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect()))
-    til_LinkSQL(statement);
+  WarnOfCaseSensitiveCollation(KorvaneTILL, u"local"_qs);
+  QString localLogin;
+  if (LinkRightsHeld(KorvaneTILL, &localLogin)) {
+    for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin))
+      til_LinkSQL(statement);
+  }
   const platform::Dialect::LinkedServer link = HeadOfficeLink();
   KorvaneTILL.setLink(link.name, link.dataSource);
   return result;
@@ -155,6 +160,12 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   if (!Korvane.isOpen()) {
     g.LastError = u"Korvane Connection Failed: "_qs + xDBase;
     return false;
+  }
+  // The head office's collation is checked at the first connection of a run.
+  const QString target = xHost.trimmed() + u'/' + xDBase.trimmed();
+  if (collationChecked_ != target) {
+    collationChecked_ = target;
+    WarnOfCaseSensitiveCollation(Korvane, u"head-office"_qs);
   }
   return true;
 }

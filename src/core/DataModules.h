@@ -18,7 +18,9 @@ namespace core {
 
 class TtData {
  public:
-  // Opens the local database from the settings and re-creates the linked server.
+  // Opens the local database from the settings and re-creates the linked server
+  // (on SQL Server only when the login holds the rights it needs); a
+  // case-sensitive database is warned of in the log.
   bool ConnectDB_TIL();
   // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
   // When asked, *rowsAffected gets the number of rows that the batch changed.
@@ -31,13 +33,17 @@ class TtData {
 
 class TgData {
  public:
-  // Opens the head-office database; never shows a dialog.
+  // Opens the head-office database; never shows a dialog. The first connection
+  // to a server and database warns of a case-sensitive collation.
   bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost, const QString& xDBase,
                      const QString& xUser, const QString& xPswd);
   // Runs batch 1 on the head-office database in one transaction.
   bool kvn_ExecSQL();
 
   platform::Database Korvane;
+
+ private:
+  QString collationChecked_;  // the server and database whose collation was checked
 };
 
 extern TtData tData;
@@ -48,7 +54,10 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
 
-// The statements that link the head-office database to the local connection.
-QStringList LinkedServerStatements(const platform::Dialect& dialect);
+// The statements that link the head-office database to the local connection;
+// the head-office login is mapped for `localLogin` alone ("" maps every local
+// login).
+QStringList LinkedServerStatements(const platform::Dialect& dialect,
+                                   const QString& localLogin = {});
 
 }  // namespace core

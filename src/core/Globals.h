@@ -24,8 +24,9 @@ struct ServiceSettingsRec {
   QString LocalHost;         // SQL Server instance, or the SQLite file
   QString LocalDBase;        // database name
   QString LocalUser, LocalPswd;
-  QString HQDBConnector = u"SQLOLEDB.1"_qs;  // also the linked server's provider
+  QString HQDBConnector = u"SQLOLEDB.1"_qs;  // "SQLITE", else a SQL Server provider
   QString HQHost, HQDBase, HQUser, HQPswd;
+  QString HQLinkProvider = u"SQLOLEDB.1"_qs;  // OLE DB provider of the linked server
   QString OdbcDriver = u"FreeTDS"_qs;        // ODBC driver used for SQL Server
   QString OdbcOptions = u"TDS_Version=7.4;ClientCharset=UTF-8"_qs;
   QString CO, Branch, TillNo, TillName;

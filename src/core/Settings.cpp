@@ -21,6 +21,7 @@ constexpr SettingKey kKeys[] = {
     {"HeadOffice/Database", &S::HQDBase, nullptr, "KORVANE", nullptr},
     {"HeadOffice/User", &S::HQUser, nullptr, "", nullptr},
     {"HeadOffice/Password", &S::HQPswd, nullptr, "", "TILLSERVER_HQ_PASSWORD"},
+    {"HeadOffice/LinkProvider", &S::HQLinkProvider, nullptr, "SQLOLEDB.1", nullptr},
     {"ODBC/Driver", &S::OdbcDriver, nullptr, "FreeTDS", nullptr},
     {"ODBC/Options", &S::OdbcOptions, nullptr, "TDS_Version=7.4;ClientCharset=UTF-8", nullptr},
     {"Till/Company", &S::CO, nullptr, "01", nullptr},

@@ -1,6 +1,8 @@
 // QtSql connection with our transaction and error rules. See Database.h.
 #include "platform/Database.h"
 
+#include "platform/ValueText.h"
+
 #include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -21,10 +23,7 @@ QVariant Row::value(const QString& column) const {
   return at(i);
 }
 
-QString Row::text(const QString& column) const {
-  const QVariant v = value(column);
-  return v.isNull() ? QString() : v.toString();
-}
+QString Row::text(const QString& column) const { return ValueAsText(value(column)); }
 
 double Row::number(const QString& column) const {
   const QVariant v = value(column);
@@ -49,6 +48,31 @@ QString SqliteErrorText(sqlite3* db, const char* what) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
 }
 
+StatementTap* tap = nullptr;
+
+// Reads every result of an executed statement, so that an error raised by a
+// later statement of the text surfaces, and adds the rows it changed to
+// *rowsAffected: a one-row result is a count the statement reported itself
+// (Dialect::countingRows); otherwise the driver's count. Returns false with
+// the error when a result fails.
+bool DrainResults(QSqlQuery& q, qint64* rowsAffected, QString* error) {
+  qint64 reported = -1, counted = 0;
+  do {
+    if (q.isSelect()) {
+      while (q.next()) reported = q.value(0).toLongLong();
+    } else {
+      counted += std::max(q.numRowsAffected(), 0);
+    }
+    if (q.lastError().isValid()) break;
+  } while (q.nextResult());
+  if (q.lastError().isValid()) {
+    if (error) *error = ErrorText(q.lastError());
+    return false;
+  }
+  if (rowsAffected) *rowsAffected += reported >= 0 ? reported : counted;
+  return true;
+}
+
 // A SQLite URI naming the file: mode=rw opens it read-write without creating
 // it, mode=ro read-only; one open, so no check can race a rename.
 QString SqliteUri(const QString& file, const char* mode) {
@@ -63,7 +87,15 @@ QString NextConnectionName() {
 
 }  // namespace
 
+void SetStatementTap(StatementTap* t) { tap = t; }
+
 Database::Database() : name_(NextConnectionName()) {}
+
+const Dialect& Database::dialect() const {
+  return tap ? tap->dialect(config_.backend) : DialectFor(config_.backend);
+}
+
+bool Database::preparesNatively() const { return sqlite_ != nullptr && !tap; }
 
 Database::~Database() { close(); }
 
@@ -131,7 +163,9 @@ void Database::setLink(const QString& name, const QString& file) {
 
 bool Database::readsLink(const QString& sql) const {
   if (config_.backend != Backend::SQLite || linkName_.isEmpty()) return false;
-  const QString prefix = dialect().quoteName(linkName_) + u'.';
+  // The statements of the link are the driver's own (a recording's dialect
+  // writes SQL Server text).
+  const QString prefix = DialectFor(config_.backend).quoteName(linkName_) + u'.';
   if (!sql.contains(prefix, Qt::CaseInsensitive)) return false;  // the common case, quickly
   bool inLiteral = false;  // a doubled quote inside a literal toggles twice
   for (qsizetype i = 0; i < sql.size(); ++i) {
@@ -146,8 +180,9 @@ bool Database::attachLink(bool* attached, QString* error) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   // Read-only: a transaction of this connection never takes the linked
   // file's write lock, and a missing file is never created.
-  if (!q.exec(u"ATTACH DATABASE "_qs + dialect().quote(SqliteUri(linkFile_, "ro")) + u" AS "_qs +
-              dialect().quoteName(linkName_))) {
+  const Dialect& sqlite = DialectFor(config_.backend);
+  if (!q.exec(u"ATTACH DATABASE "_qs + sqlite.quote(SqliteUri(linkFile_, "ro")) + u" AS "_qs +
+              sqlite.quoteName(linkName_))) {
     if (error) *error = ErrorText(q.lastError()) + u": "_qs + linkFile_;
     return false;
   }
@@ -159,7 +194,8 @@ void Database::detachLink() {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   // A detach that fails (a statement still reading) leaves the file attached
   // until the connection closes; it is then still read-only.
-  if (q.exec(u"DETACH DATABASE "_qs + dialect().quoteName(linkName_))) linkAttached_ = false;
+  if (q.exec(u"DETACH DATABASE "_qs + DialectFor(config_.backend).quoteName(linkName_)))
+    linkAttached_ = false;
 }
 
 bool Database::begin(QString* error) {
@@ -226,21 +262,36 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  // A count is read from the statement itself where the driver's may be off.
+  const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
+  const QString text = tap ? tap->toRun(built) : built;
+  SentStatement how{name_, true, rowsAffected != nullptr, true, true};
+  if (text.isEmpty()) {  // nothing of it runs on this backend (a recording)
+    tap->sent(built, how);
+    return true;
+  }
   bool attached = false;
-  if (!linkAttached_ && readsLink(sql) && !attachLink(&attached, error)) return false;
+  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
   QSqlQuery q(QSqlDatabase::database(name_, false));
+  q.setForwardOnly(true);
   bool ok;
   if (parameter.isEmpty()) {
-    ok = q.exec(sql);
+    ok = q.exec(text);
   } else {
-    ok = q.prepare(sql);
+    ok = q.prepare(text);
     if (ok) {
       q.bindValue(parameter, blob);
       ok = q.exec();
     }
   }
   if (!ok && error) *error = ErrorText(q.lastError());
-  if (ok && rowsAffected) *rowsAffected += std::max(q.numRowsAffected(), 0);
+  if (ok) ok = DrainResults(q, rowsAffected, error);
+  if (tap) {
+    how.forwardOnly = q.isForwardOnly();
+    how.drained = ok;  // DrainResults reads until no result is left
+    how.ok = ok;
+    tap->sent(built, how);
+  }
   q.finish();
   if (attached) detachLink();
   return ok;
@@ -319,34 +370,43 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     if (error) *error = u"Database connection is not open"_qs;
     return false;
   }
+  const QString text = tap ? tap->toRun(sql) : sql;
+  if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
+    tap->sent(sql, {name_, true, false, true, true});
+    return true;
+  }
   bool attached = false;
-  if (!linkAttached_ && readsLink(sql) && !attachLink(&attached, error)) return false;
-  const bool ok = readRows(sql, onRow, error);
+  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
+  bool forwardOnly = false;
+  const bool ok = readRows(text, onRow, error, &forwardOnly);
   if (attached) detachLink();
+  if (tap) tap->sent(sql, {name_, forwardOnly, false, ok, ok});
   return ok;
 }
 
-bool Database::readRows(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                        QString* error) {
+bool Database::readRows(const QString& text, const std::function<bool(const Row&)>& onRow,
+                        QString* error, bool* forwardOnly) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
-  if (!q.exec(sql)) {
-    if (error) *error = ErrorText(q.lastError());
-    return false;
+  *forwardOnly = q.isForwardOnly();
+  bool ok = q.exec(text);
+  if (ok) {
+    // Names looked up once per query; each row carries only its values.
+    const QSqlRecord columns = q.record();
+    while (q.next()) {
+      QVariantList values;
+      values.reserve(columns.count());
+      for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
+      if (!onRow(Row(columns, std::move(values)))) break;
+    }
+    // Rows left unread and any further result are passed over; an error in
+    // them is still seen.
+    ok = !q.lastError().isValid();
+    while (ok && q.nextResult()) ok = !q.lastError().isValid();
+    ok = ok && !q.lastError().isValid();
   }
-  // Names looked up once per query; each row carries only its values.
-  const QSqlRecord columns = q.record();
-  while (q.next()) {
-    QVariantList values;
-    values.reserve(columns.count());
-    for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
-    if (!onRow(Row(columns, std::move(values)))) break;
-  }
-  if (q.lastError().isValid()) {
-    if (error) *error = ErrorText(q.lastError());
-    return false;
-  }
-  return true;
+  if (!ok && error) *error = ErrorText(q.lastError());
+  return ok;
 }
 
 bool Database::query(const QString& sql, Rows* rows, QString* error) {

@@ -8,7 +8,10 @@
 // transaction, rolled back as a whole when any of them fails; on SQLite a
 // transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
 // lock half way. Reading a column that a row does not have is an error
-// (DbError), never an empty value. On SQLite a linked file (the head office) is
+// (DbError), never an empty value. Every statement runs forward-only (a
+// scrollable query would make an ODBC driver open a server cursor for it) and
+// every result it returns is read, so an error in a later statement of a text
+// is never missed. On SQLite a linked file (the head office) is
 // attached, read-only, only while a statement that names it runs, so neither
 // file's locks reach work on the other and a file replaced in place is seen by
 // the next statement; a file that must exist is opened without create in the
@@ -63,7 +66,7 @@ class Row {
   bool has(const QString& column) const { return indexOf(column) >= 0; }
   QVariant at(int index) const { return values_.value(index); }
   QVariant value(const QString& column) const;      // throws DbError when absent
-  QString text(const QString& column) const;        // NULL gives ""
+  QString text(const QString& column) const;        // NULL gives ""; see ValueAsText
   double number(const QString& column) const;       // NULL gives 0
   qint64 integer(const QString& column) const;      // NULL gives 0
 
@@ -76,6 +79,32 @@ class Row {
 };
 
 using Rows = std::vector<Row>;
+
+// How a statement was sent, as a StatementTap sees it.
+struct SentStatement {
+  QString connection;         // Database::connectionName()
+  bool forwardOnly = false;   // the query object was forward-only when it ran
+  bool countsRows = false;    // the rows it changed were asked for
+  bool drained = false;       // every result was read (no further result waits)
+  bool ok = false;
+};
+
+// Sees every statement that any connection sends, for a test that records them:
+// the connections build their statements with the tap's dialect and run the
+// text that the tap gives back.
+class StatementTap {
+ public:
+  virtual ~StatementTap() = default;
+  // The dialect that a connection of this backend builds its statements with.
+  virtual const Dialect& dialect(Backend backend) const = 0;
+  // The text to run in place of `sql`; empty when nothing is to run for it.
+  virtual QString toRun(const QString& sql) = 0;
+  // `sql` (as built) has been sent; `how` tells how it ran.
+  virtual void sent(const QString& sql, const SentStatement& how) = 0;
+};
+
+// Installs the tap of every connection (nullptr: none). For tests only.
+void SetStatementTap(StatementTap* tap);
 
 class Database {
  public:
@@ -90,8 +119,10 @@ class Database {
   void close();
   bool isOpen() const;
 
-  const Dialect& dialect() const { return DialectFor(config_.backend); }
-  Backend backend() const { return config_.backend; }
+  const Dialect& dialect() const;
+  // The backend its statements are written for (a test recording reads SQL
+  // Server statements on a SQLite file).
+  Backend backend() const { return dialect().backend(); }
 
   bool begin(QString* error);
   bool commit(QString* error);
@@ -124,9 +155,11 @@ class Database {
                     int blobIndex = -1, const QByteArray& blob = {});
   // True on a SQLite connection whose driver uses the SQLite library this
   // program is linked with.
-  bool preparesNatively() const { return sqlite_ != nullptr; }
+  bool preparesNatively() const;
   // Runs the statements in order inside one transaction; all or nothing. When
-  // asked, *rowsAffected gets the number of rows that the statements changed.
+  // asked, *rowsAffected gets the number of rows that the statements changed,
+  // as each statement reports it (Dialect::countingRows), so that a server
+  // whose default turns row counts off still gives it.
   bool execBatch(const QStringList& statements, QString* error, qint64* rowsAffected = nullptr);
 
   // Reads every row of a query into memory.
@@ -145,7 +178,10 @@ class Database {
   bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
            qint64* rowsAffected);
   void finalizePrepared();
-  bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error);
+  // Reads the rows of a statement as it runs on this driver; *forwardOnly tells
+  // how the query object ran.
+  bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error,
+                bool* forwardOnly);
   // Attaches the linked file and sets *attached; false with the reason in
   // *error when it cannot be attached.
   bool attachLink(bool* attached, QString* error);

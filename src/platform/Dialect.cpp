@@ -1,6 +1,8 @@
 // SQL Server and SQLite forms of the statements that differ between them.
 #include "platform/Dialect.h"
 
+#include <QRegularExpression>
+
 namespace platform {
 
 namespace {
@@ -77,8 +79,9 @@ class SqlServer final : public Dialect {
         u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
         "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, quote(s.provider), quoteName(s.dataSource)),
         u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
-        "@locallogin=NULL, @rmtuser=%2, @rmtpassword=%3;"_qs.arg(x, quote(s.user),
-                                                                quote(s.password)),
+        "@locallogin=%2, @rmtuser=%3, @rmtpassword=%4;"_qs.arg(
+            x, s.localLogin.isEmpty() ? u"NULL"_qs : quote(s.localLogin), quote(s.user),
+            quote(s.password)),
         u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc', @optvalue='true';"_qs.arg(x),
         u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc out', @optvalue='true';"_qs.arg(x),
     };
@@ -100,6 +103,20 @@ class SqlServer final : public Dialect {
   }
   QString textEqualsNumber(const QString& column, qint64 n) const override {
     return column + u" = "_qs + QString::number(n);
+  }
+  QString countingRows(const QString& statement) const override {
+    QString body = statement.trimmed();
+    if (body.endsWith(u';')) body = body.chopped(1).trimmed();
+    return u"SET NOCOUNT ON;\r\n"_qs + body + u";\r\nSELECT RowsAffected = @@ROWCOUNT;"_qs;
+  }
+  QString linkRightsQuery() const override {
+    return u"SELECT SUSER_SNAME() AS LoginName, "
+           "HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY LINKED SERVER') AS LinkedServerRight, "
+           "HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY LOGIN') AS LoginRight"_qs;
+  }
+  QString collationQuery() const override {
+    return u"SELECT DB_NAME() AS DatabaseName, CONVERT(nvarchar(128), "
+           "DATABASEPROPERTYEX(DB_NAME(), 'Collation')) AS DatabaseCollation"_qs;
   }
 };
 
@@ -146,9 +163,18 @@ class SQLite final : public Dialect {
   QString textEqualsNumber(const QString& column, qint64 n) const override {
     return u"CAST(%1 AS INTEGER) = %2"_qs.arg(column, QString::number(n));
   }
+  QString countingRows(const QString& statement) const override { return statement; }
+  QString linkRightsQuery() const override { return {}; }
+  QString collationQuery() const override { return {}; }
 };
 
 }  // namespace
+
+bool IsCaseSensitiveCollation(const QString& collation) {
+  static const QRegularExpression sensitive(u"(^|_)(CS|BIN2?)(_|$)"_qs,
+                                            QRegularExpression::CaseInsensitiveOption);
+  return sensitive.match(collation).hasMatch();
+}
 
 const Dialect& SqlServerDialect() {
   static const SqlServer d;

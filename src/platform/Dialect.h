@@ -3,7 +3,9 @@
 // it, so nothing outside this file (and the schema dialect) knows the backend.
 //
 // The SQL Server forms are the texts the system has always sent; the SQLite forms
-// are their equivalents on the embedded database.
+// are their equivalents on the embedded database. The tests' recording
+// connection (tests/support/RecordingServer.cpp) writes every member in both
+// forms at once: a new member gets its line there too.
 #pragma once
 
 #include <QString>
@@ -49,9 +51,10 @@ class Dialect {
   // local connection under `name`: a linked server on SQL Server (dropped and
   // added again, with its login). None on SQLite, where the connection attaches
   // the head-office file (`dataSource`) only around the statements that read it
-  // (Database::setLink).
+  // (Database::setLink). `localLogin` is the local login whose connections log
+  // in to the head office as `user`; empty maps every local login.
   struct LinkedServer {
-    QString name, provider, dataSource, user, password;
+    QString name, provider, dataSource, user, password, localLogin;
   };
   virtual QStringList linkServer(const LinkedServer& server) const = 0;
 
@@ -88,7 +91,29 @@ class Dialect {
   // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside
   // brackets, a name holding "]" goes in double quotes instead.
   virtual QString quoteName(const QString& name) const = 0;
+
+  // The statement made to report how many rows it changed as a one-row result,
+  // where the driver's own count cannot be trusted: on SQL Server it runs after
+  // SET NOCOUNT ON (a server default may have turned the counts off, and a text
+  // of several statements would return one result each) and is followed by
+  // SELECT RowsAffected = @@ROWCOUNT. SQLite counts through its driver: the statement as it is.
+  virtual QString countingRows(const QString& statement) const = 0;
+
+  // A one-row query of what the linked-server set-up needs from the connection's
+  // login: its name (LoginName) and whether it holds the server rights to
+  // create a linked server (LinkedServerRight) and its login mapping
+  // (LoginRight), each 1 or 0. Empty where linking needs no right (SQLite).
+  virtual QString linkRightsQuery() const = 0;
+
+  // A one-row query of the connection's database name (DatabaseName) and its
+  // collation (DatabaseCollation). Empty where the tables declare their own
+  // case-insensitive comparison (SQLite).
+  virtual QString collationQuery() const = 0;
 };
+
+// Whether a collation name compares text with regard to case: a case-sensitive
+// (_CS) or binary (_BIN, _BIN2) collation.
+bool IsCaseSensitiveCollation(const QString& collation);
 
 const Dialect& SqlServerDialect();
 const Dialect& SQLiteDialect();

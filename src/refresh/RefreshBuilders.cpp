@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/Database.h"
+#include "platform/ValueText.h"
 
 namespace refresh {
 
@@ -22,7 +23,7 @@ QString ConvertValue(const QVariant& value, ValueKind kind) {
     case ValueKind::Text:
       break;
   }
-  return value.isNull() ? QString() : value.toString();
+  return platform::ValueAsText(value);
 }
 
 QString ValueText(const Value& value) {

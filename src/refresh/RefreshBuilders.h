@@ -30,7 +30,8 @@ enum class ValueKind { Text, Int, Float };
 ValueKind KindOfDeclaration(std::string_view declaration);
 
 // A copied value as unquoted text: text unchanged and untrimmed, an int as its
-// decimal digits, a float as general decimal text; NULL gives "" or "0".
+// decimal digits, a float as general decimal text; NULL gives "" or "0"; a
+// date or time in the program's formats (platform::ValueAsText), or DbError.
 QString ConvertValue(const QVariant& value, ValueKind kind);
 
 // Where a key term or a column takes its value from.

@@ -288,9 +288,20 @@ QString CommonSchema::addedColumnDeclaration(const QString& type, const QString&
 
 }  // namespace
 
+namespace {
+const platform::Dialect* registeredDialect = nullptr;
+const SchemaDialect* registeredSchema = nullptr;
+}  // namespace
+
+void SchemaDialect::Register(const platform::Dialect& dialect, const SchemaDialect* schema) {
+  registeredDialect = schema ? &dialect : nullptr;
+  registeredSchema = schema;
+}
+
 const SchemaDialect& SchemaDialect::For(const platform::Dialect& dialect) {
   static const SqlServerSchema sqlServer;
   static const SQLiteSchema sqlite;
+  if (&dialect == registeredDialect) return *registeredSchema;
   if (dialect.backend() == platform::Backend::SqlServer) return sqlServer;
   return sqlite;
 }

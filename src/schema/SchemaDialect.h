@@ -1,5 +1,7 @@
 // The schema statements and catalogue queries of one backend. The schema
-// routines decide what to change; the schema dialect only writes the text.
+// routines decide what to change; the schema dialect only writes the text. A
+// new member also gets its line in the tests' recording connection
+// (tests/support/RecordingServer.cpp).
 //
 // Invariants: every name that goes inside square brackets has "]" doubled (on
 // SQLite, which reads no escape there, a name holding "]" goes in double
@@ -28,6 +30,9 @@ class SchemaDialect {
 
   // The schema dialect of a connection's dialect.
   static const SchemaDialect& For(const platform::Dialect& dialect);
+  // Makes For() give `schema` for `dialect`, a dialect other than the two
+  // built in (the recording connection of the tests); nullptr ends it.
+  static void Register(const platform::Dialect& dialect, const SchemaDialect* schema);
 
   // --- Catalogue queries: each returns a row when the object exists.
 

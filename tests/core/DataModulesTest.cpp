@@ -4,6 +4,7 @@
 #include "core/WindowLog.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
+#include "support/RecordingServer.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
 
@@ -147,6 +148,105 @@ TEST_F(DataModules, LinkedServerPasswordNeverReachesFilesOrDialogs) {
   for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(u"s3cr"_qs));
 }
 
+// On SQL Server the set-up first asks the server what the login may do. A
+// login without a right gets one line naming it and no statement that would
+// fail; the head-office login is mapped for the service's own login alone.
+TEST_F(DataModules, LinkedServerSetUpChecksTheLoginsRightsAndMapsItsOwnLogin) {
+  struct Case {
+    const char* answer;  // the server's reply to the rights query; nullptr: no reply
+    const char* localUser;
+    const char* mapped;   // @locallogin of the login mapping; nullptr: not linked
+    const char* logLine;  // the warning, or nullptr for none
+  };
+  const Case cases[] = {
+      {"SELECT 'TILL\\svc' AS LoginName, 1 AS LinkedServerRight, 1 AS LoginRight", "", "N'TILL\\svc'",
+       nullptr},
+      {"SELECT 'tillsvc' AS LoginName, 0 AS LinkedServerRight, 1 AS LoginRight", "", nullptr,
+       "WARNING : Linked server [KORVANE] not re-created: the local login [tillsvc] lacks the "
+       "server right ALTER ANY LINKED SERVER"},
+      {"SELECT 'tillsvc' AS LoginName, 0 AS LinkedServerRight, 0 AS LoginRight", "", nullptr,
+       "WARNING : Linked server [KORVANE] not re-created: the local login [tillsvc] lacks the "
+       "server rights ALTER ANY LINKED SERVER and ALTER ANY LOGIN"},
+      {nullptr, "till", "N'till'", nullptr},
+      {nullptr, "", "NULL", nullptr},
+  };
+  G().ServiceSettings.HQLinkProvider = u"MSOLEDBSQL"_qs;
+  G().ServiceSettings.HQPswd = u"hq-s3cret"_qs;
+  for (const Case& c : cases) {
+    tData.KorvaneTILL.close();
+    ClearLog();
+    G().ServiceSettings.LocalUser = QString::fromLatin1(c.localUser);
+    testsupport::RecordingServer server;
+    if (c.answer) server.answer(u"SELECT SUSER_SNAME()"_qs, QString::fromLatin1(c.answer));
+    ASSERT_TRUE(tData.ConnectDB_TIL());
+    QStringList links;
+    for (const testsupport::RecordedStatement& r : server.statements)
+      if (r.sql.contains(u"master.dbo.sp_"_qs)) links.append(r.sql);
+    const std::string label = c.answer ? c.answer : c.localUser;
+    if (c.mapped) {
+      ASSERT_EQ(links.size(), 5) << label;
+      EXPECT_TRUE(links[1].contains(u"@provider=N'MSOLEDBSQL'"_qs)) << links[1].toStdString();
+      EXPECT_TRUE(links[2].contains(u"@locallogin="_qs + QString::fromLatin1(c.mapped) + u','))
+          << links[2].toStdString();
+    } else {
+      EXPECT_TRUE(links.isEmpty()) << label;
+    }
+    const QStringList warnings = LogLines().filter(u"WARNING"_qs);
+    if (c.logLine) {
+      ASSERT_EQ(warnings.size(), 1) << label;
+      EXPECT_TRUE(warnings[0].endsWith(QString::fromLatin1(c.logLine))) << warnings[0].toStdString();
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << label;
+    }
+    for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(u"s3cret"_qs));
+    EXPECT_TRUE(dialogs.errors.empty()) << label;
+  }
+}
+
+// A case-sensitive local or head-office database is named in one warning line
+// (once per run for the head office); SQLite declares its own comparisons.
+TEST_F(DataModules, CaseSensitiveDatabaseIsWarnedOfOnce) {
+  struct Case {
+    const char* collation;
+    bool warned;
+  };
+  const Case cases[] = {{"Latin1_General_CS_AS", true},
+                        {"Latin1_General_BIN2", true},
+                        {"SQL_Latin1_General_CP1_CI_AS", false},
+                        {"Latin1_General_100_CI_AS_SC_UTF8", false}};
+  for (const Case& c : cases) {
+    tData.KorvaneTILL.close();
+    gData.Korvane.close();
+    ClearLog();
+    testsupport::RecordingServer server;
+    server.answer(u"SELECT DB_NAME()"_qs,
+                  u"SELECT 'TILL' AS DatabaseName, '%1' AS DatabaseCollation"_qs.arg(
+                      QLatin1String(c.collation)));
+    ASSERT_TRUE(tData.ConnectDB_TIL());
+    // Each case names its head office anew: the check runs once per server and database.
+    G().ServiceSettings.HQHost = QString::fromLatin1(c.collation) + u".db"_qs;
+    QFile(path(G().ServiceSettings.HQHost)).open(QIODevice::WriteOnly);
+    connectHQ();
+    connectHQ();
+    const QStringList warnings = LogLines().filter(u"WARNING"_qs);
+    if (!c.warned) {
+      EXPECT_TRUE(warnings.isEmpty()) << c.collation;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 2) << c.collation;
+    for (const char* which : {"local", "head-office"})
+      EXPECT_TRUE(warnings.filter(u"WARNING : The %1 database [TILL] uses the case-sensitive "
+                                  "collation %2; the till server expects a case-insensitive "
+                                  "database"_qs.arg(QLatin1String(which), QLatin1String(c.collation)))
+                      .size() == 1)
+          << which << " " << c.collation;
+  }
+  tData.KorvaneTILL.close();
+  ClearLog();
+  connectLocal();  // SQLite: nothing to say
+  EXPECT_TRUE(LogLines().filter(u"WARNING"_qs).isEmpty());
+}
+
 TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
   tData.KorvaneTILL.close();
   G().ServiceSettings.LocalHost = u"no/such/folder/till.db"_qs;
@@ -217,5 +317,7 @@ TEST_F(HeadOfficeLink, ALocalWriteNeverBlocksTheHeadOffice) {
 }  // namespace
 
 TSQL_SHAPES(linked_server) {
-  return LinkedServerStatements(platform::SqlServerDialect());
+  const platform::Dialect& d = platform::SqlServerDialect();
+  return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
+         QStringList{d.linkRightsQuery(), d.collationQuery()};
 }

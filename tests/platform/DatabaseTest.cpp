@@ -1,4 +1,5 @@
 // The connection class: reading by column name, batches, SQLite settings.
+#include <QSqlField>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -50,6 +51,38 @@ TEST_F(DatabaseTest, BatchIsAllOrNothing) {
   EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"1"_qs);
   EXPECT_TRUE(db.execBatch({u"INSERT INTO T VALUES ('Pear', 1, '')"_qs}, &error));
   EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"2"_qs);
+}
+
+// A statement that reports its own count (the SQL Server form ends with
+// SELECT RowsAffected = @@ROWCOUNT, whatever the server's NOCOUNT default) is
+// believed over the driver; one that reports nothing is counted by the driver.
+TEST_F(DatabaseTest, RowsChangedAreTheCountAStatementReportsElseTheDriversCount) {
+  testsupport::Exec(db, u"INSERT INTO T VALUES ('Pear', 1, ''), ('Plum', 1, '')"_qs);
+  struct Case {
+    QStringList statements;
+    qint64 expected;
+  };
+  const Case cases[] = {
+      {{u"UPDATE T SET Qty = 3 WHERE Qty = 1"_qs}, 2},
+      {{u"SELECT 5000 AS RowsAffected"_qs}, 5000},
+      {{u"SELECT 0 AS RowsAffected"_qs}, 0},
+      {{u"DELETE FROM T WHERE Name = 'Pear'"_qs, u"SELECT 7 AS RowsAffected"_qs}, 8},
+  };
+  for (const Case& c : cases) {
+    qint64 changed = -1;
+    QString error;
+    ASSERT_TRUE(db.execBatch(c.statements, &error, &changed)) << error.toStdString();
+    EXPECT_EQ(changed, c.expected) << c.statements.join(u" / "_qs).toStdString();
+  }
+}
+
+TEST_F(DatabaseTest, DatesAndTimesReadAsTheProgramsText) {
+  QSqlRecord columns;
+  columns.append(QSqlField(u"D"_qs, QMetaType(QMetaType::QDateTime)));
+  const Row row(columns, {QVariant(QDateTime(QDate(2025, 7, 5), QTime(10, 0)))});
+  EXPECT_EQ(row.text(u"D"_qs), u"2025/07/05 10:00:00"_qs);
+  const Row null(columns, {QVariant(QMetaType(QMetaType::QDateTime))});
+  EXPECT_EQ(null.text(u"D"_qs), QString());
 }
 
 TEST_F(DatabaseTest, WriteAheadLogAndBlobs) {

@@ -2,6 +2,9 @@
 // shapes, and the one-pass text filler.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include "platform/Database.h"
 #include "refresh/RefreshBuilders.h"
 
 namespace refresh {
@@ -25,9 +28,20 @@ TEST(RefreshBuilders, ConvertsValuesByColumnKind) {
       {QVariant(100.0), ValueKind::Float, "100"},
       {QVariant(0.125), ValueKind::Float, "0.125"},
       {QVariant(0.000001), ValueKind::Float, "1E-6"},
+      // Dates and times as the program writes them, never Qt's ISO text.
+      {QVariant(QDate(2025, 7, 5)), ValueKind::Text, "2025/07/05"},
+      {QVariant(QTime(9, 5, 7)), ValueKind::Text, "09:05:07"},
+      {QVariant(QDateTime(QDate(2025, 7, 5), QTime(0, 0))), ValueKind::Text, "2025/07/05"},
+      {QVariant(QDateTime(QDate(2025, 7, 5), QTime(10, 0, 0, 500))), ValueKind::Text,
+       "2025/07/05 10:00:00"},
+      {QVariant(QMetaType(QMetaType::QDateTime)), ValueKind::Text, ""},
   };
   for (const ConversionCase& c : cases)
     EXPECT_EQ(ConvertValue(c.value, c.kind).toStdString(), c.expected) << c.value.toString().toStdString();
+}
+
+TEST(RefreshBuilders, ADateTheDriverCouldNotReadFailsTheRow) {
+  EXPECT_THROW(ConvertValue(QVariant(QDate(2025, 2, 30)), ValueKind::Text), platform::DbError);
 }
 
 TEST(RefreshBuilders, KindsFollowTheCatalogueDeclaration) {

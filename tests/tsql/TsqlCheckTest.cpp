@@ -32,27 +32,37 @@ TEST_F(TsqlCheck, EveryStatementShapeParsesAsTransactSql) {
   s.HQDBase = u"KORVANE"_qs;
   s.HQUser = u"sa"_qs;
   s.HQPswd = u"pa'ss"_qs;
-  QJsonArray shapes;
+  std::vector<NamedStatement> shapes;
   for (const TsqlShapeSet& set : TsqlShapeSets()) {
     int n = 0;
-    for (const QString& sql : set.build()) {
-      shapes.append(QJsonObject{{u"name"_qs, u"%1 #%2"_qs.arg(QLatin1String(set.name)).arg(++n)},
-                                {u"sql"_qs, sql}});
-    }
+    for (const QString& sql : set.build())
+      shapes.push_back({u"%1 #%2"_qs.arg(QLatin1String(set.name)).arg(++n), sql});
   }
-  ASSERT_FALSE(shapes.isEmpty());
-  QFile file(path(u"shapes.json"_qs));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QJsonDocument(shapes).toJson());
-  file.close();
-
-  QProcess node;
-  node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(u"node"_qs, {QStringLiteral(TSQL_CHECK_DIR "/check.js"), file.fileName()});
-  ASSERT_TRUE(node.waitForFinished(120000)) << "node did not run; install Node.js and run npm ci in tests/tsql";
-  const QString output = QString::fromUtf8(node.readAll());
-  EXPECT_EQ(node.exitCode(), 0) << output.toStdString();
+  ASSERT_FALSE(shapes.empty());
+  QString output;
+  EXPECT_EQ(RunTsqlCheck(shapes, path(u"shapes.json"_qs), &output), 0) << output.toStdString();
 }
 
 }  // namespace
+
+int RunTsqlCheck(const std::vector<NamedStatement>& statements, const QString& file,
+                 QString* output) {
+  QJsonArray shapes;
+  for (const NamedStatement& s : statements)
+    shapes.append(QJsonObject{{u"name"_qs, s.name}, {u"sql"_qs, s.sql}});
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return -1;
+  out.write(QJsonDocument(shapes).toJson());
+  out.close();
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(u"node"_qs, {QStringLiteral(TSQL_CHECK_DIR "/check.js"), file});
+  if (!node.waitForFinished(300000)) {
+    *output = u"node did not run; install Node.js and run npm ci in tests/tsql"_qs;
+    return -1;
+  }
+  *output = QString::fromUtf8(node.readAll());
+  return node.exitCode();
+}
+
 }  // namespace testsupport

@@ -1,8 +1,8 @@
 // Registry of the SQL Server statement shapes that the program builds. Each test
 // file registers a builder with TSQL_SHAPES; the T-SQL check runs every builder
 // (with the SQL Server dialect and a prepared till context) and parses each
-// statement with node-sql-parser. Loops with DECLARE/WHILE are outside what the
-// parser understands: keep those in golden-text tests instead.
+// statement with node-sql-parser and with sqlparser-rs (MsSql). Forms that a
+// parser cannot read are listed with their reason in check.js.
 #pragma once
 
 #include <QString>
@@ -18,6 +18,15 @@ struct TsqlShapeSet {
 
 std::vector<TsqlShapeSet>& TsqlShapeSets();
 int RegisterTsqlShapes(const char* name, QStringList (*build)());
+
+// Parses each named statement with both parsers (check.js in `folder`'s JSON
+// file `file`); returns the checker's exit code (0: every statement parses or
+// is a listed form) with its report in *output, -1 when node did not run.
+struct NamedStatement {
+  QString name, sql;
+};
+int RunTsqlCheck(const std::vector<NamedStatement>& statements, const QString& file,
+                 QString* output);
 
 }  // namespace testsupport
 

@@ -1,0 +1,24 @@
+// What the program checks of a SQL Server connection before it relies on it:
+// the rights that the linked-server set-up needs, and a collation that compares
+// text without regard to case. Each finding is one log line; nothing here
+// shows a dialog or stops the program.
+#pragma once
+
+#include <QString>
+
+#include "platform/Database.h"
+
+namespace core {
+
+// Whether the linked-server set-up may run on the local connection. When the
+// login lacks a server right that it needs, one log line names the right and
+// the result is false. *localLogin gets the login that the head-office login is
+// mapped for: the connection's own login as the server names it, else the
+// configured local user, else "" (every local login).
+bool LinkRightsHeld(platform::Database& db, QString* localLogin);
+
+// Writes one warning line when the connection's database compares text with
+// regard to case; `which` names it in the line ("local", "head-office").
+void WarnOfCaseSensitiveCollation(platform::Database& db, const QString& which);
+
+}  // namespace core
