@@ -50,6 +50,7 @@ bool RunLocal(const QStringList& statements) {
 }
 
 void StepLog(const QString& text) {
+  if (text.isEmpty()) return;  // a routine without step-log lines
   try {
     core::WriteLogFile(core::G().TillContext.StepLogFile, u"Y"_qs, text);
   } catch (const std::exception& e) {

@@ -33,8 +33,9 @@ bool RunLocal(const QStringList& statements);
 // The head-office read of `table` (its source, filtered by its filter terms).
 QString HeadOfficeRead(const TableRefresh& table);
 
-// A line of the step log of the till being set up. Failing to write it never
-// fails a refresh: the reason goes to the window log instead.
+// A line of the step log of the till being set up; an empty text writes none.
+// Failing to write it never fails a refresh: the reason goes to the window log
+// instead.
 void StepLog(const QString& text);
 
 }  // namespace refresh
