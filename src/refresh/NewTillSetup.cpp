@@ -1,8 +1,6 @@
 // The new-till set-up. See NewTillSetup.h.
 #include "refresh/NewTillSetup.h"
 
-#include <exception>
-
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/TillContext.h"
@@ -51,16 +49,6 @@ constexpr DefaultNumber kDefaultNumbers[] = {
 };
 
 const platform::Dialect& Local() { return core::tData.KorvaneTILL.dialect(); }
-
-// Writes a line of the set-up's own to its step log; a line that cannot be
-// written goes to the window log instead and never stops the set-up.
-void SetupLog(const QString& mode, const QString& text) {
-  try {
-    core::WriteLogFile(G().TillContext.StepLogFile, mode, text);
-  } catch (const std::exception& e) {
-    core::WriteLog(QString::fromUtf8(e.what()));
-  }
-}
 
 // Replaces SYSNumbers with the rows of `statements` in one transaction.
 bool ReplaceNumbers(const QStringList& statements) {
@@ -139,8 +127,8 @@ bool systs_LOCAL_Setup_NewTill() {
     return false;
   }
   G().TillContext.StepLogFile = file;
-  SetupLog(u"N"_qs, u"Start New Till Set-Up Process"_qs);
-  SetupLog(u"Y"_qs, u" "_qs);
+  StepLog(u"Start New Till Set-Up Process"_qs, u"N"_qs);
+  StepLog(u" "_qs);
 
   for (Routine step : kSettingsAndUsers) {
     if (step()) continue;
@@ -156,8 +144,8 @@ bool systs_LOCAL_Setup_NewTill() {
   for (Routine step : kMasterData)
     if (!step()) return false;
 
-  SetupLog(u"Y"_qs, u" "_qs);
-  SetupLog(u"Y"_qs, u"NEW Till Setup COMPLETE"_qs);
+  StepLog(u" "_qs);
+  StepLog(u"NEW Till Setup COMPLETE"_qs);
   return true;
 }
 

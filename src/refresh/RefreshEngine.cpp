@@ -10,6 +10,7 @@
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/LocalBatch.h"
+#include "refresh/RowCopy.h"
 #include "refresh/RowSpool.h"
 #include "schema/Catalogue.h"
 
@@ -39,18 +40,6 @@ QString Fill(const QString& text, const QString& error = {}, qint64 count = 0) {
 // A window-log line; a routine without the line leaves its text empty.
 void Log(const QString& text) {
   if (!text.isEmpty()) core::WriteLog(Fill(text));
-}
-
-// A step-log line. The step log is a record for the person setting up a till;
-// failing to write it must not fail the refresh, so the reason goes to the
-// window log instead.
-void StepLog(const QString& text) {
-  if (text.isEmpty()) return;  // a routine without step-log lines
-  try {
-    core::WriteLogFile(G().TillContext.StepLogFile, u"Y"_qs, text);
-  } catch (const std::exception& e) {
-    core::WriteLog(QString::fromUtf8(e.what()));
-  }
 }
 
 bool AddAll(LocalBatch& batch, const QStringList& statements) {

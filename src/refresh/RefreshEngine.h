@@ -155,6 +155,9 @@ class RowWriter {
   QStringList statements(const platform::Row& row);
 
   const QStringList& columns() const { return columns_.names; }
+  // The row's values in column order, converted and unquoted ("" for the
+  // binary column of a blob copy); throws like write().
+  QStringList values(const platform::Row& row);
 
  private:
   struct Columns {
@@ -164,9 +167,6 @@ class RowWriter {
     std::vector<int> cutTo;  // 0: not cut
   };
   static Columns ColumnRule(const TableRefresh& table);
-  // The row's values in column order, converted and unquoted; "" for the
-  // binary column of a blob copy.
-  QStringList values(const platform::Row& row);
   // A blob copy's UPDATE of the row with these values.
   QString blobUpdate(const QStringList& values) const;
 

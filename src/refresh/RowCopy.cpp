@@ -70,9 +70,10 @@ bool RunLocal(const QStringList& statements) {
   return false;
 }
 
-void StepLog(const QString& text) {
+void StepLog(const QString& text, const QString& mode) {
+  if (text.isEmpty()) return;  // a routine without step-log lines
   try {
-    core::WriteLogFile(core::G().TillContext.StepLogFile, u"Y"_qs, text);
+    core::WriteLogFile(core::G().TillContext.StepLogFile, mode, text);
   } catch (const std::exception& e) {
     core::WriteLog(QString::fromUtf8(e.what()));
   }

@@ -45,8 +45,9 @@ bool RunLocal(const QStringList& statements);
 // The head-office read of `table` (its source, filtered by its filter terms).
 QString HeadOfficeRead(const TableRefresh& table);
 
-// A line of the step log of the till being set up. Failing to write it never
-// fails a refresh: the reason goes to the window log instead.
-void StepLog(const QString& text);
+// A line of the step log of the till being set up; an empty text writes none.
+// Failing to write it never fails a refresh: the reason goes to the window log
+// instead. Mode "N" starts the file anew (the set-up's first line).
+void StepLog(const QString& text, const QString& mode = u"Y"_qs);
 
 }  // namespace refresh

@@ -11,7 +11,12 @@
 #include "upload/DocumentImports.h"
 #include "upload/DocumentUploads.h"
 #include "upload/ImportStatusUpdates.h"
+#include "upload/PayoutUploads.h"
+#include "upload/PickupUploads.h"
 #include "upload/StockBalanceRequests.h"
+#include "upload/TillSessionUploads.h"
+#include "upload/VoidUploads.h"
+#include "upload/VoucherUploads.h"
 
 namespace core {
 
@@ -19,8 +24,9 @@ std::span<const DispatchEntry> LocalDispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
     for (DispatchTable family :
-         {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(),
-          upload::DocumentUploadDispatch(), upload::DebtorRequestDispatch(),
+         {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(), upload::TillSessionDispatch(),
+          upload::PickupDispatch(), upload::DocumentUploadDispatch(), upload::VoucherDispatch(),
+          upload::PayoutDispatch(), upload::VoidsDispatch(), upload::DebtorRequestDispatch(),
           upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
           upload::StockBalanceDispatch()})
       all.insert(all.end(), family.begin(), family.end());

@@ -1,0 +1,102 @@
+// Shared steps of the till work uploads. See UploadSteps.h.
+#include "upload/UploadSteps.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "core/DataModules.h"
+#include "core/Globals.h"
+#include "refresh/RefreshEngine.h"
+#include "upload/Notification.h"
+
+namespace upload {
+namespace {
+
+bool Read(platform::Database& db, const QString& sql, platform::Rows* rows,
+          const QString& failure) {
+  rows->clear();
+  QString error;
+  if (db.query(sql, rows, &error)) return true;
+  core::G().LastError = failure + error;
+  return false;
+}
+
+refresh::TableRefresh CopyRule(const QString& table, const QStringList& excluded) {
+  return refresh::TableRefresh{.source = table, .target = table, .excluded = excluded};
+}
+
+}  // namespace
+
+QString MatchRead(const platform::Dialect& d, const QString& table, const Terms& terms,
+                  const QString& what, bool dirtyRead) {
+  return u"SELECT "_qs + what + u" FROM "_qs + table + (dirtyRead ? d.nolock() : QString()) +
+         u"\n WHERE "_qs + TermsText(terms, d);
+}
+
+bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure) {
+  return Read(core::tData.KorvaneTILL, sql, rows, failure);
+}
+
+bool ReadHeadOffice(const QString& sql, platform::Rows* rows, const QString& failure) {
+  return Read(core::gData.Korvane, sql, rows, failure);
+}
+
+bool HeldAtHeadOffice(const QString& sql, const QString& table, bool* held) {
+  platform::Rows rows;
+  *held = false;
+  if (!ReadHeadOffice(sql, &rows, u"SQL Error Reading Head Office: "_qs + table + u" : "_qs))
+    return false;
+  *held = !rows.empty();
+  return true;
+}
+
+QString CopyInsert(const platform::Dialect& d, const QString& table, const QStringList& excluded,
+                   const platform::Row& row) {
+  const refresh::TableRefresh rule = CopyRule(table, excluded);
+  return refresh::RowWriter(rule, d).statements(row).join(u'\n');
+}
+
+QStringList CopyColumns(const QString& table, const QStringList& excluded) {
+  const refresh::TableRefresh rule = CopyRule(table, excluded);
+  return refresh::RowWriter(rule, platform::SqlServerDialect()).columns();
+}
+
+QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row) {
+  const refresh::TableRefresh rule = CopyRule(table, excluded);
+  return refresh::RowWriter(rule, platform::SqlServerDialect()).values(row);
+}
+
+bool WholeNumber(const QString& text, const QString& what, int* value) {
+  bool ok = false;
+  *value = text.trimmed().toInt(&ok);
+  if (ok) return true;
+  core::G().LastError = u"Invalid "_qs + what + u" (not a whole number): ["_qs + text + u']';
+  return false;
+}
+
+bool DecimalNumber(const QString& text, const QString& what, double* value) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  bool ok = false;
+  *value = c.toDouble(text.trimmed(), &ok);
+  if (ok && std::isfinite(*value)) return true;
+  core::G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + text + u']';
+  return false;
+}
+
+bool AddNotification(QStringList* statements) {
+  if (!SvrHQTrig_Build()) {
+    core::G().LastError = SvrHQTrigRec().ErrorText;
+    return false;
+  }
+  statements->append(SvrHQTrigRec().ResultSQL);
+  return true;
+}
+
+bool RunAtHeadOffice(const QStringList& statements) {
+  core::ClearSQL();
+  for (const QString& statement : statements) core::AddSQL(statement);
+  return core::gData.kvn_ExecSQL();
+}
+
+}  // namespace upload

@@ -1,0 +1,64 @@
+// The steps that the uploads of a till's work share: keyed reads of the local
+// database and of the head office, the INSERT that copies a local row to the
+// head-office table of the same name, the checks of numbers that a trigger
+// carries as text, and the run of one head-office batch.
+//
+// Invariants: every value reaching SQL is quoted by the dialect of the
+// connection that runs the statement; a read never writes and opens no
+// transaction, so no local write transaction is ever open while the program
+// waits on the head office; a failed step leaves its reason in LastError.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/Database.h"
+#include "platform/Dialect.h"
+#include "upload/LocalRequests.h"
+
+namespace upload {
+
+// "SELECT {what} FROM {table}", WITH (NOLOCK) on SQL Server unless `dirtyRead`
+// is false, then the terms (TermsText) on a line of their own.
+QString MatchRead(const platform::Dialect& d, const QString& table, const Terms& terms,
+                  const QString& what = QStringLiteral("*"), bool dirtyRead = true);
+
+// Reads every row of `sql` on the local (head-office) connection. False with
+// LastError = `failure` followed by the database's text.
+bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure);
+bool ReadHeadOffice(const QString& sql, platform::Rows* rows, const QString& failure);
+// Whether the head-office read `sql` finds a row. False when the read fails,
+// with LastError "SQL Error Reading Head Office: {table} : " and the text.
+bool HeldAtHeadOffice(const QString& sql, const QString& table, bool* held);
+
+// The INSERT of a local row into the head-office table of the same name: every
+// column of the table as the schema build leaves it but RecID and `excluded`, in
+// the table's order, each from the same-named column of the row and written by
+// its kind (text as read, whole and decimal numbers as their text). Throws
+// platform::DbError when the row lacks one of the columns.
+QString CopyInsert(const platform::Dialect& d, const QString& table, const QStringList& excluded,
+                   const platform::Row& row);
+// The columns that CopyInsert names, and the row's values as it writes them
+// (converted, unquoted).
+QStringList CopyColumns(const QString& table, const QStringList& excluded);
+QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row);
+
+// A whole number that fits 32 bits, blanks around it allowed. False with
+// LastError "Invalid {what} (not a whole number): [text]" otherwise, empty
+// text included.
+bool WholeNumber(const QString& text, const QString& what, int* value);
+// A decimal number with "." as separator, blanks around it allowed. False with
+// LastError "Invalid {what} (not a number): [text]" otherwise, empty text
+// included.
+bool DecimalNumber(const QString& text, const QString& what, double* value);
+
+// Appends the notification row that SvrHQTrigRec holds to `statements`, built
+// in the head office's dialect. False with LastError = the builder's
+// ErrorText when the row does not build.
+bool AddNotification(QStringList* statements);
+
+// Runs the statements at the head office as one transaction (batch 1 and the
+// head-office runner); false with the runner's text in LastError.
+bool RunAtHeadOffice(const QStringList& statements);
+
+}  // namespace upload

@@ -1,0 +1,615 @@
+// The uploads of a till's own work end to end: local trigger rows handled by
+// the trigger engine against a till database and a head office. Till opening,
+// closing and unlock audit, pickups, voids, payouts and vouchers: what each
+// writes at the head office, that a trigger handled again (its write-back
+// lost) or queued twice leaves the head office as it was, what bad input and
+// failures leave behind.
+#include <functional>
+
+#include "core/TriggerEngine.h"
+#include "core/WindowLog.h"
+#include "refresh/RefreshBuilders.h"
+#include "schema/Catalogue.h"
+#include "support/HeadOfficeDb.h"
+#include "support/RowBuilders.h"
+#include "upload/UploadSteps.h"
+
+namespace testsupport {
+namespace {
+
+// The head-office tables these uploads write.
+const QStringList kWrittenTables{u"POSTillMaster"_qs,  u"POSTillHistory"_qs, u"POSTillAudit"_qs,
+                                 u"POSTillPickUps"_qs, u"POSPayOuts"_qs,     u"POSVoidsHdr"_qs,
+                                 u"POSVoidsDet"_qs,    u"POSVouchers"_qs,    u"SVRHQTrig"_qs};
+
+QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+// A value in every column of a catalogue table (text: the column's name; int:
+// its position; float: its position and a half), then the values given.
+Values Filled(const QString& table, const Values& given) {
+  Values values;
+  int n = 0;
+  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
+    ++n;
+    const QString name = Latin1(c.name);
+    switch (refresh::KindOfDeclaration(c.kind)) {
+      case refresh::ValueKind::Text:
+        values.emplace_back(name, name);
+        break;
+      case refresh::ValueKind::Int:
+        values.emplace_back(name, QString::number(n));
+        break;
+      case refresh::ValueKind::Float:
+        values.emplace_back(name, QString::number(n) + u".5"_qs);
+        break;
+    }
+  }
+  values.insert(values.end(), given.begin(), given.end());
+  return values;
+}
+
+class TillWorkUploads : public HeadOfficeTest {
+ protected:
+  // Queues a local trigger and lets the engine handle the local queue.
+  int handle(const QString& type, const TriggerFields& fields) {
+    const int id = QueueLocalTrigger(local(), type, fields);
+    core::ctl_LOCAL_ReadTriggers();
+    return id;
+  }
+  // The row's write-back was lost: it waits again and the next cycle takes it.
+  void handleAgain(int id) {
+    execLocal(u"UPDATE SvrTrig SET Status = '0' WHERE RecID = %1"_qs.arg(id));
+    clock.current = clock.current.addSecs(61);
+    core::ctl_LOCAL_ReadTriggers();
+  }
+  QString status(int id) { return ReadTrigger(local(), id).text(u"Status"_qs); }
+  QString message(int id) { return ReadTrigger(local(), id).text(u"ReturnMsg"_qs); }
+
+  // Each row of a head-office query as its values joined with "|".
+  QStringList rowsHQ(const QString& sql) {
+    platform::Rows rows;
+    QString error;
+    EXPECT_TRUE(hq().query(sql, &rows, &error)) << error.toStdString() << "\n" << sql.toStdString();
+    QStringList out;
+    for (const platform::Row& r : rows) {
+      QStringList values;
+      for (const QVariant& v : r.values()) values.append(v.toString());
+      out.append(values.join(u'|'));
+    }
+    return out;
+  }
+  int countHQ(const QString& tableAndWhere) {
+    return scalarHQ(u"SELECT COUNT(*) FROM "_qs + tableAndWhere).toInt();
+  }
+  // Every row of the tables these uploads write, RecID left out.
+  QStringList headOffice() {
+    QStringList out;
+    for (const QString& table : kWrittenTables) {
+      platform::Rows rows;
+      QString error;
+      EXPECT_TRUE(hq().query(u"SELECT * FROM "_qs + table + u" ORDER BY RecID"_qs, &rows, &error));
+      for (const platform::Row& r : rows) {
+        QStringList values;
+        for (int i = 0; i < r.columns().count(); ++i)
+          if (r.columns().fieldName(i).compare(u"RecID"_qs, Qt::CaseInsensitive) != 0)
+            values.append(r.at(i).toString());
+        out.append(table + u": "_qs + values.join(u'|'));
+      }
+    }
+    return out;
+  }
+  // The columns of a table joined with "|" as the database reads them, for a
+  // comparison of a local row with its head-office copy.
+  static QString Joined(const QStringList& columns) {
+    return u"CAST("_qs + columns.join(u" AS TEXT) || '|' || CAST("_qs) + u" AS TEXT)"_qs;
+  }
+  // The head-office copy of a local row holds the same values in every column
+  // copied; `columns` is how many those are.
+  void expectCopied(const QString& table, const QStringList& excluded, int columns,
+                    const QString& where = QString()) {
+    const QStringList copied = upload::CopyColumns(table, excluded);
+    EXPECT_EQ(copied.size(), columns);
+    const QString sql = u"SELECT "_qs + Joined(copied) + u" FROM "_qs + table + where;
+    EXPECT_EQ(rowsHQ(sql), QStringList{scalarLocal(sql)});
+  }
+  bool logged(const QString& text) const {
+    for (const QString& line : core::LogLines())
+      if (line.endsWith(text)) return true;
+    return false;
+  }
+
+  QString machine() const { return core::G().TillContext.PCName; }
+  QString today() const { return core::GetDateStr(0); }
+
+  // Local rows.
+  void addHistory(const QString& cashUpNo, const Values& more = {}) {
+    InsertRow(local(), u"POSTillHistory"_qs,
+              Filled(u"POSTillHistory"_qs,
+                     [&] {
+                       Values v{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
+                                {u"TillNo"_qs, u"3"_qs}, {u"CashUpNo"_qs, cashUpNo},
+                                {u"CashUpDate"_qs, u"2025/07/04"_qs}};
+                       v.insert(v.end(), more.begin(), more.end());
+                       return v;
+                     }()));
+  }
+  void addPickup(const Values& values) {
+    Values v{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}};
+    v.insert(v.end(), values.begin(), values.end());
+    InsertRow(local(), u"POSTillPickUps"_qs, Filled(u"POSTillPickUps"_qs, v));
+  }
+  void addPayout(const QString& type, const QString& docNo, const Values& more = {}) {
+    Values v{{u"CO"_qs, u"01"_qs},        {u"Branch"_qs, u"001"_qs},    {u"TillNo"_qs, u"3"_qs},
+             {u"TxTp"_qs, type},          {u"DocNo"_qs, docNo},         {u"PayDate"_qs, u"2025/07/05"_qs},
+             {u"DTODate"_qs, u"2025/07/05"_qs}, {u"DTOTime"_qs, u"09:15:00"_qs}};
+    v.insert(v.end(), more.begin(), more.end());
+    InsertRow(local(), u"POSPayOuts"_qs, Filled(u"POSPayOuts"_qs, v));
+  }
+  void addVoids(platform::Database& db, const QString& type, const QString& docNo, int lines,
+                const QString& tag = u"local"_qs) {
+    const Values keys{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TxTp"_qs, type},
+                      {u"DocNo"_qs, docNo}, {u"TillNo"_qs, u"3"_qs}};
+    Values header = keys;
+    header.emplace_back(u"Account"_qs, tag);
+    header.emplace_back(u"TotalIncl"_qs, u"34.5"_qs);
+    InsertRow(db, u"POSVoidsHdr"_qs, Filled(u"POSVoidsHdr"_qs, header));
+    for (int i = 1; i <= lines; ++i) {
+      Values line = keys;
+      line.emplace_back(u"StockCode"_qs, tag + QString::number(i));
+      line.emplace_back(u"Quantity"_qs, QString::number(i) + u".25"_qs);
+      InsertRow(db, u"POSVoidsDet"_qs, Filled(u"POSVoidsDet"_qs, line));
+    }
+  }
+  void addVoucher(platform::Database& db, const QString& voucherNo, const Values& more = {}) {
+    Values v{{u"CO"_qs, u"01"_qs}, {u"VoucherNo"_qs, voucherNo}, {u"Amount"_qs, u"250.25"_qs}};
+    v.insert(v.end(), more.begin(), more.end());
+    InsertRow(db, u"POSVouchers"_qs, Filled(u"POSVouchers"_qs, v));
+  }
+  // Head-office till master rows of the branch.
+  void addTillsHQ() {
+    for (const QString& till : {u"3"_qs, u"T1"_qs})
+      AddTill(hq(), u"01"_qs, u"001"_qs, till,
+              {{u"Status"_qs, u"O"_qs},      {u"Name"_qs, u"Ann"_qs},
+               {u"CashupNo"_qs, u"41"_qs},   {u"OpenFloat"_qs, u"100"_qs},
+               {u"Cash"_qs, u"500"_qs},      {u"TenderAmount3"_qs, u"20"_qs},
+               {u"Pickups"_qs, u"300"_qs},   {u"TenderCode1"_qs, u"CARD"_qs},
+               {u"UnlockKey"_qs, u"OLD"_qs}, {u"WalletPIN"_qs, u"1234"_qs},
+               {u"DefaultFloat"_qs, u"75"_qs}});
+  }
+
+  // The closing of cash-up 42 at the till, with its local history row.
+  TriggerFields closing42() {
+    return {.StockCode = u"42"_qs,
+            .Account = u"3"_qs,
+            .DocNo = u"80.5"_qs,
+            .Text2 = u"2025/07/04     18:30:15"_qs};
+  }
+};
+
+// One trigger of every type: what it writes, and that the same trigger handled
+// again after its write-back was lost, or queued a second time, leaves the head
+// office as the first handling left it.
+TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
+  addTillsHQ();
+  struct Case {
+    QString type;
+    TriggerFields fields;
+    std::function<void()> prime;
+    QString logLine;
+    std::function<void()> check;
+    QString againStatus = u"9"_qs, againMessage = u"Processed Successfully"_qs;
+  };
+  const QString long26 = u"00000000000000000000000043"_qs;
+  const Case cases[] = {
+      {u"POSTLO"_qs,
+       {.StockCode = long26, .LinkCode = u"KEY-9"_qs, .Description1 = u"O'Hara"_qs,
+        .Account = u"3"_qs, .DocNo = u"150.75"_qs},
+       [] {},
+       u"Opening Till : [POSTLO] - "_qs + long26,
+       [&] {
+         EXPECT_EQ(rowsHQ(u"SELECT Name, OpenFloat, CashupNo, UnlockKey, Status, Cash FROM "
+                          "POSTillMaster WHERE TillNo = '3'"_qs),
+                   QStringList{u"O'Hara|150.75|43|KEY-9|O|500"_qs});
+         // The "O" details are cut to 50 characters, the "N" details are whole.
+         EXPECT_EQ(rowsHQ(u"SELECT CO, Branch, TillNo, FunctionCode, Details, UnlockKey, DTODate, "
+                          "DTOUser, DTOMacID FROM POSTillAudit ORDER BY RecID"_qs),
+                   (QStringList{u"01|001|3|O|New Unlock Key & CashUpNo : 0000000000000000000000|"
+                                "KEY-9|"_qs + today() + u"|OTSSERVICE|"_qs + machine(),
+                                u"01|001|3|N|Cashier : O'Hara|KEY-9|"_qs + today() +
+                                    u"|OTSSERVICE|"_qs + machine()}));
+         EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 0);
+       }},
+      {u"POSTLC"_qs, closing42(), [&] { addHistory(u"42"_qs); }, u"Closing Till : [POSTLC] - 42"_qs,
+       [&] {
+         expectCopied(u"POSTillHistory"_qs,
+                      {u"CashierID"_qs, u"ParkSalesOnly"_qs, u"ParkSalesMaxLimit"_qs,
+                       u"CashDevice"_qs, u"DateOpen"_qs, u"TimeOpen"_qs, u"DateClose"_qs,
+                       u"TimeClose"_qs},
+                      72);
+         EXPECT_EQ(rowsHQ(u"SELECT CashierID, ParkSalesMaxLimit, DateOpen FROM POSTillHistory"_qs),
+                   QStringList{u"|0|"_qs});
+         // The master row of this system's own till is reset, the float kept.
+         EXPECT_EQ(rowsHQ(u"SELECT TillNo, CashupNo, Name, Status, OpenFloat, Cash, TenderAmount3, "
+                          "Pickups, TenderCode1, UnlockKey, WalletPIN, DefaultFloat, DTODate, DTOUser "
+                          "FROM POSTillMaster ORDER BY TillNo"_qs),
+                   (QStringList{u"3|43|O'Hara|O|150.75|500|20|300|CARD|KEY-9|1234|75||"_qs,
+                                u"T1|0||C|80.5|0|0|0||||75|"_qs + today() + u"|OTSSERVICE"_qs}));
+         EXPECT_EQ(rowsHQ(u"SELECT TillNo, FunctionCode, Details, UnlockKey, DTODate, DTOTime, "
+                          "DTOUser, DTOMacID FROM POSTillAudit WHERE FunctionCode = 'C'"_qs),
+                   QStringList{u"3|C|EOD Close Tills||2025/07/04|18:30:15|DTOUser|DTOMacID"_qs});
+       }},
+      {u"POSTLU"_qs, {.StockCode = u"7"_qs, .DocNo = u"KEY-2"_qs}, [] {},
+       u"Processing Unlock Key: [POSTLU] - 7"_qs,
+       [&] {
+         EXPECT_EQ(rowsHQ(u"SELECT TillNo, FunctionCode, Details, UnlockKey, DTODate, DTOTime, "
+                          "DTOUser FROM POSTillAudit WHERE TillNo = '7'"_qs),
+                   QStringList{u"7|O|Re-Print Unlock Key|KEY-2|"_qs + today() + u'|' +
+                               core::GetTimeStr() + u"|OTSSERVICE"_qs});
+       }},
+      {u"POSPUP"_qs,
+       {.StockCode = u"42"_qs, .Account = u"3"_qs, .Text1 = u"2025/07/05"_qs,
+        .Text2 = u"11:00:00"_qs},
+       [&] {
+         // Found whatever its till number: the till wrote 9 on it.
+         addPickup({{u"TillNo"_qs, u"9"_qs}, {u"CashupNo"_qs, u"42"_qs},
+                    {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs},
+                    {u"Cash"_qs, u"100"_qs}, {u"CountNo"_qs, u"6"_qs}});
+       },
+       u"Processing Pickup: [POSPUP] - 42"_qs,
+       [&] {
+         expectCopied(u"POSTillPickUps"_qs, {u"CountNo"_qs}, 24);
+         EXPECT_EQ(scalarHQ(u"SELECT TillNo || '|' || CountNo FROM POSTillPickUps"_qs), u"9|0"_qs);
+         EXPECT_EQ(rowsHQ(u"SELECT TxTp, Account, StockCode, Text1, Text2, TillNo FROM SVRHQTrig "
+                          "WHERE TxTp = 'POSPUP'"_qs),
+                   QStringList{u"POSPUP|3|42|2025/07/05|11:00:00|T1"_qs});
+       }},
+      {u"POSPUD"_qs,
+       {.StockCode = u"42"_qs, .Account = u"9"_qs, .Text1 = u"2025/07/05"_qs,
+        .Text2 = u"11:00:00"_qs},
+       [] {},
+       u"Processing Pickup: [POSPUD] - 42"_qs,
+       [&] {
+         // The pickup that POSPUP brought is gone.
+         EXPECT_EQ(countHQ(u"POSTillPickUps"_qs), 0);
+         EXPECT_EQ(countHQ(u"SVRHQTrig WHERE TxTp = 'POSPUD'"_qs), 0);
+       },
+       u"2"_qs,
+       u"Pickup Record NOT FOUND On Main Database"_qs},
+      {u"POSVDS"_qs, {.DocNo = u"C77"_qs, .Text2 = u"POSCSH"_qs},
+       [&] { addVoids(local(), u"POSCSH"_qs, u"C77"_qs, 2); },
+       u"Processing Sales VOIDS: [POSVDS] - C77"_qs,
+       [&] {
+         expectCopied(u"POSVoidsHdr"_qs, {}, 16);
+         expectCopied(u"POSVoidsDet"_qs, {}, 15, u" WHERE StockCode = 'local2'"_qs);
+         EXPECT_EQ(countHQ(u"POSVoidsDet"_qs), 2);
+         EXPECT_EQ(scalarHQ(u"SELECT group_concat(Quantity, ';') FROM POSVoidsDet"_qs),
+                   u"1.25;2.25"_qs);
+       }},
+      {u"POSDSB"_qs, {.DocNo = u"PO1"_qs, .Text1 = u"t1"_qs},
+       [&] { addPayout(u"POSDSB"_qs, u"PO1"_qs, {{u"Payee"_qs, u"O'Brien"_qs}, {u"Amount"_qs, u"150.75"_qs}}); },
+       u"Processing Disbursement : [POSDSB] - PO1"_qs,
+       [&] {
+         EXPECT_EQ(rowsHQ(u"SELECT Payee, Amount, DTODate, DTOTime FROM POSPayOuts WHERE DocNo = 'PO1'"_qs),
+                   QStringList{u"O'Brien|150.75|2025/07/05|09:15:00"_qs});
+         EXPECT_EQ(scalarHQ(u"SELECT CAST(Amount AS TEXT) FROM POSPayOuts WHERE DocNo = 'PO1'"_qs),
+                   u"150.75"_qs);
+         EXPECT_EQ(rowsHQ(u"SELECT TxTp, DocNo, Text1, TillNo FROM SVRHQTrig WHERE DocNo = 'PO1'"_qs),
+                   QStringList{u"POSDSB|PO1|t1|T1"_qs});
+       }},
+      {u"POSDBP"_qs, {.DocNo = u"PO2"_qs}, [&] { addPayout(u"POSDBP"_qs, u"PO2"_qs); },
+       u"Processing Disbursement : [POSDBP] - PO2"_qs,
+       [&] {
+         EXPECT_EQ(countHQ(u"POSPayOuts WHERE DocNo = 'PO2' AND TxTp = 'POSDBP'"_qs), 1);
+         EXPECT_EQ(countHQ(u"SVRHQTrig WHERE DocNo = 'PO2' AND TxTp = 'POSDBP'"_qs), 1);
+       }},
+      {u"POSDSR"_qs, {.DocNo = u"PO3"_qs}, [&] { addPayout(u"POSDSR"_qs, u"PO3"_qs); },
+       u"Processing Replenishment : [POSDSR] - PO3"_qs,
+       [&] {
+         expectCopied(u"POSPayOuts"_qs, {}, 21, u" WHERE DocNo = 'PO3'"_qs);
+         EXPECT_EQ(countHQ(u"SVRHQTrig WHERE DocNo = 'PO3' AND TxTp = 'POSDSR'"_qs), 1);
+       }},
+      {u"POSVCA"_qs, {.DocNo = u"V100"_qs}, [&] { addVoucher(local(), u"V100"_qs, {{u"EMail"_qs, u"a@b"_qs}}); },
+       u"Processing Voucher Upload: [POSVCA] - V100"_qs,
+       [&] {
+         expectCopied(u"POSVouchers"_qs, {u"EMail"_qs}, 49);
+         EXPECT_EQ(scalarHQ(u"SELECT EMail IS NULL FROM POSVouchers"_qs), u"1"_qs);
+         EXPECT_EQ(rowsHQ(u"SELECT CO, Branch, TxTp, DocNo, StockCode, TillNo FROM SVRHQTrig "
+                          "WHERE TxTp = 'POSVCA'"_qs),
+                   QStringList{u"01|001|POSVCA|V100||T1"_qs});
+       }},
+      {u"POSVCU"_qs,
+       {.StockCode = u"4"_qs, .DocNo = u"V100"_qs, .Text1 = u"POSCSH"_qs, .Text2 = u"C9"_qs,
+        .Text3 = u"2025/07/06"_qs},
+       [] {},
+       u"Processing Voucher Update : [POSVCU] - V100"_qs,
+       [&] {
+         EXPECT_EQ(rowsHQ(u"SELECT PaidDate, PaidTillNo, PaidTxTp, PaidDocNo, Cashed, Amount FROM "
+                          "POSVouchers"_qs),
+                   QStringList{u"2025/07/06|4|POSCSH|C9|N|250.25"_qs});
+         EXPECT_EQ(rowsHQ(u"SELECT TxTp, StockCode, DocNo, Text1, Text2, Text3 FROM SVRHQTrig "
+                          "WHERE TxTp = 'POSVCU'"_qs),
+                   QStringList{u"POSVCU|4|V100|POSCSH|C9|2025/07/06"_qs});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type.toStdString());
+    c.prime();
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
+    EXPECT_EQ(message(id), u"Processed Successfully"_qs);
+    EXPECT_TRUE(logged(c.logLine));
+    c.check();
+    const QStringList once = headOffice();
+    handleAgain(id);
+    EXPECT_EQ(status(id), c.againStatus) << message(id).toStdString();
+    EXPECT_EQ(message(id), c.againMessage);
+    EXPECT_EQ(headOffice(), once);
+    if (c.type == u"POSTLU"_qs) continue;  // a second reprint is an event of its own
+    const int second = handle(c.type, c.fields);
+    EXPECT_EQ(status(second), c.againStatus) << message(second).toStdString();
+    EXPECT_EQ(headOffice(), once);
+  }
+}
+
+// A reprint handled again writes nothing more; a second reprint of the same
+// key, queued later, is recorded too.
+TEST_F(TillWorkUploads, EveryReprintIsRecordedOnce) {
+  const int first = handle(u"POSTLU"_qs, {.StockCode = u"3"_qs, .DocNo = u"KEY"_qs});
+  handleAgain(first);
+  clock.current = clock.current.addSecs(5);
+  const int second = handle(u"POSTLU"_qs, {.StockCode = u"3"_qs, .DocNo = u"KEY"_qs});
+  handleAgain(second);
+  EXPECT_EQ(status(first), u"9"_qs);
+  EXPECT_EQ(status(second), u"9"_qs);
+  EXPECT_EQ(rowsHQ(u"SELECT DTOTime FROM POSTillAudit ORDER BY RecID"_qs),
+            (QStringList{u"10:00:00"_qs, u"10:01:06"_qs}));
+}
+
+// A closing handled again after the till was opened for its next period
+// leaves the till open: the closing is recorded already.
+TEST_F(TillWorkUploads, ClosingHandledAgainNeverClosesTheNextPeriod) {
+  addTillsHQ();
+  core::G().TillContext.TillNo = u"3"_qs;
+  addHistory(u"42"_qs);
+  const int closing = handle(u"POSTLC"_qs, closing42());
+  ASSERT_EQ(status(closing), u"9"_qs) << message(closing).toStdString();
+  const int opening = handle(u"POSTLO"_qs, {.StockCode = u"43"_qs, .LinkCode = u"NEW"_qs,
+                                             .Description1 = u"Bo"_qs, .Account = u"3"_qs,
+                                             .DocNo = u"90"_qs});
+  ASSERT_EQ(status(opening), u"9"_qs) << message(opening).toStdString();
+  handleAgain(closing);
+  EXPECT_EQ(status(closing), u"9"_qs);
+  EXPECT_EQ(rowsHQ(u"SELECT Status, CashupNo, Name, UnlockKey FROM POSTillMaster WHERE TillNo = '3'"_qs),
+            QStringList{u"O|43|Bo|NEW"_qs});
+  EXPECT_EQ(countHQ(u"POSTillHistory"_qs), 1);
+  EXPECT_EQ(countHQ(u"POSTillAudit WHERE FunctionCode = 'C'"_qs), 1);
+}
+
+// Input that cannot be taken as it stands ends the row failed with a clear
+// message, and nothing reaches the head office.
+TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
+  addTillsHQ();
+  addHistory(u"42"_qs);
+  struct Case {
+    QString type;
+    TriggerFields fields;
+    QString message;
+  };
+  const TriggerFields pickup{.StockCode = u"42"_qs, .Account = u"3"_qs,
+                             .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs};
+  auto with = [](TriggerFields f, const QString& stock, const QString& doc = u"10"_qs) {
+    f.StockCode = stock;
+    f.DocNo = doc;
+    return f;
+  };
+  const Case cases[] = {
+      {u"POSTLO"_qs, with({.Account = u"3"_qs}, QString()),
+       u"Invalid Cash-Up Number (not a whole number): []"_qs},
+      {u"POSTLO"_qs, with({.Account = u"3"_qs}, u"4x"_qs),
+       u"Invalid Cash-Up Number (not a whole number): [4x]"_qs},
+      {u"POSTLO"_qs, with({.Account = u"3"_qs}, u"9999999999"_qs),
+       u"Invalid Cash-Up Number (not a whole number): [9999999999]"_qs},
+      {u"POSTLO"_qs, with({.Account = u"3"_qs}, u"42"_qs, QString()),
+       u"Invalid Opening Float (not a number): []"_qs},
+      {u"POSTLO"_qs, with({.Account = u"3"_qs}, u"42"_qs, u"12,50"_qs),
+       u"Invalid Opening Float (not a number): [12,50]"_qs},
+      {u"POSTLC"_qs, with(closing42(), u"4.2"_qs, u"80"_qs),
+       u"Invalid Cash-Up Number (not a whole number): [4.2]"_qs},
+      {u"POSTLC"_qs, with(closing42(), u"42"_qs, u"nan"_qs),
+       u"Invalid Opening Float (not a number): [nan]"_qs},
+      {u"POSTLC"_qs, with(closing42(), u"77"_qs, u"80"_qs),
+       u"Till History CASHUP Record NOT FOUND : 77"_qs},
+      {u"POSPUP"_qs, with(pickup, u"  "_qs), u"Invalid Cash-Up Number (not a whole number): [  ]"_qs},
+      {u"POSPUP"_qs, with(pickup, u"42"_qs), u"Pickup Record NOT FOUND : 2025/07/05 [11:00:00]"_qs},
+      {u"POSPUD"_qs, with(pickup, u"x\n[POSPUD] - forged"_qs),
+       u"Invalid Cash-Up Number (not a whole number): [x\n[POSPUD] - forged]"_qs},
+      {u"POSPUD"_qs, with(pickup, u"42"_qs), u"Pickup Record NOT FOUND On Main Database"_qs},
+      {u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs},
+       u"Local POSVoidsHdr NOT FOUND: [POSVDS] - C1"_qs},
+      {u"POSDSB"_qs, {.DocNo = u"PX"_qs}, u"Till Payout Data NOT FOUND: PX"_qs},
+      {u"POSDSR"_qs, {.DocNo = u"PX"_qs}, u"Till Payout Data NOT FOUND: PX"_qs},
+      {u"POSVCA"_qs, {.DocNo = u"VX"_qs}, u"Voucher NOT FOUND: VX"_qs},
+  };
+  const QStringList before = headOffice();
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.type + u' ' + c.message).toStdString());
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"2"_qs);
+    EXPECT_EQ(message(id), c.message);
+  }
+  EXPECT_EQ(headOffice(), before);
+  // The value quoted from the row cannot start a log line of its own.
+  EXPECT_TRUE(logged(
+      u"[POSPUD] - Invalid Cash-Up Number (not a whole number): [x\\n[POSPUD] - forged]"_qs));
+}
+
+// A read that fails names its table, fails the row and leaves the head office
+// as it was: the voids of a document whose lines cannot be read stay there.
+TEST_F(TillWorkUploads, FailedReadsNameTheirTableAndWriteNothing) {
+  addTillsHQ();
+  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 2, u"old"_qs);
+  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  // Each local table becomes a view that fails when it is read (a table simply
+  // renamed would let the read find the attached head office's table).
+  for (const char* table : {"POSVoidsDet", "POSPayOuts", "POSVouchers", "POSTillHistory",
+                            "POSTillPickUps"}) {
+    execLocal(u"ALTER TABLE %1 RENAME TO %1Away"_qs.arg(QLatin1String(table)));
+    execLocal(u"CREATE VIEW %1 AS SELECT * FROM %1Away WHERE abs(-9223372036854775808) > 0"_qs.arg(
+        QLatin1String(table)));
+  }
+  const QStringList before = headOffice();
+  execHQ(u"ALTER TABLE POSTillAudit RENAME TO POSTillAuditAway"_qs);
+  execHQ(u"CREATE TABLE POSTillPickupsAway AS SELECT * FROM POSTillPickUps"_qs);
+  execHQ(u"DROP TABLE POSTillPickUps"_qs);
+  const TriggerFields pickup{.StockCode = u"42"_qs, .Account = u"3"_qs,
+                             .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs};
+  struct Case {
+    QString type;
+    TriggerFields fields;
+    QString message;
+  };
+  const Case cases[] = {
+      {u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs}, u"SQL Error Reading: POSVoidsDet :"_qs},
+      {u"POSDSB"_qs, {.DocNo = u"P1"_qs}, u"SQL Error Reading: POSPayOuts : "_qs},
+      {u"POSVCA"_qs, {.DocNo = u"V1"_qs}, u"SQL Error Reading: POSVouchers : "_qs},
+      {u"POSTLC"_qs, closing42(), u"SQL Error Reading: POSTillHistory : "_qs},
+      {u"POSPUP"_qs, pickup, u"SQL Error Reading: POSTillPickUps : "_qs},
+      {u"POSPUD"_qs, pickup, u"SQL Error reading: POSTillPickups: "_qs},
+      {u"POSTLO"_qs, {.StockCode = u"43"_qs, .Account = u"3"_qs, .DocNo = u"1"_qs},
+       u"SQL Error Reading Head Office: POSTillAudit : "_qs},
+      {u"POSVCU"_qs, {.DocNo = u"V1"_qs}, u"SQL Error Reading Head Office: POSVouchers : "_qs},
+  };
+  execHQ(u"ALTER TABLE POSVouchers RENAME TO POSVouchersAway"_qs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type.toStdString());
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"2"_qs);
+    EXPECT_TRUE(message(id).startsWith(c.message)) << message(id).toStdString();
+  }
+  execHQ(u"ALTER TABLE POSTillAuditAway RENAME TO POSTillAudit"_qs);
+  execHQ(u"ALTER TABLE POSTillPickupsAway RENAME TO POSTillPickUps"_qs);
+  execHQ(u"ALTER TABLE POSVouchersAway RENAME TO POSVouchers"_qs);
+  EXPECT_EQ(headOffice(), before);
+}
+
+// A deleted pickup gives each of its nine amounts back once and takes their
+// total off the till's pickups; the head-office row's amounts count, not the
+// till's.
+TEST_F(TillWorkUploads, DeletedPickupGivesItsAmountsBackOnce) {
+  addTillsHQ();
+  const QStringList amounts{u"Cash"_qs,          u"Cheques"_qs,       u"CreditCards"_qs,
+                            u"Vouchers"_qs,      u"Transfers"_qs,     u"TenderAmount1"_qs,
+                            u"TenderAmount2"_qs, u"TenderAmount3"_qs, u"TenderAmount4"_qs};
+  Values pickup{{u"CO"_qs, u"01"_qs},         {u"Branch"_qs, u"001"_qs},
+                {u"TillNo"_qs, u"3"_qs},      {u"CashupNo"_qs, u"42"_qs},
+                {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs}};
+  for (int i = 0; i < amounts.size(); ++i)
+    pickup.emplace_back(amounts[i], QString::number(i + 1) + u".5"_qs);  // 1.5 ... 9.5, total 49.5
+  InsertRow(hq(), u"POSTillPickUps"_qs, pickup);
+  const int id = handle(u"POSPUD"_qs, {.StockCode = u"42"_qs, .Account = u"3"_qs,
+                                       .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs});
+  EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
+  EXPECT_EQ(countHQ(u"POSTillPickUps"_qs), 0);
+  EXPECT_EQ(rowsHQ(u"SELECT "_qs + amounts.join(u", "_qs) +
+                   u", Pickups FROM POSTillMaster ORDER BY TillNo"_qs),
+            (QStringList{u"501.5|2.5|3.5|4.5|5.5|6.5|7.5|28.5|9.5|250.5"_qs,
+                         u"500|0|0|0|0|0|0|20|0|300"_qs}));
+  EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 0);
+}
+
+// The voids at the head office become exactly the till's: an older copy is
+// replaced, a header without lines goes alone, and voids whose local header is
+// gone leave the head-office copy in place.
+TEST_F(TillWorkUploads, VoidsReplaceTheHeadOfficeCopyOnlyWithTheLocalOne) {
+  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 3, u"old"_qs);
+  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  addVoids(hq(), u"POSASL"_qs, u"C1"_qs, 2, u"other"_qs);  // another type, same number
+  addVoids(local(), u"POSCSR"_qs, u"R1"_qs, 0);
+  addVoids(hq(), u"POSCSH"_qs, u"C2"_qs, 2, u"kept"_qs);
+
+  const int replaced = handle(u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs});
+  const int alone = handle(u"POSVDS"_qs, {.DocNo = u"R1"_qs, .Text2 = u"POSCSR"_qs});
+  const int gone = handle(u"POSVDS"_qs, {.DocNo = u"C2"_qs, .Text2 = u"POSCSH"_qs});
+  EXPECT_EQ(status(replaced), u"9"_qs) << message(replaced).toStdString();
+  EXPECT_EQ(status(alone), u"9"_qs) << message(alone).toStdString();
+  EXPECT_EQ(status(gone), u"2"_qs);
+  EXPECT_EQ(message(gone), u"Local POSVoidsHdr NOT FOUND: [POSVDS] - C2"_qs);
+  EXPECT_EQ(rowsHQ(u"SELECT TxTp, DocNo, Account FROM POSVoidsHdr ORDER BY TxTp, DocNo"_qs),
+            (QStringList{u"POSASL|C1|other"_qs, u"POSCSH|C1|local"_qs, u"POSCSH|C2|kept"_qs,
+                         u"POSCSR|R1|local"_qs}));
+  EXPECT_EQ(rowsHQ(u"SELECT TxTp, DocNo, StockCode FROM POSVoidsDet ORDER BY TxTp, DocNo, StockCode"_qs),
+            (QStringList{u"POSASL|C1|other1"_qs, u"POSASL|C1|other2"_qs, u"POSCSH|C1|local1"_qs,
+                         u"POSCSH|C2|kept1"_qs, u"POSCSH|C2|kept2"_qs}));
+}
+
+// What the head office holds already is not written again: a payout only
+// takes the till's audit stamp, without a second notification row; a voucher
+// is left as it is; a voucher paid that the head office does not hold still
+// sends its notification row.
+TEST_F(TillWorkUploads, WorkTheHeadOfficeHoldsIsNotWrittenAgain) {
+  addPayout(u"POSDSB"_qs, u"P1"_qs, {{u"Amount"_qs, u"12"_qs}});
+  InsertRow(hq(), u"POSPayOuts"_qs,
+            Filled(u"POSPayOuts"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
+                                      {u"TillNo"_qs, u"3"_qs}, {u"TxTp"_qs, u"POSDSB"_qs},
+                                      {u"DocNo"_qs, u"P1"_qs}, {u"PayDate"_qs, u"2025/07/05"_qs},
+                                      {u"Amount"_qs, u"99"_qs}, {u"DTOTime"_qs, u"08:00:00"_qs}}));
+  addVoucher(local(), u"V1"_qs, {{u"Amount"_qs, u"10"_qs}});
+  addVoucher(hq(), u"V1"_qs, {{u"Amount"_qs, u"20"_qs}});
+
+  const int payout = handle(u"POSDSB"_qs, {.DocNo = u"P1"_qs});
+  const int voucher = handle(u"POSVCA"_qs, {.DocNo = u"V1"_qs});
+  const int paid = handle(u"POSVCU"_qs, {.StockCode = u"2"_qs, .DocNo = u"V9"_qs,
+                                          .Text1 = u"POSCSH"_qs, .Text2 = u"C1"_qs,
+                                          .Text3 = u"2025/07/05"_qs});
+  for (int id : {payout, voucher, paid}) EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
+  EXPECT_EQ(rowsHQ(u"SELECT Amount, DTOTime FROM POSPayOuts"_qs), QStringList{u"99|09:15:00"_qs});
+  EXPECT_EQ(rowsHQ(u"SELECT VoucherNo, Amount FROM POSVouchers"_qs), QStringList{u"V1|20"_qs});
+  EXPECT_EQ(rowsHQ(u"SELECT TxTp, DocNo FROM SVRHQTrig"_qs), QStringList{u"POSVCU|V9"_qs});
+}
+
+// A head-office batch that fails leaves nothing of it behind: the pickup and
+// voucher without their notification row, a deleted pickup without its till
+// master correction, voids without their lines.
+TEST_F(TillWorkUploads, FailedHeadOfficeBatchLeavesNothingOfIt) {
+  addTillsHQ();
+  addPickup({{u"TillNo"_qs, u"3"_qs}, {u"CashupNo"_qs, u"42"_qs},
+             {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs}});
+  InsertRow(hq(), u"POSTillPickUps"_qs,
+            {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TillNo"_qs, u"3"_qs},
+             {u"CashupNo"_qs, u"41"_qs}, {u"PickUpDate"_qs, u"2025/07/05"_qs},
+             {u"PickUpTime"_qs, u"09:00:00"_qs}, {u"Cash"_qs, u"5"_qs}});
+  addVoucher(local(), u"V1"_qs);
+  addPayout(u"POSDSB"_qs, u"P1"_qs);
+  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 1, u"old"_qs);
+  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  execHQ(u"ALTER TABLE SVRHQTrig RENAME TO SVRHQTrigAway"_qs);
+  execHQ(u"ALTER TABLE POSTillMaster RENAME TO POSTillMasterAway"_qs);
+  execHQ(u"CREATE TABLE POSVoidsDetAway AS SELECT * FROM POSVoidsDet"_qs);
+  execHQ(u"DROP TABLE POSVoidsDet"_qs);
+  execHQ(u"CREATE VIEW POSVoidsDet AS SELECT * FROM POSVoidsDetAway"_qs);  // cannot be written
+  const QStringList before = rowsHQ(u"SELECT TillNo, CashupNo, Cash FROM POSTillPickUps"_qs) +
+                             rowsHQ(u"SELECT DocNo, Account FROM POSVoidsHdr"_qs);
+
+  const TriggerFields pickup{.StockCode = u"42"_qs, .Account = u"3"_qs,
+                             .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs};
+  TriggerFields deleted = pickup;
+  deleted.StockCode = u"41"_qs;
+  deleted.Text2 = u"09:00:00"_qs;
+  const int ids[] = {handle(u"POSPUP"_qs, pickup), handle(u"POSPUD"_qs, deleted),
+                     handle(u"POSVCA"_qs, {.DocNo = u"V1"_qs}), handle(u"POSDSB"_qs, {.DocNo = u"P1"_qs}),
+                     handle(u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs})};
+  for (int id : ids) {
+    EXPECT_EQ(status(id), u"2"_qs);
+    EXPECT_TRUE(message(id).startsWith(u"SQL Error Writing Data: "_qs)) << message(id).toStdString();
+  }
+  EXPECT_EQ(rowsHQ(u"SELECT TillNo, CashupNo, Cash FROM POSTillPickUps"_qs) +
+                rowsHQ(u"SELECT DocNo, Account FROM POSVoidsHdr"_qs),
+            before);
+  EXPECT_EQ(countHQ(u"POSVouchers"_qs), 0);
+  EXPECT_EQ(countHQ(u"POSPayOuts"_qs), 0);
+  EXPECT_EQ(rowsHQ(u"SELECT Cash, Pickups FROM POSTillMasterAway WHERE TillNo = '3'"_qs),
+            QStringList{u"500|300"_qs});
+}
+
+}  // namespace
+}  // namespace testsupport
