@@ -19,7 +19,7 @@ platform::Database& Local() { return core::tData.KorvaneTILL; }
 
 QString SpoolPath() { return core::G().TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
 
-void AppendNumber(QByteArray& out, qint32 n) {
+void AppendNumber(std::string& out, qint32 n) {
   out.append(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
@@ -137,17 +137,17 @@ void LocalBatch::spool(int insert, const QStringList& texts) {
   for (const QString& text : texts) {
     AppendNumber(spoolBuffer_, qint32(text.size()));
     spoolBuffer_.append(reinterpret_cast<const char*>(text.constData()),
-                        text.size() * qsizetype(sizeof(char16_t)));
+                        std::size_t(text.size()) * sizeof(char16_t));
   }
-  if (spoolBuffer_.size() >= kSpoolBufferBytes) {
-    spool_.write(spoolBuffer_);
-    spoolBuffer_.resize(0);  // keeps the allocation
+  if (qsizetype(spoolBuffer_.size()) >= kSpoolBufferBytes) {
+    spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size()));
+    spoolBuffer_.clear();  // keeps the allocation
   }
 }
 
 // Writes the statements of the spooled run as text to TEMP/SQLError.TXT.
 void LocalBatch::saveFailedRun() {
-  spool_.write(spoolBuffer_);
+  spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size()));
   spool_.close();
   QFile saved(core::G().TillContext.AppPath + u"TEMP/SQLError.TXT"_qs);
   saved.remove();
@@ -196,6 +196,7 @@ void LocalBatch::endRun() {
   inserts_.clear();
   hidden_.clear();
   spoolBuffer_.clear();
+  spoolBuffer_.shrink_to_fit();
   if (spool_.isOpen()) {
     spool_.close();
     spool_.remove();

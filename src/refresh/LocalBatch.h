@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 #include "refresh/RefreshBuilders.h"
@@ -73,7 +74,7 @@ class LocalBatch {
   void endRun();
 
   QFile spool_;
-  QByteArray spoolBuffer_;              // spool records not yet written
+  std::string spoolBuffer_;             // spool records not yet written
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
   QStringList hidden_;                  // values masked in the reports of the open run
   bool open_ = false;

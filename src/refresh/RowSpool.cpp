@@ -17,10 +17,10 @@ namespace {
 
 enum Tag : char { kNull, kText, kInteger, kFloat, kBlob, kOther };
 
-constexpr qsizetype kWriteBufferBytes = 256 * 1024;
+constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 
 template <typename T>
-void Append(QByteArray& out, T value) {
+void Append(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
@@ -49,7 +49,7 @@ class RecordReader {
   const char* end_;
 };
 
-void AppendValue(QByteArray& out, const QVariant& value) {
+void AppendValue(std::string& out, const QVariant& value) {
   const int type = value.metaType().id();
   if (value.isNull()) {
     Append(out, char(kNull));
@@ -62,7 +62,7 @@ void AppendValue(QByteArray& out, const QVariant& value) {
       Append(out, char(kText));
       Append(out, qint32(text.size()));
       out.append(reinterpret_cast<const char*>(text.constData()),
-                 text.size() * qsizetype(sizeof(char16_t)));
+                 std::size_t(text.size()) * sizeof(char16_t));
       return;
     }
     case QMetaType::Int:
@@ -79,7 +79,7 @@ void AppendValue(QByteArray& out, const QVariant& value) {
       const QByteArray bytes = value.toByteArray();
       Append(out, char(kBlob));
       Append(out, qint32(bytes.size()));
-      out.append(bytes);
+      out.append(bytes.constData(), std::size_t(bytes.size()));
       return;
     }
     default: {
@@ -88,7 +88,7 @@ void AppendValue(QByteArray& out, const QVariant& value) {
       stream << value;
       Append(out, char(kOther));
       Append(out, qint32(streamed.size()));
-      out.append(streamed);
+      out.append(streamed.constData(), std::size_t(streamed.size()));
     }
   }
 }
@@ -152,20 +152,24 @@ void RowSpool::clear() {
   file_.reset();
 }
 
-bool RowSpool::writeRow(const QVariantList& values, QByteArray& buffer) {
-  const qsizetype start = buffer.size();
+bool RowSpool::writeRow(const QVariantList& values, std::string& buffer) {
+  const std::size_t start = buffer.size();
   Append(buffer, qint32(0));  // the record's length, filled in below
   for (const QVariant& value : values) AppendValue(buffer, value);
-  const qint32 length = qint32(buffer.size() - start - qsizetype(sizeof(qint32)));
+  const qint32 length = qint32(buffer.size() - start - sizeof(qint32));
   std::memcpy(buffer.data() + start, &length, sizeof length);
   if (buffer.size() < kWriteBufferBytes) return true;
-  const bool written = file_->write(buffer) == buffer.size();
-  buffer.resize(0);  // keeps the allocation
+  return flush(buffer);
+}
+
+bool RowSpool::flush(std::string& buffer) {
+  const bool written = file_->write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+  buffer.clear();  // keeps the allocation
   return written;
 }
 
 // Moves the rows held in memory to a new temporary file; later rows follow them.
-bool RowSpool::spill(QByteArray& buffer, QString* error) {
+bool RowSpool::spill(std::string& buffer, QString* error) {
   file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/tillserver-spool-XXXXXX"_qs);
   if (!file_->open()) {
     if (error) *error = u"Cannot create a spool file: "_qs + file_->errorString();
@@ -190,7 +194,7 @@ bool RowSpool::append(platform::Database& db, const QString& sql, QString* error
 
 bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* error) {
   QString spoolError;
-  QByteArray buffer;
+  std::string buffer;
   const auto onRow = [&](const platform::Row& row) {
     if (count_ == 0) columns_ = row.columns();
     ++count_;
@@ -205,7 +209,7 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
   };
   const bool readOk = db.forEachRow(sql, onRow, error);
   if (readOk && spoolError.isEmpty() && file_ &&
-      (file_->write(buffer) != buffer.size() || !file_->flush()))
+      (!flush(buffer) || !file_->flush()))
     spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
   if (!readOk || !spoolError.isEmpty()) {
     if (readOk && error) *error = spoolError;

@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Database.h"
@@ -45,9 +46,11 @@ class RowSpool {
                QString* error = nullptr) const;
 
  private:
-  bool spill(QByteArray& buffer, QString* error);
+  bool spill(std::string& buffer, QString* error);
   // Adds one row to the write buffer, writing the buffer out when it is full.
-  bool writeRow(const QVariantList& values, QByteArray& buffer);
+  bool writeRow(const QVariantList& values, std::string& buffer);
+  // Writes the buffer to the spool file and empties it.
+  bool flush(std::string& buffer);
   void clear();
   bool readRows(platform::Database& db, const QString& sql, QString* error);
 
