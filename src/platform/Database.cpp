@@ -7,11 +7,13 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform {
 
@@ -49,6 +51,79 @@ QString SqliteErrorText(sqlite3* db, const char* what) {
 }
 
 StatementTap* tap = nullptr;
+
+// The type the Qt driver gives a column of a declared type.
+QMetaType DeclaredType(const char* declared, int storage) {
+  if (!declared || !*declared) {
+    switch (storage) {
+      case SQLITE_INTEGER: return QMetaType(QMetaType::Int);
+      case SQLITE_FLOAT: return QMetaType(QMetaType::Double);
+      case SQLITE_BLOB: return QMetaType(QMetaType::QByteArray);
+      case SQLITE_TEXT: return QMetaType(QMetaType::QString);
+      default: return QMetaType();
+    }
+  }
+  const QByteArray type = QByteArray(declared).toLower();
+  if (type == "integer" || type == "int") return QMetaType(QMetaType::Int);
+  if (type == "double" || type == "float" || type == "real" || type.startsWith("numeric"))
+    return QMetaType(QMetaType::Double);
+  if (type == "blob") return QMetaType(QMetaType::QByteArray);
+  if (type == "boolean" || type == "bool") return QMetaType(QMetaType::Bool);
+  return QMetaType(QMetaType::QString);
+}
+
+QString Unquoted(const char* name) { return QString::fromUtf8(name).remove(u'"'); }
+
+// The columns of a statement standing on its first row, named and typed as the
+// Qt driver names and types them.
+QSqlRecord NativeColumns(sqlite3_stmt* statement) {
+  QSqlRecord columns;
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const int storage = sqlite3_column_type(statement, i);
+    QSqlField field(Unquoted(sqlite3_column_name(statement, i)),
+                    DeclaredType(sqlite3_column_decltype(statement, i), storage),
+                    Unquoted(sqlite3_column_table_name(statement, i)));
+    field.setSqlType(storage);
+    columns.append(field);
+  }
+  return columns;
+}
+
+// One value of the current row, of the type the Qt driver gives it.
+QVariant NativeValue(sqlite3_stmt* statement, int i) {
+  switch (sqlite3_column_type(statement, i)) {
+    case SQLITE_INTEGER:
+      return QVariant(qint64(sqlite3_column_int64(statement, i)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(statement, i));
+    case SQLITE_NULL:
+      return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB: {
+      const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+      return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, i)));
+    }
+    default: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+      return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, i)));
+    }
+  }
+}
+
+// Appends `text` as UTF-8 to `out`; plain ASCII, the bulk of what a refresh
+// binds, is copied unit by unit without a temporary.
+void AppendUtf8(std::string& out, const QString& text) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+  const std::size_t at = out.size();
+  out.resize(at + std::size_t(size));
+  char* to = out.data() + at;
+  for (; i < size && units[i] < 0x80; ++i) to[i] = char(units[i]);
+  if (i == size) return;
+  out.resize(at + std::size_t(i));
+  const QByteArray rest = QStringView(text).mid(i).toUtf8();
+  out.append(rest.constData(), std::size_t(rest.size()));
+}
 
 // Reads every result of an executed statement, so that an error raised by a
 // later statement of the text surfaces, and adds the rows it changed to
@@ -334,19 +409,29 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
     }
     prepared_.emplace_back(sql, statement);
   }
-  // Bound as UTF-16, so SQLite converts them exactly as it converts the text
-  // form's literals; the values stay alive until the statement is reset.
+  // Bound as text in the database's own encoding (UTF-8), so SQLite neither
+  // copies nor converts them and applies the column's affinity exactly as to
+  // the text form's literals. The values are encoded one after another into
+  // one buffer first, so no binding moves while the statement runs; the
+  // buffer and the bytes stay alive until the statement is reset.
+  bindBuffer_.clear();
+  bindEnds_.clear();
+  for (int i = 0; i < values.size(); ++i) {
+    if (i != blobIndex) AppendUtf8(bindBuffer_, values[i]);
+    bindEnds_.push_back(bindBuffer_.size());
+  }
+  std::size_t start = 0;
   for (int i = 0; i < values.size(); ++i) {
     if (i == blobIndex) {
-      // The bytes stay alive until the statement is reset, like the texts.
       if (blob.isEmpty()) sqlite3_bind_zeroblob(statement, i + 1, 0);
       else sqlite3_bind_blob(statement, i + 1, blob.constData(), int(blob.size()), SQLITE_STATIC);
-      continue;
+    } else {
+      // Never a null pointer, which would bind NULL: a null text is stored as
+      // '', like its text form.
+      sqlite3_bind_text(statement, i + 1, bindBuffer_.data() + start, int(bindEnds_[i] - start),
+                        SQLITE_STATIC);
     }
-    const QString& v = values[i];
-    // A null pointer would bind NULL; a null text is stored as '', like its text form.
-    const void* text = v.isNull() ? static_cast<const void*>(u"") : v.constData();
-    sqlite3_bind_text16(statement, i + 1, text, int(v.size() * sizeof(char16_t)), SQLITE_STATIC);
+    start = bindEnds_[i];
   }
   const bool ok = sqlite3_step(statement) == SQLITE_DONE;
   if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
@@ -400,6 +485,10 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
 
 bool Database::readRows(const QString& text, const std::function<bool(const Row&)>& onRow,
                         QString* error, bool* forwardOnly) {
+  if (preparesNatively()) {
+    *forwardOnly = true;
+    return readRowsNatively(text, onRow, error);
+  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   *forwardOnly = q.isForwardOnly();
@@ -420,6 +509,41 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
     ok = ok && !q.lastError().isValid();
   }
   if (!ok && error) *error = ErrorText(q.lastError());
+  return ok;
+}
+
+bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
+                                QString* error) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(sqlite_, utf8.constData(), int(utf8.size()), &statement, &tail) !=
+      SQLITE_OK) {
+    if (error) *error = SqliteErrorText(sqlite_, "Unable to execute statement");
+    sqlite3_finalize(statement);
+    return false;
+  }
+  if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
+    sqlite3_finalize(statement);
+    if (error) *error = u"Unable to execute multiple statements at a time"_qs;
+    return false;
+  }
+  QSqlRecord columns;
+  const int count = sqlite3_column_count(statement);
+  int step;
+  while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (columns.isEmpty()) columns = NativeColumns(statement);
+    QVariantList values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) values.append(NativeValue(statement, i));
+    if (!onRow(Row(columns, std::move(values)))) {
+      step = SQLITE_DONE;
+      break;
+    }
+  }
+  const bool ok = step == SQLITE_DONE;
+  if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
+  sqlite3_finalize(statement);
   return ok;
 }
 

@@ -25,6 +25,7 @@
 #include <QVariant>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,10 @@ class Database {
   // how the query object ran.
   bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error,
                 bool* forwardOnly);
+  // readRows() through the SQLite library on the driver's handle, giving the
+  // rows the driver would give.
+  bool readRowsNatively(const QString& sql, const std::function<bool(const Row&)>& onRow,
+                        QString* error);
   // Attaches the linked file and sets *attached; false with the reason in
   // *error when it cannot be attached.
   bool attachLink(bool* attached, QString* error);
@@ -203,6 +208,8 @@ class Database {
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
+  std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
+  std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
 };
 
 }  // namespace platform

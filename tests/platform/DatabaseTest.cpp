@@ -191,6 +191,70 @@ TEST_F(DatabaseTest, AFileThatMustExistIsNeverCreatedWhileItIsRenamed) {
   EXPECT_NE(QFile::exists(file), QFile::exists(away));
 }
 
+// Lets every statement run as built, which sends every read through the Qt
+// driver rather than the SQLite library.
+class PassThroughTap : public platform::StatementTap {
+ public:
+  const platform::Dialect& dialect(platform::Backend backend) const override {
+    return platform::DialectFor(backend);
+  }
+  QString toRun(const QString& sql) override { return sql; }
+  void sent(const QString&, const platform::SentStatement&) override {}
+};
+
+// A read gives the same column names, column types, values and value types
+// whether it runs through the SQLite library or through the Qt driver.
+TEST_F(DatabaseTest, ReadsGiveTheDriversRowsWhicheverWayTheyRun) {
+  testsupport::Exec(db, u"CREATE TABLE V (i int, j INTEGER, r real, f float, d double, "
+                        "n numeric(10,2), b blob, o bool, t nvarchar(20) COLLATE NOCASE, x)"_qs);
+  testsupport::Exec(db, u"INSERT INTO V VALUES (1, 9007199254740993, 2.5, 1e300, -0.0, 3, "
+                        "x'00ff', 1, 'café' || char(0) || '😀', 'free')"_qs);
+  testsupport::Exec(db, u"INSERT INTO V VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                        "NULL, NULL)"_qs);
+  testsupport::Exec(db, u"INSERT INTO V VALUES ('7', 'text', '1.5', 4, x'', '', '', 0, 12, 2.25)"_qs);
+  const QString reads[] = {u"SELECT * FROM V"_qs, u"SELECT t AS \"Quoted\", i + 1, 'k', NULL FROM V"_qs,
+                           u"SELECT x FROM V WHERE x IS NULL"_qs};
+  for (const QString& sql : reads) {
+    SCOPED_TRACE(sql.toStdString());
+    platform::Rows native, driver;
+    QString error;
+    ASSERT_TRUE(db.query(sql, &native, &error)) << error.toStdString();
+    PassThroughTap tap;
+    platform::SetStatementTap(&tap);
+    const bool ok = db.query(sql, &driver, &error);
+    platform::SetStatementTap(nullptr);
+    ASSERT_TRUE(ok) << error.toStdString();
+    ASSERT_EQ(native.size(), driver.size());
+    for (size_t r = 0; r < native.size(); ++r) {
+      ASSERT_EQ(native[r].columns().count(), driver[r].columns().count());
+      for (int c = 0; c < native[r].columns().count(); ++c) {
+        SCOPED_TRACE(r * 100 + c);
+        const QSqlField a = native[r].columns().field(c), b = driver[r].columns().field(c);
+        EXPECT_EQ(a.name(), b.name());
+        EXPECT_EQ(a.metaType(), b.metaType());
+        EXPECT_EQ(a.tableName(), b.tableName());
+        EXPECT_EQ(native[r].at(c).metaType(), driver[r].at(c).metaType());
+        EXPECT_EQ(native[r].at(c).isNull(), driver[r].at(c).isNull());
+        EXPECT_EQ(native[r].at(c), driver[r].at(c));
+      }
+    }
+  }
+  // And fails with the same words, at the start or half way.
+  for (const QString& sql : {u"SELECT * FROM V WHERE"_qs, u"SELECT * FROM Missing"_qs,
+                             u"SELECT abs(-9223372036854775807 - i) FROM V"_qs}) {
+    SCOPED_TRACE(sql.toStdString());
+    platform::Rows rows;
+    QString nativeError, driverError;
+    EXPECT_FALSE(db.query(sql, &rows, &nativeError));
+    PassThroughTap tap;
+    platform::SetStatementTap(&tap);
+    EXPECT_FALSE(db.query(sql, &rows, &driverError));
+    platform::SetStatementTap(nullptr);
+    EXPECT_EQ(nativeError, driverError);
+    EXPECT_FALSE(nativeError.isEmpty());
+  }
+}
+
 TEST_F(DatabaseTest, QueryErrorsAreReported) {
   platform::Rows rows;
   QString error;
