@@ -2,9 +2,9 @@
 // the dialect of its backend.
 //
 // Invariants: every statement is executed on its own (QtSql runs one statement
-// per exec; a prepared statement runs through the SQLite library on the Qt
-// driver's own handle, so it shares the connection and its transaction, and
-// never outlives either); a batch is a list of statements run in one
+// per exec; a prepared statement, and a read, runs through the SQLite library
+// on the Qt driver's own handle, so it shares the connection and its
+// transaction, and never outlives either); a batch is a list of statements run in one
 // transaction, rolled back as a whole when any of them fails; on SQLite a
 // transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
 // lock half way. Reading a column that a row does not have is an error
