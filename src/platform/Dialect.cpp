@@ -7,11 +7,16 @@ namespace platform {
 
 namespace {
 
-// The value in single quotes with its quotes doubled, behind the prefix. Built
-// in one allocation: every value of every row of a refresh passes through here.
-QString QuoteRun(QStringView value, QStringView prefix) {
-  QString out;
-  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
+// How a backend writes a text literal: its prefix, and the expression and
+// operator that put a NUL character into text (a literal cannot hold one: the
+// statement text would end there).
+struct TextLiteral {
+  QStringView prefix, nul, concat;
+};
+
+// Appends the value in single quotes with its quotes doubled, behind the
+// prefix: every value of every row of a refresh passes through here.
+void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += prefix;
   out += u'\'';
   qsizetype from = 0;
@@ -22,31 +27,31 @@ QString QuoteRun(QStringView value, QStringView prefix) {
   }
   out += value.mid(from);
   out += u'\'';
-  return out;
 }
 
-// How a backend writes a text literal: its prefix, and the expression and
-// operator that put a NUL character into text (a literal cannot hold one: the
-// statement text would end there).
-struct TextLiteral {
-  QStringView prefix, nul, concat;
-};
-
-// A text literal that carries any character: a value holding NUL becomes the
-// concatenation of its runs and the NUL expression, in brackets.
-QString QuoteText(const QString& value, const TextLiteral& form) {
-  if (!value.contains(QChar(0))) return QuoteRun(value, form.prefix);
-  QString out = u"("_qs;
+// Appends a text literal that carries any character: a value holding NUL
+// becomes the concatenation of its runs and the NUL expression, in brackets.
+void AppendText(QString& out, const QString& value, const TextLiteral& form) {
+  if (!value.contains(QChar(0))) return AppendRun(out, value, form.prefix);
+  out += u'(';
   qsizetype from = 0;
   for (qsizetype z = value.indexOf(QChar(0)); z >= 0; z = value.indexOf(QChar(0), from)) {
-    out += QuoteRun(QStringView(value).mid(from, z - from), form.prefix);
+    AppendRun(out, QStringView(value).mid(from, z - from), form.prefix);
     out += form.concat;
     out += form.nul;
     out += form.concat;
     from = z + 1;
   }
-  out += QuoteRun(QStringView(value).mid(from), form.prefix);
-  return out + u')';
+  AppendRun(out, QStringView(value).mid(from), form.prefix);
+  out += u')';
+}
+
+// The literal in one allocation for a value without quotes or NUL.
+QString QuoteText(const QString& value, const TextLiteral& form) {
+  QString out;
+  out.reserve(form.prefix.size() + value.size() + 2);
+  AppendText(out, value, form);
+  return out;
 }
 
 constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + "};
@@ -56,6 +61,9 @@ class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
   QString quote(const QString& value) const override { return QuoteText(value, kSqlServerText); }
+  void appendQuoted(QString& out, const QString& value) const override {
+    AppendText(out, value, kSqlServerText);
+  }
   QString quoteName(const QString& name) const override {
     QString inner = name;
     inner.replace(u"]"_qs, u"]]"_qs);
@@ -137,6 +145,9 @@ class SQLite final : public Dialect {
  public:
   Backend backend() const override { return Backend::SQLite; }
   QString quote(const QString& value) const override { return QuoteText(value, kSQLiteText); }
+  void appendQuoted(QString& out, const QString& value) const override {
+    AppendText(out, value, kSQLiteText);
+  }
   QString quoteName(const QString& name) const override {
     if (!name.contains(u']')) return u'[' + name + u']';
     QString inner = name;

@@ -61,18 +61,30 @@ QString InsertHead(const QString& table, const QStringList& columns,
          u" ) VALUES ( "_qs;
 }
 
-QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
-  qsizetype size = insertHead.size() + 1;
-  for (const QString& v : quotedValues) size += v.size() + 1;
+namespace {
+
+// The head, then `count` values separated by "," without blanks, then ")", in
+// one text of about `size` characters; `append(sql, i)` writes the i-th value.
+template <typename AppendValue>
+QString JoinedInsert(const QString& head, qsizetype count, qsizetype size, AppendValue append) {
   QString sql;
   sql.reserve(size);
-  sql += insertHead;
-  for (qsizetype i = 0; i < quotedValues.size(); ++i) {
+  sql += head;
+  for (qsizetype i = 0; i < count; ++i) {
     if (i > 0) sql += u',';
-    sql += quotedValues[i];
+    append(sql, i);
   }
   sql += u')';
   return sql;
+}
+
+}  // namespace
+
+QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
+  qsizetype size = insertHead.size() + 1;
+  for (const QString& v : quotedValues) size += v.size() + 1;
+  return JoinedInsert(insertHead, quotedValues.size(), size,
+                      [&](QString& sql, qsizetype i) { sql += quotedValues[i]; });
 }
 
 InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
@@ -81,12 +93,15 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
       head_(InsertHead(table, columns, dialect)),
       prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
 
+// InsertStatement() of the quoted values, built in place: the statements of
+// a whole table may be written out as text.
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
-  QStringList quoted;
-  quoted.reserve(values.size());
-  for (const QString& v : values) quoted.append(dialect_->quote(v));
-  if (binaryColumn >= 0) quoted[binaryColumn] = u"''"_qs;
-  return InsertStatement(head_, quoted);
+  qsizetype size = head_.size() + 1;
+  for (const QString& v : values) size += v.size() + 4;
+  return JoinedInsert(head_, values.size(), size, [&](QString& sql, qsizetype i) {
+    if (i == binaryColumn) sql += u"''";
+    else dialect_->appendQuoted(sql, values[i]);
+  });
 }
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,

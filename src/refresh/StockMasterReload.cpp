@@ -103,14 +103,19 @@ QString ChildReadStatement(const ChildCopy& child, const platform::Dialect& d) {
 void SaveAltBarcodes(const RowSpool& rows, RowWriter& writer) {
   QFile file(G().TillContext.AppPath + u"TEMP/STKAltBCode.TXT"_qs);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  bool first = true;
+  QString text;  // statements not yet written, in blocks of about 64k characters
   rows.forEach([&](const platform::Row& row) {
     for (const QString& statement : writer.statements(row)) {
-      file.write(((first ? QString() : u"\r\n"_qs) + core::HideSecrets(statement) + u" ;"_qs).toUtf8());
-      first = false;
+      if (file.pos() > 0 || !text.isEmpty()) text += u"\r\n";
+      text += core::HideSecrets(statement);
+      text += u" ;";
+      if (text.size() < 64 * 1024) continue;
+      file.write(text.toUtf8());
+      text.resize(0);  // keeps the allocation
     }
     return true;
   });
+  file.write(text.toUtf8());
 }
 
 bool WriteChild(const ChildCopy& child, const RowSpool& rows, LocalBatch& batch) {

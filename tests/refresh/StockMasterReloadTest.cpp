@@ -105,6 +105,24 @@ TEST_F(StockMasterReload, ReplacesTheNineTablesAndLeavesInactiveItemsOwnRowsOut)
   EXPECT_TRUE(saved.contains(u"'O''Brien'"_qs) && saved.endsWith(u" ;"_qs)) << saved.toStdString();
 }
 
+// The saved statements of many alternate barcodes: one a line, in the order
+// written, none lost or joined where the file is written in blocks.
+TEST_F(StockMasterReload, SavesEveryAlternateBarcodeStatementOneALine) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"first"_qs);
+  execHQ(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+         "INSERT INTO STKAltBarcodes (CO, Branch, StockCode, LinkCode, Barcode) "
+         "SELECT CO, Branch, StockCode, LinkCode, 'B' || i FROM STKAltBarcodes, n"_qs);
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  const QStringList saved = readFile(u"TEMP/STKAltBCode.TXT"_qs).split(u"\r\n"_qs);
+  ASSERT_EQ(saved.size(), 2000);
+  for (qsizetype i = 0; i < saved.size(); ++i) {
+    const QString barcode = i == 0 ? u"'first'"_qs : u"'B%1'"_qs.arg(i);
+    ASSERT_TRUE(saved[i].startsWith(u"INSERT INTO STKAltBarcodes ("_qs) && saved[i].endsWith(u" ;"_qs) &&
+                saved[i].contains(barcode))
+        << i << ": " << saved[i].toStdString();
+  }
+}
+
 // A failure at any step, early or late, in a copied or a written table, or in
 // a head-office read, leaves every table as it was.
 TEST_F(StockMasterReload, FailureAtAnyStepLeavesThePreviousStockMasterWhole) {
