@@ -9,9 +9,7 @@ namespace {
 
 // The value in single quotes with its quotes doubled, behind the prefix. Built
 // in one allocation: every value of every row of a refresh passes through here.
-QString QuoteRun(QStringView value, QStringView prefix) {
-  QString out;
-  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
+void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += prefix;
   out += u'\'';
   qsizetype from = 0;
@@ -22,6 +20,12 @@ QString QuoteRun(QStringView value, QStringView prefix) {
   }
   out += value.mid(from);
   out += u'\'';
+}
+
+QString QuoteRun(QStringView value, QStringView prefix) {
+  QString out;
+  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
+  AppendRun(out, value, prefix);
   return out;
 }
 
@@ -49,6 +53,12 @@ QString QuoteText(const QString& value, const TextLiteral& form) {
   return out + u')';
 }
 
+// Appends QuoteText(value, form) to out.
+void AppendText(QString& out, const QString& value, const TextLiteral& form) {
+  if (value.contains(QChar(0))) out += QuoteText(value, form);
+  else AppendRun(out, value, form.prefix);
+}
+
 constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + "};
 constexpr TextLiteral kSQLiteText{u"", u"char(0)", u" || "};
 
@@ -56,6 +66,9 @@ class SqlServer final : public Dialect {
  public:
   Backend backend() const override { return Backend::SqlServer; }
   QString quote(const QString& value) const override { return QuoteText(value, kSqlServerText); }
+  void appendQuoted(QString& out, const QString& value) const override {
+    AppendText(out, value, kSqlServerText);
+  }
   QString quoteName(const QString& name) const override {
     QString inner = name;
     inner.replace(u"]"_qs, u"]]"_qs);
@@ -137,6 +150,9 @@ class SQLite final : public Dialect {
  public:
   Backend backend() const override { return Backend::SQLite; }
   QString quote(const QString& value) const override { return QuoteText(value, kSQLiteText); }
+  void appendQuoted(QString& out, const QString& value) const override {
+    AppendText(out, value, kSQLiteText);
+  }
   QString quoteName(const QString& name) const override {
     if (!name.contains(u']')) return u'[' + name + u']';
     QString inner = name;

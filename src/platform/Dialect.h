@@ -27,6 +27,8 @@ class Dialect {
   // with NCHAR(0) (SQL Server) or char(0) (SQLite): an expression, valid
   // wherever a value is.
   virtual QString quote(const QString& value) const = 0;
+  // Appends quote(value) to `out` (a long statement is written in one piece).
+  virtual void appendQuoted(QString& out, const QString& value) const { out += quote(value); }
 
   // " WITH (NOLOCK)" on SQL Server, nothing on SQLite.
   virtual QString nolock() const = 0;

@@ -82,11 +82,19 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
       prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
 
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
-  QStringList quoted;
-  quoted.reserve(values.size());
-  for (const QString& v : values) quoted.append(dialect_->quote(v));
-  if (binaryColumn >= 0) quoted[binaryColumn] = u"''"_qs;
-  return InsertStatement(head_, quoted);
+  // Written in one piece: room for the head, each value quoted, and a comma.
+  qsizetype size = head_.size() + 1;
+  for (const QString& v : values) size += v.size() + 4;
+  QString sql;
+  sql.reserve(size);
+  sql += head_;
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    if (i > 0) sql += u',';
+    if (i == binaryColumn) sql += u"''"_qs;
+    else dialect_->appendQuoted(sql, values[i]);
+  }
+  sql += u')';
+  return sql;
 }
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,

@@ -216,6 +216,12 @@ TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text(u"Name"_qs), v);
     EXPECT_EQ(rows[0].integer(u"n"_qs), v.toUtf8().size());  // every byte stored
+    // Appended to a statement, a value is written as quote() writes it.
+    for (const platform::Dialect* dialect : {&d, &platform::SqlServerDialect()}) {
+      QString statement = u"VALUES ("_qs;
+      dialect->appendQuoted(statement, v);
+      EXPECT_EQ(statement, u"VALUES ("_qs + dialect->quote(v));
+    }
   }
   EXPECT_EQ(platform::SqlServerDialect().quote(u"a"_qs + nul + u"b'"_qs),
             u"(N'a' + NCHAR(0) + N'b''')"_qs);
