@@ -7,6 +7,7 @@
 #include "upload/DocumentUploads.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
@@ -44,6 +45,22 @@ QString ReadHead(const platform::Dialect& d, const QString& table, const QString
          table + d.nolock();
 }
 
+// ReadHead of the few reads of a run, each written once per backend (another
+// dialect, a recording's, writes it each time).
+QString KeptReadHead(const platform::Dialect& d, const QString& table, const QStringList& columns) {
+  if (&d != &platform::DialectFor(d.backend())) return ReadHead(d, table, columns);
+  struct Head {
+    const platform::Dialect* dialect;
+    QString table;
+    QStringList columns;
+    QString text;
+  };
+  static std::vector<Head> heads;
+  for (const Head& h : heads)
+    if (h.dialect == &d && h.table == table && h.columns == columns) return h.text;
+  return heads.emplace_back(Head{&d, table, columns, ReadHead(d, table, columns)}).text;
+}
+
 QString PaymentCheckHead(const platform::Dialect& d) {
   return u"SELECT [RecID] FROM DOCHeader"_qs + d.nolock();
 }
@@ -56,7 +73,7 @@ KeyedRead KeyedForms(const QString& head, const Terms& keys, const platform::Dia
 
 KeyedRead DocumentReadForms(const platform::Dialect& d, const QString& table, const Terms& keys,
                             const QStringList& columns = {}) {
-  return KeyedForms(ReadHead(d, table, columns), keys, d);
+  return KeyedForms(KeptReadHead(d, table, columns), keys, d);
 }
 
 // Reads rows; on failure LastError is the prefix and the database's text.
