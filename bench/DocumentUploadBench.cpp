@@ -55,8 +55,11 @@ void Run(platform::Database& db, const QStringList& statements) {
 }
 
 // The document tables in their current layout with the indexes the schema
-// build gives them (the head office is taken to index them alike); the head
-// office also has the notification table, which has the trigger table's columns.
+// build gives them. The head office indexes them alike and, as a head office
+// that receives every branch's documents does, also indexes its headers by the
+// branch they came from (the upload looks a document up by its source branch);
+// it also has the notification table, which has the trigger table's columns.
+// The plain limit writes into the same head-office tables.
 QStringList CreateTables(bool headOffice) {
   const schema::SchemaDialect& s = schema::SchemaDialect::For(platform::SQLiteDialect());
   QStringList statements;
@@ -67,8 +70,11 @@ QStringList CreateTables(bool headOffice) {
       if (index.table == table)
         statements.append(
             s.createIndex(QString::fromLatin1(table), Text(index.name), Text(index.columns)));
-  if (headOffice)
+  if (headOffice) {
+    statements.append(s.createIndex(u"DOCHeader"_qs, u"DOCHeader_bySource"_qs,
+                                    u"[CO], [SourceBranch], [TxTp], [DocNo]"_qs));
     statements.append(s.createNewTable(u"SVRHQTrig"_qs, *schema::FindTable("SvrTrig")));
+  }
   return statements;
 }
 

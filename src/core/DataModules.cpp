@@ -82,12 +82,11 @@ bool ExecStatements(platform::Database& db, const QStringList& statements,
 bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
               const QString& errorFile, QString* error, qint64* rowsAffected = nullptr) {
   if (batch.isEmpty()) return true;
-  const QString text = batch.text();
   std::vector<SqlBatch::Prepared> prepared;
   const QStringList statements = batch.takeWithPrepared(&prepared);
-  if (!copyFile.isEmpty()) SaveTextFile(copyFile, text);
+  if (!copyFile.isEmpty()) SaveTextFile(copyFile, SqlBatch::textOf(statements));
   if (ExecStatements(db, statements, prepared, error, rowsAffected)) return true;
-  SaveTextFile(errorFile, text);
+  SaveTextFile(errorFile, SqlBatch::textOf(statements));
   return false;
 }
 

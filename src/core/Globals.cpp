@@ -15,10 +15,10 @@
 
 namespace core {
 
-QString SqlBatch::text() const {
+QString SqlBatch::textOf(const QStringList& statements) {
   QStringList lines;
-  lines.reserve(statements_.size());
-  for (const QString& s : statements_) lines.append(s + u" ;"_qs);
+  lines.reserve(statements.size());
+  for (const QString& s : statements) lines.append(s + u" ;"_qs);
   return lines.join(u"\r\n"_qs);
 }
 

@@ -79,7 +79,9 @@ class SqlBatch {
   bool isEmpty() const { return statements_.isEmpty(); }
   const QStringList& statements() const { return statements_; }
   // The whole batch as one text: each statement followed by " ;", one per line.
-  QString text() const;
+  QString text() const { return textOf(statements_); }
+  // The same text of statements handed over.
+  static QString textOf(const QStringList& statements);
   // Hands the statements over and leaves the batch empty; takeWithPrepared
   // also hands over their prepared forms, one for each statement.
   QStringList take();

@@ -125,6 +125,9 @@ void AppendUtf8(std::string& out, const QString& text) {
   out.append(rest.constData(), std::size_t(rest.size()));
 }
 
+// How many prepared shapes a connection keeps.
+constexpr std::size_t kKeptStatements = 16;
+
 // Reads every result of an executed statement, so that an error raised by a
 // later statement of the text surfaces, and adds the rows it changed to
 // *rowsAffected: a one-row result is a count the statement reported itself
@@ -217,6 +220,7 @@ void Database::close() {
   if (!registered_) return;
   registered_ = false;
   finalizePrepared();  // the driver cannot close a connection with statements open
+  readers_.clear();
   sqlite_ = nullptr;
   linkAttached_ = linkHeld_ = false;
   {
@@ -307,7 +311,6 @@ bool Database::begin(QString* error) {
 }
 
 bool Database::commit(QString* error) {
-  finalizePrepared();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
   if (config_.backend == Backend::SQLite) {
@@ -324,7 +327,6 @@ bool Database::commit(QString* error) {
 }
 
 void Database::rollback() {
-  finalizePrepared();
   if (!inTransaction_) return;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (config_.backend == Backend::SQLite) {
@@ -393,13 +395,18 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
     return false;
   }
   // A batch runs one or two shapes many times in a row: the last one used
-  // comes first.
+  // comes first. A kept statement is reset after each run, so it holds no lock
+  // and blocks no change of the schema (SQLite parses it again after one).
   auto found = std::find_if(prepared_.rbegin(), prepared_.rend(),
                             [&](const auto& p) { return p.first == sql; });
   sqlite3_stmt* statement = nullptr;
   if (found != prepared_.rend()) {
     statement = found->second;
   } else {
+    if (prepared_.size() >= kKeptStatements) {  // the shape kept longest goes
+      sqlite3_finalize(prepared_.front().second);
+      prepared_.erase(prepared_.begin());
+    }
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(sqlite_, text.constData(), int(text.size()), &statement, nullptr) !=
         SQLITE_OK) {
@@ -492,24 +499,7 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   *forwardOnly = q.isForwardOnly();
-  bool ok = q.exec(text);
-  if (ok) {
-    // Names looked up once per query; each row carries only its values.
-    const QSqlRecord columns = q.record();
-    while (q.next()) {
-      QVariantList values;
-      values.reserve(columns.count());
-      for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
-      if (!onRow(Row(columns, std::move(values)))) break;
-    }
-    // Rows left unread and any further result are passed over; an error in
-    // them is still seen.
-    ok = !q.lastError().isValid();
-    while (ok && q.nextResult()) ok = !q.lastError().isValid();
-    ok = ok && !q.lastError().isValid();
-  }
-  if (!ok && error) *error = ErrorText(q.lastError());
-  return ok;
+  return readResult(q, q.exec(text), onRow, error);
 }
 
 bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
@@ -547,6 +537,54 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   return ok;
 }
 
+bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
+                                  const QStringList& values,
+                                  const std::function<bool(const Row&)>& onRow, QString* error) {
+  if (!preparesNatively() || readsLink(prepared)) return forEachRow(sql, onRow, error);
+  auto found = std::find_if(readers_.rbegin(), readers_.rend(),
+                            [&](const auto& r) { return r.first == prepared; });
+  QSqlQuery* q = nullptr;
+  if (found != readers_.rend()) {
+    q = found->second.get();
+  } else {
+    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
+    query->setForwardOnly(true);
+    if (!query->prepare(prepared)) {
+      if (error) *error = ErrorText(query->lastError());
+      return false;
+    }
+    if (readers_.size() >= kKeptStatements) readers_.erase(readers_.begin());
+    q = readers_.emplace_back(prepared, std::move(query)).second.get();
+  }
+  // A null value would be bound as NULL; its text form is ''.
+  for (int i = 0; i < values.size(); ++i)
+    q->bindValue(i, values[i].isNull() ? u""_qs : values[i]);
+  const bool ok = readResult(*q, q->exec(), onRow, error);
+  q->finish();  // resets the statement: it holds no lock while kept
+  return ok;
+}
+
+bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,
+                          QString* error) {
+  if (ok) {
+    // Names looked up once per query; each row carries only its values.
+    const QSqlRecord columns = q.record();
+    while (q.next()) {
+      QVariantList values;
+      values.reserve(columns.count());
+      for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
+      if (!onRow(Row(columns, std::move(values)))) break;
+    }
+    // Rows left unread and any further result are passed over; an error in
+    // them is still seen.
+    ok = !q.lastError().isValid();
+    while (ok && q.nextResult()) ok = !q.lastError().isValid();
+    ok = ok && !q.lastError().isValid();
+  }
+  if (!ok && error) *error = ErrorText(q.lastError());
+  return ok;
+}
+
 bool Database::query(const QString& sql, Rows* rows, QString* error) {
   rows->clear();
   return forEachRow(sql, [rows](const Row& r) { rows->push_back(r); return true; }, error);
@@ -555,6 +593,20 @@ bool Database::query(const QString& sql, Rows* rows, QString* error) {
 bool Database::queryFirst(const QString& sql, Row* row, bool* found, QString* error) {
   *found = false;
   return forEachRow(sql, [&](const Row& r) { *row = r; *found = true; return false; }, error);
+}
+
+bool Database::query(const QString& sql, const QString& prepared, const QStringList& values,
+                     Rows* rows, QString* error) {
+  rows->clear();
+  return forEachPreparedRow(
+      sql, prepared, values, [rows](const Row& r) { rows->push_back(r); return true; }, error);
+}
+
+bool Database::queryFirst(const QString& sql, const QString& prepared, const QStringList& values,
+                          Row* row, bool* found, QString* error) {
+  *found = false;
+  return forEachPreparedRow(
+      sql, prepared, values, [&](const Row& r) { *row = r; *found = true; return false; }, error);
 }
 
 }  // namespace platform

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class QSqlQuery;
 
 namespace platform {
 
@@ -156,8 +158,9 @@ class Database {
   // Runs a statement with a "?" for each value, the values bound as text in
   // order, except that the value at `blobIndex` (when >= 0) is replaced by
   // `blob` bound as a blob (an empty one as a zero-length blob, never NULL).
-  // The statement is parsed on its first run and kept until the transaction
-  // ends or the connection closes, so the rows of a batch share one parse.
+  // The statement is parsed on its first run and kept (the last few shapes
+  // used) until the connection closes, so the rows of a batch, and the batches
+  // that follow, share one parse.
   // Only where preparesNatively() holds.
   bool execPrepared(const QString& sql, const QStringList& values, QString* error,
                     int blobIndex = -1, const QByteArray& blob = {});
@@ -174,6 +177,17 @@ class Database {
   bool query(const QString& sql, Rows* rows, QString* error);
   // Reads the first row only; *found tells whether there was one.
   bool queryFirst(const QString& sql, Row* row, bool* found, QString* error);
+
+  // The same reads of a query given in two forms: `sql` as text, and
+  // `prepared`, the same with a "?" for each value, with `values` (bound as
+  // text in order; a null one as ""). Where preparesNatively() holds and the
+  // query reads no linked file, the prepared form runs, parsed on its first
+  // run and kept (the last few shapes used) until the connection closes, so
+  // repeated reads of one shape share one parse; otherwise the text runs.
+  bool query(const QString& sql, const QString& prepared, const QStringList& values, Rows* rows,
+             QString* error);
+  bool queryFirst(const QString& sql, const QString& prepared, const QStringList& values, Row* row,
+                  bool* found, QString* error);
 
   // Streams the rows of a query without holding them all: `onRow` is called for
   // each row and may return false to stop early.
@@ -194,6 +208,11 @@ class Database {
   // rows the driver would give.
   bool readRowsNatively(const QString& sql, const std::function<bool(const Row&)>& onRow,
                         QString* error);
+  // Reads the rows of `query` once it has run (ok tells whether it did).
+  static bool readResult(QSqlQuery& query, bool ok, const std::function<bool(const Row&)>& onRow,
+                         QString* error);
+  bool forEachPreparedRow(const QString& sql, const QString& prepared, const QStringList& values,
+                          const std::function<bool(const Row&)>& onRow, QString* error);
   // Attaches the linked file and sets *attached; false with the reason in
   // *error when it cannot be attached.
   bool attachLink(bool* attached, QString* error);
@@ -208,6 +227,7 @@ class Database {
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
+  std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> readers_;  // prepared reads
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
 };

@@ -7,15 +7,8 @@ namespace platform {
 
 namespace {
 
-// How a backend writes a text literal: its prefix, and the expression and
-// operator that put a NUL character into text (a literal cannot hold one: the
-// statement text would end there).
-struct TextLiteral {
-  QStringView prefix, nul, concat;
-};
-
-// Appends the value in single quotes with its quotes doubled, behind the
-// prefix: every value of every row of a refresh passes through here.
+// The value in single quotes with its quotes doubled, behind the prefix. Built
+// in one allocation: every value of every row of a refresh passes through here.
 void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += prefix;
   out += u'\'';
@@ -29,29 +22,41 @@ void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += u'\'';
 }
 
-// Appends a text literal that carries any character: a value holding NUL
-// becomes the concatenation of its runs and the NUL expression, in brackets.
-void AppendText(QString& out, const QString& value, const TextLiteral& form) {
-  if (!value.contains(QChar(0))) return AppendRun(out, value, form.prefix);
-  out += u'(';
+QString QuoteRun(QStringView value, QStringView prefix) {
+  QString out;
+  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
+  AppendRun(out, value, prefix);
+  return out;
+}
+
+// How a backend writes a text literal: its prefix, and the expression and
+// operator that put a NUL character into text (a literal cannot hold one: the
+// statement text would end there).
+struct TextLiteral {
+  QStringView prefix, nul, concat;
+};
+
+// A text literal that carries any character: a value holding NUL becomes the
+// concatenation of its runs and the NUL expression, in brackets.
+QString QuoteText(const QString& value, const TextLiteral& form) {
+  if (!value.contains(QChar(0))) return QuoteRun(value, form.prefix);
+  QString out = u"("_qs;
   qsizetype from = 0;
   for (qsizetype z = value.indexOf(QChar(0)); z >= 0; z = value.indexOf(QChar(0), from)) {
-    AppendRun(out, QStringView(value).mid(from, z - from), form.prefix);
+    out += QuoteRun(QStringView(value).mid(from, z - from), form.prefix);
     out += form.concat;
     out += form.nul;
     out += form.concat;
     from = z + 1;
   }
-  AppendRun(out, QStringView(value).mid(from), form.prefix);
-  out += u')';
+  out += QuoteRun(QStringView(value).mid(from), form.prefix);
+  return out + u')';
 }
 
-// The literal in one allocation for a value without quotes or NUL.
-QString QuoteText(const QString& value, const TextLiteral& form) {
-  QString out;
-  out.reserve(form.prefix.size() + value.size() + 2);
-  AppendText(out, value, form);
-  return out;
+// Appends QuoteText(value, form) to out.
+void AppendText(QString& out, const QString& value, const TextLiteral& form) {
+  if (value.contains(QChar(0))) out += QuoteText(value, form);
+  else AppendRun(out, value, form.prefix);
 }
 
 constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + "};

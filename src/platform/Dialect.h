@@ -27,7 +27,7 @@ class Dialect {
   // with NCHAR(0) (SQL Server) or char(0) (SQLite): an expression, valid
   // wherever a value is.
   virtual QString quote(const QString& value) const = 0;
-  // Appends quote(value) to `out`, without a text of its own in between.
+  // Appends quote(value) to `out` (a long statement is written in one piece).
   virtual void appendQuoted(QString& out, const QString& value) const { out += quote(value); }
 
   // " WITH (NOLOCK)" on SQL Server, nothing on SQLite.

@@ -61,30 +61,18 @@ QString InsertHead(const QString& table, const QStringList& columns,
          u" ) VALUES ( "_qs;
 }
 
-namespace {
-
-// The head, then `count` values separated by "," without blanks, then ")", in
-// one text of about `size` characters; `append(sql, i)` writes the i-th value.
-template <typename AppendValue>
-QString JoinedInsert(const QString& head, qsizetype count, qsizetype size, AppendValue append) {
-  QString sql;
-  sql.reserve(size);
-  sql += head;
-  for (qsizetype i = 0; i < count; ++i) {
-    if (i > 0) sql += u',';
-    append(sql, i);
-  }
-  sql += u')';
-  return sql;
-}
-
-}  // namespace
-
 QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
   qsizetype size = insertHead.size() + 1;
   for (const QString& v : quotedValues) size += v.size() + 1;
-  return JoinedInsert(insertHead, quotedValues.size(), size,
-                      [&](QString& sql, qsizetype i) { sql += quotedValues[i]; });
+  QString sql;
+  sql.reserve(size);
+  sql += insertHead;
+  for (qsizetype i = 0; i < quotedValues.size(); ++i) {
+    if (i > 0) sql += u',';
+    sql += quotedValues[i];
+  }
+  sql += u')';
+  return sql;
 }
 
 InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
@@ -93,15 +81,20 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
       head_(InsertHead(table, columns, dialect)),
       prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
 
-// InsertStatement() of the quoted values, built in place: the statements of
-// a whole table may be written out as text.
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
+  // Written in one piece: room for the head, each value quoted, and a comma.
   qsizetype size = head_.size() + 1;
   for (const QString& v : values) size += v.size() + 4;
-  return JoinedInsert(head_, values.size(), size, [&](QString& sql, qsizetype i) {
-    if (i == binaryColumn) sql += u"''";
+  QString sql;
+  sql.reserve(size);
+  sql += head_;
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    if (i > 0) sql += u',';
+    if (i == binaryColumn) sql += u"''"_qs;
     else dialect_->appendQuoted(sql, values[i]);
-  });
+  }
+  sql += u')';
+  return sql;
 }
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,

@@ -236,11 +236,21 @@ TDocHeader::TDocHeader(platform::Database& database) : TDocHeader(database, data
 TDocHeader::TDocHeader(platform::Database& database, const platform::Dialect& dialect)
     : DocRecord(DocHeaderLayout(), dialect), database_(database) {}
 
+namespace {
+
+// The duplicate check with each value written by `value`.
+template <typename Value>
+QString DuplicateQuery(const platform::Dialect& d, const QStringList& keys, Value value) {
+  return u"SELECT RECID FROM DOCHeader"_qs + d.nolock() + u"  WHERE CO = "_qs + value(keys[0]) +
+         u" AND Branch = "_qs + value(keys[1]) + u" AND TxTp = "_qs + value(keys[2]) +
+         u" AND DocNo = "_qs + value(keys[3]);
+}
+
+}  // namespace
+
 QString DocHeaderDuplicateQuery(const platform::Dialect& d, const QString& co,
                                 const QString& branch, const QString& type, const QString& docNo) {
-  return u"SELECT RECID FROM DOCHeader"_qs + d.nolock() + u"  WHERE CO = "_qs + d.quote(co) +
-         u" AND Branch = "_qs + d.quote(branch) + u" AND TxTp = "_qs + d.quote(type) +
-         u" AND DocNo = "_qs + d.quote(docNo);
+  return DuplicateQuery(d, {co, branch, type, docNo}, [&](const QString& v) { return d.quote(v); });
 }
 
 void TDocHeader::Prepare() {
@@ -260,13 +270,17 @@ QString TDocHeader::GenerateSQL() {
   if (table.isEmpty()) return fail(u"4"_qs, u"Document Table Code is Invalid"_qs);
 
   if (checkDups_ == u"Y"_qs && docTable_ == u"DOC"_qs) {
-    const QString sql =
-        DocHeaderDuplicateQuery(database_.dialect(), text(u"CO"_qs), text(u"Branch"_qs),
-                                text(u"TxTp"_qs), text(u"DocNo"_qs));
+    // Asked as a prepared statement where the connection keeps one: every
+    // header of a run shares its parse.
+    const platform::Dialect& d = database_.dialect();
+    const QStringList keys{text(u"CO"_qs), text(u"Branch"_qs), text(u"TxTp"_qs),
+                           text(u"DocNo"_qs)};
+    const QString sql = DocHeaderDuplicateQuery(d, keys[0], keys[1], keys[2], keys[3]);
+    const QString prepared = DuplicateQuery(d, keys, [](const QString&) { return u"?"_qs; });
     platform::Row row;
     bool found = false;
     QString error;
-    if (!database_.queryFirst(sql, &row, &found, &error))
+    if (!database_.queryFirst(sql, prepared, keys, &row, &found, &error))
       return fail(u"99"_qs, u"SQL Error Reading DOCHEADER. - "_qs + error);
     if (found)
       return fail(u"98"_qs, u"Duplicate Document Found. Doc.No : "_qs + text(u"DocNo"_qs) +

@@ -7,6 +7,7 @@
 #include "upload/DocumentUploads.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
@@ -18,22 +19,68 @@ namespace {
 
 using Terms = DocumentKeys;
 
-QString KeyedSelect(const QString& head, const Terms& terms, const platform::Dialect& d) {
+// The head and its terms; each value quoted, or a "?" where `marks` is set.
+QString KeyedSelect(const QString& head, const Terms& terms, const platform::Dialect& d,
+                    bool marks = false) {
   QString sql = head;
   bool first = true;
   for (const auto& [column, value] : terms) {
     sql += (first ? u"\n WHERE "_qs : u"\n   AND "_qs) + d.quoteName(column) + u" = "_qs +
-           d.quote(value);
+           (marks ? u"?"_qs : d.quote(value));
     first = false;
   }
   return sql;
 }
 
+// A read in both the forms Database::query takes.
+struct KeyedRead {
+  QString sql, prepared;
+  QStringList values;
+};
+
+QString ReadHead(const platform::Dialect& d, const QString& table, const QStringList& columns) {
+  QStringList names;
+  for (const QString& c : columns) names.append(d.quoteName(c));
+  return u"SELECT "_qs + (columns.isEmpty() ? u"*"_qs : names.join(u", "_qs)) + u" FROM "_qs +
+         table + d.nolock();
+}
+
+// ReadHead of the few reads of a run, each written once per backend (another
+// dialect, a recording's, writes it each time).
+QString KeptReadHead(const platform::Dialect& d, const QString& table, const QStringList& columns) {
+  if (&d != &platform::DialectFor(d.backend())) return ReadHead(d, table, columns);
+  struct Head {
+    const platform::Dialect* dialect;
+    QString table;
+    QStringList columns;
+    QString text;
+  };
+  static std::vector<Head> heads;
+  for (const Head& h : heads)
+    if (h.dialect == &d && h.table == table && h.columns == columns) return h.text;
+  return heads.emplace_back(Head{&d, table, columns, ReadHead(d, table, columns)}).text;
+}
+
+QString PaymentCheckHead(const platform::Dialect& d) {
+  return u"SELECT [RecID] FROM DOCHeader"_qs + d.nolock();
+}
+
+KeyedRead KeyedForms(const QString& head, const Terms& keys, const platform::Dialect& d) {
+  KeyedRead read{KeyedSelect(head, keys, d), KeyedSelect(head, keys, d, true), {}};
+  for (const auto& key : keys) read.values.append(key.second);
+  return read;
+}
+
+KeyedRead DocumentReadForms(const platform::Dialect& d, const QString& table, const Terms& keys,
+                            const QStringList& columns = {}) {
+  return KeyedForms(KeptReadHead(d, table, columns), keys, d);
+}
+
 // Reads rows; on failure LastError is the prefix and the database's text.
-bool Read(platform::Database& db, const QString& sql, platform::Rows* rows,
+bool Read(platform::Database& db, const KeyedRead& read, platform::Rows* rows,
           const QString& failure) {
   QString error;
-  if (db.query(sql, rows, &error)) return true;
+  if (db.query(read.sql, read.prepared, read.values, rows, &error)) return true;
   core::G().LastError = failure + error;
   return false;
 }
@@ -96,10 +143,11 @@ bool RunAtHeadOffice(const QStringList& cardData) {
 }
 
 // Asks the head office whether it holds the document; *found tells.
-bool FindAtHeadOffice(const QString& sql, const QString& failure, bool* found) {
+bool FindAtHeadOffice(const KeyedRead& read, const QString& failure, bool* found) {
   platform::Row row;
   QString error;
-  if (core::gData.Korvane.queryFirst(sql, &row, found, &error)) return true;
+  if (core::gData.Korvane.queryFirst(read.sql, read.prepared, read.values, &row, found, &error))
+    return true;
   core::G().LastError = failure + error;
   return false;
 }
@@ -131,7 +179,7 @@ bool POSDocs_Read_LocalDoc(POSDocument& doc) {
   Terms ownBranch = doc.headerKeys();
   ownBranch.insert(ownBranch.begin() + 1, {u"Branch"_qs, doc.sourceBranch});
   for (const Terms& keys : {ownBranch, doc.headerKeys()}) {
-    if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, keys, DocHeaderLayout().names()),
+    if (!Read(local, DocumentReadForms(d, u"DOCHeader"_qs, keys, DocHeaderLayout().names()),
               &doc.header, u"SQL Error Reading: DOCHeader:"_qs))
       return false;
     if (!doc.header.empty()) break;
@@ -141,16 +189,18 @@ bool POSDocs_Read_LocalDoc(POSDocument& doc) {
     return false;
   }
   doc.branch = doc.header.front().text(u"Branch"_qs);
-  return Read(local, DocumentRead(d, u"DOCDetails"_qs, doc.rowKeys(), DocDetailsLayout().names()),
+  return Read(local,
+              DocumentReadForms(d, u"DOCDetails"_qs, doc.rowKeys(), DocDetailsLayout().names()),
               &doc.lines, u"SQL Error Reading: DOCDetails :"_qs) &&
-         Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.rowKeys(), DocPaymentsLayout().names()),
+         Read(local,
+              DocumentReadForms(d, u"DOCPayments"_qs, doc.rowKeys(), DocPaymentsLayout().names()),
               &doc.payments, u"SQL Error Reading: DOCPayments :"_qs);
 }
 
 bool POSDocs_FindTarget_Doc(const POSDocument& doc, bool* uploaded) {
   *uploaded = false;
   return FindAtHeadOffice(
-      DocumentRead(core::gData.Korvane.dialect(), u"DOCHeader"_qs, doc.headerKeys()),
+      DocumentReadForms(core::gData.Korvane.dialect(), u"DOCHeader"_qs, doc.headerKeys()),
       u"[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r"_qs, uploaded);
 }
 
@@ -192,15 +242,11 @@ bool POSDocs_Write_TargetDoc(const POSDocument& doc) {
 
 QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys,
                      const QStringList& columns) {
-  QStringList names;
-  for (const QString& c : columns) names.append(d.quoteName(c));
-  return KeyedSelect(u"SELECT "_qs + (columns.isEmpty() ? u"*"_qs : names.join(u", "_qs)) +
-                         u" FROM "_qs + table + d.nolock(),
-                     keys, d);
+  return KeyedSelect(ReadHead(d, table, columns), keys, d);
 }
 
 QString PaymentCheck(const platform::Dialect& d, const DocumentKeys& keys) {
-  return KeyedSelect(u"SELECT [RecID] FROM DOCHeader"_qs + d.nolock(), keys, d);
+  return KeyedSelect(PaymentCheckHead(d), keys, d);
 }
 
 bool POSDocs_Upload() {
@@ -239,7 +285,7 @@ struct PaymentDocument {
 bool systs_LOCAL_Payments_Read_SourceData(PaymentDocument& doc) {
   platform::Database& local = core::tData.KorvaneTILL;
   const platform::Dialect& d = local.dialect();
-  if (!Read(local, DocumentRead(d, u"DOCHeader"_qs, doc.keys(), DocHeaderLayout().names()),
+  if (!Read(local, DocumentReadForms(d, u"DOCHeader"_qs, doc.keys(), DocHeaderLayout().names()),
             &doc.header, u"SQL Error reading Table: DOCHeader :-\r"_qs))
     return false;
   if (doc.header.empty()) {
@@ -247,13 +293,15 @@ bool systs_LOCAL_Payments_Read_SourceData(PaymentDocument& doc) {
         u"Payment DOCHeader NOT FOUND: "_qs + doc.account + u" - ["_qs + doc.number + u"]"_qs;
     return false;
   }
-  return Read(local, DocumentRead(d, u"DOCPayments"_qs, doc.keys(), DocPaymentsLayout().names()),
+  return Read(local,
+              DocumentReadForms(d, u"DOCPayments"_qs, doc.keys(), DocPaymentsLayout().names()),
               &doc.payments, u"SQL Error on Table: DOCPayments :-\r"_qs);
 }
 
 bool systs_LOCAL_Payments_FindTarget_Doc(const PaymentDocument& doc, bool* uploaded) {
   *uploaded = false;
-  return FindAtHeadOffice(PaymentCheck(core::gData.Korvane.dialect(), doc.keys()),
+  const platform::Dialect& d = core::gData.Korvane.dialect();
+  return FindAtHeadOffice(KeyedForms(PaymentCheckHead(d), doc.keys(), d),
                           u"SQL Error reading Server Table: DOCHeader :-\r"_qs, uploaded);
 }
 

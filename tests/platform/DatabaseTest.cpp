@@ -127,6 +127,70 @@ TEST_F(DatabaseTest, PreparedStatementsShareTheTransactionAndTheErrorTexts) {
   EXPECT_EQ(preparedError, textError);
 }
 
+// A read given with its prepared form finds what its text form finds, values
+// of the same types, for every kind of key; its statement is kept and run
+// again; a failure reads the same.
+TEST_F(DatabaseTest, PreparedReadsFindWhatTheirTextFinds) {
+  const QChar nul(0);
+  testsupport::Exec(db, u"INSERT INTO T VALUES ('it''s', 1, 'q'), ('café 😀', 2, 'u'), "
+                        "('', 3, 'blank'), ('a' || char(0) || 'b', 4, 'nul')"_qs);
+  const platform::Dialect& d = db.dialect();
+  const QString keys[] = {u"APPLE"_qs, u"it's"_qs, u"café 😀"_qs, QString(),
+                          u"a"_qs + nul + u"b"_qs, u"none"_qs};
+  const QString prepared = u"SELECT * FROM T WHERE Name = ?"_qs;
+  for (const QString& key : keys) {
+    platform::Rows byText, byPrepared;
+    QString error;
+    const QString text = u"SELECT * FROM T WHERE Name = "_qs + d.quote(key);
+    ASSERT_TRUE(db.query(text, &byText, &error)) << error.toStdString();
+    ASSERT_TRUE(db.query(text, prepared, {key}, &byPrepared, &error)) << error.toStdString();
+    ASSERT_EQ(byPrepared.size(), byText.size()) << key.toStdString();
+    for (std::size_t i = 0; i < byText.size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(byPrepared[i].at(c), byText[i].at(c)) << key.toStdString();
+        EXPECT_EQ(byPrepared[i].at(c).metaType(), byText[i].at(c).metaType());
+      }
+    platform::Row first;
+    bool found = false;
+    ASSERT_TRUE(db.queryFirst(text, prepared, {key}, &first, &found, &error));
+    EXPECT_EQ(found, !byText.empty());
+  }
+  QString textError, preparedError;
+  platform::Rows rows;
+  EXPECT_FALSE(db.query(u"SELECT Nope FROM T WHERE Name = 'x'"_qs, &rows, &textError));
+  EXPECT_FALSE(db.query(u"SELECT Nope FROM T WHERE Name = 'x'"_qs,
+                        u"SELECT Nope FROM T WHERE Name = ?"_qs, {u"x"_qs}, &rows, &preparedError));
+  EXPECT_EQ(preparedError, textError);
+}
+
+// Prepared statements are kept after their transaction ends, reset: they hold
+// no lock, block no change of the table, and run on the table as it then is.
+TEST_F(DatabaseTest, KeptStatementsOutliveTheirTransactionAndFollowTheTable) {
+  const QString insert = u"INSERT INTO T (Name, Qty) VALUES (?, ?)"_qs;
+  const QString read = u"SELECT Qty FROM T WHERE Name = ?"_qs;
+  QString error;
+  platform::Rows rows;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(db.begin(&error));
+    ASSERT_TRUE(db.execPrepared(insert, {u"Pear"_qs, u"7"_qs}, &error)) << error.toStdString();
+    ASSERT_TRUE(db.commit(&error));
+    ASSERT_TRUE(db.query(u"SELECT Qty FROM T WHERE Name = 'Pear'"_qs, read, {u"Pear"_qs}, &rows,
+                         &error));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].number(u"Qty"_qs), 7.0);
+    // Another connection may write the file between the runs.
+    Database other;
+    platform::ConnectionConfig config;
+    config.sqliteFile = path(u"t.db"_qs);
+    ASSERT_TRUE(other.open(config, &error));
+    EXPECT_TRUE(other.exec(u"INSERT INTO T (Name) VALUES ('Other')"_qs, &error))
+        << error.toStdString();
+    // The table is made anew, with its columns in another order.
+    EXPECT_TRUE(db.exec(u"DROP TABLE T"_qs, &error)) << error.toStdString();
+    testsupport::Exec(db, u"CREATE TABLE T (Note TEXT, Qty REAL, Name TEXT COLLATE NOCASE)"_qs);
+  }
+}
+
 // A quoted value reaches the database whole, whatever characters it holds: a
 // NUL would otherwise end the statement text where it stands.
 TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
@@ -152,6 +216,12 @@ TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text(u"Name"_qs), v);
     EXPECT_EQ(rows[0].integer(u"n"_qs), v.toUtf8().size());  // every byte stored
+    // Appended to a statement, a value is written as quote() writes it.
+    for (const platform::Dialect* dialect : {&d, &platform::SqlServerDialect()}) {
+      QString statement = u"VALUES ("_qs;
+      dialect->appendQuoted(statement, v);
+      EXPECT_EQ(statement, u"VALUES ("_qs + dialect->quote(v));
+    }
   }
   EXPECT_EQ(platform::SqlServerDialect().quote(u"a"_qs + nul + u"b'"_qs),
             u"(N'a' + NCHAR(0) + N'b''')"_qs);
