@@ -31,6 +31,8 @@
 #include "schema/SchemaDialect.h"
 #include "upload/DocumentUploads.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kRuns = 5;
@@ -41,13 +43,6 @@ constexpr int kPayments = 2;
 QString Text(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 const char* const kTables[] = {"DOCHeader", "DOCDetails", "DOCPayments", "SVRHQTrig"};
-
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
 
 void Run(platform::Database& db, const QStringList& statements) {
   QString error;

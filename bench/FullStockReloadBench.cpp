@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "BenchMemory.h"
+#include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
@@ -94,13 +94,6 @@ void FillHeadOffice(sqlite3* hq, int items) {
   // The head office's own key on its stock items, which the child reads join on.
   Exec(hq, "CREATE INDEX STKMaster_key ON STKMaster (CO, Branch, StockCode, LinkCode)");
   Exec(hq, "COMMIT");
-}
-
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // A work folder with both databases connected as a service cycle connects them.

@@ -27,6 +27,8 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kRuns = 3;
@@ -81,19 +83,6 @@ void InsertImages(sqlite3* db, int images) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
-
-double Best(const std::function<double()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
-  return best;
-}
-
 // Resident and peak resident memory of this process in kB (Linux); the peak is
 // restarted from the current size.
 long StatusKb(const char* field) {
@@ -139,7 +128,7 @@ struct RefreshFigures {
 RefreshFigures TimeRefresh(int images) {
   Workplace place(images);
   long peakAdded = 0;
-  const double millis = Best([&] {
+  const double millis = Best(kRuns, [&] {
     core::ClearLog();
     const long before = StatusKb("VmRSS:");
     RestartPeak();
@@ -165,7 +154,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   int run = 0;
-  const double limit = Best([&] {
+  const double limit = Best(kRuns, [&] {
     sqlite3* db = OpenWithTable(dir.filePath(u"limit%1.db"_qs.arg(run++)));
     const double ms = Millis([&] { InsertImages(db, kImages); });
     sqlite3_close(db);

@@ -33,18 +33,13 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kRuns = 21;
 constexpr int kRounds = 7;  // of 10 cycles each: a cycle takes about a millisecond
-
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchMemory.h"
+#include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
@@ -117,13 +117,6 @@ void InsertPreparedQt(const QString& file, const std::vector<ParameterRow>& rows
   QSqlDatabase::removeDatabase(u"bench"_qs);
 }
 
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
-
 // The text form of the rows: one INSERT text each (built beforehand), run one
 // by one in one transaction.
 double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
@@ -146,12 +139,6 @@ double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
   return Millis([&] { db.execBatch(statements, &error); });
 }
 
-
-double Best(const std::function<double()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
-  return best;
-}
 
 // A work folder with the two databases, the head office holding `rows` rows,
 // both connected as a service cycle connects them.
@@ -190,7 +177,7 @@ RefreshFigures TimeRefresh(int rowCount) {
   rows.clear();
   rows.shrink_to_fit();
   long peakAdded = 0;
-  const double millis = Best([&] {
+  const double millis = Best(kRuns, [&] {
     core::ClearLog();
     RestartPeak();
     const long before = StatusKb("VmRSS:");
@@ -200,7 +187,7 @@ RefreshFigures TimeRefresh(int rowCount) {
     if (!ok) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
     return ms;
   });
-  const double readMillis = Best([&] {
+  const double readMillis = Best(kRuns, [&] {
     QString error;
     return Millis([&] {
       core::gData.Korvane.forEachRow(u"SELECT * FROM SysParameter WHERE CO = '01'"_qs,
@@ -361,19 +348,19 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
   QTemporaryDir dir;
   int run = 0;
-  const double limit = Best([&] {
+  const double limit = Best(kRuns, [&] {
     sqlite3* db = OpenWithTable(dir.filePath(u"limit%1.db"_qs.arg(run++)));
     const double ms = Millis([&] { InsertPrepared(db, rows); });
     sqlite3_close(db);
     return ms;
   });
-  const double qtLimit = Best([&] {
+  const double qtLimit = Best(kRuns, [&] {
     const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
     sqlite3_close(OpenWithTable(file));
     return Millis([&] { InsertPreparedQt(file, rows); });
   });
 
-  const double textForm = Best([&] {
+  const double textForm = Best(kRuns, [&] {
     const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
     sqlite3_close(OpenWithTable(file));
     return InsertTexts(file, rows);

@@ -20,6 +20,8 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaBuild.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kRuns = 7;
@@ -48,13 +50,6 @@ struct Workplace {
   }
   ~Workplace() { core::tData.KorvaneTILL.close(); }
 };
-
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
 
 const schema::SchemaDialect& LocalSchema() {
   return schema::SchemaDialect::For(core::tData.KorvaneTILL.dialect());

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchMemory.h"
+#include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"

@@ -30,6 +30,8 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kItems = 1000;
@@ -99,19 +101,6 @@ void FillHeadOffice(sqlite3* hq) {
     InsertFilled(hq, "STKMstAssItems", with(u"AssStockCode"_qs, StockCode((i + 1) % kItems)));
   }
   Exec(hq, u"COMMIT"_qs);
-}
-
-double Millis(const std::function<void()>& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed() / 1e6;
-}
-
-double Best(const std::function<double()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) best = std::min(best, run());
-  return best;
 }
 
 // A work folder with both databases connected as a service cycle connects them.
@@ -252,8 +241,8 @@ int main(int argc, char** argv) {
 
   Workplace place;
   if (!RefreshAll()) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
-  const double refresh = Best([] { return Millis([] { RefreshAll(); }); });
-  const double triggers = Best([] {
+  const double refresh = Best(kRuns, [] { return Millis([] { RefreshAll(); }); });
+  const double triggers = Best(kRuns, [] {
     QueueTriggers();
     return Millis([] {
       for (int i = 0; i < kItems / core::kHQQueueLimit; ++i) core::ctl_HQ_ReadTriggers();
@@ -272,7 +261,7 @@ int main(int argc, char** argv) {
   sqlite3_close(hq);
   sqlite3* limitDb = OpenWithTables(place.dir.filePath(u"limit.db"_qs), false);
   RunLimit(limitDb, items);  // the items exist, as in the refresh's timed runs
-  const double limit = Best([&] { return Millis([&] { RunLimit(limitDb, items); }); });
+  const double limit = Best(kRuns, [&] { return Millis([&] { RunLimit(limitDb, items); }); });
   sqlite3_close(limitDb);
 
   const auto perSecond = [](double ms) { return kItems / (ms / 1000.0); };
