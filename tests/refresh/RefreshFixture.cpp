@@ -1,6 +1,8 @@
 // The refresh test fixture. See RefreshFixture.h.
 #include "refresh/RefreshFixture.h"
 
+#include <QFile>
+
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "schema/Catalogue.h"
@@ -38,6 +40,22 @@ bool RefreshTest::refreshAsTriggered(const char* type, bool (*handler)(), QStrin
   EXPECT_TRUE(status == u"9"_qs || status == u"2"_qs) << type << " ended " << status.toStdString();
   if (message) *message = row.text(u"ReturnMsg"_qs);
   return status == u"9"_qs;
+}
+
+QString RefreshTest::startStepLog() {
+  const QString file = path(u"NEW-TILL-T1.TXT"_qs);
+  core::WriteLogFile(file, u"N"_qs, u"start"_qs);
+  core::G().TillContext.StepLogFile = file;
+  return file;
+}
+
+QStringList RefreshTest::stepLogTexts(const QString& file) const {
+  QFile f(file);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QStringList texts;
+  for (const QString& line : QString::fromUtf8(f.readAll()).split(u"\r\n"_qs, Qt::SkipEmptyParts))
+    texts.append(line.mid(line.indexOf(u"] - "_qs) + 4));
+  return texts.mid(1);
 }
 
 int RefreshTest::countLocal(const QString& table, const QString& where) {

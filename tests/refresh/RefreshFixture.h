@@ -23,6 +23,11 @@ class RefreshTest : public HeadOfficeTest {
   // gets the row's return message (LastError for a direct call).
   bool refreshAsTriggered(const char* type, bool (*handler)(), QString* message = nullptr);
 
+  // Starts a step log, as the new-till set-up does; returns its file.
+  QString startStepLog();
+  // The texts of the step log's lines after the start, without their stamps.
+  QStringList stepLogTexts(const QString& file) const;
+
   int countLocal(const QString& table, const QString& where = QString());
   // The window-log lines, without their time stamps.
   QStringList logTexts() const;

@@ -55,20 +55,6 @@ class StockChildRefresh : public StockTest {
     return listLocal(u"SELECT StockCode || LinkCode || ':' || %1 FROM %2 ORDER BY 1"_qs.arg(
         QLatin1String(c.valueColumn), QLatin1String(c.table)));
   }
-  QString startStepLog() {
-    const QString file = path(u"NEW-TILL-T1.TXT"_qs);
-    core::WriteLogFile(file, u"N"_qs, u"start"_qs);
-    core::G().TillContext.StepLogFile = file;
-    return file;
-  }
-  QStringList stepLogTexts(const QString& file) {
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList texts;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u"\r\n"_qs, Qt::SkipEmptyParts))
-      texts.append(line.mid(line.indexOf(u"] - "_qs) + 4));
-    return texts.mid(1);
-  }
 };
 
 TEST_F(StockChildRefresh, EachReplacesTheRowsOfTheTriggersKeyOnly) {

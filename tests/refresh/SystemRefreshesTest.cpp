@@ -14,21 +14,6 @@ using namespace refresh;
 
 class SystemRefreshes : public RefreshTest {
  protected:
-  // Starts a step log, as the new-till set-up does.
-  QString startStepLog() {
-    const QString file = path(u"NEW-TILL-T1.TXT"_qs);
-    core::WriteLogFile(file, u"N"_qs, u"start"_qs);
-    core::G().TillContext.StepLogFile = file;
-    return file;
-  }
-  QStringList stepLogTexts(const QString& file) {
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList texts;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u"\r\n"_qs, Qt::SkipEmptyParts))
-      texts.append(line.mid(line.indexOf(u"] - "_qs) + 4));
-    return texts;
-  }
   void addOldLocalRow(const QString& table) {
     execLocal(u"INSERT INTO ["_qs + table + u"] DEFAULT VALUES"_qs);
   }
@@ -54,7 +39,7 @@ TEST_F(SystemRefreshes, TransactionTypesArriveUnchangedAndNeverDouble) {
   EXPECT_EQ(core::G().ParamUpdate, u"Y"_qs);
   EXPECT_EQ(logTexts().mid(0, 2), (QStringList{u"Processing TILL Refresh: SysTxTp"_qs,
                                                 u"Processing TILL Refresh: SysTxTp...DONE"_qs}));
-  EXPECT_EQ(stepLogTexts(stepLog).mid(1, 2),
+  EXPECT_EQ(stepLogTexts(stepLog).mid(0, 2),
             (QStringList{u"[systs_HQ_SysTxTp] Transaction Types..."_qs,
                          u"[systs_HQ_SysTxTp] Transaction Types...DONE"_qs}));
 }

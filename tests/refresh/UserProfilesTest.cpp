@@ -67,11 +67,6 @@ class UserProfiles : public RefreshTest {
     const platform::Row row = ReadTrigger(hq(), id);
     return row.text(u"Status"_qs) + u' ' + row.text(u"ReturnMsg"_qs);
   }
-  // Starts a step log, as the new-till set-up does.
-  void startStepLog() {
-    core::WriteLogFile(path(u"NEW-TILL-T1.TXT"_qs), u"N"_qs, u"start"_qs);
-    core::G().TillContext.StepLogFile = path(u"NEW-TILL-T1.TXT"_qs);
-  }
   // Nothing that a person or a file can see holds a user's secrets.
   void expectNoSecretShown() {
     QStringList seen = core::LogLines();
