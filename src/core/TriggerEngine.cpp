@@ -30,6 +30,12 @@ DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler,
   return {{prefix}, TypeTest::Prefix, logLine, failureStatus, std::move(handler)};
 }
 
+std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> families) {
+  std::vector<DispatchEntry> all;
+  for (DispatchTable family : families) all.insert(all.end(), family.begin(), family.end());
+  return all;
+}
+
 std::function<bool()> AlwaysSucceeds(void (*handler)()) {
   return [handler] {
     handler();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -56,6 +57,9 @@ std::function<bool()> AlwaysSucceeds(void (*handler)());
 // not part of the program has no entry. Codes are distinct across families.
 DispatchTable LocalDispatchTable();
 DispatchTable HQDispatchTable();
+
+// The entries of the families given, in their order, as one table.
+std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> families);
 
 // Read and handle the local queue (local connection) or the head-office queue
 // (head-office connection, which must be open) with the program's table, or

@@ -17,18 +17,13 @@
 namespace core {
 
 std::span<const DispatchEntry> HQDispatchTable() {
-  static const std::vector<DispatchEntry> table = [] {
-    std::vector<DispatchEntry> all;
-    for (DispatchTable family :
-         {refresh::SystemRefreshDispatch(), refresh::ReportImageDispatch(),
-          refresh::UserProfileDispatch(), refresh::QuickScanDispatch(),
-          refresh::TillMasterRefreshDispatch(), refresh::PromotionRefreshDispatch(),
-          refresh::StockRefreshDispatch(),
-          refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()})
-      all.insert(all.end(), family.begin(), family.end());
-    return all;
-  }();
+  static const std::vector<DispatchEntry> table = JoinFamilies(
+      {refresh::SystemRefreshDispatch(), refresh::ReportImageDispatch(),
+       refresh::UserProfileDispatch(), refresh::QuickScanDispatch(),
+       refresh::TillMasterRefreshDispatch(),
+       refresh::PromotionRefreshDispatch(), refresh::StockRefreshDispatch(),
+       refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()});
   return table;
 }
 
-}  // namespace core
+} // namespace core

@@ -21,18 +21,14 @@
 namespace core {
 
 std::span<const DispatchEntry> LocalDispatchTable() {
-  static const std::vector<DispatchEntry> table = [] {
-    std::vector<DispatchEntry> all;
-    for (DispatchTable family :
-         {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(), upload::TillSessionDispatch(),
-          upload::PickupDispatch(), upload::DocumentUploadDispatch(), upload::VoucherDispatch(),
-          upload::PayoutDispatch(), upload::VoidsDispatch(), upload::DebtorRequestDispatch(),
-          upload::DocumentImportDispatch(), upload::ImportStatusDispatch(),
-          upload::StockBalanceDispatch()})
-      all.insert(all.end(), family.begin(), family.end());
-    return all;
-  }();
+  static const std::vector<DispatchEntry> table = JoinFamilies(
+      {refresh::NewTillDispatch(), refresh::RefreshGroupDispatch(),
+       upload::TillSessionDispatch(), upload::PickupDispatch(),
+       upload::DocumentUploadDispatch(), upload::VoucherDispatch(),
+       upload::PayoutDispatch(), upload::VoidsDispatch(),
+       upload::DebtorRequestDispatch(), upload::DocumentImportDispatch(),
+       upload::ImportStatusDispatch(), upload::StockBalanceDispatch()});
   return table;
 }
 
-}  // namespace core
+} // namespace core
