@@ -28,8 +28,8 @@
 #include "core/WindowLog.h"
 #include "platform/Database.h"
 #include "refresh/FullReloads.h"
-#include "refresh/LinkedCopy.h"
 #include "refresh/RefreshEngine.h"
+#include "rows/LinkedCopy.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 

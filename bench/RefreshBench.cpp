@@ -40,10 +40,10 @@
 #include "core/Settings.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RefreshBuilders.h"
 #include "refresh/RefreshEngine.h"
 #include "refresh/SystemRefreshes.h"
+#include "rows/LocalBatch.h"
+#include "rows/SqlBuilders.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 

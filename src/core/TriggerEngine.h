@@ -53,8 +53,9 @@ std::function<bool()> AlwaysSucceeds(void (*handler)());
 
 // The dispatch tables, in the order in which a row's type is compared. Each
 // family of handlers defines its own entries beside its handlers (refresh and
-// upload); the two tables join the families' entries. A type whose handler is
-// not part of the program has no entry. Codes are distinct across families.
+// upload); the two tables, in src/dispatch/, join the families' entries. A
+// type whose handler is not part of the program has no entry. Codes are
+// distinct across families.
 DispatchTable LocalDispatchTable();
 DispatchTable HQDispatchTable();
 

@@ -13,8 +13,8 @@
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RowCopy.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
 
 namespace refresh {
 namespace {

@@ -7,10 +7,10 @@
 #include "core/Dialogs.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
 #include "refresh/RefreshEngine.h"
-#include "refresh/RowCopy.h"
-#include "refresh/RowSpool.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
+#include "rows/RowSpool.h"
 
 namespace refresh {
 namespace {

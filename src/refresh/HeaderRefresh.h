@@ -18,7 +18,7 @@
 
 #include "core/Globals.h"
 #include "platform/Dialect.h"
-#include "refresh/RowSpool.h"
+#include "rows/RowSpool.h"
 
 namespace refresh {
 

@@ -7,10 +7,10 @@
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/ReportImages.h"
-#include "refresh/RowCopy.h"
 #include "refresh/SystemRefreshes.h"
 #include "refresh/TillMasterRefreshes.h"
 #include "refresh/UserProfiles.h"
+#include "rows/RowCopy.h"
 
 namespace refresh {
 namespace {

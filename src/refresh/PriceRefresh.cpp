@@ -14,9 +14,10 @@
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
 #include "platform/Clock.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RowSpool.h"
+#include "refresh/RefreshEngine.h"
 #include "refresh/StockRefreshes.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowSpool.h"
 
 namespace refresh {
 namespace {

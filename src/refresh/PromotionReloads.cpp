@@ -12,9 +12,10 @@
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/HeaderRefresh.h"
-#include "refresh/LocalBatch.h"
 #include "refresh/PromotionRefreshes.h"
-#include "refresh/RowCopy.h"
+#include "refresh/RefreshEngine.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
 
 namespace refresh {
 namespace {

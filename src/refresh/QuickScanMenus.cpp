@@ -5,6 +5,7 @@
 // succeeds; the quick-scan buttons' texts are cut to the local column widths,
 // their sub-menus' are not; each promotion image keeps its own bytes.
 #include "refresh/QuickScanMenus.h"
+#include "refresh/RefreshEngine.h"
 
 namespace refresh {
 namespace {

@@ -1,7 +1,6 @@
 // The refresh engine. See RefreshEngine.h.
 #include "refresh/RefreshEngine.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -9,17 +8,14 @@
 #include "core/Dialogs.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RowCopy.h"
-#include "refresh/RowSpool.h"
-#include "schema/Catalogue.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
+#include "rows/RowSpool.h"
 
 namespace refresh {
 namespace {
 
 using core::G;
-
-QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 QString Fill(const QString& text, const QString& error = {}, qint64 count = 0) {
   const core::Globals& g = G();
@@ -40,12 +36,6 @@ QString Fill(const QString& text, const QString& error = {}, qint64 count = 0) {
 // A window-log line; a routine without the line leaves its text empty.
 void Log(const QString& text) {
   if (!text.isEmpty()) core::WriteLog(Fill(text));
-}
-
-bool AddAll(LocalBatch& batch, const QStringList& statements) {
-  for (const QString& s : statements)
-    if (!batch.add(s)) return false;
-  return true;
 }
 
 enum class Outcome { Written, ReadFailed, ClearFailed, WriteFailed };
@@ -107,7 +97,7 @@ Outcome WriteTable(const ReadTable& read, LocalBatch& batch) {
   if (read.rows->isEmpty() && table.onEmpty == OnEmpty::Succeed) return Outcome::Written;
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
   const QStringList clear = ClearStatements(table, local);
-  if (!AddAll(batch, clear)) return Outcome::ClearFailed;
+  if (!batch.add(clear)) return Outcome::ClearFailed;
   RowWriter writer(table, local);
   qint64 rows = 0;
   bool writeFailed = false;
@@ -180,139 +170,8 @@ Result RefreshTables(const TableRefresh* first, const TableRefresh* last, LocalB
   return result;
 }
 
-qsizetype IndexOf(const QStringList& names, const QString& name) {
-  for (qsizetype i = 0; i < names.size(); ++i)
-    if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-  return -1;
-}
 
 }  // namespace
-
-QString ReadStatement(const TableRefresh& table, const platform::Dialect& dialect) {
-  QString sql = u"SELECT * FROM "_qs + table.source + dialect.nolock();
-  if (!table.filter.empty()) sql += u" WHERE "_qs + KeyTermsText(table.filter, dialect);
-  return sql;
-}
-
-QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& dialect) {
-  const QString name = table.clearTable.isEmpty() ? table.target : table.clearTable;
-  switch (table.clear) {
-    case Clear::None:
-      return {};
-    case Clear::Truncate:
-      return dialect.truncateTable(name);
-    case Clear::DeleteByKey:
-      return {u"DELETE FROM "_qs + name + u" WHERE "_qs + KeyTermsText(table.clearKeys, dialect)};
-  }
-  return {};
-}
-
-RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
-  const schema::TableDef* def = schema::FindTable(table.target.toStdString());
-  if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
-  // The table as the schema build leaves it: its creation columns, then the
-  // columns that the column changes add.
-  std::vector<std::pair<std::string_view, std::string_view>> layout;
-  for (const schema::ColumnDef& column : def->columns) layout.emplace_back(column.name, column.kind);
-  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(*def))
-    layout.emplace_back(added.column, added.type);
-  Columns columns;
-  for (const auto& [columnName, kind] : layout) {
-    const QString name = Latin1(columnName);
-    if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
-    columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(kind));
-    const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
-                                         [&](const auto& o) { return o.first == name; });
-    columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)
-                                                                  : overridden->second);
-    const auto cut = std::find_if(table.cutTo.begin(), table.cutTo.end(),
-                                  [&](const auto& c) { return c.first == name; });
-    columns.cutTo.push_back(cut == table.cutTo.end() ? 0 : cut->second);
-  }
-  return columns;
-}
-
-RowWriter::RowWriter(const TableRefresh& table, const platform::Dialect& dialect)
-    : table_(table),
-      dialect_(dialect),
-      columns_(ColumnRule(table)),
-      insert_(table.target, columns_.names, dialect) {
-  for (const QString& key : table.upsertKeys + table.blobKeys)
-    if (!columns_.names.contains(key, Qt::CaseInsensitive))
-      throw platform::DbError(u"Key is not a written column: "_qs + key);
-  if (table.write == Write::BlobCopy) {
-    blobIndex_ = int(IndexOf(columns_.names, table.blobColumn));
-    if (blobIndex_ < 0 || table.blobKeys.isEmpty())
-      throw platform::DbError(u"Blob copy without its column or keys: "_qs + table.target);
-  }
-}
-
-QStringList RowWriter::values(const platform::Row& row) {
-  if (rowIndex_.empty()) {
-    for (const Value& source : columns_.sources) {
-      int index = -1;
-      if (source.from == Value::From::Row) {
-        index = row.indexOf(source.text);
-        if (index < 0)
-          throw platform::DbError(u"Column not found in query result: "_qs + source.text);
-      }
-      rowIndex_.push_back(index);
-    }
-  }
-  QStringList converted;
-  converted.reserve(columns_.names.size());
-  for (qsizetype i = 0; i < columns_.names.size(); ++i) {
-    if (i == blobIndex_) {
-      converted.append(QString(u""_qs));
-      continue;
-    }
-    const QVariant value = rowIndex_[i] >= 0 ? row.at(rowIndex_[i])
-                                             : QVariant(ValueText(columns_.sources[i]));
-    converted.append(ConvertValue(value, columns_.kinds[i]));
-    if (columns_.cutTo[i] > 0) converted.back().truncate(columns_.cutTo[i]);
-  }
-  return converted;
-}
-
-// The row just inserted is the newest of its key, so two head-office rows
-// that share a key each keep their own bytes.
-QString RowWriter::blobUpdate(const QStringList& values) const {
-  QStringList where;
-  for (const QString& key : table_.blobKeys)
-    where.append(key + u" = "_qs + dialect_.quote(values[IndexOf(columns_.names, key)]));
-  const QString recId = Latin1(schema::FindTable(table_.target.toStdString())->recIdName);
-  return u"UPDATE "_qs + table_.target + u" SET "_qs + dialect_.quoteName(table_.blobColumn) +
-         u" = :imgBlob WHERE "_qs + recId + u" = (SELECT MAX("_qs + recId + u") FROM "_qs +
-         table_.target + u" WHERE "_qs + where.join(u" AND "_qs) + u')';
-}
-
-QStringList RowWriter::statements(const platform::Row& row) {
-  if (table_.write == Write::Insert) return {insert_.text(values(row))};
-  if (table_.write == Write::BlobCopy) {
-    const QStringList v = values(row);
-    return {insert_.text(v, blobIndex_), blobUpdate(v)};
-  }
-  QStringList quoted = values(row);
-  for (QString& v : quoted) v = dialect_.quote(v);
-  QStringList where;
-  for (const QString& key : table_.upsertKeys)
-    where.append(key + u" = "_qs + quoted[IndexOf(columns_.names, key)]);
-  return UpsertStatements(dialect_, table_.target, where.join(u" AND "_qs), columns_.names,
-                          quoted, table_.updateColumns);
-}
-
-bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
-  if (table_.write == Write::Insert) return batch.addInsert(insert_, values(row));
-  if (table_.write == Write::BlobCopy) {
-    const QStringList v = values(row);
-    // A NULL gives no bytes: the row keeps the empty value, like an empty image.
-    const QByteArray bytes = rowIndex_[blobIndex_] >= 0 ? row.at(rowIndex_[blobIndex_]).toByteArray()
-                                                        : QByteArray();
-    return batch.addBlobRow(insert_, v, blobIndex_, bytes, blobUpdate(v));
-  }
-  return AddAll(batch, statements(row));
-}
 
 bool RunRefresh(const RefreshRoutine& routine) {
   G().LastError.clear();

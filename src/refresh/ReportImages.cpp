@@ -6,6 +6,7 @@
 // NULL or empty value arrives as the empty value. The clear and every row's
 // write run in one local transaction, so a row that fails leaves the previous
 // rows in place rather than a table missing some of them.
+#include "refresh/RefreshEngine.h"
 #include "refresh/ReportImages.h"
 
 namespace refresh {

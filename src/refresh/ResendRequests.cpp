@@ -10,8 +10,8 @@
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
-#include "refresh/RefreshBuilders.h"
-#include "refresh/RowCopy.h"
+#include "rows/RowCopy.h"
+#include "rows/SqlBuilders.h"
 
 namespace refresh {
 namespace {

@@ -11,6 +11,7 @@
 // row of the key the local rows of the key are deleted, as the head office
 // asks, and the refresh fails with its not-found text (the alternate stock
 // codes succeed).
+#include "refresh/RefreshEngine.h"
 #include "refresh/StockRefreshes.h"
 
 namespace refresh {

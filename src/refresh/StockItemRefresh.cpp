@@ -20,8 +20,8 @@
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
 #include "refresh/StockRefreshes.h"
+#include "rows/LocalBatch.h"
 
 namespace refresh {
 namespace {

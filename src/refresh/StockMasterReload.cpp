@@ -16,9 +16,9 @@
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
-#include "refresh/LinkedCopy.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RowCopy.h"
+#include "rows/LinkedCopy.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
 
 namespace refresh {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
-#include "refresh/RowCopy.h"
+#include "rows/RowCopy.h"
 
 namespace refresh {
 namespace {

@@ -14,9 +14,9 @@
 #include "core/Dialogs.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RowCopy.h"
-#include "refresh/RowSpool.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
+#include "rows/RowSpool.h"
 
 namespace refresh {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/DataModules.h"
 #include "core/Globals.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/LocalBatch.h"
+#include "rows/SqlBuilders.h"
 #include "schema/Catalogue.h"
 #include "upload/LocalRequests.h"
 

@@ -22,7 +22,7 @@
 
 #include "platform/Database.h"
 #include "platform/Dialect.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace upload {
 

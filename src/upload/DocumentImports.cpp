@@ -8,7 +8,7 @@
 #include "core/Dialogs.h"
 #include "core/TillContext.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
+#include "rows/LocalBatch.h"
 #include "upload/LocalRequests.h"
 
 namespace upload {

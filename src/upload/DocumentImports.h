@@ -23,7 +23,7 @@
 #include "core/Globals.h"
 #include "core/TriggerEngine.h"
 #include "platform/Dialect.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace upload {
 

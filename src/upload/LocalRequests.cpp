@@ -3,7 +3,7 @@
 
 #include "core/Globals.h"
 #include "core/WindowLog.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace upload {
 

@@ -3,7 +3,7 @@
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 #include "upload/Notification.h"
 #include "upload/UploadSteps.h"
 

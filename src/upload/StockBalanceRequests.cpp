@@ -6,9 +6,9 @@
 #include "core/DataModules.h"
 #include "core/Globals.h"
 #include "platform/Database.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RefreshBuilders.h"
-#include "refresh/RowSpool.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowSpool.h"
+#include "rows/SqlBuilders.h"
 #include "upload/LocalRequests.h"
 
 namespace upload {

@@ -6,7 +6,7 @@
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
-#include "refresh/RefreshEngine.h"
+#include "rows/RowWriter.h"
 #include "upload/Notification.h"
 
 namespace upload {

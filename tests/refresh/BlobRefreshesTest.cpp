@@ -4,10 +4,10 @@
 // failed read or write leaves the previous rows.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
-#include "refresh/LocalBatch.h"
 #include "refresh/QuickScanMenus.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/ReportImages.h"
+#include "rows/LocalBatch.h"
 #include "support/RowBuilders.h"
 
 namespace testsupport {

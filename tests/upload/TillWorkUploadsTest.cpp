@@ -8,7 +8,7 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 #include "schema/Catalogue.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace refresh {
 
@@ -37,6 +37,8 @@ class LocalBatch {
   // Runs one statement inside the open run, beginning one when none is open.
   // False when the run has failed (now or earlier).
   bool add(const QString& statement);
+  // Runs the statements in order like add(); false at the first that fails.
+  bool add(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
   // unquoted) bound; otherwise as the builder's text.

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "refresh/RowSpool.h"
+#include "rows/RowSpool.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {

@@ -1,9 +1,9 @@
 // Copies through the link. See LinkedCopy.h.
-#include "refresh/LinkedCopy.h"
+#include "rows/LinkedCopy.h"
 
 #include "core/DataModules.h"
-#include "refresh/LocalBatch.h"
-#include "refresh/RefreshEngine.h"
+#include "rows/LocalBatch.h"
+#include "rows/RowWriter.h"
 
 namespace refresh {
 

@@ -3,9 +3,9 @@
 // failed run must still save the text of every statement it ran.
 #include <QDir>
 
-#include "refresh/LocalBatch.h"
 #include "refresh/RefreshEngine.h"
 #include "refresh/RefreshFixture.h"
+#include "rows/LocalBatch.h"
 
 namespace testsupport {
 namespace {

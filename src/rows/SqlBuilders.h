@@ -1,7 +1,7 @@
-// The building blocks of every head-office refresh: where a value comes from,
-// how a copied value becomes SQL text, and the INSERT, key-term and upsert
-// builders. The refresh engine is made of these; a refresh that does not fit
-// the engine is written by hand on them.
+// The building blocks of every statement that moves rows between the two
+// databases: where a value comes from, how a copied value becomes SQL text,
+// and the INSERT, key-term and upsert builders. The refresh engine, the
+// hand-written refreshes and the uploads are all made of these.
 //
 // Invariants: every value ends up quoted by the dialect of the connection that
 // runs the statement (numbers too, after conversion), or bound as that same

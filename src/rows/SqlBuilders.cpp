@@ -1,5 +1,5 @@
-// Value conversion and statement builders of the refreshes. See RefreshBuilders.h.
-#include "refresh/RefreshBuilders.h"
+// Value conversion and statement builders. See SqlBuilders.h.
+#include "rows/SqlBuilders.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // transaction copies from there (never a distributed transaction); on SQLite
 // one INSERT ... SELECT from the attached file joins the transaction. And the
 // copy commits or rolls back with the batch it joins.
-#include "refresh/LinkedCopy.h"
-#include "refresh/LocalBatch.h"
 #include "refresh/RefreshFixture.h"
+#include "rows/LinkedCopy.h"
+#include "rows/LocalBatch.h"
 #include "support/RowBuilders.h"
 
 namespace testsupport {

@@ -1,11 +1,11 @@
 // Read first, then write in one short local transaction. See RowCopy.h.
-#include "refresh/RowCopy.h"
+#include "rows/RowCopy.h"
 
 #include <exception>
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
-#include "refresh/LocalBatch.h"
+#include "rows/LocalBatch.h"
 
 namespace refresh {
 

@@ -21,7 +21,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace refresh {
 

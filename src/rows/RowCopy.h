@@ -11,8 +11,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "refresh/RefreshEngine.h"
-#include "refresh/RowSpool.h"
+#include "rows/RowSpool.h"
+#include "rows/RowWriter.h"
 
 namespace refresh {
 

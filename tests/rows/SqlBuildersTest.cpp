@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 #include "platform/Database.h"
-#include "refresh/RefreshBuilders.h"
+#include "rows/SqlBuilders.h"
 
 namespace refresh {
 namespace {

@@ -3,7 +3,7 @@
 // A spool record is: the INSERT number (-1 for a statement text), the number
 // of texts, then each text as its length and its UTF-16 code units, all in the
 // machine's byte order (the file never leaves the run that wrote it).
-#include "refresh/LocalBatch.h"
+#include "rows/LocalBatch.h"
 
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -78,6 +78,12 @@ bool LocalBatch::add(const QString& statement) {
   spool(kStatementText, {statement});
   QString error;
   return finishStatement(Local().exec(statement, &error), error);
+}
+
+bool LocalBatch::add(const QStringList& statements) {
+  for (const QString& s : statements)
+    if (!add(s)) return false;
+  return true;
 }
 
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {

@@ -6,7 +6,7 @@
 // raw, so that walking the rows back, which a refresh does while it holds the
 // local write lock, costs little more than walking them in memory; any other
 // type goes through QDataStream.
-#include "refresh/RowSpool.h"
+#include "rows/RowSpool.h"
 
 #include <QDataStream>
 #include <QDir>
