@@ -148,16 +148,16 @@ Plain PlainStatements() {
     QString read;
     for (const QString& s : all)
       if (s.startsWith(u"SELECT"_qs) && s.contains(u" "_qs + table + u" "_qs)) read = s;
-    const refresh::TableRefresh target{
+    const rows::TableRefresh target{
         .target = table, .excluded = table == u"STKMstAssItems"_qs ? QStringList{u"AssQty"_qs} : QStringList{}};
-    const refresh::RowWriter writer(target, d);
+    const rows::RowWriter writer(target, d);
     // The read names the head-office tables through the attached file.
     read.replace(u"FROM "_qs + table, u"FROM [KORVANE]."_qs + table);
     read.replace(u"JOIN STKMaster"_qs, u"JOIN [KORVANE].STKMaster"_qs);
     std::vector<std::string> columns;
     for (const QString& c : writer.columns()) columns.push_back(c.toStdString());
     plain.children.push_back({read.toStdString(),
-                              refresh::InsertBuilder(table, writer.columns(), d).prepared().toStdString(),
+                              rows::InsertBuilder(table, writer.columns(), d).prepared().toStdString(),
                               columns});
   }
   return plain;

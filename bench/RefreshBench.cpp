@@ -121,7 +121,7 @@ void InsertPreparedQt(const QString& file, const std::vector<ParameterRow>& rows
 // by one in one transaction.
 double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
   const platform::Dialect& d = platform::SQLiteDialect();
-  const QString head = refresh::InsertHead(
+  const QString head = rows::InsertHead(
       u"SYSParameter"_qs, {u"CO"_qs, u"Branch"_qs, u"ModCode"_qs, u"UserCode"_qs, u"ParamNo"_qs,
                            u"ParamName"_qs, u"ParamValue"_qs, u"ParamType"_qs},
       d);
@@ -129,7 +129,7 @@ double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
   for (const ParameterRow& row : rows) {
     QStringList values;
     for (const std::string& v : row) values.append(d.quote(QString::fromStdString(v)));
-    statements.append(refresh::InsertStatement(head, values));
+    statements.append(rows::InsertStatement(head, values));
   }
   platform::Database db;
   platform::ConnectionConfig config;
@@ -242,16 +242,16 @@ class LocalLockTimer {
 
 // The order a refresh had before: the local run opens at the first head-office
 // row, which the clear and then each row's INSERT follow while the read goes on.
-bool StreamingRefresh(const refresh::TableRefresh& table) {
+bool StreamingRefresh(const rows::TableRefresh& table) {
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
-  refresh::LocalBatch batch;
-  refresh::RowWriter writer(table, local);
-  const QStringList clear = refresh::ClearStatements(table, local);
+  rows::LocalBatch batch;
+  rows::RowWriter writer(table, local);
+  const QStringList clear = rows::ClearStatements(table, local);
   bool first = true;
   bool written = true;
   QString error;
   const bool read = core::gData.Korvane.forEachRow(
-      refresh::ReadStatement(table, core::gData.Korvane.dialect()),
+      rows::ReadStatement(table, core::gData.Korvane.dialect()),
       [&](const platform::Row& row) {
         if (first) {
           first = false;

@@ -166,15 +166,15 @@ std::vector<std::vector<Statement>> LimitStatements(sqlite3* hq) {
     const QString stock = StockCode(i);
     core::G().CurrentHQTrig.StockCode = stock;
     std::vector<Statement> deletes, inserts;
-    for (const refresh::TableRefresh& table : refresh::StockItemTables(stock, stock)) {
+    for (const rows::TableRefresh& table : refresh::StockItemTables(stock, stock)) {
       const QString name = table.target;
       const bool written = name == u"STKMaster"_qs || name == u"STKPrice"_qs ||
                            name == u"STKAltBarcodes"_qs || name == u"STKAltSuppliers"_qs ||
                            name == u"STKAltStockCodes"_qs || name == u"STKMstAssItems"_qs;
       if (!written) continue;
-      QString where = refresh::KeyTermsText(table.clearKeys, d);
+      QString where = rows::KeyTermsText(table.clearKeys, d);
       QStringList keyValues;
-      for (const refresh::KeyTerm& term : table.clearKeys) keyValues.append(refresh::ValueText(term.value));
+      for (const rows::KeyTerm& term : table.clearKeys) keyValues.append(rows::ValueText(term.value));
       QString placeholders = where;
       for (const QString& v : keyValues) placeholders.replace(d.quote(v), u"?"_qs);
       Statement del{Utf8(u"DELETE FROM "_qs + name + u" WHERE "_qs + placeholders), {}};
@@ -183,9 +183,9 @@ std::vector<std::vector<Statement>> LimitStatements(sqlite3* hq) {
       del.rows.push_back(bound);
       deletes.push_back(del);
 
-      const refresh::RowWriter writer(table, d);
-      Statement ins{Utf8(refresh::InsertBuilder(name, writer.columns(), d).prepared()), {}};
-      const QString select = u"SELECT "_qs + refresh::ColumnListText(writer.columns(), d) + u" FROM "_qs +
+      const rows::RowWriter writer(table, d);
+      Statement ins{Utf8(rows::InsertBuilder(name, writer.columns(), d).prepared()), {}};
+      const QString select = u"SELECT "_qs + rows::ColumnListText(writer.columns(), d) + u" FROM "_qs +
                              name + u" WHERE "_qs + where;
       sqlite3_stmt* read = nullptr;
       sqlite3_prepare_v2(hq, select.toUtf8().constData(), -1, &read, nullptr);

@@ -13,6 +13,7 @@
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
+#include "refresh/RefreshEngine.h"
 #include "rows/LocalBatch.h"
 #include "rows/RowCopy.h"
 

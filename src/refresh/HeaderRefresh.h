@@ -20,9 +20,11 @@
 #include "platform/Dialect.h"
 #include "rows/RowSpool.h"
 
-namespace refresh {
-
+namespace rows {
 class LocalBatch;
+}
+
+namespace refresh {
 
 // A child table and the routine that its read error names.
 struct ChildTable {
@@ -46,8 +48,8 @@ struct HeaderFamily {
 // The head-office rows of a family: header rows, and for each child table the
 // rows of every one of those headers.
 struct FamilyRows {
-  RowSpool headers;
-  std::vector<std::unique_ptr<RowSpool>> children;  // in the family's child order
+  rows::RowSpool headers;
+  std::vector<std::unique_ptr<rows::RowSpool>> children;  // in the family's child order
 };
 
 // Reads the child rows of every header held in rows->headers. False when a
@@ -57,7 +59,7 @@ bool ReadChildren(const HeaderFamily& family, FamilyRows* rows);
 // Adds every header with its child rows to the open run of the batch; a
 // header's number follows `writingLine` in the window log unless the line is
 // empty. False when the run failed.
-bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch& batch,
+bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, rows::LocalBatch& batch,
                  const QString& writingLine);
 
 // The head-office read of a family's child table for one header number.

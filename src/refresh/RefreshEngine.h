@@ -36,6 +36,9 @@
 
 namespace refresh {
 
+// The refreshes are written on the row blocks and name them unqualified.
+using namespace rows;
+
 // One refresh routine: its log texts, its update flag and its tables. Tables
 // are refreshed in order and the routine stops at the first failure.
 struct RefreshRoutine {

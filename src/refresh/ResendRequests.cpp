@@ -10,6 +10,7 @@
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
+#include "refresh/RefreshEngine.h"
 #include "rows/RowCopy.h"
 #include "rows/SqlBuilders.h"
 

@@ -95,7 +95,7 @@ const QStringList kTillTables{u"POSTillMaster"_qs, u"POSTillHistory"_qs, u"POSTi
                               u"POSTillCount"_qs,  u"POSTillPickUps"_qs, u"POSVouchers"_qs};
 
 QStringList Truncations(const QStringList& tables) {
-  return refresh::Truncations(tables, core::tData.KorvaneTILL.dialect());
+  return rows::Truncations(tables, core::tData.KorvaneTILL.dialect());
 }
 
 QString NoOfflineTills() {

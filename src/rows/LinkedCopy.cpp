@@ -5,7 +5,7 @@
 #include "rows/LocalBatch.h"
 #include "rows/RowWriter.h"
 
-namespace refresh {
+namespace rows {
 
 platform::Dialect::LinkedCopy LinkedCopyStatements(const LinkedTable& table,
                                                    const platform::Dialect& dialect) {
@@ -48,4 +48,4 @@ bool LinkedCopies::copy(size_t i, LocalBatch& batch) const {
   return true;
 }
 
-}  // namespace refresh
+}  // namespace rows

@@ -23,7 +23,7 @@
 
 #include "rows/SqlBuilders.h"
 
-namespace refresh {
+namespace rows {
 
 class LocalBatch;
 
@@ -59,4 +59,4 @@ class LinkedCopies {
   bool staged_ = false;
 };
 
-}  // namespace refresh
+}  // namespace rows

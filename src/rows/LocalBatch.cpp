@@ -9,7 +9,7 @@
 #include "core/Dialogs.h"
 #include "core/Globals.h"
 
-namespace refresh {
+namespace rows {
 namespace {
 
 constexpr int kStatementText = -1;
@@ -209,4 +209,4 @@ void LocalBatch::endRun() {
   }
 }
 
-}  // namespace refresh
+}  // namespace rows

@@ -25,7 +25,7 @@
 
 #include "rows/SqlBuilders.h"
 
-namespace refresh {
+namespace rows {
 
 class LocalBatch {
  public:
@@ -83,4 +83,4 @@ class LocalBatch {
   bool failed_ = false;
 };
 
-}  // namespace refresh
+}  // namespace rows

@@ -7,7 +7,7 @@
 #include "core/WindowLog.h"
 #include "rows/LocalBatch.h"
 
-namespace refresh {
+namespace rows {
 
 bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError) {
   QString error;
@@ -79,4 +79,4 @@ void StepLog(const QString& text, const QString& mode) {
   }
 }
 
-}  // namespace refresh
+}  // namespace rows

@@ -14,7 +14,7 @@
 #include "rows/RowSpool.h"
 #include "rows/RowWriter.h"
 
-namespace refresh {
+namespace rows {
 
 // Reads `sql` on the head-office connection into `rows`. False when the read
 // fails, with LastError = `readError` followed by the driver's text.
@@ -50,4 +50,4 @@ QString HeadOfficeRead(const TableRefresh& table);
 // instead. Mode "N" starts the file anew (the set-up's first line).
 void StepLog(const QString& text, const QString& mode = u"Y"_qs);
 
-}  // namespace refresh
+}  // namespace rows

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <cstring>
 
-namespace refresh {
+namespace rows {
 namespace {
 
 enum Tag : char { kNull, kText, kInteger, kFloat, kBlob, kOther };
@@ -253,4 +253,4 @@ bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
   return true;
 }
 
-}  // namespace refresh
+}  // namespace rows

@@ -19,7 +19,7 @@
 
 #include "platform/Database.h"
 
-namespace refresh {
+namespace rows {
 
 class RowSpool {
  public:
@@ -61,4 +61,4 @@ class RowSpool {
   std::unique_ptr<QTemporaryFile> file_;
 };
 
-}  // namespace refresh
+}  // namespace rows

@@ -5,7 +5,7 @@
 #include "rows/LocalBatch.h"
 #include "schema/Catalogue.h"
 
-namespace refresh {
+namespace rows {
 namespace {
 
 QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
@@ -144,4 +144,4 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
   return batch.add(statements(row));
 }
 
-}  // namespace refresh
+}  // namespace rows

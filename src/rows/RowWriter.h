@@ -21,7 +21,7 @@ namespace platform {
 class Row;
 }
 
-namespace refresh {
+namespace rows {
 
 class LocalBatch;
 
@@ -144,4 +144,4 @@ class RowWriter {
   int blobIndex_ = -1;         // position of the binary column of a blob copy
 };
 
-}  // namespace refresh
+}  // namespace rows

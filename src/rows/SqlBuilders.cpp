@@ -6,7 +6,7 @@
 #include "platform/Database.h"
 #include "platform/ValueText.h"
 
-namespace refresh {
+namespace rows {
 
 ValueKind KindOfDeclaration(std::string_view declaration) {
   if (declaration.starts_with("int")) return ValueKind::Int;
@@ -131,4 +131,4 @@ QString FillText(const QString& text, const std::vector<std::pair<QString, QStri
   return out;
 }
 
-}  // namespace refresh
+}  // namespace rows

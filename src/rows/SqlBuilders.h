@@ -20,7 +20,7 @@
 #include "core/Globals.h"
 #include "platform/Dialect.h"
 
-namespace refresh {
+namespace rows {
 
 // How a local column's value is written.
 enum class ValueKind { Text, Int, Float };
@@ -114,4 +114,4 @@ QStringList UpsertStatements(const platform::Dialect& dialect, const QString& ta
 // a filled-in value is never scanned again. Unknown placeholders stay as they are.
 QString FillText(const QString& text, const std::vector<std::pair<QString, QString>>& values);
 
-}  // namespace refresh
+}  // namespace rows

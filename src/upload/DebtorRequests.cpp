@@ -15,8 +15,8 @@
 namespace upload {
 namespace {
 
-using refresh::ConvertValue;
-using refresh::ValueKind;
+using rows::ConvertValue;
+using rows::ValueKind;
 
 const core::SvrTrigRec& Trigger() { return core::G().CurrentLocalTrig; }
 platform::Database& HeadOffice() { return core::gData.Korvane; }
@@ -40,7 +40,7 @@ bool ReadRows(const QString& sql, const QString& table, const QString& notFound,
 // Runs the statements of every row in one local transaction.
 bool WriteRows(const platform::Rows& rows,
                const std::function<QStringList(const platform::Row&)>& statements) {
-  refresh::LocalBatch batch;
+  rows::LocalBatch batch;
   for (const platform::Row& row : rows)
     for (const QString& statement : statements(row))
       if (!batch.add(statement)) return false;
@@ -74,7 +74,7 @@ QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec
       const auto def = std::find_if(table.columns.begin(), table.columns.end(), [&](const auto& c) {
         return Latin1(c.name) == column;
       });
-      values.append(ConvertValue(row.value(column), refresh::KindOfDeclaration(def->kind)));
+      values.append(ConvertValue(row.value(column), rows::KindOfDeclaration(def->kind)));
     }
   }
   return UpsertRow(d, u"DEBMaster"_qs, TermsText(DebtorKey(t), d), setItems, columns, values);

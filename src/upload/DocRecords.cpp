@@ -25,7 +25,7 @@ std::vector<DocColumn> CatalogueColumns(std::string_view table) {
   if (!def) Fault(u"The catalogue has no table "_qs + Text(table));
   std::vector<DocColumn> columns;
   for (const schema::ColumnDef& c : def->columns)
-    columns.push_back({Text(c.name), refresh::KindOfDeclaration(c.kind), 0});
+    columns.push_back({Text(c.name), rows::KindOfDeclaration(c.kind), 0});
   return columns;
 }
 
@@ -34,7 +34,7 @@ DocColumn AddedColumn(std::string_view table, std::string_view column) {
   for (const schema::ColumnChange& change : schema::ColumnChanges())
     if (change.action == schema::ColumnChange::Action::Add &&
         schema::SameName(change.table, table) && schema::SameName(change.column, column))
-      return {Text(change.column), refresh::KindOfDeclaration(change.type), 0};
+      return {Text(change.column), rows::KindOfDeclaration(change.type), 0};
   Fault(u"The column changes add no column "_qs + Text(column) + u" to "_qs + Text(table));
 }
 
@@ -75,14 +75,14 @@ QString TargetTable(const Family (&families)[N], const QString& code) {
 }
 
 // The INSERT head of one layout and table in one dialect, made once.
-const refresh::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
+const rows::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
                                       const platform::Dialect& dialect) {
-  static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, refresh::InsertBuilder>
+  static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, rows::InsertBuilder>
       builders;
   const auto key = std::make_tuple(&layout, table, dialect.backend());
   auto found = builders.find(key);
   if (found == builders.end())
-    found = builders.emplace(key, refresh::InsertBuilder(table, layout.names(), dialect)).first;
+    found = builders.emplace(key, rows::InsertBuilder(table, layout.names(), dialect)).first;
   return found->second;
 }
 
@@ -164,13 +164,13 @@ int DocRecord::column(const QString& name) const {
 void DocRecord::resetColumns() {
   for (std::size_t i = 0; i < values_.size(); ++i) {
     switch (layout_.columns()[i].kind) {
-      case refresh::ValueKind::Text:
+      case rows::ValueKind::Text:
         values_[i] = QString();
         break;
-      case refresh::ValueKind::Int:
+      case rows::ValueKind::Int:
         values_[i] = 0;
         break;
-      case refresh::ValueKind::Float:
+      case rows::ValueKind::Float:
         values_[i] = 0.0;
         break;
     }
@@ -185,13 +185,13 @@ void DocRecord::set(const QString& name, const QVariant& value) { setAt(column(n
 
 void DocRecord::setAt(std::size_t i, const QVariant& value) {
   switch (layout_.columns()[i].kind) {
-    case refresh::ValueKind::Text:
+    case rows::ValueKind::Text:
       values_[i] = value.isNull() ? QString() : value.toString();
       break;
-    case refresh::ValueKind::Int:
+    case rows::ValueKind::Int:
       values_[i] = static_cast<qint32>(value.toLongLong());
       break;
-    case refresh::ValueKind::Float:
+    case rows::ValueKind::Float:
       values_[i] = value.toDouble();
       break;
   }
@@ -220,11 +220,11 @@ QString DocRecord::build(const QString& table) {
   QStringList values;
   values.reserve(qsizetype(columns.size()));
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    QString value = refresh::ConvertValue(values_[i], columns[i].kind);
+    QString value = rows::ConvertValue(values_[i], columns[i].kind);
     if (columns[i].cut > 0) value.truncate(columns[i].cut);
     values.append(value);
   }
-  const refresh::InsertBuilder& builder = Builder(layout_, table, dialect_);
+  const rows::InsertBuilder& builder = Builder(layout_, table, dialect_);
   returnSQL_ = builder.text(values);
   preparedSQL_ = builder.prepared();
   returnValues_ = values;

@@ -30,7 +30,7 @@ namespace upload {
 // written, and the characters a text is cut to (0: written whole).
 struct DocColumn {
   QString name;
-  refresh::ValueKind kind;
+  rows::ValueKind kind;
   int cut = 0;
 };
 

@@ -213,7 +213,7 @@ QStringList RowValues(const std::vector<ImportField>& fields, const platform::Ro
   QStringList values;
   values.reserve(qsizetype(fields.size()));
   for (const ImportField& field : fields)
-    values.append(refresh::ConvertValue(FieldValue(field, row, doc), field.kind));
+    values.append(rows::ConvertValue(FieldValue(field, row, doc), field.kind));
   return values;
 }
 
@@ -272,7 +272,7 @@ std::vector<std::pair<QString, QString>> Owners(const std::vector<ImportField>& 
 // The statements of one import: the removal, then the inserts, as text; or run
 // in `batch` (prepared where the local connection prepares) when given.
 bool WriteDocument(const DocumentKind& kind, const Document& doc, const platform::Dialect& d,
-                   refresh::LocalBatch* batch, QStringList* texts) {
+                   rows::LocalBatch* batch, QStringList* texts) {
   const ImportMappings& mappings = DocumentImportMappings();
   const std::vector<ImportField> headerFields = ResolveMapping(mappings.*kind.header);
   const std::vector<ImportField> lineFields = ResolveMapping(mappings.*kind.lines);
@@ -280,13 +280,13 @@ bool WriteDocument(const DocumentKind& kind, const Document& doc, const platform
   std::vector<QStringList> lineValues;
   for (const platform::Row& line : doc.lines) lineValues.push_back(RowValues(lineFields, line, doc));
 
-  const refresh::InsertBuilder headerInsert(kHeaderTable, ColumnsOf(headerFields), d);
-  const refresh::InsertBuilder lineInsert(kLinesTable, ColumnsOf(lineFields), d);
+  const rows::InsertBuilder headerInsert(kHeaderTable, ColumnsOf(headerFields), d);
+  const rows::InsertBuilder lineInsert(kLinesTable, ColumnsOf(lineFields), d);
   const auto run = [&](const QString& statement) {
     if (texts) texts->append(statement);
     return !batch || batch->add(statement);
   };
-  const auto insert = [&](const refresh::InsertBuilder& builder, const QStringList& values) {
+  const auto insert = [&](const rows::InsertBuilder& builder, const QStringList& values) {
     if (texts) texts->append(builder.text(values));
     return !batch || batch->addInsert(builder, values);
   };
@@ -315,7 +315,7 @@ bool Import(const DocumentKind& kind) {
   Document doc;
   if (!ReadDocument(kind, &doc)) return false;
   PrepareDocument(kind, &doc);
-  refresh::LocalBatch batch;
+  rows::LocalBatch batch;
   return WriteDocument(kind, doc, core::tData.KorvaneTILL.dialect(), &batch, nullptr);
 }
 

@@ -63,7 +63,7 @@ struct ImportMapping {
 // One written column, in catalogue order.
 struct ImportField {
   QString column;
-  refresh::ValueKind kind;
+  rows::ValueKind kind;
   ImportSource source;
 };
 

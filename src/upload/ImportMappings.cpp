@@ -153,7 +153,7 @@ std::vector<ImportField> ResolveMapping(const ImportMapping& mapping) {
   std::vector<ImportField> fields;
   bool ended = mapping.lastColumn.isEmpty();
   for (const schema::ColumnDef& c : table->columns) {
-    fields.push_back({Latin1(c.name), refresh::KindOfDeclaration(c.kind), {Kind::Column}});
+    fields.push_back({Latin1(c.name), rows::KindOfDeclaration(c.kind), {Kind::Column}});
     if (fields.back().column == mapping.lastColumn) {
       ended = true;
       break;

@@ -42,7 +42,7 @@ QStringList UpsertRow(const platform::Dialect& dialect, const QString& table, co
                       const QStringList& values) {
   QStringList quoted;
   for (const QString& v : values) quoted.append(dialect.quote(v));
-  return dialect.upsert(table, where, setItems, refresh::ColumnListText(columns, dialect),
+  return dialect.upsert(table, where, setItems, rows::ColumnListText(columns, dialect),
                         quoted.join(u','));
 }
 

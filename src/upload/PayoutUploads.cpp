@@ -80,7 +80,7 @@ QStringList PayoutStatements(const platform::Dialect& d, const platform::Row& pa
   for (const QString& column : kAuditColumns)
     setItems.append(d.quoteName(column) + u" = "_qs + d.quote(payout.text(column)));
   return d.upsert(u"POSPayOuts"_qs, TermsText(PayoutKey(payout), d), setItems.join(u','),
-                  refresh::ColumnListText(CopyColumns(u"POSPayOuts"_qs, {}), d),
+                  rows::ColumnListText(CopyColumns(u"POSPayOuts"_qs, {}), d),
                   values.join(u','), dirtyRead);
 }
 

@@ -14,8 +14,8 @@
 namespace upload {
 namespace {
 
-using refresh::ConvertValue;
-using refresh::ValueKind;
+using rows::ConvertValue;
+using rows::ValueKind;
 
 const QString kTitle = u"Stock Control : Item Balance"_qs;
 const QString kDone = u"Stock Control : Item Balance...DONE"_qs;
@@ -85,17 +85,17 @@ bool Found(bool read, bool empty, const QString& error) {
   return read && !empty;
 }
 
-bool ReadFull(refresh::RowSpool* rows) {
+bool ReadFull(rows::RowSpool* rows) {
   QString error;
   const bool read = rows->read(HeadOffice(), FullRead(HeadOffice().dialect(), Trigger()), &error);
   return Found(read, rows->isEmpty(), error);
 }
 
-bool WriteFull(const refresh::RowSpool& rows) {
+bool WriteFull(const rows::RowSpool& rows) {
   const platform::Dialect& d = LocalDialect();
-  const refresh::InsertBuilder insert(kTarget, kColumns, d);
+  const rows::InsertBuilder insert(kTarget, kColumns, d);
   const QStringList audit = AuditFields();
-  refresh::LocalBatch batch;
+  rows::LocalBatch batch;
   for (const QString& clear : d.truncateTable(kTarget))
     if (!batch.add(clear)) return false;
   QString error;
@@ -119,7 +119,7 @@ bool ReadItem(platform::Rows* rows) {
 bool WriteItem(const platform::Rows& rows) {
   const platform::Dialect& d = LocalDialect();
   const QStringList audit = AuditFields();
-  refresh::LocalBatch batch;
+  rows::LocalBatch batch;
   for (const platform::Row& row : rows)
     for (const QString& statement : ItemUpsert(d, Trigger(), row, audit))
       if (!batch.add(statement)) return false;
@@ -129,7 +129,7 @@ bool WriteItem(const platform::Rows& rows) {
 }  // namespace
 
 bool systs_LOCAL_STKBalFull() {
-  refresh::RowSpool rows;
+  rows::RowSpool rows;
   return RunLocalRequest(
       kTitle, kDone, [&] { return ReadFull(&rows); }, [&] { return WriteFull(rows); });
 }
@@ -157,7 +157,7 @@ QStringList StockBalanceStatementShapes(const platform::Dialect& d) {
   const QStringList audit = AuditFields();
   QStringList shapes{FullRead(d, Trigger()), ItemRead(d, Trigger())};
   shapes += d.truncateTable(kTarget);
-  shapes += refresh::InsertBuilder(kTarget, kColumns, d).text(FullRowValues(row, audit));
+  shapes += rows::InsertBuilder(kTarget, kColumns, d).text(FullRowValues(row, audit));
   shapes += ItemUpsert(d, Trigger(), row, audit);
   return shapes;
 }

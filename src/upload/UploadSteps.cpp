@@ -21,8 +21,8 @@ bool Read(platform::Database& db, const QString& sql, platform::Rows* rows,
   return false;
 }
 
-refresh::TableRefresh CopyRule(const QString& table, const QStringList& excluded) {
-  return refresh::TableRefresh{.source = table, .target = table, .excluded = excluded};
+rows::TableRefresh CopyRule(const QString& table, const QStringList& excluded) {
+  return rows::TableRefresh{.source = table, .target = table, .excluded = excluded};
 }
 
 }  // namespace
@@ -52,18 +52,18 @@ bool HeldAtHeadOffice(const QString& sql, const QString& table, bool* held) {
 
 QString CopyInsert(const platform::Dialect& d, const QString& table, const QStringList& excluded,
                    const platform::Row& row) {
-  const refresh::TableRefresh rule = CopyRule(table, excluded);
-  return refresh::RowWriter(rule, d).statements(row).join(u'\n');
+  const rows::TableRefresh rule = CopyRule(table, excluded);
+  return rows::RowWriter(rule, d).statements(row).join(u'\n');
 }
 
 QStringList CopyColumns(const QString& table, const QStringList& excluded) {
-  const refresh::TableRefresh rule = CopyRule(table, excluded);
-  return refresh::RowWriter(rule, platform::SqlServerDialect()).columns();
+  const rows::TableRefresh rule = CopyRule(table, excluded);
+  return rows::RowWriter(rule, platform::SqlServerDialect()).columns();
 }
 
 QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row) {
-  const refresh::TableRefresh rule = CopyRule(table, excluded);
-  return refresh::RowWriter(rule, platform::SqlServerDialect()).values(row);
+  const rows::TableRefresh rule = CopyRule(table, excluded);
+  return rows::RowWriter(rule, platform::SqlServerDialect()).values(row);
 }
 
 bool WholeNumber(const QString& text, const QString& what, int* value) {

@@ -11,7 +11,7 @@
 namespace testsupport {
 namespace {
 
-using namespace refresh;
+using namespace rows;
 
 const LinkedTable kPrices{.table = u"STKPrice"_qs,
                           .filter = {{u"CO"_qs, Literal(u"0'1"_qs)}}};

@@ -22,7 +22,7 @@ class RowSpoolTest : public ::testing::Test {
     Exec(db, u"INSERT INTO T VALUES (51, NULL, NULL, NULL)"_qs);
   }
   // Every row as one text, in order.
-  static QString Dump(const refresh::RowSpool& spool) {
+  static QString Dump(const rows::RowSpool& spool) {
     QStringList out;
     EXPECT_TRUE(spool.forEach([&](const platform::Row& r) {
       out << QString::number(r.integer(u"Id"_qs)) + u"|"_qs + r.text(u"name"_qs) + u"|"_qs +
@@ -41,7 +41,7 @@ class RowSpoolTest : public ::testing::Test {
 TEST_F(RowSpoolTest, KeepsEveryValueInOrderInMemoryAndInItsFile) {
   QString expected;
   for (int memoryRows : {1000, 7}) {
-    refresh::RowSpool spool(memoryRows);
+    rows::RowSpool spool(memoryRows);
     QString error;
     ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
     EXPECT_EQ(spool.count(), 51);
@@ -61,7 +61,7 @@ TEST_F(RowSpoolTest, KeepsEveryValueInOrderInMemoryAndInItsFile) {
 TEST_F(RowSpoolTest, AppendedReadsFollowTheRowsHeld) {
   for (int memoryRows : {1000, 30, 7}) {
     SCOPED_TRACE(memoryRows);
-    refresh::RowSpool spool(memoryRows);
+    rows::RowSpool spool(memoryRows);
     QString error;
     ASSERT_TRUE(spool.append(db, u"SELECT * FROM T WHERE Id > 60"_qs, &error));  // none yet
     for (const char* part : {"Id <= 20", "Id > 20 AND Id <= 45", "Id > 45"})
@@ -69,7 +69,7 @@ TEST_F(RowSpoolTest, AppendedReadsFollowTheRowsHeld) {
                                &error))
           << error.toStdString();
     EXPECT_EQ(spool.count(), 51);
-    refresh::RowSpool whole;
+    rows::RowSpool whole;
     ASSERT_TRUE(whole.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error));
     EXPECT_EQ(Dump(spool), Dump(whole));
     EXPECT_FALSE(spool.append(db, u"SELECT * FROM Missing"_qs, &error));
@@ -78,7 +78,7 @@ TEST_F(RowSpoolTest, AppendedReadsFollowTheRowsHeld) {
 }
 
 TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
-  refresh::RowSpool spool(7);
+  rows::RowSpool spool(7);
   QString error;
   ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
   EXPECT_FALSE(spool.read(db, u"SELECT * FROM Missing"_qs, &error));
@@ -88,7 +88,7 @@ TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
 }
 
 TEST_F(RowSpoolTest, StoppingTheWalkIsReported) {
-  refresh::RowSpool spool(7);
+  rows::RowSpool spool(7);
   QString error;
   ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
   int seen = 0;

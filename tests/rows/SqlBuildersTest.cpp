@@ -7,7 +7,7 @@
 #include "platform/Database.h"
 #include "rows/SqlBuilders.h"
 
-namespace refresh {
+namespace rows {
 namespace {
 
 struct ConversionCase {
@@ -79,4 +79,4 @@ TEST(RefreshBuilders, FillTextReplacesPlaceholdersOnce) {
 }
 
 }  // namespace
-}  // namespace refresh
+}  // namespace rows

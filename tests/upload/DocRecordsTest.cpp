@@ -106,7 +106,7 @@ QStringList Sorted(QStringList list) {
   return list;
 }
 
-QStringList OfKind(const DocLayout& layout, refresh::ValueKind kind) {
+QStringList OfKind(const DocLayout& layout, rows::ValueKind kind) {
   QStringList names;
   for (const DocColumn& c : layout.columns())
     if (c.kind == kind) names.append(c.name);
@@ -122,8 +122,8 @@ platform::Row RowOf(const DocLayout& layout, const QVariant& text, const QVarian
   QVariantList values;
   for (const DocColumn& c : layout.columns()) {
     columns.append(QSqlField(c.name, QMetaType(QMetaType::QString)));
-    values.append(c.kind == refresh::ValueKind::Text  ? text
-                  : c.kind == refresh::ValueKind::Int ? integer
+    values.append(c.kind == rows::ValueKind::Text  ? text
+                  : c.kind == rows::ValueKind::Int ? integer
                                                       : real);
   }
   return platform::Row(columns, values);
@@ -162,8 +162,8 @@ TEST_F(DocRecords, EachRecordCarriesTheColumnsOfItsTableWithTheirKinds) {
         Case{DocDetailsLayout(), kDetailsColumns, kDetailsInts, kDetailsFloats},
         Case{DocPaymentsLayout(), kPaymentsColumns, kPaymentsInts, kPaymentsFloats}}) {
     EXPECT_EQ(Sorted(c.layout.names()), Sorted(Words(c.columns)));
-    EXPECT_EQ(Sorted(OfKind(c.layout, refresh::ValueKind::Int)), Sorted(Words(c.ints)));
-    EXPECT_EQ(Sorted(OfKind(c.layout, refresh::ValueKind::Float)), Sorted(Words(c.floats)));
+    EXPECT_EQ(Sorted(OfKind(c.layout, rows::ValueKind::Int)), Sorted(Words(c.ints)));
+    EXPECT_EQ(Sorted(OfKind(c.layout, rows::ValueKind::Float)), Sorted(Words(c.floats)));
   }
   // Naming a column a record lacks is a program fault, never a silent gap.
   TDocPayments payment(d());
@@ -244,7 +244,7 @@ TEST_F(DocRecords, HeaderWithOnlyItsKeysCarriesTheDefaultsAndCutsItsLongTexts) {
   EXPECT_EQ(row.text(u"Name"_qs), u"O'Brien "_qs + QString(60, u'n'));  // not cut
   for (const DocColumn& c : DocHeaderLayout().columns()) {
     SCOPED_TRACE(c.name.toStdString());
-    if (c.kind != refresh::ValueKind::Text) {
+    if (c.kind != rows::ValueKind::Text) {
       EXPECT_EQ(row.value(c.name).toString(), u"0"_qs);
     } else if (!QStringList{u"CO"_qs, u"Branch"_qs, u"Version"_qs, u"ExportDoc"_qs, u"Details"_qs,
                             u"UField1"_qs, u"Name"_qs}
@@ -404,9 +404,9 @@ TEST_F(DocRecords, EveryColumnKindArrivesExactly) {
         ASSERT_FALSE(value.isNull());
         if (given.contains(col.name)) {
           EXPECT_EQ(value.toString(), r.record.text(col.name));
-        } else if (col.kind == refresh::ValueKind::Text) {
+        } else if (col.kind == rows::ValueKind::Text) {
           EXPECT_EQ(value.toString(), c.text.toString().left(col.cut > 0 ? col.cut : -1));
-        } else if (col.kind == refresh::ValueKind::Int) {
+        } else if (col.kind == rows::ValueKind::Int) {
           EXPECT_EQ(value.toLongLong(), c.integer.toLongLong());
         } else {
           EXPECT_EQ(value.toDouble(), c.real.toDouble());

@@ -379,8 +379,8 @@ TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
     for (const upload::DocColumn& c : layout.columns()) {
       ++n;
       if (keys.contains(c.name)) continue;
-      values.push_back({c.name, c.kind == refresh::ValueKind::Text ? u"É'"_qs + c.name + u" ü"_qs
-                                : c.kind == refresh::ValueKind::Int
+      values.push_back({c.name, c.kind == rows::ValueKind::Text ? u"É'"_qs + c.name + u" ü"_qs
+                                : c.kind == rows::ValueKind::Int
                                     ? QString::number(2147483000 + n)
                                     : QString::number(n) + u".000123456789"_qs});
     }
@@ -412,7 +412,7 @@ TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
       SCOPED_TRACE(std::string(t.name) + "." + c.name.toStdString());
       if (c.name == u"DispatchItem"_qs) {
         EXPECT_EQ(there.text(c.name), u"N"_qs);
-      } else if (c.kind == refresh::ValueKind::Text) {
+      } else if (c.kind == rows::ValueKind::Text) {
         EXPECT_EQ(there.value(c.name).toString(), till.text(c.name).left(c.cut > 0 ? c.cut : -1));
       } else {
         EXPECT_EQ(there.value(c.name).toDouble(), till.number(c.name));

@@ -32,14 +32,14 @@ Values Filled(const QString& table, const Values& given) {
   for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
     ++n;
     const QString name = Latin1(c.name);
-    switch (refresh::KindOfDeclaration(c.kind)) {
-      case refresh::ValueKind::Text:
+    switch (rows::KindOfDeclaration(c.kind)) {
+      case rows::ValueKind::Text:
         values.emplace_back(name, name);
         break;
-      case refresh::ValueKind::Int:
+      case rows::ValueKind::Int:
         values.emplace_back(name, QString::number(n));
         break;
-      case refresh::ValueKind::Float:
+      case rows::ValueKind::Float:
         values.emplace_back(name, QString::number(n) + u".5"_qs);
         break;
     }
