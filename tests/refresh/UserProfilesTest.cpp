@@ -135,16 +135,15 @@ struct BadCase {
   const char* start;
 };
 
-// An unknown or blank user, or a head-office table that cannot be read half
-// way through, fail the row and change nothing.
+// An unknown user, or a head-office table that cannot be read half way
+// through, fail the row and change nothing.
 TEST_F(UserProfiles, BadKeysAndFailedReadsLeaveEveryUserAsTheyWere) {
   addHQUser(u"U1"_qs);
   addLocalUser(u"U1"_qs);
   addLocalUser(u""_qs);
   const BadCase cases[] = {
       {"USRUSR", "NOBODY", "2 User Profile NOT FOUND for User : NOBODY", nullptr},
-      {"USRUSR", " ", "2 User Profile : User Code is blank", nullptr},
-      {"USRUSD", "", "2 User Profile : User Code is blank", nullptr},
+      {"USRUSR", " ", "2 User Profile NOT FOUND for User :  ", nullptr},
       {"USRUSR", "U1", nullptr, "2 SQL Error on Table: SysUserForms :-\r"},
   };
   for (const BadCase& c : cases) {
@@ -176,6 +175,28 @@ TEST_F(UserProfiles, AFailedWriteLeavesTheUserAsTheyWereAndShowsNoSecret) {
   EXPECT_EQ(scalarLocal(u"SELECT UserName || UserPswd FROM SYSUser"_qs), u"oldlocal-pswd"_qs);
   EXPECT_TRUE(readFile(u"TEMP/SQLError.TXT"_qs).contains(u"'*****'"_qs));
   expectNoSecretShown();
+}
+
+// A blank user code is a code like any other: each type does with it what it
+// does with any code.
+TEST_F(UserProfiles, ABlankUserCodeIsHandledLikeAnyOther) {
+  addHQUser(u""_qs);
+  struct Case {
+    const char* type;
+    const char* rows;  // the blank user's rows in each table afterwards
+  } cases[] = {
+      {"USRUAC", "1 4 1 1 1 1"}, {"USRUFM", "1 4 1 2 1 1"}, {"USRPRM", "1 4 1 2 2 1"},
+      {"USRUSR", "1 4 2 2 2 2"}, {"USRUSD", "0 0 0 0 0 0"},
+  };
+  addLocalUser(u""_qs);
+  addLocalUser(u"U9"_qs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(runUserTrigger(QString::fromLatin1(c.type), u""_qs), u"9 Processed Successfully"_qs);
+    EXPECT_EQ(userRows(u""_qs), QString::fromLatin1(c.rows));
+    EXPECT_EQ(userRows(u"U9"_qs), u"1 1 1 1 1 1"_qs);
+  }
+  EXPECT_TRUE(logTexts().contains(u"User Profile : Delete Profile....DONE"_qs));
 }
 
 struct TableCase {
