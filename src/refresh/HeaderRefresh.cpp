@@ -29,12 +29,11 @@ QString SelectText(const QString& table, const std::vector<KeyTerm>& key,
   return u"SELECT * FROM "_qs + table + hq.nolock() + u" WHERE "_qs + KeyTermsText(key, hq);
 }
 
-// Reports a failed read as the dialog the operators know, and names the table
-// in LastError so that the trigger row says why it failed.
-void ReportReadError(const QString& table, const QString& routine, const QString& error) {
+// Shows a failed read as the dialog the operators know; returns its text.
+QString ShowReadError(const QString& table, const QString& routine, const QString& error) {
   const QString text = u"SQL Error on Table: "_qs + table + u" :-\r"_qs + error;
   core::ShowSystemError(u"999999"_qs, text, u"DataKVN"_qs, routine);
-  G().LastError = text;
+  return text;
 }
 
 QString HeaderNumber(const HeaderFamily& family, const platform::Row& header) {
@@ -70,7 +69,9 @@ bool ReadChildren(const HeaderFamily& family, FamilyRows* rows) {
       if (!rows->children[i]->append(core::gData.Korvane,
                                      ChildRead(family, child, number, core::gData.Korvane.dialect()),
                                      &error)) {
-        ReportReadError(child.table, child.readRoutine, error);
+        // Named in LastError too: the whole copy fails, where a copy without
+        // this table's rows would lose them.
+        G().LastError = ShowReadError(child.table, child.readRoutine, error);
         return false;
       }
     }
@@ -111,7 +112,7 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   QString error;
   if (!rows.headers.read(core::gData.Korvane,
                          SelectText(family.headerTable, KeyOf(family, number, {})), &error)) {
-    ReportReadError(family.headerTable, family.readRoutine, error);
+    (void)ShowReadError(family.headerTable, family.readRoutine, error);  // LastError stays empty
     return false;
   }
   if (rows.headers.isEmpty()) {

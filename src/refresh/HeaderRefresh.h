@@ -69,7 +69,8 @@ QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QSt
 // Copies the header of `number` (company, stock share branch) and its child
 // rows into the local tables and sets PromoUpdate to "Y". False when the head
 // office has no such header (the not-found texts), when a read fails (the
-// read-error dialog, and LastError names the table) or when the write fails.
+// read-error dialog; LastError names a child table, and stays empty for the
+// header) or when the write fails.
 bool RefreshHeader(const HeaderFamily& family, const QString& number);
 
 // Deletes the local copy of `number` from every table of the family in one

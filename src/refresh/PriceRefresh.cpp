@@ -6,9 +6,9 @@
 // - A failed head-office read deletes nothing: the price row and SYSAudit keep
 //   their rows.
 // - SYSAudit is rebuilt only from a head office that has price changes; its
-//   truncation runs in the transaction of the first 100 rows, so a failure
-//   there leaves the previous rows, and a later run of 100 that fails loses
-//   only its own rows.
+//   truncation and all its rows run in one transaction, so a failed rebuild
+//   leaves the previous rows whole and fails the audit (and STKSPA with it,
+//   the new price kept).
 #include <QDateTime>
 
 #include "core/DataModules.h"
@@ -17,6 +17,7 @@
 #include "refresh/RefreshEngine.h"
 #include "refresh/StockRefreshes.h"
 #include "rows/LocalBatch.h"
+#include "rows/RowCopy.h"
 #include "rows/RowSpool.h"
 
 namespace refresh {
@@ -26,7 +27,6 @@ using core::SvrTrigRec;
 using core::TillContextRec;
 
 constexpr int kAuditHours = 2160;
-constexpr int kAuditBatch = 100;
 
 QString PriceLine() {
   const SvrTrigRec& trig = core::G().CurrentHQTrig;
@@ -41,7 +41,6 @@ TableRefresh PriceChangesTable() {
   return {.source = u"SysAudit"_qs,
           .target = u"SYSAudit"_qs,
           .clearTable = u"SysAudit"_qs,
-          .batchSize = kAuditBatch,
           .overrides = {{u"CO"_qs, FromContext(&TillContextRec::CO)},
                         {u"Branch"_qs, FromContext(&TillContextRec::StockShareBranch)},
                         {u"ModCode"_qs, Literal(u"STK"_qs)},
@@ -59,36 +58,15 @@ TableRefresh PriceChangesTable() {
 
 namespace {
 
-bool AddAll(LocalBatch& batch, const QStringList& statements) {
-  for (const QString& s : statements)
-    if (!batch.add(s)) return false;
-  return true;
-}
-
-// Truncates SYSAudit and writes the rows, committing every 100 rows. The
-// result of the last run; a failed earlier run loses only its rows, except
-// the first, which carries the truncation and ends the write.
+// Replaces SYSAudit with the rows in one transaction; false with LastError
+// from the batch runner when it fails, the previous rows then kept.
 bool systs_HQ_STKPriceChanges_Write_SysAudit(const RowSpool& changes) {
   core::WriteLog(u"Processing TILL Refresh: Price Changes "_qs);
-  const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
   const TableRefresh table = PriceChangesTable();
   bool result = false;
   try {
-    RowWriter writer(table, local);
-    LocalBatch batch;
-    bool firstRunFailed = !AddAll(batch, ClearStatements(table, local));
-    qint64 rows = 0;
-    changes.forEach([&](const platform::Row& row) {
-      if (firstRunFailed) return false;
-      const bool firstRun = rows < kAuditBatch;
-      bool ok = writer.write(row, batch);
-      if (++rows % kAuditBatch == 0) ok = batch.commit();
-      if (!ok && firstRun) firstRunFailed = true;
-      return true;
-    });
-    result = !firstRunFailed && batch.commit();
-    if (firstRunFailed) batch.rollback();
-  } catch (const platform::DbError& e) {
+    result = WriteLocal(ClearStatements(table, core::tData.KorvaneTILL.dialect()), changes, table);
+  } catch (const platform::DbError& e) {  // a row that lacks a column the write names
     core::G().LastError = e.message();
   }
   core::WriteLog(u"Processing TILL Refresh: Price Changes....DONE"_qs);
@@ -157,8 +135,7 @@ bool systs_HQ_STKPriceChanges() {
     core::G().LastError = u"SQL Error on Table: SYSAudit :-\r"_qs + error;
     return false;
   }
-  if (!changes.isEmpty()) (void)systs_HQ_STKPriceChanges_Write_SysAudit(changes);
-  return true;
+  return changes.isEmpty() || systs_HQ_STKPriceChanges_Write_SysAudit(changes);
 }
 
 bool systs_HQ_STKPrice() {

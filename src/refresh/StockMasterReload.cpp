@@ -130,6 +130,14 @@ bool WriteChild(const ChildCopy& child, const RowSpool& rows, LocalBatch& batch)
   return written;
 }
 
+// The STKMaster step's progress line, written whatever the step's outcome.
+void LogMasterStep() {
+  const core::TillContextRec& tc = G().TillContext;
+  const QString hq = G().ServiceSettings.HQDBase;
+  core::WriteLog(u"Processing NEW TILL System Refresh: Writing STKMaster FROM ["_qs + hq + u"].["_qs +
+                 hq + u"]"_qs + tc.CO + u" - "_qs + tc.StockShareBranch);
+}
+
 // The clear and the nine write steps into the open run; stops at the first
 // step that fails. *cleared tells whether the clear went through.
 bool WriteAll(const LinkedCopies& copies, const std::array<RowSpool, 6>& children,
@@ -137,11 +145,8 @@ bool WriteAll(const LinkedCopies& copies, const std::array<RowSpool, 6>& childre
   for (const QString& statement : Truncations(kClearOrder, core::tData.KorvaneTILL.dialect()))
     if (!batch.add(statement)) return *cleared = false;
   *cleared = true;
-  const core::TillContextRec& tc = G().TillContext;
-  const QString hq = G().ServiceSettings.HQDBase;
   const bool master = copies.copy(kMaster, batch);
-  core::WriteLog(u"Processing NEW TILL System Refresh: Writing STKMaster FROM ["_qs + hq + u"].["_qs +
-                 hq + u"]"_qs + tc.CO + u" - "_qs + tc.StockShareBranch);
+  LogMasterStep();
   if (!master) return false;
   const bool prices = copies.copy(kPrice, batch);
   core::WriteLog(u"Processing NEW TILL System Refresh: Writing STKPrice records...DONE"_qs);
@@ -170,6 +175,7 @@ bool systs_HQ_STKMastFull() {
   // A link that fails shows as a failed STKMaster step.
   LinkedCopies copies(LinkedTables());
   if (!copies.stage()) {
+    LogMasterStep();
     StepLog(writeFailure);
     return false;
   }

@@ -33,11 +33,12 @@ bool systs_HQ_STKAltStockCodes();
 bool systs_HQ_STKMstAssItems();
 
 // STKSPA: one STKPrice row (stock code, link code, price code), then the
-// price-change audit.
+// price-change audit; a failed audit fails the row, the new price kept.
 bool systs_HQ_STKPrice();
 // Rebuilds SYSAudit from the head office's price changes of the last 2160
-// hours (by date), items of stock type "P" left out; a head office without
-// changes leaves SYSAudit as it is. False only when the read fails.
+// hours (by date), items of stock type "P" left out, in one transaction; a
+// head office without changes leaves SYSAudit as it is. False when the read
+// or the rebuild fails; SYSAudit then keeps its rows.
 bool systs_HQ_STKPriceChanges();
 
 // The head-office dispatch entries of this family.

@@ -116,8 +116,10 @@ bool systs_HQ_POSTillMaster() {
     StepLog(u"[systs_HQ_POSTillMaster] Till Master : "_qs + G().LastError);
     return false;
   }
-  if (!WriteLocal(Truncations(kTillTables), rows, TillMasterReload())) {
-    StepLog(u"[systs_HQ_POSTillMaster] Till Master : Error Writing Target Data"_qs);
+  bool cleared = false;
+  if (!WriteLocal(Truncations(kTillTables), rows, TillMasterReload(), -1, &cleared)) {
+    // A failed clear has been reported by the batch runner alone.
+    if (cleared) StepLog(u"[systs_HQ_POSTillMaster] Till Master : Error Writing Target Data"_qs);
     return false;
   }
   core::WriteLog(u"Processing TILL Refresh: POSTillMaster...DONE"_qs);
@@ -153,7 +155,7 @@ bool systs_HQ_POSVoucher_Download() {
     G().LastError = u"POSVouchers: Voucher NO FOUND : "_qs + voucherNo;
     return false;
   }
-  if (!WriteLocal({}, rows, VoucherDownload())) return false;
+  if (!WriteLocal({}, rows, VoucherDownload(), 1)) return false;  // the first row only
   core::WriteLog(u"Processing : POSVoucher Download...DONE"_qs);
   return true;
 }

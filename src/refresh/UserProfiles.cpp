@@ -107,7 +107,6 @@ const std::vector<RightsTable> kTillUserRights{{u"SysUserAccess"_qs, &kTillAcces
 const QStringList kProfileTables{u"SysUser"_qs,      u"SysUserSMS"_qs,  u"SysUserParam"_qs,
                                  u"SysUserForms"_qs, u"SysUserComp"_qs, u"SysUserAccess"_qs};
 
-const QString kBlankUser = u"User Profile : User Code is blank"_qs;
 const QString kFullTitle = u"[systs_HQ_SysUser_FULL] User Profiles"_qs;
 
 platform::Database& HeadOffice() { return core::gData.Korvane; }
@@ -241,10 +240,6 @@ bool DeleteProfile(const QString& user) {
 void RefreshRightsTable(const RightsTable& table) {
   G().LastError.clear();
   const QString user = G().CurrentHQTrig.Account;
-  if (user.trimmed().isEmpty()) {
-    core::WriteLog(kBlankUser);
-    return;
-  }
   Spools rows;
   if (!ReadRights({table}, OfUser(user, HeadOffice().dialect()), &rows)) return;
   InOneTransaction([&](LocalBatch& batch) {
@@ -258,10 +253,6 @@ void RefreshRightsTable(const RightsTable& table) {
 bool systs_HQ_SysUserProfile() {
   G().LastError.clear();
   const QString user = G().CurrentHQTrig.Account;
-  if (user.trimmed().isEmpty()) {
-    G().LastError = kBlankUser;
-    return false;
-  }
   if (G().CurrentHQTrig.TxTp == u"USRUSD"_qs) return DeleteProfile(user);
   return RefreshUser(user);
 }
@@ -288,18 +279,21 @@ bool systs_HQ_SysUser_FULL() {
   }
 
   const platform::Dialect& local = Local().dialect();
+  bool cleared = false;
   const bool written = InOneTransaction([&](LocalBatch& batch) {
     for (const QString& table : {u"SysUser"_qs, u"SysUserAccess"_qs, u"SysUserComp"_qs,
                                  u"SysUserForms"_qs, u"SysUserParam"_qs})
       for (const QString& statement : local.truncateTable(table))
         if (!batch.add(statement)) return false;
+    cleared = true;
     if (!WriteRows(users, kTillUserInsert, batch, true)) return false;
     for (size_t i = 0; i < kTillUserRights.size(); ++i)
       if (!WriteRows(*rights[i], *kTillUserRights[i].write, batch)) return false;
     return true;
   });
   if (!written) {
-    StepLog(kFullTitle + u" : Error Writing Target Data"_qs);
+    // A failed clear has been reported by the batch runner alone.
+    if (cleared) StepLog(kFullTitle + u" : Error Writing Target Data"_qs);
     return false;
   }
   core::WriteLog(u"Processing TILL Refresh: User Profiles...DONE"_qs);

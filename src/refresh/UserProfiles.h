@@ -23,7 +23,7 @@ namespace refresh {
 // supervisor's password too; another user's local password is kept); false
 // with "User Profile NOT FOUND for User : " when the head office has no such
 // user. USRUSD (CurrentHQTrig.TxTp): the user's rows go from all six tables.
-// Sets ParamUpdate after a refresh.
+// Sets ParamUpdate after a refresh. A blank user code is a code like any other.
 bool systs_HQ_SysUserProfile();
 // USRUAC, USRUFM, USRPRM: one table of the user's rows follows the head office.
 // They report no result: a failure is shown by the error dialog.

@@ -21,11 +21,12 @@ QString HeadOfficeRead(const TableRefresh& table) {
 }
 
 bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
-                qint64 maxRows) {
+                qint64 maxRows, bool* cleared) {
   RowWriter writer(table, core::tData.KorvaneTILL.dialect());
   LocalBatch batch;
   bool written = true;
   for (const QString& statement : statements) written = written && batch.add(statement);
+  if (cleared) *cleared = written;
   QString error;
   qint64 count = 0;
   written = written && rows.forEach(

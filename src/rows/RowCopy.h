@@ -23,9 +23,11 @@ bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError
 // In one local transaction: `statements` in order, then every row of `rows`
 // written by the column rule of `table` (insert or upsert). False with
 // LastError from the batch runner when anything fails; nothing is then written.
-// `maxRows` >= 0 writes only the first rows.
+// `maxRows` >= 0 writes only the first rows. *cleared, when given, tells
+// whether `statements` went through, so that a failed clear can be told from
+// a failed write.
 bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
-                qint64 maxRows = -1);
+                qint64 maxRows = -1, bool* cleared = nullptr);
 
 // Adds every row of `rows` to the open run of `batch`, each written by the
 // column rule of `table`; `afterRow`, when given, runs after each row. False

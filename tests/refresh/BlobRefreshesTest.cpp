@@ -96,6 +96,12 @@ TEST_F(BlobRefreshes, ReportImagesArriveByteForByte) {
   }
   EXPECT_EQ(logTexts().filter(u"SYSRepImages"_qs).mid(0, 2), (QStringList{u"Processing TILL Refresh: SYSRepImages"_qs,
                                                 u"Processing TILL Refresh: SYSRepImages...DONE"_qs}));
+
+  // The company has no images left at the head office (another company has):
+  // the local table is emptied and the refresh succeeds.
+  execHQ(u"DELETE FROM SYSRepImages WHERE CO = '01'"_qs);
+  ASSERT_TRUE(refreshAsTriggered("SYSIMG", systs_HQ_SYSRepImages));
+  EXPECT_EQ(countLocal(u"SYSRepImages"_qs), 0);
 }
 
 // The bytes of a template row stay with that row, even where two rows share
@@ -156,10 +162,11 @@ TEST_F(BlobRefreshes, PromotionImagesOfTheStockShareBranchArriveAndSetPictureUpd
 
 TEST_F(BlobRefreshes, QuickScanButtonsAreCutToTheirWidthsAndSubMenusAreNot) {
   const QString sixty(60, u'D');
-  execHQ(u"INSERT INTO STKQuickScan (CO, Branch, ButtonSeq, Description1, Quantity, ItemType, MenuCode) VALUES "
-         "('01', '002', 1, '%1', 2.5, 'M', 'MENU-CODE-LONGER')"_qs.arg(sixty));
-  execHQ(u"INSERT INTO STKQuickScanSubMenu (CO, Branch, MenuCode, Description1) VALUES "
-         "('01', '002', 'M1', '%1'), ('01', '001', 'M1', 'other branch')"_qs.arg(sixty));
+  const QString thirty(30, u'S');
+  execHQ(u"INSERT INTO STKQuickScan (CO, Branch, ButtonSeq, Description1, ShortName, Quantity, ItemType, MenuCode) "
+         "VALUES ('01', '002', 1, '%1', '%2', 2.5, 'M', 'MENU-CODE-LONGER')"_qs.arg(sixty, thirty));
+  execHQ(u"INSERT INTO STKQuickScanSubMenu (CO, Branch, MenuCode, Description1, ShortName) VALUES "
+         "('01', '002', 'M1', '%1', '%2'), ('01', '001', 'M1', 'other branch', '')"_qs.arg(sixty, thirty));
 
   for (const char* type : {"STKQS1", "STKQSX"}) {
     ASSERT_TRUE(runTrigger(QString::fromLatin1(type))) << type;
@@ -167,6 +174,8 @@ TEST_F(BlobRefreshes, QuickScanButtonsAreCutToTheirWidthsAndSubMenusAreNot) {
     EXPECT_EQ(countLocal(u"STKQuickScanSubMenu"_qs), 1);
   }
   EXPECT_EQ(scalarLocal(u"SELECT Description1 FROM STKQuickScan"_qs), sixty.left(50));
+  EXPECT_EQ(scalarLocal(u"SELECT length(ShortName) FROM STKQuickScan"_qs), u"20"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT length(ShortName) FROM STKQuickScanSubMenu"_qs), u"30"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT Quantity || MenuCode FROM STKQuickScan"_qs), u"2.5MENU-CODE-LONGER"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT Description1 FROM STKQuickScanSubMenu"_qs), sixty);
   EXPECT_EQ(logTexts().filter(u"Quick Scan"_qs).last(),

@@ -1,6 +1,6 @@
 // The price refresh and the price-change audit on real databases: one price
 // row replaced, the audit window by date, items of stock type "P" left out,
-// and the audit written in runs of 100 rows.
+// and the audit replaced as a whole or not at all.
 #include "core/WindowLog.h"
 #include "refresh/StockFixture.h"
 #include "refresh/StockRefreshes.h"
@@ -106,10 +106,9 @@ TEST_F(PriceRefresh, WithoutChangesTheAuditKeepsItsRows) {
   EXPECT_TRUE(logTexts().filter(u"Price Changes"_qs).isEmpty());
 }
 
-// Each run of 100 rows is its own transaction: a rejected row loses its run
-// only. The first run carries the clear, so when it fails the old rows stay
-// and nothing more is written.
-TEST_F(PriceRefresh, TheAuditIsWrittenInRunsOf100) {
+// The audit is replaced as a whole, however many rows it has: a rejected row,
+// in the first hundred or later, leaves the previous rows and fails the audit.
+TEST_F(PriceRefresh, TheAuditIsReplacedAsAWholeOrNotAtAll) {
   struct Case {
     int changes;
     const char* rejected;  // the stock code the till refuses; "" for none
@@ -117,7 +116,7 @@ TEST_F(PriceRefresh, TheAuditIsWrittenInRunsOf100) {
   } cases[] = {
       {250, "", "250 S000 S249"},
       {200, "", "200 S000 S199"},
-      {250, "S150", "150 S000 S249"},
+      {250, "S150", "1 OLD OLD"},
       {250, "S050", "1 OLD OLD"},
   };
   for (const Case& c : cases) {
@@ -132,11 +131,50 @@ TEST_F(PriceRefresh, TheAuditIsWrittenInRunsOf100) {
     if (*c.rejected) rejectLocalRows(u"SYSAudit"_qs, u"StockCode"_qs, QLatin1String(c.rejected));
 
     core::ClearLog();
-    EXPECT_TRUE(systs_HQ_STKPriceChanges());
+    EXPECT_EQ(systs_HQ_STKPriceChanges(), !*c.rejected);
     EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) || ' ' || MIN(StockCode) || ' ' || MAX(StockCode) FROM SYSAudit"_qs),
               QLatin1String(c.expected));
     EXPECT_EQ(logTexts().filter(u"Price Changes"_qs).size(), 2);
   }
+}
+
+// STKSPA whose audit cannot be read or rebuilt fails with the audit's reason;
+// the new price stays written and the audit keeps its rows.
+TEST_F(PriceRefresh, AFailedAuditFailsThePriceTriggerAndKeepsTheNewPrice) {
+  const TriggerFields p1{.StockCode = u"A"_qs, .LinkCode = u"L1"_qs, .PriceCode = u"P1"_qs};
+  hqRow(u"STKPrice"_qs, Item(u"A"_qs, u"L1"_qs, {{u"PriceCode"_qs, u"P1"_qs}, {u"Incl"_qs, u"11.5"_qs}}));
+  localRow(u"STKPrice"_qs, Item(u"A"_qs, u"L1"_qs, {{u"PriceCode"_qs, u"P1"_qs}, {u"Incl"_qs, u"1"_qs}}));
+  priceChanges(150);
+  oldAuditRow();
+  const struct {
+    const char* breakSql;  // on the head office ("hq:") or the till ("local:")
+    const char* mendSql;
+    QString message;  // the start of the row's message
+  } cases[] = {
+      {"hq:ALTER TABLE SysAudit RENAME TO Gone", "hq:ALTER TABLE Gone RENAME TO SysAudit",
+       u"SQL Error on Table: SYSAudit :-\rno such table"_qs},
+      {"local:CREATE TRIGGER reject BEFORE INSERT ON SYSAudit WHEN NEW.StockCode = 'S120' "
+       "BEGIN SELECT RAISE(ABORT, 'value does not fit'); END",
+       "local:DROP TRIGGER reject", u"Error Executing SQL Command : \rvalue does not fit"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.breakSql);
+    const auto run = [this](const char* sql) {
+      const QString text = QString::fromLatin1(sql);
+      if (text.startsWith(u"hq:"_qs)) execHQ(text.mid(3));
+      else execLocal(text.mid(6));
+    };
+    execLocal(u"UPDATE STKPrice SET Incl = 1"_qs);
+    run(c.breakSql);
+    QString message;
+    EXPECT_FALSE(triggered(u"STKSPA"_qs, p1, &message));
+    EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+    EXPECT_EQ(scalarLocal(u"SELECT Incl FROM STKPrice"_qs), u"11.5"_qs);
+    EXPECT_EQ(listLocal(u"SELECT StockCode FROM SYSAudit"_qs), u"OLD"_qs);
+    run(c.mendSql);
+  }
+  EXPECT_TRUE(triggered(u"STKSPA"_qs, p1));
+  EXPECT_EQ(countLocal(u"SYSAudit"_qs), 150);
 }
 
 }  // namespace

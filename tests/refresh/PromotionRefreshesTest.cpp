@@ -128,19 +128,24 @@ TEST_F(PromotionRefreshes, VariantHeaderKeepsItsLocalOnlineRange) {
 }
 
 // Whatever goes wrong, the local copy stays as it was and the trigger fails.
+// A header that cannot be read shows the dialog only and leaves LastError
+// empty; a child table that cannot be read is named in the row's message too.
 TEST_F(PromotionRefreshes, FailuresLeaveTheOldCopyWhole) {
-  enum class Fault { NotAtHeadOffice, ChildReadFails, ChildWriteRejected };
+  enum class Fault { NotAtHeadOffice, HeaderReadFails, ChildReadFails, ChildWriteRejected };
   for (const Family* f : kFamilies) {
     int n = 0;
-    for (Fault fault : {Fault::NotAtHeadOffice, Fault::ChildReadFails, Fault::ChildWriteRejected}) {
+    for (Fault fault : {Fault::NotAtHeadOffice, Fault::HeaderReadFails, Fault::ChildReadFails,
+                        Fault::ChildWriteRejected}) {
       SCOPED_TRACE(std::string(f->add) + " fault " + std::to_string(int(fault)));
       const QString number = (f == &kContract ? u"C"_qs : u"4"_qs) + QString::number(++n);
       core::G().PromoUpdate = u"N"_qs;
       addPromotion(local(), *f, number, 3, u"old"_qs);
       const QString lastChild = f->tables.last();
       if (fault != Fault::NotAtHeadOffice) addPromotion(hq(), *f, number, 2, u"new"_qs);
-      if (fault == Fault::ChildReadFails)
-        execHQ(u"ALTER TABLE ["_qs + lastChild + u"] RENAME TO Unreadable"_qs);
+      const QString unreadable = fault == Fault::HeaderReadFails ? f->tables.first() : lastChild;
+      if (fault == Fault::HeaderReadFails || fault == Fault::ChildReadFails)
+        execHQ(u"ALTER TABLE ["_qs + unreadable + u"] RENAME TO Unreadable"_qs);
+      dialogs.errors.clear();
       if (fault == Fault::ChildWriteRejected) rejectLocalRows(lastChild, u"CO"_qs, u"01"_qs);
 
       QString message;
@@ -151,11 +156,16 @@ TEST_F(PromotionRefreshes, FailuresLeaveTheOldCopyWhole) {
       if (fault == Fault::NotAtHeadOffice) {
         EXPECT_EQ(message, f->notFound + number);
       }
-      if (fault == Fault::ChildReadFails) {
-        EXPECT_TRUE(message.startsWith(u"SQL Error on Table: "_qs + lastChild + u" :-"_qs)) << message.toStdString();
-        ASSERT_FALSE(dialogs.errors.empty());
-        EXPECT_EQ(dialogs.errors.back().errorNo, u"999999"_qs);
-        execHQ(u"ALTER TABLE Unreadable RENAME TO ["_qs + lastChild + u"]"_qs);
+      if (fault == Fault::HeaderReadFails || fault == Fault::ChildReadFails) {
+        const QString shown = u"SQL Error on Table: "_qs + unreadable + u" :-\r"_qs;
+        EXPECT_EQ(message.isEmpty(), fault == Fault::HeaderReadFails) << message.toStdString();
+        if (fault == Fault::ChildReadFails) {
+          EXPECT_TRUE(message.startsWith(shown)) << message.toStdString();
+        }
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].errorNo, u"999999"_qs);
+        EXPECT_TRUE(dialogs.errors[0].message.startsWith(shown)) << dialogs.errors[0].message.toStdString();
+        execHQ(u"ALTER TABLE Unreadable RENAME TO ["_qs + unreadable + u"]"_qs);
       }
       if (fault == Fault::ChildWriteRejected)
         execLocal(u"DROP TRIGGER reject_"_qs + lastChild);

@@ -27,6 +27,11 @@ void RefreshTest::rejectLocalRows(const QString& table, const QString& column,
             "BEGIN SELECT RAISE(ABORT, 'value does not fit'); END"_qs.arg(table, column, value));
 }
 
+void RefreshTest::keepLocalRows(const QString& table) {
+  execLocal(u"CREATE TRIGGER keep_%1 BEFORE DELETE ON [%1] "
+            "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END"_qs.arg(table));
+}
+
 bool RefreshTest::refreshAsTriggered(const char* type, bool (*handler)(), QString* message) {
   if (!type) {
     const bool ok = handler();

@@ -16,6 +16,9 @@ class RefreshTest : public HeadOfficeTest {
   // A trigger on the local table that rejects any row whose column holds the
   // value, as a server rejects a value that does not fit.
   void rejectLocalRows(const QString& table, const QString& column, const QString& value);
+  // A trigger on the local table that refuses to delete its rows ("rows are
+  // kept"), so that a clear of the table fails; named keep_{table}.
+  void keepLocalRows(const QString& table);
 
   // Runs a refresh as the head office asks for it: a trigger row of the type,
   // handled by the trigger engine, which must end it "9" or "2"; a refresh

@@ -109,8 +109,17 @@ TEST_F(RefreshGroups, OneItemStepTakesItsKeyFromTheLastHeadOfficeTrigger) {
   EXPECT_EQ(row.text(u"Status"_qs), u"9"_qs) << row.text(u"ReturnMsg"_qs).toStdString();
   EXPECT_EQ(countLocal(u"STKMaster"_qs), 1);
 
-  run(u"SETSTP"_qs, &row);
+  // SETSTP rebuilds the price-change audit.
+  InsertRow(hq(), u"SysAudit"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"FormCode"_qs, u"STKPRC"_qs},
+                                   {u"StockCode"_qs, u"A1"_qs},
+                                   {u"LinkCode"_qs, scalarHQ(u"SELECT LinkCode FROM STKMaster"_qs)},
+                                   {u"OldValue"_qs, u"1.5"_qs}, {u"NewValue"_qs, u"2"_qs},
+                                   {u"DTODate"_qs, core::GetDateStr(0)}});
+  InsertRow(local(), u"SYSAudit"_qs, {{u"StockCode"_qs, u"OLD"_qs}});
+  EXPECT_EQ(run(u"SETSTP"_qs, &row), QStringList{});
   EXPECT_EQ(row.text(u"Status"_qs), u"9"_qs) << row.text(u"ReturnMsg"_qs).toStdString();
+  EXPECT_EQ(scalarLocal(u"SELECT group_concat(StockCode || ':' || OldValue || '>' || NewValue) FROM SYSAudit"_qs),
+            u"A1:1.5>2.0"_qs);
 }
 
 }  // namespace

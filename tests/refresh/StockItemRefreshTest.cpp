@@ -16,15 +16,16 @@ class StockItemRefresh : public StockTest {
  protected:
   // Item A at the head office: link code L1 (stock type "S", sizes, split
   // codes and serial numbers asked for, the last with blanks around its "Y"),
-  // L2 (a kit, sizes "N", serials "y"), with child rows of each.
+  // L2 (a kit, sizes "N", serials "y"), with child rows of each. L2 is stored
+  // first, so that only the read's order by stock type writes L1 first.
   void headOfficeItem() {
+    hqRow(u"STKMaster"_qs, Item(u"A"_qs, u"L2"_qs, {{u"StockType"_qs, u"K"_qs}, {u"SizeItem"_qs, u"N"_qs},
+                                                   {u"SerialTrack"_qs, u"y"_qs}}));
     hqRow(u"STKMaster"_qs, Item(u"A"_qs, u"L1"_qs, {{u"StockType"_qs, u"S"_qs}, {u"SizeItem"_qs, u"Y"_qs},
                                                    {u"SplitCodeItem"_qs, u"Y"_qs}, {u"SerialTrack"_qs, u" Y "_qs},
                                                    {u"ListCostExcl"_qs, u"12.5"_qs},
                                                    {u"IntegrationFlags"_qs, u"YYY"_qs},
                                                    {u"DTOUser"_qs, u"HQUSER"_qs}}));
-    hqRow(u"STKMaster"_qs, Item(u"A"_qs, u"L2"_qs, {{u"StockType"_qs, u"K"_qs}, {u"SizeItem"_qs, u"N"_qs},
-                                                   {u"SerialTrack"_qs, u"y"_qs}}));
     for (const char* price : {"P1", "P2"})
       hqRow(u"STKPrice"_qs, Item(u"A"_qs, u"L1"_qs, {{u"PriceCode"_qs, QLatin1String(price)},
                                                      {u"Incl"_qs, u"9.99"_qs}, {u"DTOUser"_qs, u"HQUSER"_qs}}));
@@ -33,7 +34,8 @@ class StockItemRefresh : public StockTest {
     hqRow(u"STKMstSizes"_qs, Item(u"A"_qs, u"L2"_qs, {{u"SizeCode"_qs, u"NEW"_qs}}));
     // Written under the till's keys and the STKMaster row's codes.
     hqRow(u"STKMstSplitCodes"_qs, Item(u"a"_qs, u"l1"_qs, {{u"SplitCode"_qs, u"3"_qs}}));
-    hqRow(u"STKSerialMst"_qs, Item(u"A"_qs, u"L1"_qs, {{u"SerialNo"_qs, u"S-1"_qs}, {u"DEBTxTp"_qs, u"INV"_qs}}));
+    hqRow(u"STKSerialMst"_qs, Item(u"A"_qs, u"L1"_qs, {{u"SerialNo"_qs, u"S-1"_qs}, {u"DEBTxTp"_qs, u"INV"_qs},
+                                                      {u"GRVTime"_qs, u"10:15:00"_qs}}));
     hqRow(u"STKSerialMst"_qs, Item(u"A"_qs, u"L2"_qs, {{u"SerialNo"_qs, u"S-NEW"_qs}}));
     for (const char* kit : {"K1", "K2"})
       hqRow(u"STKKitMaster"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, u"A"_qs},
@@ -94,9 +96,10 @@ TEST_F(StockItemRefresh, RewritesEveryLinkCodeWithTheChildTablesItsFlagsCallFor)
     EXPECT_EQ(listLocal(u"SELECT LinkCode || SizeCode FROM STKMstSizes ORDER BY LinkCode"_qs), u"L1XL, L2OLD"_qs);
     EXPECT_EQ(listLocal(u"SELECT CO || Branch || StockCode || LinkCode || SplitCode FROM STKMstSplitCodes"_qs),
               u"01000AL13"_qs);
-    // " Y " counts, "y" does not.
-    EXPECT_EQ(listLocal(u"SELECT LinkCode || SerialNo || '/' || ifnull(DEBTxTp, 'NULL') FROM STKSerialMst ORDER BY LinkCode"_qs),
-              u"L1S-1/NULL, L2OLD/"_qs);
+    // " Y " counts, "y" does not; DEBTxTp and GRVTime are never copied.
+    EXPECT_EQ(listLocal(u"SELECT LinkCode || SerialNo || '/' || ifnull(DEBTxTp, 'NULL') || '/' || "
+                        "ifnull(GRVTime, 'NULL') FROM STKSerialMst ORDER BY LinkCode"_qs),
+              u"L1S-1/NULL/NULL, L2OLD//"_qs);
     EXPECT_EQ(listLocal(u"SELECT KitStockCode FROM STKKitMaster ORDER BY KitStockCode"_qs), u"K1, K2"_qs);
     EXPECT_EQ(listLocal(u"SELECT LinkCode || Barcode FROM STKAltBarcodes ORDER BY LinkCode, Barcode"_qs),
               u"L1600100, L1600200, L3OLD"_qs);

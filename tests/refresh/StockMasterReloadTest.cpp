@@ -144,12 +144,16 @@ TEST_F(StockMasterReload, FailureAtAnyStepLeavesThePreviousStockMasterWhole) {
        u"Processing NEW TILL System Refresh: Writing STKSerialMst Records...DONE"_qs},
       {u"STKMstAssItems"_qs, {}, u"SQL Error reading Table: STKMstAssItems :-\r"_qs, false,
        u"Processing TILL Refresh: Full Stock Master Data"_qs},
+      // The link cannot be made: the STKMaster step fails before the transaction.
+      {u"link"_qs, {}, u"Error Executing SQL Command : \r"_qs, true,
+       u"Processing NEW TILL System Refresh: Writing STKMaster FROM [KORVANE].[KORVANE]01 - 000"_qs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table.toStdString());
     core::ClearLog();
     const QString trigger = u"reject_"_qs + c.table;
-    if (c.column.isEmpty()) execHQ(u"ALTER TABLE STKMstAssItems RENAME TO Gone"_qs);
+    if (c.table == u"link"_qs) local().setLink(u"KORVANE"_qs, path(u"gone/headoffice.db"_qs));
+    else if (c.column.isEmpty()) execHQ(u"ALTER TABLE STKMstAssItems RENAME TO Gone"_qs);
     else rejectLocalRows(c.table, c.column, u"rejected"_qs);
 
     EXPECT_FALSE(systs_HQ_STKMastFull());
@@ -158,7 +162,9 @@ TEST_F(StockMasterReload, FailureAtAnyStepLeavesThePreviousStockMasterWhole) {
     EXPECT_EQ(logTexts().last(), c.lastLine);
     EXPECT_EQ(stepLog().last().endsWith(u"Stock Master : Error Writing Target Data"_qs), c.writeFailure);
 
-    if (c.column.isEmpty()) execHQ(u"ALTER TABLE Gone RENAME TO STKMstAssItems"_qs);
+    if (c.table == u"link"_qs)
+      local().setLink(u"KORVANE"_qs, core::SQLiteFilePath(core::G().ServiceSettings.HQHost));
+    else if (c.column.isEmpty()) execHQ(u"ALTER TABLE Gone RENAME TO STKMstAssItems"_qs);
     else execLocal(u"DROP TRIGGER "_qs + trigger);
   }
   EXPECT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();

@@ -239,8 +239,7 @@ TEST_F(SystemRefreshes, FailedClearsAndWritesWriteTheirOwnLines) {
     execHQ(u"INSERT INTO [%1] (CO, [%2]) VALUES ('01', 'A'), ('01', 'BAD'), ('01', 'C')"_qs.arg(table, column));
     addOldLocalRow(table);
     if (c.clearFails)
-      execLocal(u"CREATE TRIGGER keep_rows BEFORE DELETE ON [%1] "
-                "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END"_qs.arg(table));
+      keepLocalRows(table);
     else
       rejectLocalRows(table, column, u"BAD"_qs);
     core::ClearLog();
@@ -252,7 +251,7 @@ TEST_F(SystemRefreshes, FailedClearsAndWritesWriteTheirOwnLines) {
         << last.toStdString();
     EXPECT_EQ(logTexts().contains(u"Processing TILL Refresh: 3 Branch Records Added"_qs),
               table == u"SYSBranch"_qs);
-    execLocal(c.clearFails ? u"DROP TRIGGER keep_rows"_qs : u"DROP TRIGGER reject_"_qs + table);
+    execLocal((c.clearFails ? u"DROP TRIGGER keep_"_qs : u"DROP TRIGGER reject_"_qs) + table);
   }
 }
 

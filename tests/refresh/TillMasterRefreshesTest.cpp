@@ -5,6 +5,8 @@
 #include "core/WindowLog.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/TillMasterRefreshes.h"
+#include "rows/SqlBuilders.h"
+#include "schema/Catalogue.h"
 #include "support/RowBuilders.h"
 
 namespace testsupport {
@@ -63,26 +65,43 @@ TEST_F(TillMasterRefreshes, ReloadStartsTheOfflineTillsAfreshAndEmptiesTheirWork
   EXPECT_EQ(till(u"002"_qs, u"1"_qs), u"Till two|C|0|0.0||0.0|30"_qs);
 }
 
-// A failed or empty read clears nothing; a rejected write leaves all six
-// tables as they were.
+// A failed or empty read clears nothing; a refused clear or a rejected write
+// leaves all six tables as they were. Only a failed write has a step-log line
+// of its own: a failed clear is the batch runner's to report.
 TEST_F(TillMasterRefreshes, FailedReloadLeavesTheTillsAndTheirWork) {
   AddUsedTill(local(), u"001"_qs, u"9"_qs, u"old till"_qs);
   addTillWork();
+  const QString stepLog = startStepLog();
   const QString before = counts();
-  const QString expected[] = {u"POSTillMaster: NO Offline Tills Defined : 01"_qs,
-                              u"SQL Error on Table: POSTillMaster :-\r"_qs,
-                              u"Error Executing SQL Command : \r"_qs};
-  for (int fault = 0; fault < 3; ++fault) {
+  const struct {
+    QString lastError;  // its start
+    QString stepLine;   // the step log's last line, its start
+  } expected[] = {
+      {u"POSTillMaster: NO Offline Tills Defined : 01"_qs,
+       u"[systs_HQ_POSTillMaster] Till Master : POSTillMaster: NO Offline Tills Defined : 01"_qs},
+      {u"SQL Error on Table: POSTillMaster :-\r"_qs,
+       u"[systs_HQ_POSTillMaster] Till Master : SQL Error on Table: POSTillMaster :-\r"_qs},
+      {u"Error Executing SQL Command : \rrows are kept"_qs, u"[systs_HQ_POSTillMaster] Till Master..."_qs},
+      {u"Error Executing SQL Command : \rvalue does not fit"_qs,
+       u"[systs_HQ_POSTillMaster] Till Master : Error Writing Target Data"_qs},
+  };
+  for (int fault = 0; fault < 4; ++fault) {
     SCOPED_TRACE(fault);
     if (fault == 1) execHQ(u"ALTER TABLE POSTillMaster RENAME TO Gone"_qs);
     if (fault == 2) {
       execHQ(u"ALTER TABLE Gone RENAME TO POSTillMaster"_qs);
       AddUsedTill(hq(), u"001"_qs, u"1"_qs, u"fine"_qs);
       AddUsedTill(hq(), u"001"_qs, u"2"_qs, u"rejected"_qs);
+      keepLocalRows(u"POSTillAudit"_qs);
+    }
+    if (fault == 3) {
+      execLocal(u"DROP TRIGGER keep_POSTillAudit"_qs);
       rejectLocalRows(u"POSTillMaster"_qs, u"Name"_qs, u"rejected"_qs);
     }
     EXPECT_FALSE(systs_HQ_POSTillMaster());
-    EXPECT_TRUE(core::G().LastError.startsWith(expected[fault])) << core::G().LastError.toStdString();
+    EXPECT_TRUE(core::G().LastError.startsWith(expected[fault].lastError)) << core::G().LastError.toStdString();
+    const QString last = stepLogTexts(stepLog).last();
+    EXPECT_TRUE(last.startsWith(expected[fault].stepLine)) << last.toStdString();
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(till(u"001"_qs, u"9"_qs), u"old till|O|7|150.25|S1|9.5|30"_qs);
   }
@@ -126,23 +145,58 @@ TEST_F(TillMasterRefreshes, TillMasterUpdateRenamesKnownTillsAndAddsNewOnesClose
   EXPECT_EQ(message, u"POSTillMaster: NO Offline Tills Defined : 01"_qs);
 }
 
+// A voucher whose every text column holds its name behind `tag`, with the
+// amounts given.
+Values TaggedVoucher(const QString& voucherNo, const QString& tag, const Values& more) {
+  Values values{{u"CO"_qs, u"01"_qs}, {u"VoucherNo"_qs, voucherNo}};
+  for (const schema::ColumnDef& c : schema::FindTable("POSVouchers")->columns) {
+    const QString name = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+    if (rows::KindOfDeclaration(c.kind) == rows::ValueKind::Text && name != u"CO"_qs &&
+        name != u"VoucherNo"_qs)
+      values.emplace_back(name, tag + name);
+  }
+  values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
+// The ten columns a voucher the till holds takes from the head office.
+const QStringList kVoucherUpdate{u"Status"_qs,    u"PaidDate"_qs, u"PaidTillNo"_qs, u"PaidTxTp"_qs,
+                                 u"PaidDocNo"_qs, u"Cashed"_qs,   u"DTODate"_qs,    u"DTOTime"_qs,
+                                 u"DTOUser"_qs,   u"DTOMacID"_qs};
+
 TEST_F(TillMasterRefreshes, VoucherDownloadUpdatesThePaymentStateOrInsertsTheVoucherWhole) {
   const QString voucher = u"V'1"_qs;
+  // Two head-office rows of the number (two branches): the first one counts.
+  InsertRow(hq(), u"POSVouchers"_qs, TaggedVoucher(voucher, u"hq-"_qs, {{u"Amount"_qs, u"50"_qs}}));
   InsertRow(hq(), u"POSVouchers"_qs,
-            {{u"CO"_qs, u"01"_qs}, {u"VoucherNo"_qs, voucher}, {u"Amount"_qs, u"50"_qs},
-             {u"Name"_qs, u"HQ owner"_qs}, {u"Status"_qs, u"P"_qs}, {u"PaidTillNo"_qs, u"4"_qs},
-             {u"Cashed"_qs, u"Y"_qs}, {u"EMail"_qs, u"hq@x"_qs}});
-  // Not at the till yet: inserted whole, its e-mail left to the local default.
+            TaggedVoucher(voucher, u"second-"_qs, {{u"VoucherBranch"_qs, u"002"_qs}, {u"Amount"_qs, u"7"_qs}}));
+  const auto localVoucher = [&] {
+    platform::Row row;
+    bool found = false;
+    QString error;
+    EXPECT_TRUE(local().queryFirst(u"SELECT * FROM POSVouchers"_qs, &row, &found, &error)) << error.toStdString();
+    return row;
+  };
+  // Not at the till yet: inserted whole from the first row, its e-mail left to
+  // the local default.
   ASSERT_TRUE(trigger("POSVCA", voucher));
-  EXPECT_EQ(scalarLocal(u"SELECT Amount || Name || Status || PaidTillNo || Cashed || ifnull(EMail, '') FROM POSVouchers"_qs),
-            u"50.0HQ ownerP4Y"_qs);
-  // At the till: only the status and payment columns follow.
-  execLocal(u"UPDATE POSVouchers SET Amount = 99, Name = 'till owner', Status = 'U', Cashed = 'N'"_qs);
-  execHQ(u"UPDATE POSVouchers SET Amount = 1, PaidTillNo = '5'"_qs);
+  EXPECT_EQ(countLocal(u"POSVouchers"_qs), 1);
+  platform::Row row = localVoucher();
+  for (const auto& [column, value] : TaggedVoucher(voucher, u"hq-"_qs, {}))
+    EXPECT_EQ(row.text(column), column == u"EMail"_qs ? QString() : value) << column.toStdString();
+  EXPECT_EQ(row.text(u"Amount"_qs), u"50"_qs);
+
+  // At the till: the ten status and payment columns follow, nothing else.
+  execLocal(u"DELETE FROM POSVouchers"_qs);
+  InsertRow(local(), u"POSVouchers"_qs, TaggedVoucher(voucher, u"till-"_qs, {{u"Amount"_qs, u"99"_qs}}));
   for (int run = 0; run < 2; ++run) {
     ASSERT_TRUE(trigger("POSVCU", voucher));
-    EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) || Amount || Name || Status || PaidTillNo || Cashed FROM POSVouchers"_qs),
-              u"199.0till ownerP5Y"_qs);
+    EXPECT_EQ(countLocal(u"POSVouchers"_qs), 1);
+    row = localVoucher();
+    for (const auto& [column, value] : TaggedVoucher(voucher, u"till-"_qs, {}))
+      EXPECT_EQ(row.text(column), kVoucherUpdate.contains(column) ? u"hq-"_qs + column : value)
+          << column.toStdString();
+    EXPECT_EQ(row.text(u"Amount"_qs), u"99"_qs);
   }
   QString message;
   EXPECT_FALSE(trigger("POSVCU", u"NONE"_qs, &message));

@@ -135,16 +135,15 @@ struct BadCase {
   const char* start;
 };
 
-// An unknown or blank user, or a head-office table that cannot be read half
-// way through, fail the row and change nothing.
+// An unknown user, or a head-office table that cannot be read half way
+// through, fail the row and change nothing.
 TEST_F(UserProfiles, BadKeysAndFailedReadsLeaveEveryUserAsTheyWere) {
   addHQUser(u"U1"_qs);
   addLocalUser(u"U1"_qs);
   addLocalUser(u""_qs);
   const BadCase cases[] = {
       {"USRUSR", "NOBODY", "2 User Profile NOT FOUND for User : NOBODY", nullptr},
-      {"USRUSR", " ", "2 User Profile : User Code is blank", nullptr},
-      {"USRUSD", "", "2 User Profile : User Code is blank", nullptr},
+      {"USRUSR", " ", "2 User Profile NOT FOUND for User :  ", nullptr},
       {"USRUSR", "U1", nullptr, "2 SQL Error on Table: SysUserForms :-\r"},
   };
   for (const BadCase& c : cases) {
@@ -176,6 +175,28 @@ TEST_F(UserProfiles, AFailedWriteLeavesTheUserAsTheyWereAndShowsNoSecret) {
   EXPECT_EQ(scalarLocal(u"SELECT UserName || UserPswd FROM SYSUser"_qs), u"oldlocal-pswd"_qs);
   EXPECT_TRUE(readFile(u"TEMP/SQLError.TXT"_qs).contains(u"'*****'"_qs));
   expectNoSecretShown();
+}
+
+// A blank user code is a code like any other: each type does with it what it
+// does with any code.
+TEST_F(UserProfiles, ABlankUserCodeIsHandledLikeAnyOther) {
+  addHQUser(u""_qs);
+  struct Case {
+    const char* type;
+    const char* rows;  // the blank user's rows in each table afterwards
+  } cases[] = {
+      {"USRUAC", "1 4 1 1 1 1"}, {"USRUFM", "1 4 1 2 1 1"}, {"USRPRM", "1 4 1 2 2 1"},
+      {"USRUSR", "1 4 2 2 2 2"}, {"USRUSD", "0 0 0 0 0 0"},
+  };
+  addLocalUser(u""_qs);
+  addLocalUser(u"U9"_qs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(runUserTrigger(QString::fromLatin1(c.type), u""_qs), u"9 Processed Successfully"_qs);
+    EXPECT_EQ(userRows(u""_qs), QString::fromLatin1(c.rows));
+    EXPECT_EQ(userRows(u"U9"_qs), u"1 1 1 1 1 1"_qs);
+  }
+  EXPECT_TRUE(logTexts().contains(u"User Profile : Delete Profile....DONE"_qs));
 }
 
 struct TableCase {
@@ -231,14 +252,15 @@ TEST_F(UserProfiles, TheFullReloadWritesEveryTillUserWithThisTillAsDefault) {
 
 struct ReloadFailure {
   const char* name;
-  const char* change;  // made at the head office before the reload, undone after it
-  const char* undo;
+  const char* change;  // made before the reload, undone after it: at the head
+  const char* undo;    // office, or at the till when it begins with "local:"
   const char* lastErrorStart;
-  const char* stepLogLine;
+  const char* stepLogLine;  // the step log's last line, its start
 };
 
-// No till user, a rights table that cannot be read, or a rejected write: the
-// reload fails and every existing user keeps their rows.
+// No till user, a rights table that cannot be read, a refused clear or a
+// rejected write: the reload fails and every existing user keeps their rows.
+// A refused clear is the batch runner's to report: no step-log line of its own.
 TEST_F(UserProfiles, AFailedFullReloadKeepsEveryExistingUser) {
   const ReloadFailure cases[] = {
       {"no till user", "UPDATE SysUser SET UserGroup = 'MGR'", "UPDATE SysUser SET UserGroup = 'OTL'",
@@ -246,6 +268,10 @@ TEST_F(UserProfiles, AFailedFullReloadKeepsEveryExistingUser) {
        "[systs_HQ_SysUser_FULL] User Profiles : NO SysUsers Found that are marked as User Group : OTL"},
       {"unreadable rights", "ALTER TABLE SysUserComp RENAME TO Gone", "ALTER TABLE Gone RENAME TO SysUserComp",
        "SQL Error on Table: SysUserComp :-\r", "[systs_HQ_SysUser_FULL] User Profiles : SQL Error on Table: SysUserComp"},
+      {"refused clear",
+       "local:CREATE TRIGGER keep BEFORE DELETE ON SYSUserComp BEGIN SELECT RAISE(ABORT, 'rows are kept'); END",
+       "local:DROP TRIGGER keep", "Error Executing SQL Command : \rrows are kept",
+       "[systs_HQ_SysUser_FULL] User Profiles..."},
       {"rejected write", "UPDATE SysUserForms SET FormName = 'BAD' WHERE UserCode = 'U2'",
        "UPDATE SysUserForms SET FormName = ''", "Error Executing SQL Command : \rvalue does not fit",
        "[systs_HQ_SysUser_FULL] User Profiles : Error Writing Target Data"},
@@ -254,18 +280,24 @@ TEST_F(UserProfiles, AFailedFullReloadKeepsEveryExistingUser) {
   addHQUser(u"U2"_qs);
   addLocalUser(u"OLD"_qs);
   rejectLocalRows(u"SYSUserForms"_qs, u"FormName"_qs, u"BAD"_qs);
-  startStepLog();
+  const QString stepLog = startStepLog();
+  const auto run = [this](const char* sql) {
+    const QString text = QString::fromLatin1(sql);
+    if (text.startsWith(u"local:"_qs)) execLocal(text.mid(6));
+    else execHQ(text);
+  };
   for (const ReloadFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    execHQ(QString::fromLatin1(c.change));
+    run(c.change);
     EXPECT_FALSE(systs_HQ_SysUser_FULL());
     EXPECT_TRUE(core::G().LastError.startsWith(QString::fromLatin1(c.lastErrorStart)))
         << core::G().LastError.toStdString();
     EXPECT_EQ(userRows(u"OLD"_qs), u"1 1 1 1 1 1"_qs);
     EXPECT_EQ(countLocal(u"SYSUser"_qs), 1);
-    EXPECT_TRUE(readFile(u"NEW-TILL-T1.TXT"_qs).contains(QString::fromLatin1(c.stepLogLine)));
+    const QString last = stepLogTexts(stepLog).last();
+    EXPECT_TRUE(last.startsWith(QString::fromLatin1(c.stepLogLine))) << last.toStdString();
     expectNoSecretShown();
-    execHQ(QString::fromLatin1(c.undo));
+    run(c.undo);
   }
   EXPECT_TRUE(readFile(u"TEMP/SQLError.TXT"_qs).contains(u"'*****'"_qs));
 }

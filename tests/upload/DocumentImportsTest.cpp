@@ -2,6 +2,8 @@
 // quotes and invoices copied column for column, job cards built by their
 // mapping, each import replacing the earlier copy in one transaction; and the
 // mappings checked against the catalogue and the head-office tables.
+#include <span>
+
 #include "core/Dialogs.h"
 #include "core/TillContext.h"
 #include "platform/Database.h"
@@ -244,6 +246,78 @@ TEST_F(DocumentImports, JobCardIsBuiltFromItsStockedLinesAndImportedTwiceLeavesO
                          "2025/07/05|NN032NNNNNNNNNNNNNNN|0|N|||0|001"_qs,
                          u"3|3|S3|Bob's S3|11.5|11.5|23|3|1.25|2|2|D-S3|1.5|600S3|0.75|0.75|7|P3|P3|"
                          "2025/07/05|NN032NNNNNNNNNNNNNNN|0|N|||0|001"_qs}));
+}
+
+// A job card whose head-office columns (header, line and stock) all hold
+// values of their own: each column taken from the head office holds the value
+// of the column it is named after, never a neighbour's.
+TEST_F(DocumentImports, JobCardColumnsComeFromTheColumnsTheyAreNamedAfter) {
+  const Values item{{u"CO"_qs, u"01"_qs}, {u"StockCode"_qs, u"S9"_qs}, {u"LinkCode"_qs, u"L9"_qs}};
+  addDistinctRow(u"WKSOrdHdr"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"WKSNo"_qs, u"J5"_qs}});
+  addDistinctRow(u"WKSOrdDetl"_qs, Plus(Plus(Plus(item, {u"Branch"_qs, u"001"_qs}), {u"WKSNo"_qs, u"J5"_qs}),
+                                        {u"LineNo"_qs, u"1"_qs}),
+                 1000);
+  addDistinctRow(u"STKMaster"_qs, Plus(item, {u"Branch"_qs, u"900"_qs}), 2000);
+  const Outcome outcome = runLocal(u"IMPJOB"_qs, {.DocNo = u"J5"_qs});
+  ASSERT_EQ(outcome.status, u"9"_qs) << outcome.message.toStdString();
+
+  struct Taken {
+    const char* target;  // the local column
+    const char* source;  // the head-office table and column it is taken from
+  };
+  const Taken header[] = {
+      {"DocNo", "WKSOrdHdr.WKSNo"},          {"BaseRef", "WKSOrdHdr.WKSNo"},
+      {"Account", "WKSOrdHdr.ONLAccount"},   {"TranDate", "WKSOrdHdr.TranDate"},
+      {"Name", "WKSOrdHdr.Name"},            {"Address1", "WKSOrdHdr.Address1"},
+      {"Address2", "WKSOrdHdr.Address2"},    {"Address3", "WKSOrdHdr.Address3"},
+      {"Address4", "WKSOrdHdr.Address4"},    {"Contact", "WKSOrdHdr.Contact"},
+      {"Telephone", "WKSOrdHdr.Telephone"},  {"DeliveryAddress1", "WKSOrdHdr.Address1"},
+      {"DeliveryAddress2", "WKSOrdHdr.Address2"}, {"DeliveryAddress3", "WKSOrdHdr.Address3"},
+      {"DeliveryAddress4", "WKSOrdHdr.Address4"}, {"TotalVAT", "WKSOrdHdr.TotalVAT"},
+      {"TotalExcl", "WKSOrdHdr.TotalExcl"},  {"TotalIncl", "WKSOrdHdr.TotalIncl"},
+      {"TotalTaxable", "WKSOrdHdr.TotalExcl"}, {"DeliveryMethod", "WKSOrdHdr.DeliveryMethod"},
+      {"DeliveryDate", "WKSOrdHdr.DeliveryDate"},
+      // The sums over the one line.
+      {"TotalCostExcl", "WKSOrdDetl.TotalCostExcl"}, {"TotalCostIncl", "WKSOrdDetl.TotalCostIncl"},
+      {"Profit", "WKSOrdDetl.Profit"},
+  };
+  const Taken lines[] = {
+      {"DocNo", "WKSOrdDetl.WKSNo"},           {"BaseRef", "WKSOrdDetl.WKSNo"},
+      {"Account", "WKSOrdDetl.ONLAccount"},    {"TranDate", "WKSOrdDetl.TranDate"},
+      {"LineNo", "WKSOrdDetl.LineNo"},         {"BaseLine", "WKSOrdDetl.LineNo"},
+      {"StockCode", "WKSOrdDetl.StockCode"},   {"LinkCode", "WKSOrdDetl.LinkCode"},
+      {"Description1", "WKSOrdDetl.Description1"}, {"Description2", "WKSOrdDetl.Description2"},
+      {"PriceExcl", "WKSOrdDetl.PriceExcl"},   {"PriceIncl", "WKSOrdDetl.PriceIncl"},
+      {"LineVAT", "WKSOrdDetl.LineVAT"},       {"LineTotalExcl", "WKSOrdDetl.LineTotalExcl"},
+      {"LineTotalIncl", "WKSOrdDetl.LineTotalIncl"}, {"LinkQty", "WKSOrdDetl.LinkQty"},
+      {"VATCode", "WKSOrdDetl.VATCode"},       {"VATRate", "WKSOrdDetl.VATRate"},
+      {"CostExcl", "WKSOrdDetl.CostExcl"},     {"CostIncl", "WKSOrdDetl.CostIncl"},
+      {"TotalCostExcl", "WKSOrdDetl.TotalCostExcl"}, {"TotalCostIncl", "WKSOrdDetl.TotalCostIncl"},
+      {"Profit", "WKSOrdDetl.Profit"},         {"Quantity", "WKSOrdDetl.Quantity"},
+      {"Price", "WKSOrdDetl.PriceIncl"},       {"OldPrice", "WKSOrdDetl.PriceIncl"},
+      {"BasePrice", "WKSOrdDetl.PriceIncl"},   {"ManPrice", "WKSOrdDetl.PriceIncl"},
+      {"LineTotal", "WKSOrdDetl.LineTotalIncl"}, {"FinalTotal", "WKSOrdDetl.LineTotalIncl"},
+      {"ManTotal", "WKSOrdDetl.LineTotalIncl"}, {"ManVAT", "WKSOrdDetl.LineVAT"},
+      {"ManProfit", "WKSOrdDetl.Profit"},      {"DispatchQty", "WKSOrdDetl.Quantity"},
+      {"DispatchBalance", "WKSOrdDetl.Quantity"}, {"QtyInvoice", "WKSOrdDetl.Quantity"},
+      {"QtyBalance", "WKSOrdDetl.Quantity"},   {"ManQty", "WKSOrdDetl.Quantity"},
+      {"Dept", "STKMaster.DeptCode"},          {"SubDept", "STKMaster.SubDept"},
+      {"Units", "STKMaster.Units"},            {"Weight", "STKMaster.Weight"},
+      {"StockType", "STKMaster.StockType"},    {"PackSize", "STKMaster.PackSize"},
+      {"SerialTrack", "STKMaster.SerialTrack"}, {"BarCode", "STKMaster.BarCode"},
+      {"AvgCostExcl", "STKMaster.AvgCostExcl"}, {"AvgCostIncl", "STKMaster.AvgCostIncl"},
+      {"Variant", "STKMaster.Variant"},        {"RebAmnt", "STKMaster.RebateAvgExcl"},
+      {"RebAvgAmnt", "STKMaster.RebateAvgExcl"},
+  };
+  const std::pair<QString, const std::span<const Taken>> targets[] = {{u"ImportHeader"_qs, header},
+                                                                      {u"ImportDetails"_qs, lines}};
+  for (const auto& [table, taken] : targets)
+    for (const Taken& t : taken) {
+      const QStringList source = QString::fromLatin1(t.source).split(u'.');
+      EXPECT_EQ(localRows(u"SELECT [%1] FROM %2"_qs.arg(QString::fromLatin1(t.target), table)),
+                rows(hq(), u"SELECT [%1] FROM %2"_qs.arg(source[1], source[0])))
+          << table.toStdString() << "." << t.target << " from " << t.source;
+    }
 }
 
 TEST_F(DocumentImports, MissesWriteNothingAndLeaveTheEarlierCopy) {

@@ -5,6 +5,7 @@
 // lost) or queued twice leaves the head office as it was, what bad input and
 // failures leave behind.
 #include <functional>
+#include <map>
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
@@ -363,6 +364,55 @@ TEST_F(TillWorkUploads, EveryReprintIsRecordedOnce) {
   EXPECT_EQ(status(second), u"9"_qs);
   EXPECT_EQ(rowsHQ(u"SELECT DTOTime FROM POSTillAudit ORDER BY RecID"_qs),
             (QStringList{u"10:00:00"_qs, u"10:01:06"_qs}));
+}
+
+// A closing resets every value of the period in this till's master row, and
+// only those: a value in every column beforehand shows any column reset that
+// should not be, or left that should be. Other tills' rows stay as they were.
+TEST_F(TillWorkUploads, AClosingResetsEveryValueOfThePeriodAndNothingElse) {
+  const auto masterRow = [&](const QString& till) {
+    platform::Rows rows;
+    QString error;
+    EXPECT_TRUE(hq().query(u"SELECT * FROM POSTillMaster WHERE TillNo = '%1'"_qs.arg(till), &rows, &error))
+        << error.toStdString();
+    std::map<QString, QString> values;
+    if (rows.size() == 1)
+      for (int i = 0; i < rows[0].columns().count(); ++i)
+        values[rows[0].columns().fieldName(i)] = rows[0].at(i).toString();
+    return values;
+  };
+  for (const QString& till : {u"T1"_qs, u"3"_qs})
+    InsertRow(hq(), u"POSTillMaster"_qs,
+              Filled(u"POSTillMaster"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TillNo"_qs, till}}));
+  std::map<QString, QString> expected = masterRow(u"T1"_qs);
+  const std::map<QString, QString> otherTill = masterRow(u"3"_qs);
+  const std::pair<const char*, QString> reset[] = {
+      {"CashupNo CloseFloat Cash Cheques CreditCards Vouchers Transfers TenderAmount1 TenderAmount2 TenderAmount3 "
+       "TenderAmount4 CashCount ChequesCount CreditCardsCount VouchersCount TransfersCount Tender1Count "
+       "Tender2Count Tender3Count Tender4Count Pickups Payouts VoidCount RoundingUP RoundingDown "
+       "CashCountGross ManDiscount ManTotal UnderOver Wallets WalletsCount",
+       u"0"_qs},
+      {"Name TenderCode1 TenderCode2 TenderCode3 TenderCode4 LastCashUpdate LastCashUpTime LastTxTp LastDocNo "
+       "TillMessage SealNo SealSecurity UnlockKey WalletKey WalletPIN",
+       QString()},
+      {"Status", u"C"_qs},
+      {"OpenFloat", u"80.5"_qs},
+      {"DTODate", today()},
+      {"DTOTime", core::GetTimeStr()},
+      {"DTOUser", u"OTSSERVICE"_qs},
+      {"DTOMacID", machine()},
+  };
+  for (const auto& [columns, value] : reset)
+    for (const QString& column : QString::fromLatin1(columns).split(u' '))
+      expected[column] = value;
+  ASSERT_EQ(expected.size(), otherTill.size());  // every reset column is a column of the table
+
+  addHistory(u"42"_qs);
+  const int id = handle(u"POSTLC"_qs, closing42());
+  ASSERT_EQ(status(id), u"9"_qs) << message(id).toStdString();
+  const std::map<QString, QString> closed = masterRow(u"T1"_qs);
+  for (const auto& [column, value] : expected) EXPECT_EQ(closed.at(column), value) << column.toStdString();
+  EXPECT_EQ(masterRow(u"3"_qs), otherTill);
 }
 
 // A closing handled again after the till was opened for its next period
