@@ -5,6 +5,8 @@
 #include <QtGlobal>
 #include <limits>
 
+#include "core/WindowLog.h"
+
 namespace core {
 namespace {
 
@@ -77,7 +79,7 @@ void WarnOfUnworkableValues(const platform::SettingsStore& store, QStringList* w
       warnings->append(
           u"WARNING : Settings file %1: %2 = \"%3\" is neither SQLITE nor a SQL Server provider "
           "(SQLOLEDB.1, SQLNCLI11.1, MSOLEDBSQL); it is taken as SQL Server"_qs.arg(
-              store.path(), QString::fromLatin1(key), *value));
+              store.path(), QString::fromLatin1(key), ShownEscaped(*value)));
   const std::pair<const char*, const QString*> tillKeys[] = {
       {"Till/Company", &s.CO}, {"Till/Branch", &s.Branch}, {"Till/TillNo", &s.TillNo}};
   for (const auto& [key, value] : tillKeys)
@@ -117,7 +119,7 @@ void WarnOfUnknownNames(const platform::SettingsStore& store, QStringList* warni
       QStringList names;
       for (const QString& known : keys) names << known.section(u'/', 1);
       const qsizetype meant = names.indexOf(SameButForCase(key, names));
-      warn(u"%1 stands before any section and is ignored"_qs.arg(key) +
+      warn(u"%1 stands before any section and is ignored"_qs.arg(ShownEscaped(key)) +
            (meant < 0 ? QString()
                       : u"; it belongs under [%1]"_qs.arg(keys[meant].section(u'/', 0, 0))));
       continue;
@@ -127,7 +129,8 @@ void WarnOfUnknownNames(const platform::SettingsStore& store, QStringList* warni
       if (unknownSections.contains(section)) continue;
       unknownSections << section;
       const QString meant = SameButForCase(section, sections);
-      warn(u"the section [%1] is not one of the till server's and is ignored; "_qs.arg(section) +
+      warn(u"the section [%1] is not one of the till server's and is ignored; "_qs.arg(
+               ShownEscaped(section)) +
            (meant.isEmpty() ? u"they are "_qs + bracketed(sections)
                             : u"did you mean [%1]?"_qs.arg(meant)));
       continue;
@@ -136,7 +139,8 @@ void WarnOfUnknownNames(const platform::SettingsStore& store, QStringList* warni
     for (const QString& known : keys)
       if (known.section(u'/', 0, 0) == section) names << known.section(u'/', 1);
     const QString meant = SameButForCase(name, names);
-    warn(u"[%1] %2 is not a setting of the till server and is ignored; "_qs.arg(section, name) +
+    warn(u"[%1] %2 is not a setting of the till server and is ignored; "_qs.arg(section,
+                                                                              ShownEscaped(name)) +
          (meant.isEmpty() ? u"the settings of [%1] are %2"_qs.arg(section, names.join(u", "_qs))
                           : u"did you mean %1?"_qs.arg(meant)));
   }
@@ -188,7 +192,7 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     } else {
       warnings->append(
           u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number from 0 to %4; "
-          "0 is used"_qs.arg(store.path(), key, value, QString::number(largest)));
+          "0 is used"_qs.arg(store.path(), key, ShownEscaped(value), QString::number(largest)));
       s.*k.number = 0;
     }
   }
