@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing (Debian 12).
+# Installs what building and running the till server needs, when it is missing
+# (Debian 12); `setup.sh --tests` adds what the test suite needs.
 # Safe to run again; works as root or through sudo.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libqt6sql6-odbc libgl-dev
-          unixodbc-dev tdsodbc libgtest-dev libbenchmark-dev)
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+          unixodbc-dev tdsodbc)
+if [ "${1:-}" = --tests ]; then
+  # xvfb: a bare virtual display for the test of the window's start.
+  packages+=(libgtest-dev libbenchmark-dev xvfb)
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 (cd "$root/tests/tsql" && npm ci --no-audit --no-fund --silent)
 "$root/scripts/build.sh"
 cd "$root/build"
-QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure
+QT_QPA_PLATFORM=offscreen ctest -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure

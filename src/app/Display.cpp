@@ -15,42 +15,50 @@ namespace app {
 
 namespace {
 
+using Connection = DisplayProbe::Connection;
+
 // A function of a client library, or nullptr.
 template <class Function>
 Function* Symbol(void* library, const char* name) {
   return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
 }
 
-bool XDisplayOpens() {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  auto* connect = Symbol<void*(const char*, int*)>(xcb, "xcb_connect");
-  auto* hasError = Symbol<int(void*)>(xcb, "xcb_connection_has_error");
-  auto* disconnect = Symbol<void(void*)>(xcb, "xcb_disconnect");
-  bool opens = false;
-  if (connect && hasError && disconnect) {
-    void* connection = connect(nullptr, nullptr);
-    opens = connection && hasError(connection) == 0;
-    if (connection) disconnect(connection);
-  }
-  if (xcb) dlclose(xcb);
-  return opens;
+void Close(Connection& c) {
+  if (c.handle) c.disconnect(c.handle);
+  if (c.library) dlclose(c.library);
+  c = Connection();
 }
 
-bool WaylandDisplayOpens() {
-  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return false;
-  void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-  auto* connect = Symbol<void*(const char*)>(wayland, "wl_display_connect");
-  auto* disconnect = Symbol<void(void*)>(wayland, "wl_display_disconnect");
-  bool opens = false;
-  if (connect && disconnect) {
-    if (void* display = connect(nullptr)) {
-      opens = true;
-      disconnect(display);
+// An open connection to the X display, or none (no handle).
+Connection OpenX() {
+  Connection c;
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return c;
+  c.library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  auto* connect = Symbol<void*(const char*, int*)>(c.library, "xcb_connect");
+  auto* hasError = Symbol<int(void*)>(c.library, "xcb_connection_has_error");
+  c.disconnect = Symbol<void(void*)>(c.library, "xcb_disconnect");
+  if (connect && hasError && c.disconnect) {
+    c.handle = connect(nullptr, nullptr);
+    // xcb hands back a connection object even when it failed.
+    if (c.handle && hasError(c.handle) != 0) {
+      c.disconnect(c.handle);
+      c.handle = nullptr;
     }
   }
-  if (wayland) dlclose(wayland);
-  return opens;
+  if (!c.handle) Close(c);
+  return c;
+}
+
+// An open connection to the Wayland display, or none (no handle).
+Connection OpenWayland() {
+  Connection c;
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return c;
+  c.library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  auto* connect = Symbol<void*(const char*)>(c.library, "wl_display_connect");
+  c.disconnect = Symbol<void(void*)>(c.library, "wl_display_disconnect");
+  if (connect && c.disconnect) c.handle = connect(nullptr);
+  if (!c.handle) Close(c);
+  return c;
 }
 
 QString Shown(const char* variable) {
@@ -59,32 +67,40 @@ QString Shown(const char* variable) {
 
 }  // namespace
 
-QString DisplayUnavailable() {
+DisplayProbe::DisplayProbe() {
   const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u':', 0, 0);
   if (!platform.isEmpty() && platform != u"xcb"_qs && platform != u"wayland"_qs)
-    return QString();  // offscreen, eglfs, vnc ...: nothing to try
-  if (platform == u"xcb"_qs)
-    return XDisplayOpens() ? QString() : u"the display %1 cannot be opened"_qs.arg(Shown("DISPLAY"));
-  if (platform == u"wayland"_qs)
-    return WaylandDisplayOpens()
-               ? QString()
-               : u"the display %1 cannot be opened"_qs.arg(Shown("WAYLAND_DISPLAY"));
-  const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  if (!x && !wayland) return u"there is no display (DISPLAY and WAYLAND_DISPLAY are not set)"_qs;
-  const bool xOpens = x && XDisplayOpens();
-  const bool waylandOpens = wayland && WaylandDisplayOpens();
-  if (xOpens != waylandOpens) qputenv("QT_QPA_PLATFORM", xOpens ? "xcb" : "wayland");
-  if (xOpens || waylandOpens) return QString();
+    return;  // offscreen, eglfs, vnc ...: nothing to try
+  const bool x = platform != u"wayland"_qs && !qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool wayland = platform != u"xcb"_qs && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (platform.isEmpty() && !x && !wayland) {
+    unavailable_ = u"there is no display (DISPLAY and WAYLAND_DISPLAY are not set)"_qs;
+    return;
+  }
+  const Connection xConnection = x ? OpenX() : Connection();
+  const Connection waylandConnection = wayland ? OpenWayland() : Connection();
+  for (const Connection& c : {xConnection, waylandConnection})
+    if (c.handle) open_.push_back(c);
+  const bool xOpens = xConnection.handle, waylandOpens = waylandConnection.handle;
+  if (platform.isEmpty() && xOpens != waylandOpens)
+    qputenv("QT_QPA_PLATFORM", xOpens ? "xcb" : "wayland");
+  if (xOpens || waylandOpens) return;
   QStringList tried;
-  if (x) tried << Shown("DISPLAY");
-  if (wayland) tried << Shown("WAYLAND_DISPLAY");
-  return u"the display %1 cannot be opened"_qs.arg(tried.join(u" or "_qs));
+  if (platform != u"wayland"_qs && (x || platform == u"xcb"_qs)) tried << Shown("DISPLAY");
+  if (platform != u"xcb"_qs && (wayland || platform == u"wayland"_qs))
+    tried << Shown("WAYLAND_DISPLAY");
+  unavailable_ = u"the display %1 cannot be opened"_qs.arg(tried.join(u" or "_qs));
+}
+
+void DisplayProbe::close() {
+  for (Connection& c : open_) Close(c);
+  open_.clear();
 }
 
 #else
 
-QString DisplayUnavailable() { return QString(); }
+DisplayProbe::DisplayProbe() = default;
+void DisplayProbe::close() {}
 
 #endif
 

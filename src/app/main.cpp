@@ -4,12 +4,14 @@
 // an exit code that tells how they went. Also makes the sample databases
 // (--make-sample). SIGTERM and SIGINT end the service cleanly.
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/Display.h"
 #include "app/Signals.h"
@@ -149,10 +151,11 @@ int main(int argc, char** argv) {
     std::printf("tillserver %s\n", platform::GetProgramVersion().toLocal8Bit().constData());
     return kExitOk;
   }
-  QString noDisplay;
   bool headless = args.headless || args.cycles >= 0 || args.makeSample;
+  std::optional<app::DisplayProbe> display;
+  QString noDisplay;
   if (!headless) {
-    noDisplay = app::DisplayUnavailable();
+    noDisplay = display.emplace().unavailable();
     headless = !noDisplay.isEmpty();
   }
   std::unique_ptr<QCoreApplication> application;
@@ -160,12 +163,20 @@ int main(int argc, char** argv) {
     application = std::make_unique<QCoreApplication>(argc, argv);
   else
     application = std::make_unique<QApplication>(argc, argv);
+  display.reset();  // Qt holds its own connection now
   QCoreApplication::setApplicationName(u"KORVANE : Offline Till Service"_qs);
   if (args.makeSample) return MakeSample(args);
   app::SignalWatcher signalWatcher;
 
   const QFileInfo settings(args.settingsFile);
-  QDir().mkpath(settings.absolutePath());
+  std::error_code notMade;
+  std::filesystem::create_directories(QFile::encodeName(settings.absolutePath()).toStdString(),
+                                      notMade);
+  if (notMade) {
+    std::fprintf(stderr, "The work folder %s cannot be made (%s)\n",
+                 settings.absolutePath().toLocal8Bit().constData(), notMade.message().c_str());
+    return kExitStartFailed;
+  }
   platform::SingleInstance instance;
   qint64 ended = 0;
   QString error;

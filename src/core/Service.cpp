@@ -161,12 +161,13 @@ bool TillService::RunStartUp() {
 
   QStringList warnings;
   QString error;
-  if (!LoadServiceSettings(store, &warnings, &error)) {
+  const bool loaded = LoadServiceSettings(store, &warnings, &error);
+  for (const QString& warning : warnings) WriteLog(warning);  // a misspelt section explains a failure
+  if (!loaded) {
     ShowSystemError(u"999999"_qs, error, u"OTS000"_qs, u"FormShow"_qs);
     SetCursorMode(u"RESET"_qs);
     return false;
   }
-  for (const QString& warning : warnings) WriteLog(warning);
   display_.tillNo = TillLabel();
   Publish();
 

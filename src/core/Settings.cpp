@@ -5,6 +5,8 @@
 #include <QtGlobal>
 #include <limits>
 
+#include "core/WindowLog.h"
+
 namespace core {
 namespace {
 
@@ -77,13 +79,71 @@ void WarnOfUnworkableValues(const platform::SettingsStore& store, QStringList* w
       warnings->append(
           u"WARNING : Settings file %1: %2 = \"%3\" is neither SQLITE nor a SQL Server provider "
           "(SQLOLEDB.1, SQLNCLI11.1, MSOLEDBSQL); it is taken as SQL Server"_qs.arg(
-              store.path(), QString::fromLatin1(key), *value));
+              store.path(), QString::fromLatin1(key), ShownEscaped(*value)));
   const std::pair<const char*, const QString*> tillKeys[] = {
       {"Till/Company", &s.CO}, {"Till/Branch", &s.Branch}, {"Till/TillNo", &s.TillNo}};
   for (const auto& [key, value] : tillKeys)
     if (value->trimmed().isEmpty())
       warnings->append(u"WARNING : Settings file %1: %2 is empty; no trigger row matches an empty "
                        "value"_qs.arg(store.path(), QString::fromLatin1(key)));
+}
+
+// The one of `names` that differs from `name` in case alone; empty when none.
+QString SameButForCase(const QString& name, const QStringList& names) {
+  for (const QString& known : names)
+    if (known.compare(name, Qt::CaseInsensitive) == 0) return known;
+  return QString();
+}
+
+// Names in the file that are not the program's (a misspelt key or section, a
+// key before any section): each is ignored, and named in a warning with what
+// the program knows in its place.
+void WarnOfUnknownNames(const platform::SettingsStore& store, QStringList* warnings) {
+  QStringList keys, sections;
+  for (const SettingKey& k : kKeys) {
+    keys << QString::fromLatin1(k.key);
+    if (const QString section = keys.last().section(u'/', 0, 0); !sections.contains(section))
+      sections << section;
+  }
+  const auto warn = [&](const QString& text) {
+    warnings->append(u"WARNING : Settings file %1: "_qs.arg(store.path()) + text);
+  };
+  const auto bracketed = [](const QStringList& names) {
+    return u"["_qs + names.join(u"], ["_qs) + u']';
+  };
+  QStringList unknownSections;
+  for (const QString& key : store.keys()) {
+    if (keys.contains(key)) continue;
+    const qsizetype slash = key.indexOf(u'/');
+    if (slash < 0) {
+      QStringList names;
+      for (const QString& known : keys) names << known.section(u'/', 1);
+      const qsizetype meant = names.indexOf(SameButForCase(key, names));
+      warn(u"%1 stands before any section and is ignored"_qs.arg(ShownEscaped(key)) +
+           (meant < 0 ? QString()
+                      : u"; it belongs under [%1]"_qs.arg(keys[meant].section(u'/', 0, 0))));
+      continue;
+    }
+    const QString section = key.left(slash), name = key.mid(slash + 1);
+    if (!sections.contains(section)) {
+      if (unknownSections.contains(section)) continue;
+      unknownSections << section;
+      const QString meant = SameButForCase(section, sections);
+      warn(u"the section [%1] is not one of the till server's and is ignored; "_qs.arg(
+               ShownEscaped(section)) +
+           (meant.isEmpty() ? u"they are "_qs + bracketed(sections)
+                            : u"did you mean [%1]?"_qs.arg(meant)));
+      continue;
+    }
+    QStringList names;
+    for (const QString& known : keys)
+      if (known.section(u'/', 0, 0) == section) names << known.section(u'/', 1);
+    const QString meant = SameButForCase(name, names);
+    warn(u"[%1] %2 is not a setting of the till server and is ignored; "_qs.arg(section,
+                                                                              ShownEscaped(name)) +
+         (meant.isEmpty() ? u"the settings of [%1] are %2"_qs.arg(section, names.join(u", "_qs))
+                          : u"did you mean %1?"_qs.arg(meant)));
+  }
 }
 
 }  // namespace
@@ -103,6 +163,7 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
 bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
                          QString* error) {
   if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
+  WarnOfUnknownNames(store, warnings);
   if (const QString problem = FileProblem(store); !problem.isEmpty()) {
     *error = problem;
     return false;
@@ -111,17 +172,13 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
   bool holdsPassword = false;
   for (const SettingKey& k : kKeys) {
     const QString key = QString::fromLatin1(k.key);
-    const bool inFile = store.contains(key);
-    QString value = store.value(key);
+    // A key left out takes the value the embedded default writes.
+    QString value = store.contains(key) ? store.value(key) : QString::fromLatin1(k.embeddedDefault);
     if (k.environment) {
       holdsPassword = holdsPassword || !value.isEmpty();
-      const QString fromEnvironment = qEnvironmentVariable(k.environment);
-      if (!fromEnvironment.isEmpty())
+      if (const QString fromEnvironment = qEnvironmentVariable(k.environment);
+          !fromEnvironment.isEmpty())
         value = fromEnvironment;
-      else if (!inFile)
-        continue;
-    } else if (!inFile) {
-      continue;  // the field keeps its built-in default
     }
     if (k.text) {
       s.*k.text = value;
@@ -135,7 +192,7 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     } else {
       warnings->append(
           u"WARNING : Settings file %1: %2 = \"%3\" is not a whole number from 0 to %4; "
-          "0 is used"_qs.arg(store.path(), key, value, QString::number(largest)));
+          "0 is used"_qs.arg(store.path(), key, ShownEscaped(value), QString::number(largest)));
       s.*k.number = 0;
     }
   }

@@ -3,8 +3,10 @@
 // database till.db and the head office headoffice.db (SQLite) in the work
 // folder. The two passwords may also come from the environment.
 //
-// Invariants: nothing is read before the file exists in full; a bad value never
-// stops the start but comes back as a warning and leaves the field's default.
+// Invariants: nothing is read before the file exists in full; a key left out
+// takes the value the embedded default writes; a bad value, or a key or section
+// that is not the program's, never stops the start but comes back as a warning
+// naming it (a bad value leaves the field's default).
 #pragma once
 
 #include <QString>
@@ -37,8 +39,9 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings);
 
 // Fills G().ServiceSettings and the till context's company, branch and till from
 // the file, writing the embedded default first when there is no file. Warnings
-// (a number that is not one, a password readable by other users) are for the
-// log. False with *error when the file cannot be written.
+// (a number that is not one, a misspelt key or section, a password readable by
+// other users) are for the log, also when the load fails. False with *error
+// when the file cannot be written or read, or is no settings file.
 bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
                          QString* error);
 

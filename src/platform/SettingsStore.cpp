@@ -17,6 +17,10 @@ bool SettingsStore::contains(const QString& key) const {
   return QSettings(path_, QSettings::IniFormat).contains(key);
 }
 
+QStringList SettingsStore::keys() const {
+  return QSettings(path_, QSettings::IniFormat).allKeys();
+}
+
 QString SettingsStore::value(const QString& key) const {
   const QVariant v = QSettings(path_, QSettings::IniFormat).value(key);
   // QSettings splits an unquoted value at its commas.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@ class SettingsStore {
   bool exists() const;
 
   bool contains(const QString& key) const;
+  // Every key the file holds, as "Section/Key" ("Key" for one before any
+  // section).
+  QStringList keys() const;
   // The value of a key; empty when the file does not have it.
   QString value(const QString& key) const;
 

@@ -7,6 +7,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,6 +66,21 @@ bool IsThisProgram(qint64 pid) {
 
 namespace {
 
+// Why the lock file cannot be opened, naming the file or the folder at fault
+// and the user the program runs as: most often the work folder, or a lock file
+// left by a run as another user, does not belong to the service's user.
+QString OpenFailure(const QString& lockFile, int errorNumber) {
+  const passwd* user = getpwuid(geteuid());
+  const QString as = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid());
+  const QString reason = qt_error_string(errorNumber);
+  const QFileInfo file(lockFile);
+  if (file.exists())
+    return u"The lock file %1 cannot be opened for writing by user %2 (%3)"_qs.arg(lockFile, as,
+                                                                                   reason);
+  return u"The work folder %1 cannot be written by user %2 (%3): the lock file %4 cannot be "
+         "made"_qs.arg(file.absolutePath(), as, reason, lockFile);
+}
+
 // True when the descriptor is still the file that the path names: an instance
 // that ends removes its lock file, and a lock taken on the removed file would
 // let a later start in beside this one.
@@ -89,7 +105,7 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
   for (int attempt = 0;; ++attempt) {
     fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-      *error = u"Cannot open the lock file "_qs + lockFile;
+      *error = OpenFailure(lockFile, errno);
       return Result::Failed;
     }
     if (!LockWithin(fd_, 0)) {

@@ -29,8 +29,9 @@ class SingleInstance {
 
   // Takes the lock file. When another instance holds it, that instance is ended
   // first if `endRunning` (*ended gets its pid, else 0), and left running
-  // otherwise. Failed when the file cannot be opened, or its holder is not this
-  // program (it is then left running) or does not go away.
+  // otherwise. Failed when the file cannot be opened (*error names the folder
+  // or file, the user and the reason), or its holder is not this program (it is
+  // then left running) or does not go away.
   Result acquire(const QString& lockFile, bool endRunning, qint64* ended, QString* error);
 
  private:

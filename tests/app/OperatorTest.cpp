@@ -59,6 +59,15 @@ class Operator : public ::testing::Test {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     return {p.exitCode(), QString::fromLocal8Bit(p.readAll())};
   }
+  // The program as a user that file permissions bind: itself, or, since root
+  // writes whatever the permissions say, setpriv(1) running it as nobody (the
+  // work folder is then opened to all). Empty when neither can be.
+  QString asBoundUser() {
+    if (geteuid() != 0) return QStringLiteral(TILLSERVER_EXE);
+    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_qs);
+    if (!setpriv.isEmpty()) QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+    return setpriv;
+  }
   // Reads the process's output until it holds the text.
   static bool waitForOutput(QProcess& p, QString& output, const QString& text) {
     for (int i = 0; i < 600 && !output.contains(text); ++i) {
@@ -237,17 +246,12 @@ TEST_F(Operator, SigtermEndsTheWindowEvenWhileAnErrorDialogWaits) {
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
-  // Root writes whatever the permissions say, so the program runs as nobody.
-  QString program = QStringLiteral(TILLSERVER_EXE);
-  if (geteuid() == 0) {
-    program = QStandardPaths::findExecutable(u"setpriv"_qs);
-    if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
-  }
   makeWorkFolder();
   till.close();
   hq.close();
   ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
-  QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+  const QString program = asBoundUser();
+  if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
   QFile::setPermissions(work(u"till.db"_qs), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                   QFileDevice::ReadOther);
   const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}, program);
@@ -255,6 +259,73 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_TRUE(o.output.contains(u"The local database "_qs + work(u"till.db"_qs) + u" cannot be written"_qs))
       << o.output.toStdString();
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+}
+
+TEST_F(Operator, SettingsMistakesAreNamed) {
+  // A misspelt key and section are warned of, and the start goes on without them.
+  makeWorkFolder();
+  QFile file(work(u"tillserver.ini"_qs));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[LocalDatabase]\nHost=till.db\n[Service]\nRunIntreval=2\n[till]\nTillNo=2\n");
+  file.close();
+  Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  const QString warning = u"]  WARNING : Settings file "_qs + work(u"tillserver.ini"_qs) + u": "_qs;
+  EXPECT_TRUE(o.output.contains(warning + u"[Service] RunIntreval is not a setting"_qs))
+      << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(warning + u"the section [till] is not one of the till server's"_qs));
+
+  // A work folder the program cannot write: the folder, the user and the reason.
+  const QString program = asBoundUser();
+  if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
+  const QString locked = work(u"locked"_qs);
+  ASSERT_TRUE(QDir().mkpath(locked));
+  QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
+  o = run({u"--settings"_qs, locked + u"/tillserver.ini"_qs, u"--cycles"_qs, u"1"_qs}, program);
+  EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"The work folder "_qs + locked + u" cannot be written by user "_qs))
+      << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u" (Permission denied): the lock file "_qs + locked +
+                                u"/tillserver.lock cannot be made"_qs))
+      << o.output.toStdString();
+}
+
+TEST_F(Operator, TheWindowOpensOnABareVirtualDisplay) {
+  const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+  if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  makeWorkFolder();
+  // A bare server resets once its last client leaves, and refuses connections
+  // meanwhile; with -terminate it ends instead, so a display check that closed
+  // its connection before Qt opened its own would end it every time (and Qt
+  // then ends the program with SIGABRT).
+  QProcess server;
+  server.start(xvfb, {u"-displayfd"_qs, u"1"_qs, u"-nolisten"_qs, u"tcp"_qs, u"-terminate"_qs});
+  ASSERT_TRUE(server.waitForReadyRead(20000)) << "Xvfb does not start";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(u"QT_QPA_PLATFORM"_qs);
+  env.remove(u"WAYLAND_DISPLAY"_qs);
+  env.insert(u"DISPLAY"_qs, u":"_qs + QString::fromLatin1(server.readAllStandardOutput()).trimmed());
+  QProcess program;
+  program.setProcessEnvironment(env);
+  start(program, settings());
+  // The lock is taken once the window's connection is open.
+  QString output;
+  for (int t = 0; t < 300 && program.state() == QProcess::Running; ++t) {
+    QFile lock(work(u"tillserver.lock"_qs));
+    if (lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == program.processId())
+      break;
+    program.waitForFinished(50);
+  }
+  EXPECT_EQ(server.state(), QProcess::Running);
+  if (program.state() == QProcess::Running) signalAndWait(program, output, SIGTERM);
+  output += QString::fromLocal8Bit(program.readAll());
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+  EXPECT_FALSE(output.contains(u"No window"_qs)) << output.toStdString();
+  server.terminate();
+  server.waitForFinished();
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   EXPECT_EQ(s.HQHost, u"HQ-SQL01"_qs);
   EXPECT_EQ(s.HQPswd, u"s3cr;et,\"=x"_qs);
   EXPECT_EQ(s.LocalPswd, u"a,b"_qs);
-  EXPECT_EQ(s.HQDBConnector, u"SQLOLEDB.1"_qs);  // not in the file: the built-in default
+  EXPECT_EQ(s.HQDBConnector, u"SQLITE"_qs);  // not in the file: the embedded default
   EXPECT_EQ(s.RunInterval, 30);
   EXPECT_EQ(s.ReconnectWait, 0);
   ASSERT_EQ(warnings.size(), 2);
@@ -76,6 +76,48 @@ TEST_F(Settings, ValuesPasswordsAndWarnings) {
   qunsetenv("TILLSERVER_HQ_PASSWORD");
   EXPECT_EQ(s.HQPswd, u"from-env"_qs);
   EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST_F(Settings, KeysLeftOutTakeTheEmbeddedDefault) {
+  writeFile("[Till]\nTillNo=7\n");
+  EXPECT_TRUE(load().isEmpty());
+  ServiceSettingsRec expected;
+  ApplyEmbeddedDefaults(expected);
+  expected.TillNo = u"7"_qs;
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  for (const SettingKey& k : SettingKeys()) {
+    if (k.text)
+      EXPECT_EQ(s.*k.text, expected.*k.text) << k.key;
+    else
+      EXPECT_EQ(s.*k.number, expected.*k.number) << k.key;
+  }
+}
+
+TEST_F(Settings, NamesThatAreNotTheProgramsAreNamedAndIgnored) {
+  writeFile(
+      "RunInterval=5\n"
+      "[Service]\nRunIntreval=2\nreconnectwait=3\n"
+      "[till]\nCompany=02\nBranch=002\n"
+      "[Tills]\nTillNo=9\n" + kTill);
+  const QStringList warnings = load();
+  const QString file = u"WARNING : Settings file "_qs + path(u"tillserver.ini"_qs) + u": "_qs;
+  const QStringList expected = {
+      file + u"RunInterval stands before any section and is ignored; it belongs under [Service]"_qs,
+      file + u"[Service] RunIntreval is not a setting of the till server and is ignored; the "
+             "settings of [Service] are RunInterval, ReconnectWait"_qs,
+      file + u"[Service] reconnectwait is not a setting of the till server and is ignored; did you "
+             "mean ReconnectWait?"_qs,
+      file + u"the section [Tills] is not one of the till server's and is ignored; they are "
+             "[LocalDatabase], [HeadOffice], [ODBC], [Till], [Service]"_qs,
+      file + u"the section [till] is not one of the till server's and is ignored; did you mean "
+             "[Till]?"_qs,
+  };
+  EXPECT_EQ(warnings, expected) << warnings.join(u'\n').toStdString();
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  EXPECT_EQ(s.RunInterval, 0);
+  EXPECT_EQ(s.ReconnectWait, 0);
+  EXPECT_EQ(s.CO, u"01"_qs);
+  EXPECT_EQ(s.TillNo, u"1"_qs);
 }
 
 TEST_F(Settings, TimesWhoseMillisecondsDoNotFitAreRefused) {
@@ -125,7 +167,7 @@ TEST_F(Settings, ValuesThatCannotWorkAreNamedInWarnings) {
   G().ServiceSettings = ServiceSettingsRec();
   writeFile(
       "[LocalDatabase]\nConnector=SQLLITE\n[HeadOffice]\nConnector=SQLNCLI11.1\n"
-      "[Till]\nCompany=\nBranch=\" \"\n");
+      "[Till]\nCompany=\nBranch=\" \"\nTillNo=\n");
   const QStringList warnings = load();
   ASSERT_EQ(warnings.size(), 4) << warnings.join(u'\n').toStdString();
   const char* named[] = {"LocalDatabase/Connector = \"SQLLITE\" is neither SQLITE nor",
