@@ -37,6 +37,18 @@ void ReportReadError(const QString& table, const QString& routine, const QString
   G().LastError = text;
 }
 
+// The number of a trigger as the key terms write it. An integer family's number
+// is compared with an int column, so it must be a whole number and is written
+// as one: false with LastError naming the column and the text otherwise.
+bool KeyNumber(const HeaderFamily& family, const QString& number, QString* key) {
+  *key = number;
+  if (!family.integerNumber) return true;
+  int whole = 0;
+  if (!core::WholeNumber(number, family.numberColumn, &whole)) return false;
+  *key = QString::number(whole);
+  return true;
+}
+
 QString HeaderNumber(const HeaderFamily& family, const platform::Row& header) {
   return family.integerNumber ? QString::number(header.integer(family.numberColumn))
                               : header.text(family.numberColumn);
@@ -106,11 +118,13 @@ QStringList HeaderStatements(const HeaderFamily& family, const QString& number,
 bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   G().LastError.clear();
   core::WriteLog(family.startLine);
+  QString key;
+  if (!KeyNumber(family, number, &key)) return false;
 
   FamilyRows rows;
   QString error;
   if (!rows.headers.read(core::gData.Korvane,
-                         SelectText(family.headerTable, KeyOf(family, number, {})), &error)) {
+                         SelectText(family.headerTable, KeyOf(family, key, {})), &error)) {
     ReportReadError(family.headerTable, family.readRoutine, error);
     return false;
   }
@@ -124,7 +138,7 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   // The write: the old copy deleted and the new one written, all at once.
   LocalBatch batch;
   bool written = true;
-  for (const QString& statement : DeleteStatements(family, number))
+  for (const QString& statement : DeleteStatements(family, key))
     written = written && batch.add(statement);
   written = written && WriteFamily(family, rows, batch, family.writingLine);
   if (!written || !batch.commit()) {
@@ -138,8 +152,10 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
 
 bool DeleteHeader(const HeaderFamily& family, const QString& number) {
   G().LastError.clear();
+  QString key;
+  if (!KeyNumber(family, number, &key)) return false;
   LocalBatch batch;
-  for (const QString& statement : DeleteStatements(family, number))
+  for (const QString& statement : DeleteStatements(family, key))
     if (!batch.add(statement)) break;
   if (batch.commit()) return true;
   batch.rollback();
