@@ -2,7 +2,8 @@
 // and on an old till database and a cycle with one trigger of every handled
 // type run on SQLite through the recording connection, which keeps the SQL
 // Server form of each statement and how it was sent. The till holds the work
-// that each local type uploads, the promotion and deal keys are numbers, and
+// that each local type uploads, the head office a document of each kind a till
+// imports, the promotion and deal keys are numbers, and
 // the stock refresh groups run the full stock reload with its staged copy, so
 // every kind of statement a branch sends is among them. Every statement must
 // run forward-only with all its results read, use no SQLite-only form and no
@@ -151,6 +152,23 @@ class RecordedStatements : public TillTest {
     Exec(till, u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
     Exec(till, u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
                "VALUES ('01', 7, '2025/07/01', '2025/07/31', 'Y', 'Y')"_qs);
+    // The documents a till may import: an order, a quote, a job card and an invoice.
+    for (const QString& type : {u"DEBSOR"_qs, u"DEBQOT"_qs}) {
+      const Values keys{{u"CO"_qs, u"01"_qs},     {u"Branch"_qs, u"001"_qs},
+                        {u"SourceBranch"_qs, u"001"_qs}, {u"TxTp"_qs, type},
+                        {u"DocNo"_qs, u"C0001"_qs}, {u"Account"_qs, u"D001"_qs}};
+      InsertRow(hq, u"ORDHeader"_qs, keys);
+      InsertRow(hq, u"ORDDetails"_qs,
+                Plus(keys, {{u"LineNo"_qs, u"1"_qs}, {u"StockCode"_qs, u"A100"_qs},
+                            {u"LinkCode"_qs, u"A100"_qs}}));
+    }
+    const Values job{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"WKSNo"_qs, u"C0001"_qs}};
+    InsertRow(hq, u"WKSOrdHdr"_qs, Plus(job, {{u"ONLAccount"_qs, u"D001"_qs}}));
+    InsertRow(hq, u"WKSOrdDetl"_qs,
+              Plus(job, {{u"LineNo"_qs, u"1"_qs}, {u"StockCode"_qs, u"A100"_qs},
+                         {u"LinkCode"_qs, u"A100"_qs}}));
+    AddDocument(hq, {.type = u"POSCSH"_qs, .number = u"C0001"_qs, .lines = 1,
+                     .line = {{u"SourceBranch"_qs, u"001"_qs}}});
     // A row in every head-office table that lacks one, on the same keys, so
     // that each handler finds rows to copy and sends its writes too.
     const QMap<QString, QString> keyValues{
@@ -303,7 +321,9 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
               "POSASL: 5, POSART: 5, DEBPMT: 4, DEBPMR: 2, POSVCA: 2, POSVCU: 2, POSDSB: 2, "
               "POSDBP: 2, POSDSR: 2, POSVDS: 5"_qs);
     for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it) {
-      if (!uploadTypes.contains(it.value()) && it.value() != u"SETSTM"_qs) continue;
+      if (!uploadTypes.contains(it.value()) && !it.value().startsWith(u"IMP"_qs) &&
+          it.value() != u"SETSTM"_qs)
+        continue;
       EXPECT_EQ(Scalar(till, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
                                  QString::number(it.key())),
                 u"9 Processed Successfully"_qs)
