@@ -3,9 +3,9 @@
 // type run on SQLite through the recording connection, which keeps the SQL
 // Server form of each statement and how it was sent. The till holds the work
 // that each local type uploads, the head office a document of each kind a till
-// imports, the promotion and deal keys are numbers, and
-// the stock refresh groups run the full stock reload with its staged copy, so
-// every kind of statement a branch sends is among them. Every statement must
+// imports, the promotion and deal keys are numbers, and the stock refresh
+// groups run the full stock reload with its staged copy, so every kind of
+// statement a branch sends is among them. Every statement must
 // run forward-only with all its results read, use no SQLite-only form and no
 // TRUNCATE, compare no number column with text that is not a number, and
 // parse with both T-SQL parsers.
@@ -174,7 +174,8 @@ class RecordedStatements : public TillTest {
     const QMap<QString, QString> keyValues{
         {u"co"_qs, u"01"_qs},         {u"branch"_qs, u"001"_qs}, {u"stockcode"_qs, u"A100"_qs},
         {u"account"_qs, u"D001"_qs}, {u"docno"_qs, u"C0001"_qs}, {u"tillno"_qs, u"1"_qs},
-        {u"varpromno"_qs, u"42"_qs}, {u"combono"_qs, u"42"_qs},  {u"dealno"_qs, u"42"_qs}};
+        {u"varpromno"_qs, u"42"_qs}, {u"combono"_qs, u"42"_qs},  {u"dealno"_qs, u"42"_qs},
+        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}};
     for (const schema::TableDef& t : schema::TableCatalogue()) {
       const QString table = schema::Text(t.name);
       if (Scalar(hq, u"SELECT COUNT(*) FROM "_qs + table) != u"0"_qs) continue;
