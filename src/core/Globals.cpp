@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextStream>
 #include <algorithm>
 #include <charconv>
@@ -181,6 +182,24 @@ QString FloatToText(double value) {
     out = u"0."_qs + QString(-exponent - 1, u'0') + digits;
   }
   return negative ? u'-' + out : out;
+}
+
+bool WholeNumber(const QString& text, const QString& what, int* value) {
+  bool ok = false;
+  *value = text.trimmed().toInt(&ok);
+  if (ok) return true;
+  G().LastError = u"Invalid "_qs + what + u" (not a whole number): ["_qs + text + u']';
+  return false;
+}
+
+bool DecimalNumber(const QString& text, const QString& what, double* value) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  bool ok = false;
+  *value = c.toDouble(text.trimmed(), &ok);
+  if (ok && std::isfinite(*value)) return true;
+  G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + text + u']';
+  return false;
 }
 
 bool IsSQLiteConnector(const QString& provider) {

@@ -154,6 +154,16 @@ int HMSToSeconds(const QString& text);  // throws ConversionError
 // separator, exponent form only below 0.00001 or past 15 integer digits.
 QString FloatToText(double value);
 
+// Numbers that a trigger row carries as text, checked before they reach a
+// numeric column. A whole number that fits 32 bits, blanks around it allowed;
+// false with LastError "Invalid {what} (not a whole number): [text]" otherwise,
+// empty text included.
+bool WholeNumber(const QString& text, const QString& what, int* value);
+// A decimal number with "." as separator, blanks around it allowed. False with
+// LastError "Invalid {what} (not a number): [text]" otherwise, empty text
+// included.
+bool DecimalNumber(const QString& text, const QString& what, double* value);
+
 // The connection string of a backend: for "SQLITE" the database file (relative
 // to the work folder), for SQL Server an ODBC string with the configured driver,
 // every value escaped so that it cannot add a key of its own.

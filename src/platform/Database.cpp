@@ -356,7 +356,7 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   // A count is read from the statement itself where the driver's may be off.
   const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
   const QString text = tap ? tap->toRun(built) : built;
-  SentStatement how{name_, true, rowsAffected != nullptr, true, true};
+  SentStatement how{name_, true, rowsAffected != nullptr, true, true, inTransaction_};
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording)
     tap->sent(built, how);
     return true;
@@ -478,7 +478,7 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
   }
   const QString text = tap ? tap->toRun(sql) : sql;
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
-    tap->sent(sql, {name_, true, false, true, true});
+    tap->sent(sql, {name_, true, false, true, true, inTransaction_});
     return true;
   }
   bool attached = false;
@@ -486,7 +486,7 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
   bool forwardOnly = false;
   const bool ok = readRows(text, onRow, error, &forwardOnly);
   if (attached) detachLink();
-  if (tap) tap->sent(sql, {name_, forwardOnly, false, ok, ok});
+  if (tap) tap->sent(sql, {name_, forwardOnly, false, ok, ok, inTransaction_});
   return ok;
 }
 

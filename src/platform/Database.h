@@ -90,6 +90,7 @@ struct SentStatement {
   bool countsRows = false;    // the rows it changed were asked for
   bool drained = false;       // every result was read (no further result waits)
   bool ok = false;
+  bool inTransaction = false; // sent inside a transaction of its connection
 };
 
 // Sees every statement that any connection sends, for a test that records them:

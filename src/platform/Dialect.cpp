@@ -79,7 +79,7 @@ class SqlServer final : public Dialect {
   QString limit(int) const override { return {}; }
   QString dbo() const override { return u"[dbo]."_qs; }
   QStringList truncateTable(const QString& table) const override {
-    return {u"TRUNCATE TABLE [dbo]."_qs + quoteName(table)};
+    return {u"DELETE FROM [dbo]."_qs + quoteName(table)};
   }
   QString linkedTable(const QString& server, const QString& table) const override {
     return quoteName(server) + u'.' + quoteName(server) + u".dbo."_qs + quoteName(table);

@@ -41,7 +41,14 @@ class Dialect {
   // "[dbo]." on SQL Server, nothing on SQLite.
   virtual QString dbo() const = 0;
 
-  // Empties a table and restarts its identity counter.
+  // Empties a table inside the transaction that refills it, so that a failed
+  // refill leaves the old rows. The form lets the tills go on reading while
+  // that transaction runs, wherever the server allows it: on SQL Server a
+  // DELETE (a TRUNCATE would hold a schema lock until the commit that stops
+  // every reader, WITH (NOLOCK) ones included; the identity counter then
+  // goes on counting, since restarting it takes that same lock); on SQLite a
+  // DELETE that also restarts the identity counter, readers seeing the old
+  // rows until the commit.
   virtual QStringList truncateTable(const QString& table) const = 0;
 
   // A table of the head-office database seen from the local connection:

@@ -28,6 +28,10 @@ KeyTerm ShareBranch() {
 KeyTerm FromRow(const char* column, QString SvrTrigRec::*field) {
   return {QString::fromLatin1(column), FromTrigger(field)};
 }
+// The deal number: an int column, so the trigger's text must hold a whole number.
+KeyTerm DealNumber(QString SvrTrigRec::*field) {
+  return {u"DealNo"_qs, FromTriggerNumber(field)};
+}
 
 TableRefresh Copy(const QString& table, std::vector<KeyTerm> key) {
   return {.source = table, .target = table, .filter = std::move(key)};
@@ -46,14 +50,14 @@ const TableRefresh& Debtor() {
 // DEBDLB names the deal number in the trigger's Account.
 const TableRefresh& BulkDeal() {
   static const TableRefresh table =
-      Copy(u"DEBDeals"_qs, {Company(), ShareBranch(), FromRow("DealNo", &SvrTrigRec::Account)});
+      Copy(u"DEBDeals"_qs, {Company(), ShareBranch(), DealNumber(&SvrTrigRec::Account)});
   return table;
 }
 
 const TableRefresh& OneDeal() {
   static const TableRefresh table = [] {
     TableRefresh t = Copy(u"DEBDeals"_qs, {Company(), ShareBranch(),
-                                           FromRow("DealNo", &SvrTrigRec::DocNo),
+                                           DealNumber(&SvrTrigRec::DocNo),
                                            FromRow("Account", &SvrTrigRec::Account),
                                            FromRow("StockCode", &SvrTrigRec::StockCode),
                                            FromRow("LinkCode", &SvrTrigRec::LinkCode)});
@@ -86,6 +90,7 @@ QString KeyText() {
 // for an upsert, updates or adds the row) in one local transaction.
 bool Replace(const TableRefresh& table, const QString& notFound, bool deleteFirst,
              qint64 maxRows = -1) {
+  if (!CheckTriggerNumbers(table.filter)) return false;
   RowSpool rows;
   if (!ReadHeadOffice(HeadOfficeRead(table), rows,
                       u"SQL Error on Table: "_qs + table.source + u" :-\r"_qs))
@@ -138,6 +143,7 @@ bool systs_HQ_DEBDeals() {
     deletedLine = u"Processing : Deleted Debtor Deals: ("_qs + account + u") - "_qs + stockCode;
   }
   if (!deleteKey.empty()) {
+    if (!CheckTriggerNumbers(deleteKey)) return false;
     const bool deleted = RunLocal({DeleteOf(u"DEBDeals"_qs, deleteKey)});
     core::WriteLog(deletedLine);
     return deleted;

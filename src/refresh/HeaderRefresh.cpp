@@ -36,6 +36,18 @@ QString ShowReadError(const QString& table, const QString& routine, const QStrin
   return text;
 }
 
+// The number of a trigger as the key terms write it. An integer family's number
+// is compared with an int column, so it must be a whole number and is written
+// as one: false with LastError naming the column and the text otherwise.
+bool KeyNumber(const HeaderFamily& family, const QString& number, QString* key) {
+  *key = number;
+  if (!family.integerNumber) return true;
+  int whole = 0;
+  if (!core::WholeNumber(number, family.numberColumn, &whole)) return false;
+  *key = QString::number(whole);
+  return true;
+}
+
 QString HeaderNumber(const HeaderFamily& family, const platform::Row& header) {
   return family.integerNumber ? QString::number(header.integer(family.numberColumn))
                               : header.text(family.numberColumn);
@@ -107,11 +119,13 @@ QStringList HeaderStatements(const HeaderFamily& family, const QString& number,
 bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   G().LastError.clear();
   core::WriteLog(family.startLine);
+  QString key;
+  if (!KeyNumber(family, number, &key)) return false;
 
   FamilyRows rows;
   QString error;
   if (!rows.headers.read(core::gData.Korvane,
-                         SelectText(family.headerTable, KeyOf(family, number, {})), &error)) {
+                         SelectText(family.headerTable, KeyOf(family, key, {})), &error)) {
     (void)ShowReadError(family.headerTable, family.readRoutine, error);  // LastError stays empty
     return false;
   }
@@ -125,7 +139,7 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   // The write: the old copy deleted and the new one written, all at once.
   LocalBatch batch;
   bool written = true;
-  for (const QString& statement : DeleteStatements(family, number))
+  for (const QString& statement : DeleteStatements(family, key))
     written = written && batch.add(statement);
   written = written && WriteFamily(family, rows, batch, family.writingLine);
   if (!written || !batch.commit()) {
@@ -139,8 +153,10 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
 
 bool DeleteHeader(const HeaderFamily& family, const QString& number) {
   G().LastError.clear();
+  QString key;
+  if (!KeyNumber(family, number, &key)) return false;
   LocalBatch batch;
-  for (const QString& statement : DeleteStatements(family, number))
+  for (const QString& statement : DeleteStatements(family, key))
     if (!batch.add(statement)) break;
   if (batch.commit()) return true;
   batch.rollback();

@@ -36,7 +36,7 @@ struct ChildTable {
 struct HeaderFamily {
   QString headerTable{};    // as the catalogue spells it
   QString numberColumn{};   // the header's number: CPRNo, VarPromNo, ComboNo
-  bool integerNumber = false;     // the header row's number is written as decimal digits
+  bool integerNumber = false;     // an int column: numbers are checked and written as digits
   QStringList headerExcluded{};      // header columns left to their local default
   std::vector<ChildTable> children{};  // in the order they are written
   QStringList deleteOrder{};         // every table of the family, in delete order
@@ -70,11 +70,15 @@ QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QSt
 // rows into the local tables and sets PromoUpdate to "Y". False when the head
 // office has no such header (the not-found texts), when a read fails (the
 // read-error dialog; LastError names a child table, and stays empty for the
-// header) or when the write fails.
+// header) or when the write fails; for a family of integer numbers, also when
+// `number` is not a whole number ("Invalid {number column} (not a whole
+// number): [number]"), before anything is read.
 bool RefreshHeader(const HeaderFamily& family, const QString& number);
 
 // Deletes the local copy of `number` from every table of the family in one
-// transaction. A number that is not local is success.
+// transaction. A number that is not local is success; a number of an integer
+// family that is not a whole number fails as RefreshHeader does, deleting
+// nothing.
 bool DeleteHeader(const HeaderFamily& family, const QString& number);
 
 // The reads and the deletes of one number in the dialect given (the inserts are

@@ -36,8 +36,8 @@ bool WriteLocal(const QStringList& statements, const RowSpool& rows, const Table
 bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
              const std::function<void()>& afterRow = {});
 
-// The statements that empty the tables, in order, restarting their identity
-// counters.
+// The statements that empty the tables, in order, inside the transaction that
+// refills them (Dialect::truncateTable).
 QStringList Truncations(const QStringList& tables, const platform::Dialect& dialect);
 
 // Runs `statements` in one local transaction; false with LastError from the

@@ -33,12 +33,27 @@ QString ValueText(const Value& value) {
       return g.TillContext.*value.context;
     case Value::From::Trigger:
       return g.CurrentHQTrig.*value.trigger;
+    case Value::From::TriggerNumber: {
+      int number = 0;
+      if (!core::WholeNumber(g.CurrentHQTrig.*value.trigger, u"key"_qs, &number))
+        throw platform::DbError(g.LastError);
+      return QString::number(number);
+    }
     case Value::From::Literal:
       return value.text;
     case Value::From::Row:
       break;
   }
   throw platform::DbError(u"A head-office column is not a key value: "_qs + value.text);
+}
+
+bool CheckTriggerNumbers(const std::vector<KeyTerm>& terms) {
+  int number = 0;
+  for (const KeyTerm& term : terms)
+    if (term.value.from == Value::From::TriggerNumber &&
+        !core::WholeNumber(core::G().CurrentHQTrig.*term.value.trigger, term.column, &number))
+      return false;
+  return true;
 }
 
 QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect) {

@@ -36,7 +36,7 @@ QString ConvertValue(const QVariant& value, ValueKind kind);
 
 // Where a key term or a column takes its value from.
 struct Value {
-  enum class From { Context, Trigger, Literal, Row };
+  enum class From { Context, Trigger, TriggerNumber, Literal, Row };
   From from = From::Literal;
   QString core::TillContextRec::*context = nullptr;
   QString core::SvrTrigRec::*trigger = nullptr;
@@ -49,11 +49,18 @@ inline Value FromContext(QString core::TillContextRec::*field) {
 inline Value FromTrigger(QString core::SvrTrigRec::*field) {
   return {Value::From::Trigger, nullptr, field, {}};
 }
+// A field of the trigger row that a numeric column is compared with: written as
+// the whole number it holds, so no other text reaches the column.
+// CheckTriggerNumbers tells first whether it holds one.
+inline Value FromTriggerNumber(QString core::SvrTrigRec::*field) {
+  return {Value::From::TriggerNumber, nullptr, field, {}};
+}
 inline Value Literal(const QString& text) { return {Value::From::Literal, nullptr, nullptr, text}; }
 inline Value FromRow(const QString& column) { return {Value::From::Row, nullptr, nullptr, column}; }
 
-// The text of a Context, Trigger or Literal value. A Row value is read from the
-// row being written (RowWriter); here it throws platform::DbError.
+// The text of a Context, Trigger, TriggerNumber or Literal value. A Row value
+// is read from the row being written (RowWriter); here it throws
+// platform::DbError, as does a TriggerNumber field that holds no whole number.
 QString ValueText(const Value& value);
 
 // One "column = value" condition.
@@ -61,6 +68,12 @@ struct KeyTerm {
   QString column;
   Value value;
 };
+
+// Whether every term that takes a whole number from the trigger row holds one.
+// False at the first that does not, with LastError "Invalid {column} (not a
+// whole number): [text]": a handler checks its terms before it reads or
+// deletes anything, so such a row fails alike on every backend.
+bool CheckTriggerNumbers(const std::vector<KeyTerm>& terms);
 
 // "CO = N'01' AND Branch = N'001'": the terms joined with AND, values quoted.
 QString KeyTermsText(const std::vector<KeyTerm>& terms, const platform::Dialect& dialect);

@@ -31,7 +31,7 @@ bool KeysOfTrigger(PickupKeys* k) {
         .tillNo = t.Account,
         .date = t.Text1,
         .time = t.Text2};
-  return WholeNumber(t.StockCode, u"Cash-Up Number"_qs, &k->cashUpNo);
+  return core::WholeNumber(t.StockCode, u"Cash-Up Number"_qs, &k->cashUpNo);
 }
 
 }  // namespace

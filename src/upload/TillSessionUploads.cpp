@@ -158,8 +158,8 @@ namespace {
 // The cash-up number (StockCode) and the float (DocNo) of an opening or a
 // closing; false with LastError when either is not a number.
 bool CashUpAndFloat(const core::SvrTrigRec& t, int* cashUpNo, double* openFloat) {
-  return WholeNumber(t.StockCode, u"Cash-Up Number"_qs, cashUpNo) &&
-         DecimalNumber(t.DocNo, u"Opening Float"_qs, openFloat);
+  return core::WholeNumber(t.StockCode, u"Cash-Up Number"_qs, cashUpNo) &&
+         core::DecimalNumber(t.DocNo, u"Opening Float"_qs, openFloat);
 }
 
 // Runs the statements unless the head office holds the event already.

@@ -1,9 +1,6 @@
 // Shared steps of the till work uploads. See UploadSteps.h.
 #include "upload/UploadSteps.h"
 
-#include <QLocale>
-#include <cmath>
-
 #include "core/DataModules.h"
 #include "core/Globals.h"
 #include "rows/RowWriter.h"
@@ -64,24 +61,6 @@ QStringList CopyColumns(const QString& table, const QStringList& excluded) {
 QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row) {
   const rows::TableRefresh rule = CopyRule(table, excluded);
   return rows::RowWriter(rule, platform::SqlServerDialect()).values(row);
-}
-
-bool WholeNumber(const QString& text, const QString& what, int* value) {
-  bool ok = false;
-  *value = text.trimmed().toInt(&ok);
-  if (ok) return true;
-  core::G().LastError = u"Invalid "_qs + what + u" (not a whole number): ["_qs + text + u']';
-  return false;
-}
-
-bool DecimalNumber(const QString& text, const QString& what, double* value) {
-  QLocale c = QLocale::c();
-  c.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool ok = false;
-  *value = c.toDouble(text.trimmed(), &ok);
-  if (ok && std::isfinite(*value)) return true;
-  core::G().LastError = u"Invalid "_qs + what + u" (not a number): ["_qs + text + u']';
-  return false;
 }
 
 bool AddNotification(QStringList* statements) {

@@ -1,7 +1,6 @@
 // The steps that the uploads of a till's work share: keyed reads of the local
 // database and of the head office, the INSERT that copies a local row to the
-// head-office table of the same name, the checks of numbers that a trigger
-// carries as text, and the run of one head-office batch.
+// head-office table of the same name, and the run of one head-office batch.
 //
 // Invariants: every value reaching SQL is quoted by the dialect of the
 // connection that runs the statement; a read never writes and opens no
@@ -42,15 +41,6 @@ QString CopyInsert(const platform::Dialect& d, const QString& table, const QStri
 // (converted, unquoted).
 QStringList CopyColumns(const QString& table, const QStringList& excluded);
 QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row);
-
-// A whole number that fits 32 bits, blanks around it allowed. False with
-// LastError "Invalid {what} (not a whole number): [text]" otherwise, empty
-// text included.
-bool WholeNumber(const QString& text, const QString& what, int* value);
-// A decimal number with "." as separator, blanks around it allowed. False with
-// LastError "Invalid {what} (not a number): [text]" otherwise, empty text
-// included.
-bool DecimalNumber(const QString& text, const QString& what, double* value);
 
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's

@@ -114,5 +114,31 @@ TEST_F(DebtorRefreshes, DeletionsTakeTheRowsOfOneDealAccountOrStockCode) {
   }
 }
 
+// A deal number is compared with an int column: text that is no whole number
+// fails the trigger with a message naming DealNo and the text, before anything
+// is read or deleted.
+TEST_F(DebtorRefreshes, DealNumberThatIsNoWholeNumberFailsBeforeAnythingIsReadOrDeleted) {
+  AddDeal(local(), 7, u"A1"_qs, u"S1"_qs, u"1"_qs);
+  AddDeal(hq(), 7, u"A1"_qs, u"S1"_qs, u"5"_qs);
+  const TriggerFields one{.StockCode = u"S1"_qs, .LinkCode = u"S1"_qs, .Account = u"A1"_qs};
+  struct Case {
+    const char* type;
+    TriggerFields fields;
+  };
+  for (const QString& number : {u"7.0"_qs, u"7a"_qs, u" "_qs}) {
+    TriggerFields byDocNo = one;
+    byDocNo.DocNo = number;
+    const Case cases[] = {{"DEBDLB", {.Account = number}}, {"DEBDLA", byDocNo},
+                          {"DEBDLU", byDocNo},             {"DEBDLD", byDocNo}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.type) + " [" + number.toStdString() + "]");
+      QString message;
+      EXPECT_FALSE(trigger(c.type, c.fields, &message));
+      EXPECT_EQ(message, u"Invalid DealNo (not a whole number): ["_qs + number + u"]"_qs);
+      EXPECT_EQ(deals(), u"7/A1/S1=1.0deal"_qs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace testsupport

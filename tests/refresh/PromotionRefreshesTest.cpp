@@ -200,6 +200,30 @@ TEST_F(PromotionRefreshes, DeleteTriggersTakeTheNumberAsEachAlwaysHas) {
   }
 }
 
+// A promotion number is compared with an int column: text that is no whole
+// number fails the trigger with a message naming the column and the text,
+// before anything is read or deleted. ("4.0" would match promotion 4 on
+// SQLite and raise a conversion error on SQL Server.)
+TEST_F(PromotionRefreshes, NumberThatIsNoWholeNumberFailsBeforeAnythingIsReadOrDeleted) {
+  for (const Family* f : {&kVariant, &kCombo}) {
+    addPromotion(local(), *f, u"4"_qs, 2, u"old"_qs);
+    addPromotion(hq(), *f, u"4"_qs, 1, u"new"_qs);
+    for (const char* type : {f->add, f->remove}) {
+      for (const QString& number : {u"4.0"_qs, u"4x"_qs, u""_qs, u"99999999999"_qs}) {
+        SCOPED_TRACE(std::string(type) + " [" + number.toStdString() + "]");
+        dialogs.errors.clear();
+        QString message;
+        EXPECT_FALSE(trigger(type, number, &message));
+        EXPECT_EQ(message, u"Invalid "_qs + f->numberColumn + u" (not a whole number): ["_qs +
+                               number + u"]"_qs);
+        EXPECT_EQ(localCounts(*f, u"4"_qs), Counts(*f, 1, 2));
+        EXPECT_EQ(headerDescription(*f, u"4"_qs), u"old"_qs);
+        EXPECT_TRUE(dialogs.errors.empty());
+      }
+    }
+  }
+}
+
 // The refresh by trigger copies a contract whatever its dates: a contract that
 // ends yesterday, runs today only, or starts tomorrow reaches the till as sent.
 TEST_F(PromotionRefreshes, ContractDatesAreCopiedAsSent) {

@@ -62,7 +62,9 @@ TSQL_SHAPES(RefreshEngineVariants) {
 TSQL_SHAPES(PromotionRefreshes) {
   QStringList shapes;
   for (const HeaderFamily* family : PromotionFamilies()) {
-    shapes += HeaderStatements(*family, u"O'Brien"_qs, platform::SqlServerDialect());
+    // An int number column takes a whole number only.
+    const QString number = family->integerNumber ? u"42"_qs : u"O'Brien"_qs;
+    shapes += HeaderStatements(*family, number, platform::SqlServerDialect());
     shapes += TableShapes({.source = family->headerTable,
                            .target = family->headerTable,
                            .excluded = family->headerExcluded});
@@ -77,8 +79,10 @@ TSQL_SHAPES(TillMasterDebtorAndResend) {
   r.DocNo = r.Account = r.StockCode = r.LinkCode = r.CO = r.Branch = u"O'Brien"_qs;
   QStringList shapes;
   for (const TableRefresh& table : TillMasterTables()) shapes += TableShapes(table);
+  r.DocNo = r.Account = u"42"_qs;  // deal numbers (an int column) in the debtor deals
   for (const TableRefresh& table : DebtorTables()) shapes += TableShapes(table);
   shapes += DebtorDeletes(platform::SqlServerDialect());
+  r.DocNo = r.Account = u"O'Brien"_qs;
   shapes += ResendInsert(u"POSCSH"_qs, platform::SqlServerDialect());
   return shapes;
 }

@@ -3,10 +3,12 @@
 // items left out where the items' own rows are concerned, and a failure at any
 // step leaving the previous stock master whole.
 #include <QFile>
+#include <functional>
 
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/StockFixture.h"
+#include "support/RecordingServer.h"
 
 namespace testsupport {
 namespace {
@@ -169,6 +171,74 @@ TEST_F(StockMasterReload, FailureAtAnyStepLeavesThePreviousStockMasterWhole) {
   }
   EXPECT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
   EXPECT_EQ(countLocal(u"STKMaster"_qs), 2);
+}
+
+// On SQL Server the three big tables cross the link into work tables before
+// the local transaction, the transaction clears the nine tables and copies
+// from the work tables, and the work tables are dropped after it, whether the
+// reload went through or not (here its last copy is rejected).
+TEST_F(StockMasterReload, StagesTheLinkedCopiesBeforeItsTransactionAndDropsThemWhateverTheOutcome) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"fine"_qs);
+  const QStringList linked{u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs};
+  QStringList expected;
+  for (const QString& t : linked)
+    expected << u"out: drop "_qs + t << u"out: make "_qs + t << u"out: fill "_qs + t;
+  for (const auto& [table, column] : kTables) expected << u"in: clear "_qs + table;
+  for (const QString& t : linked) expected << u"in: copy "_qs + t;
+  for (const QString& t : linked) expected << u"out: drop "_qs + t;
+
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed" : "went through");
+    if (fails) rejectLocalRows(u"STKSerialMst"_qs, u"SerialNo"_qs, u"fine"_qs);
+    RecordingServer server;
+    EXPECT_EQ(systs_HQ_STKMastFull(), !fails) << core::G().LastError.toStdString();
+    QStringList sent;
+    for (const RecordedStatement& s : server.statements) {
+      QString step;
+      for (const QString& t : linked) {
+        const QString stage = u"["_qs + t + u"_LinkStage]"_qs;
+        if (s.sql == u"IF OBJECT_ID(N'%1', N'U') IS NOT NULL DROP TABLE %1"_qs.arg(stage))
+          step = u"drop "_qs + t;
+        else if (s.sql.startsWith(u"SELECT TOP(0) "_qs) && s.sql.endsWith(u" INTO "_qs + stage + u" FROM [dbo].["_qs + t + u"]"_qs))
+          step = u"make "_qs + t;
+        else if (s.sql.startsWith(u"INSERT INTO "_qs + stage) && s.sql.contains(u".dbo.["_qs + t + u"] WHERE "_qs))
+          step = u"fill "_qs + t;
+        else if (s.sql.startsWith(u"INSERT INTO "_qs + t + u" ("_qs) && s.sql.endsWith(u" FROM "_qs + stage))
+          step = u"copy "_qs + t;
+      }
+      for (const auto& [table, column] : kTables)
+        if (s.sql == u"DELETE FROM [dbo].["_qs + table + u"]"_qs) step = u"clear "_qs + table;
+      if (!step.isEmpty()) sent << (s.how.inTransaction ? u"in: "_qs : u"out: "_qs) + step;
+    }
+    EXPECT_EQ(sent, expected);
+  }
+}
+
+// A till reading the stock while the reload runs is never held up and sees the
+// old stock master until the reload commits, the new one after it.
+TEST_F(StockMasterReload, TillsReadTheOldStockUntilTheReloadCommits) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"new"_qs);
+  platform::Database till;
+  OpenSQLiteFile(till, path(u"till.db"_qs));
+  const QString read = u"SELECT (SELECT group_concat(Description1) FROM STKMaster) || '/' || "
+                       "(SELECT group_concat(Barcode) FROM STKAltBarcodes)"_qs;
+  // The till reads while the alternate barcodes are written: after the clear
+  // and the copy of the items, inside the reload's transaction.
+  struct MidReload final : core::LogView {
+    std::function<void()> read;
+    void logLineAdded(const QString& line) override {
+      if (line.contains(u"Writing STKAltBarCodes ("_qs) && !line.endsWith(u"...DONE"_qs)) read();
+    }
+    void logCleared() override {}
+  } view;
+  QString seen;
+  view.read = [&] { seen = Scalar(till, read); };
+  core::SetLogView(&view);
+  const bool reloaded = systs_HQ_STKMastFull();
+  core::SetLogView(nullptr);
+  ASSERT_TRUE(reloaded) << core::G().LastError.toStdString();
+  EXPECT_EQ(seen, u"old/old"_qs);
+  EXPECT_EQ(Scalar(till, read), u"new/new"_qs);
 }
 
 TEST_F(StockMasterReload, HeadOfficeWithoutStockEmptiesTheTablesWithCountsOfNought) {

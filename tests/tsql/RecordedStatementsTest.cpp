@@ -1,10 +1,16 @@
 // The statements the program really sends to a SQL Server: a start-up on a new
 // and on an old till database and a cycle with one trigger of every handled
 // type run on SQLite through the recording connection, which keeps the SQL
-// Server form of each statement and how it was sent. Every statement must run
-// forward-only with all its results read, use no SQLite-only form, and parse
-// with both T-SQL parsers.
+// Server form of each statement and how it was sent. The till holds the work
+// that each local type uploads, the head office a document of each kind a till
+// imports, the promotion and deal keys are numbers, and the stock refresh
+// groups run the full stock reload with its staged copy, so every kind of
+// statement a branch sends is among them. Every statement must
+// run forward-only with all its results read, use no SQLite-only form and no
+// TRUNCATE, compare no number column with text that is not a number, and
+// parse with both T-SQL parsers.
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "core/Service.h"
@@ -16,10 +22,79 @@
 #include "support/HeadOfficeDb.h"
 #include "support/RecordingServer.h"
 #include "support/RowBuilders.h"
+#include "support/TillWork.h"
 #include "tsql/TsqlShapes.h"
 
 namespace testsupport {
 namespace {
+
+// The int and float columns of every table of a database, by table name in
+// lower case.
+QMap<QString, QSet<QString>> NumberColumns(platform::Database& db) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(db.query(u"SELECT lower(m.name) AS t, lower(p.name) AS c FROM sqlite_master m, "
+                       "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+                       "(upper(p.type) LIKE 'INT%' OR upper(p.type) LIKE 'FLOAT%')"_qs,
+                       &rows, &error))
+      << error.toStdString();
+  QMap<QString, QSet<QString>> columns;
+  for (const platform::Row& r : rows) columns[r.text(u"t"_qs)].insert(r.text(u"c"_qs));
+  return columns;
+}
+
+// The text literals of a statement that stand where a number column of one of
+// the tables it names is compared or written: "column = 'text'" and the values
+// of an INSERT ... VALUES, each as "column 'text'", for those that hold no
+// number.
+QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QString>>& numbers) {
+  static const QRegularExpression table(
+      uR"(\b(?:FROM|JOIN|INTO|UPDATE)\s+(?:[\w\[\]]+\.)*\[?(\w+)\]?)"_qs,
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression compared(
+      uR"((?:\w+\.)?\[?(\w+)\]?\s*(?:=|<>|<=|>=|<|>)\s*N?'((?:[^']|'')*)')"_qs);
+  static const QRegularExpression insert(
+      uR"(\bINSERT INTO\s+[\w\[\].]+\s*\(([^)]*)\)\s*VALUES\s*\()"_qs,
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression number(uR"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"_qs);
+  QSet<QString> numeric;
+  for (auto m = table.globalMatch(sql); m.hasNext();)
+    numeric += numbers.value(m.next().captured(1).toLower());
+  QStringList found;
+  auto check = [&](QString column, const QString& literal) {
+    column = column.remove(u'[').remove(u']').trimmed().toLower();
+    if (numeric.contains(column) && !number.match(literal).hasMatch())
+      found.append(column + u" '"_qs + literal + u"'"_qs);
+  };
+  for (auto m = compared.globalMatch(sql); m.hasNext();) {
+    const auto c = m.next();
+    check(c.captured(1), c.captured(2));
+  }
+  // The values of an INSERT, split at the commas outside quotes and brackets.
+  if (const auto m = insert.match(sql); m.hasMatch()) {
+    const QStringList columns = m.captured(1).split(u',');
+    QStringList values{QString()};
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = m.capturedEnd(); i < sql.size() && depth >= 0; ++i) {
+      const QChar ch = sql[i];
+      if (ch == u'\'') quoted = !quoted;
+      else if (!quoted && ch == u'(') ++depth;
+      else if (!quoted && ch == u')' && --depth < 0) break;
+      else if (!quoted && depth == 0 && ch == u',') {
+        values.append(QString());
+        continue;
+      }
+      values.last() += ch;
+    }
+    for (qsizetype i = 0; i < columns.size() && i < values.size(); ++i) {
+      const QString v = values[i].trimmed();
+      if (v.startsWith(u"N'"_qs) || v.startsWith(u'\''))
+        check(columns[i], v.mid(v.indexOf(u'\'') + 1).chopped(1).replace(u"''"_qs, u"'"_qs));
+    }
+  }
+  return found;
+}
 
 class RecordedStatements : public TillTest {
  protected:
@@ -67,8 +142,8 @@ class RecordedStatements : public TillTest {
   }
 
   // One head-office trigger of every type the head-office table handles, and
-  // one local trigger of every type the local table handles, keyed on the
-  // sample's rows.
+  // one local trigger of every type the local table handles (every stock
+  // refresh group), keyed on the sample's rows and on the till's work.
   void queueOneTriggerOfEveryType() {
     platform::Database hq, till;
     OpenSQLiteFile(hq, path(u"headoffice.db"_qs));
@@ -77,11 +152,30 @@ class RecordedStatements : public TillTest {
     Exec(till, u"INSERT INTO SysBranch (CO, Branch, BRName) VALUES ('01', '001', 'Main Street')"_qs);
     Exec(till, u"INSERT INTO SYSAP (CO, AP, FromDate, ToDate, APOpen, APActive) "
                "VALUES ('01', 7, '2025/07/01', '2025/07/31', 'Y', 'Y')"_qs);
+    // The documents a till may import: an order, a quote, a job card and an invoice.
+    for (const QString& type : {u"DEBSOR"_qs, u"DEBQOT"_qs}) {
+      const Values keys{{u"CO"_qs, u"01"_qs},     {u"Branch"_qs, u"001"_qs},
+                        {u"SourceBranch"_qs, u"001"_qs}, {u"TxTp"_qs, type},
+                        {u"DocNo"_qs, u"C0001"_qs}, {u"Account"_qs, u"D001"_qs}};
+      InsertRow(hq, u"ORDHeader"_qs, keys);
+      InsertRow(hq, u"ORDDetails"_qs,
+                Plus(keys, {{u"LineNo"_qs, u"1"_qs}, {u"StockCode"_qs, u"A100"_qs},
+                            {u"LinkCode"_qs, u"A100"_qs}}));
+    }
+    const Values job{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"WKSNo"_qs, u"C0001"_qs}};
+    InsertRow(hq, u"WKSOrdHdr"_qs, Plus(job, {{u"ONLAccount"_qs, u"D001"_qs}}));
+    InsertRow(hq, u"WKSOrdDetl"_qs,
+              Plus(job, {{u"LineNo"_qs, u"1"_qs}, {u"StockCode"_qs, u"A100"_qs},
+                         {u"LinkCode"_qs, u"A100"_qs}}));
+    AddDocument(hq, {.type = u"POSCSH"_qs, .number = u"C0001"_qs, .lines = 1,
+                     .line = {{u"SourceBranch"_qs, u"001"_qs}}});
     // A row in every head-office table that lacks one, on the same keys, so
     // that each handler finds rows to copy and sends its writes too.
     const QMap<QString, QString> keyValues{
         {u"co"_qs, u"01"_qs},         {u"branch"_qs, u"001"_qs}, {u"stockcode"_qs, u"A100"_qs},
-        {u"account"_qs, u"D001"_qs}, {u"docno"_qs, u"C0001"_qs}, {u"tillno"_qs, u"1"_qs}};
+        {u"account"_qs, u"D001"_qs}, {u"docno"_qs, u"C0001"_qs}, {u"tillno"_qs, u"1"_qs},
+        {u"varpromno"_qs, u"42"_qs}, {u"combono"_qs, u"42"_qs},  {u"dealno"_qs, u"42"_qs},
+        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}};
     for (const schema::TableDef& t : schema::TableCatalogue()) {
       const QString table = schema::Text(t.name);
       if (Scalar(hq, u"SELECT COUNT(*) FROM "_qs + table) != u"0"_qs) continue;
@@ -98,13 +192,82 @@ class RecordedStatements : public TillTest {
                                                            values.join(u", "_qs)));
     }
     const TriggerFields keys{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"C0001"_qs};
+    // Promotions and deals by number, as the head office sends them.
+    const TriggerFields promotion{.DocNo = u"42"_qs};
+    const TriggerFields deal{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"42"_qs};
+    const QMap<QString, TriggerFields> hqKeys{
+        {u"STKVXA"_qs, promotion}, {u"STKVXD"_qs, promotion}, {u"STKCXA"_qs, promotion},
+        {u"STKCXD"_qs, promotion}, {u"DEBDLB"_qs, {.Account = u"42"_qs}},
+        {u"DEBDLA"_qs, deal},      {u"DEBDLU"_qs, deal},      {u"DEBDLD"_qs, deal}};
     for (const core::DispatchEntry& e : core::HQDispatchTable())
-      for (const QString& code : e.codes) hqTypes.insert(QueueHQTrigger(hq, code, keys), code);
+      for (const QString& code : e.codes)
+        hqTypes.insert(QueueHQTrigger(hq, code, hqKeys.value(code, keys)), code);
+    // And each of those again with a number that is none.
+    for (auto it = hqKeys.cbegin(); it != hqKeys.cend(); ++it) {
+      TriggerFields fields = it.value();
+      (it.key() == u"DEBDLB"_qs ? fields.Account : fields.DocNo) = u"4x"_qs;
+      notANumber.insert(QueueHQTrigger(hq, it.key(), fields), it.key());
+    }
+    const QMap<QString, TriggerFields> work = addTillWork(till);
+    uploadTypes = work.keys();
     for (const core::DispatchEntry& e : core::LocalDispatchTable())
-      for (const QString& code : e.codes) QueueLocalTrigger(till, code, keys);
+      for (const QString& code : e.codes) {
+        const QStringList types = code == u"SETST"_qs
+            ? QStringList{u"SETSTM"_qs, u"SETSTD"_qs, u"SETSTX"_qs, u"SETSTP"_qs, u"SETSTF"_qs}
+            : QStringList{code};
+        for (const QString& type : types)
+          localTypes.insert(QueueLocalTrigger(till, type, work.value(type, keys)), type);
+      }
   }
 
-  QMap<int, QString> hqTypes;  // RecID -> type
+  // The till's own work that each upload type sends, and the trigger fields
+  // that name it, by type: documents, debtor payments, a till opened, closed
+  // and its key reprinted, a pickup brought and deleted, voids, payouts and a
+  // voucher sold and paid.
+  static QMap<QString, TriggerFields> addTillWork(platform::Database& till) {
+    QMap<QString, TriggerFields> fields;
+    const Doc docs[] = {{.type = u"POSCSH"_qs, .number = u"C1"_qs},
+                        {.type = u"POSCSR"_qs, .number = u"R1"_qs},
+                        {.type = u"POSASL"_qs, .number = u"A1"_qs, .account = u"D001"_qs},
+                        {.type = u"POSART"_qs, .number = u"T1"_qs, .account = u"D001"_qs},
+                        {.type = u"DEBPMT"_qs, .number = u"P1"_qs, .account = u"D001"_qs,
+                         .lines = 0, .payments = 2},
+                        {.type = u"DEBPMR"_qs, .number = u"P2"_qs, .account = u"D001"_qs,
+                         .lines = 0, .payments = 0}};
+    for (const Doc& doc : docs) {
+      AddDocument(till, doc);
+      fields[doc.type] = {.Account = doc.account, .DocNo = doc.number};
+    }
+    fields[u"POSTLO"_qs] = {.StockCode = u"43"_qs, .LinkCode = u"KEY-9"_qs,
+                            .Description1 = u"O'Hara"_qs, .Account = u"3"_qs, .DocNo = u"150.75"_qs};
+    AddHistory(till, u"42"_qs);
+    fields[u"POSTLC"_qs] = {.StockCode = u"42"_qs, .Account = u"3"_qs, .DocNo = u"80.5"_qs,
+                            .Text2 = u"2025/07/04     18:30:15"_qs};
+    fields[u"POSTLU"_qs] = {.StockCode = u"7"_qs, .DocNo = u"KEY-2"_qs};
+    AddPickup(till, {{u"TillNo"_qs, u"9"_qs}, {u"CashupNo"_qs, u"42"_qs},
+                     {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs}});
+    // The pickup reaches the head office under the till number the till wrote
+    // on it (9), which its deletion names.
+    fields[u"POSPUP"_qs] = {.StockCode = u"42"_qs, .Account = u"3"_qs, .Text1 = u"2025/07/05"_qs,
+                            .Text2 = u"11:00:00"_qs};
+    fields[u"POSPUD"_qs] = fields[u"POSPUP"_qs];
+    fields[u"POSPUD"_qs].Account = u"9"_qs;
+    AddVoids(till, u"POSCSH"_qs, u"C77"_qs, 2);
+    fields[u"POSVDS"_qs] = {.DocNo = u"C77"_qs, .Text2 = u"POSCSH"_qs};
+    for (const QString& type : {u"POSDSB"_qs, u"POSDBP"_qs, u"POSDSR"_qs}) {
+      AddPayout(till, type, type + u"1"_qs);
+      fields[type] = {.DocNo = type + u"1"_qs};
+    }
+    AddVoucher(till, u"V100"_qs);
+    fields[u"POSVCA"_qs] = {.DocNo = u"V100"_qs};
+    fields[u"POSVCU"_qs] = {.StockCode = u"4"_qs, .DocNo = u"V100"_qs, .Text1 = u"POSCSH"_qs,
+                            .Text2 = u"C9"_qs, .Text3 = u"2025/07/06"_qs};
+    return fields;
+  }
+
+  QMap<int, QString> hqTypes, localTypes;  // RecID -> type
+  QMap<int, QString> notANumber;           // RecID -> type of a key that is no number
+  QStringList uploadTypes;                 // the local types whose work the till holds
 };
 
 TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactSql) {
@@ -115,15 +278,58 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     server.paused = true;
     queueOneTriggerOfEveryType();
     server.paused = false;
+    const size_t cycleStart = server.statements.size();
     service->MainTimerTimer();  // one cycle
     server.paused = true;
-    platform::Database hq;
+    platform::Database hq, till;
     OpenSQLiteFile(hq, path(u"headoffice.db"_qs));
+    OpenSQLiteFile(till, path(u"till.db"_qs));
     for (auto it = hqTypes.cbegin(); it != hqTypes.cend(); ++it)
       EXPECT_NE(Scalar(hq,
                        u"SELECT Status FROM SvrTrig WHERE RecID = "_qs + QString::number(it.key())),
                 u"0"_qs)
           << it.value().toStdString() << " was not handled";
+    // A key that is no number failed its row before anything was sent with it.
+    for (auto it = notANumber.cbegin(); it != notANumber.cend(); ++it)
+      EXPECT_EQ(Scalar(hq, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
+                               QString::number(it.key())),
+                u"2 Invalid "_qs +
+                    (it.value().startsWith(u"DEB"_qs) ? u"DealNo"_qs
+                     : it.value().startsWith(u"STKV"_qs) ? u"VarPromNo"_qs : u"ComboNo"_qs) +
+                    u" (not a whole number): [4x]"_qs)
+          << it.value().toStdString();
+    // Each upload sent its work: the head-office writes of each local row
+    // (those sent before its outcome was written back), as "type: count".
+    static const QRegularExpression localOutcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
+                                                     QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression write(uR"(^(INSERT|UPDATE|DELETE|IF EXISTS)\b)"_qs);
+    QStringList writes;
+    int count = 0;
+    for (size_t i = cycleStart; i < server.statements.size(); ++i) {
+      const RecordedStatement& s = server.statements[i];
+      if (s.how.connection == core::gData.Korvane.connectionName()) {
+        count += write.match(s.sql).hasMatch();
+        continue;
+      }
+      const auto outcome = localOutcome.match(s.sql);
+      if (!outcome.hasMatch()) continue;
+      const QString type = localTypes.value(outcome.captured(1).toInt());
+      if (uploadTypes.contains(type)) writes.append(type + u": "_qs + QString::number(count));
+      count = 0;
+    }
+    EXPECT_EQ(writes.join(u", "_qs),
+              u"POSTLO: 3, POSTLC: 3, POSTLU: 1, POSPUP: 2, POSPUD: 2, POSCSH: 5, POSCSR: 5, "
+              "POSASL: 5, POSART: 5, DEBPMT: 4, DEBPMR: 2, POSVCA: 2, POSVCU: 2, POSDSB: 2, "
+              "POSDBP: 2, POSDSR: 2, POSVDS: 5"_qs);
+    for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it) {
+      if (!uploadTypes.contains(it.value()) && !it.value().startsWith(u"IMP"_qs) &&
+          it.value() != u"SETSTM"_qs)
+        continue;
+      EXPECT_EQ(Scalar(till, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
+                                 QString::number(it.key())),
+                u"9 Processed Successfully"_qs)
+          << it.value().toStdString();
+    }
     service.reset();
     makeOldTillDatabase(path(u"old.db"_qs));
     server.paused = false;
@@ -131,6 +337,11 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     sent = server.statements;
   }
   ASSERT_GT(sent.size(), 500u);
+  platform::Database hqFile, tillFile;
+  OpenSQLiteFile(hqFile, path(u"headoffice.db"_qs));
+  OpenSQLiteFile(tillFile, path(u"till.db"_qs));
+  const auto hqNumbers = NumberColumns(hqFile), tillNumbers = NumberColumns(tillFile);
+  const QString hqConnection = core::gData.Korvane.connectionName();
 
   std::vector<NamedStatement> distinct;
   QSet<QString> seen;
@@ -148,6 +359,12 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                   s.sql.endsWith(u";\r\nSELECT RowsAffected = @@ROWCOUNT;"_qs))
           << s.sql.toStdString();
     }
+    // No text that is not a number meets a number column.
+    EXPECT_EQ(TextInNumberColumns(s.sql, s.how.connection == hqConnection ? hqNumbers : tillNumbers),
+              QStringList())
+        << s.sql.toStdString();
+    // No clear takes the schema lock that would stop the tills' readers.
+    EXPECT_FALSE(s.sql.contains(u"TRUNCATE"_qs, Qt::CaseInsensitive)) << s.sql.toStdString();
     // No SQLite form may reach a SQL Server.
     for (const char* sqliteOnly : {"sqlite_", "pragma", " LIMIT ", "ATTACH ", "AUTOINCREMENT",
                                    "COLLATE NOCASE", "rowid", "BEGIN IMMEDIATE"})
@@ -159,6 +376,17 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     }
   }
   EXPECT_GE(counted, 2);  // the purge of each start-up
+  // The check of number columns sees text where a number belongs.
+  EXPECT_EQ(TextInNumberColumns(u"DELETE FROM STKComboHdr WHERE [ComboNo] = N'4x'"_qs, tillNumbers),
+            QStringList{u"combono '4x'"_qs});
+  EXPECT_EQ(TextInNumberColumns(u"INSERT INTO DEBDeals ( [CO], [DealNo] ) VALUES ( N'0,1',N'4x')"_qs,
+                                tillNumbers),
+            QStringList{u"dealno '4x'"_qs});
+  // The stock reload's copy went through work tables of the till database.
+  for (const char* table : {"STKMaster", "STKPrice", "STKSerialMst"})
+    EXPECT_TRUE(seen.contains(u"IF OBJECT_ID(N'[%1_LinkStage]', N'U') IS NOT NULL DROP TABLE "
+                              "[%1_LinkStage]"_qs.arg(QLatin1String(table))))
+        << table;
   QString output;
   EXPECT_EQ(RunTsqlCheck(distinct, path(u"sent.json"_qs), &output), 0) << output.toStdString();
   std::printf("%zu statements sent, %zu distinct\n%s", sent.size(), distinct.size(),

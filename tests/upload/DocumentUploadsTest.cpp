@@ -6,20 +6,13 @@
 #include "core/WindowLog.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
+#include "support/TillWork.h"
 #include "tsql/TsqlShapes.h"
 #include "upload/DocRecords.h"
 #include "upload/DocumentUploads.h"
 
 namespace testsupport {
 namespace {
-
-// A document in the till database.
-struct Doc {
-  QString type = u"POSCSH"_qs, number = u"C1"_qs;
-  QString branch = u"001"_qs, sourceBranch = u"001"_qs, account = u"CASH"_qs;
-  int lines = 2, payments = 1;
-  Values header{}, line{}, payment{};  // further values of every such row
-};
 
 const QString kCard = u"4111111111111111"_qs;
 
@@ -28,34 +21,6 @@ class DocumentUploads : public HeadOfficeTest {
   void SetUp() override {
     HeadOfficeTest::SetUp();
     core::G().TillContext.DebtorShareBranch = u"001"_qs;
-  }
-
-  static Values Plus(Values values, const Values& more) {
-    values.insert(values.end(), more.begin(), more.end());
-    return values;
-  }
-
-  void addLocal(const Doc& doc) {
-    const Values keys{{u"CO"_qs, u"01"_qs},         {u"Branch"_qs, doc.branch},
-                      {u"TxTp"_qs, doc.type},       {u"DocNo"_qs, doc.number},
-                      {u"Account"_qs, doc.account}, {u"TillNo"_qs, u"T1"_qs}};
-    InsertRow(
-        local(), u"DOCHeader"_qs,
-        Plus(keys, Plus({{u"SourceBranch"_qs, doc.sourceBranch}, {u"TotalIncl"_qs, u"115.5"_qs}},
-                        doc.header)));
-    for (int i = 1; i <= doc.lines; ++i)
-      InsertRow(local(), u"DOCDetails"_qs,
-                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)},
-                                 {u"StockCode"_qs, u"S%1"_qs.arg(i)},
-                                 {u"Quantity"_qs, u"1.5"_qs},
-                                 {u"DispatchItem"_qs, u"Y"_qs}},
-                                doc.line)));
-    for (int i = 1; i <= doc.payments; ++i)
-      InsertRow(local(), u"DOCPayments"_qs,
-                Plus(keys, Plus({{u"LineNo"_qs, QString::number(i)},
-                                 {u"PayCode"_qs, u"0%1"_qs.arg(i)},
-                                 {u"Amount"_qs, u"57.75"_qs}},
-                                doc.payment)));
   }
 
   // Queues a local trigger row for the document and lets the engine handle the
@@ -110,7 +75,7 @@ TEST_F(DocumentUploads, EachTypeUploadsOnceEvenWhenHandledTwice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logLine);
-    addLocal(c.doc);
+    AddDocument(local(), c.doc);
     const int id = handle(c.doc);
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
@@ -161,7 +126,7 @@ TEST_F(DocumentUploads, DocumentAlreadyAtTheHeadOfficeIsNotWrittenAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.returnMsg);
     execHQ(u"DELETE FROM DOCHeader"_qs);
-    addLocal(c.doc);
+    AddDocument(local(), c.doc);
     InsertRow(hq(), u"DOCHeader"_qs,
               Plus({{u"CO"_qs, u"01"_qs}, {u"TxTp"_qs, c.doc.type}, {u"DocNo"_qs, c.doc.number}},
                    c.atHeadOffice));
@@ -301,7 +266,7 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
       execHQ(u"DELETE FROM "_qs + QString::fromLatin1(table));
     }
     execHQ(u"DELETE FROM SVRHQTrig"_qs);
-    addLocal(c.doc);
+    AddDocument(local(), c.doc);
     if (!c.atHeadOffice.empty()) InsertRow(hq(), u"DOCHeader"_qs, c.atHeadOffice);
     // A table that cannot be read: a view in its place over a table that is gone.
     const QString hide =
@@ -335,7 +300,7 @@ TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
   execHQ(
       u"CREATE TRIGGER refuse BEFORE INSERT ON DOCPayments WHEN NEW.LineNo = 2 "
       "BEGIN SELECT RAISE(ABORT, 'payment refused'); END"_qs);
-  addLocal({.payments = 2,
+  AddDocument(local(), {.payments = 2,
             .payment = {{u"CardNo"_qs, kCard},
                         {u"CardCVC"_qs, u"123"_qs},
                         {u"CardExpDate"_qs, u"12/27"_qs},
@@ -362,7 +327,7 @@ TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
 }
 
 TEST_F(DocumentUploads, LinesAndPaymentsAreThoseOfTheHeadersOwnBranch) {
-  addLocal({.branch = u"002"_qs, .lines = 2, .payments = 1});
+  AddDocument(local(), {.branch = u"002"_qs, .lines = 2, .payments = 1});
   // Rows of the same number under the source branch belong to another document.
   InsertRow(local(), u"DOCDetails"_qs,
             {{u"CO"_qs, u"01"_qs},
@@ -399,7 +364,7 @@ TEST_F(DocumentUploads, EveryColumnArrivesAsTheTillWroteIt) {
     }
     return values;
   };
-  addLocal({.lines = 1,
+  AddDocument(local(), {.lines = 1,
             .payments = 1,
             .header = distinct(upload::DocHeaderLayout()),
             .line = distinct(upload::DocDetailsLayout()),

@@ -13,6 +13,7 @@
 #include "schema/Catalogue.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
+#include "support/TillWork.h"
 #include "upload/UploadSteps.h"
 
 namespace testsupport {
@@ -122,50 +123,6 @@ class TillWorkUploads : public HeadOfficeTest {
   QString machine() const { return core::G().TillContext.PCName; }
   QString today() const { return core::GetDateStr(0); }
 
-  // Local rows.
-  void addHistory(const QString& cashUpNo, const Values& more = {}) {
-    InsertRow(local(), u"POSTillHistory"_qs,
-              Filled(u"POSTillHistory"_qs,
-                     [&] {
-                       Values v{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
-                                {u"TillNo"_qs, u"3"_qs}, {u"CashUpNo"_qs, cashUpNo},
-                                {u"CashUpDate"_qs, u"2025/07/04"_qs}};
-                       v.insert(v.end(), more.begin(), more.end());
-                       return v;
-                     }()));
-  }
-  void addPickup(const Values& values) {
-    Values v{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}};
-    v.insert(v.end(), values.begin(), values.end());
-    InsertRow(local(), u"POSTillPickUps"_qs, Filled(u"POSTillPickUps"_qs, v));
-  }
-  void addPayout(const QString& type, const QString& docNo, const Values& more = {}) {
-    Values v{{u"CO"_qs, u"01"_qs},        {u"Branch"_qs, u"001"_qs},    {u"TillNo"_qs, u"3"_qs},
-             {u"TxTp"_qs, type},          {u"DocNo"_qs, docNo},         {u"PayDate"_qs, u"2025/07/05"_qs},
-             {u"DTODate"_qs, u"2025/07/05"_qs}, {u"DTOTime"_qs, u"09:15:00"_qs}};
-    v.insert(v.end(), more.begin(), more.end());
-    InsertRow(local(), u"POSPayOuts"_qs, Filled(u"POSPayOuts"_qs, v));
-  }
-  void addVoids(platform::Database& db, const QString& type, const QString& docNo, int lines,
-                const QString& tag = u"local"_qs) {
-    const Values keys{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TxTp"_qs, type},
-                      {u"DocNo"_qs, docNo}, {u"TillNo"_qs, u"3"_qs}};
-    Values header = keys;
-    header.emplace_back(u"Account"_qs, tag);
-    header.emplace_back(u"TotalIncl"_qs, u"34.5"_qs);
-    InsertRow(db, u"POSVoidsHdr"_qs, Filled(u"POSVoidsHdr"_qs, header));
-    for (int i = 1; i <= lines; ++i) {
-      Values line = keys;
-      line.emplace_back(u"StockCode"_qs, tag + QString::number(i));
-      line.emplace_back(u"Quantity"_qs, QString::number(i) + u".25"_qs);
-      InsertRow(db, u"POSVoidsDet"_qs, Filled(u"POSVoidsDet"_qs, line));
-    }
-  }
-  void addVoucher(platform::Database& db, const QString& voucherNo, const Values& more = {}) {
-    Values v{{u"CO"_qs, u"01"_qs}, {u"VoucherNo"_qs, voucherNo}, {u"Amount"_qs, u"250.25"_qs}};
-    v.insert(v.end(), more.begin(), more.end());
-    InsertRow(db, u"POSVouchers"_qs, Filled(u"POSVouchers"_qs, v));
-  }
   // Head-office till master rows of the branch.
   void addTillsHQ() {
     for (const QString& till : {u"3"_qs, u"T1"_qs})
@@ -220,7 +177,7 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
                                     u"|OTSSERVICE|"_qs + machine()}));
          EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 0);
        }},
-      {u"POSTLC"_qs, closing42(), [&] { addHistory(u"42"_qs); }, u"Closing Till : [POSTLC] - 42"_qs,
+      {u"POSTLC"_qs, closing42(), [&] { AddHistory(local(), u"42"_qs); }, u"Closing Till : [POSTLC] - 42"_qs,
        [&] {
          expectCopied(u"POSTillHistory"_qs,
                       {u"CashierID"_qs, u"ParkSalesOnly"_qs, u"ParkSalesMaxLimit"_qs,
@@ -252,7 +209,7 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
         .Text2 = u"11:00:00"_qs},
        [&] {
          // Found whatever its till number: the till wrote 9 on it.
-         addPickup({{u"TillNo"_qs, u"9"_qs}, {u"CashupNo"_qs, u"42"_qs},
+         AddPickup(local(), {{u"TillNo"_qs, u"9"_qs}, {u"CashupNo"_qs, u"42"_qs},
                     {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs},
                     {u"Cash"_qs, u"100"_qs}, {u"CountNo"_qs, u"6"_qs}});
        },
@@ -277,7 +234,7 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
        u"2"_qs,
        u"Pickup Record NOT FOUND On Main Database"_qs},
       {u"POSVDS"_qs, {.DocNo = u"C77"_qs, .Text2 = u"POSCSH"_qs},
-       [&] { addVoids(local(), u"POSCSH"_qs, u"C77"_qs, 2); },
+       [&] { AddVoids(local(), u"POSCSH"_qs, u"C77"_qs, 2); },
        u"Processing Sales VOIDS: [POSVDS] - C77"_qs,
        [&] {
          expectCopied(u"POSVoidsHdr"_qs, {}, 16);
@@ -287,7 +244,7 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
                    u"1.25;2.25"_qs);
        }},
       {u"POSDSB"_qs, {.DocNo = u"PO1"_qs, .Text1 = u"t1"_qs},
-       [&] { addPayout(u"POSDSB"_qs, u"PO1"_qs, {{u"Payee"_qs, u"O'Brien"_qs}, {u"Amount"_qs, u"150.75"_qs}}); },
+       [&] { AddPayout(local(), u"POSDSB"_qs, u"PO1"_qs, {{u"Payee"_qs, u"O'Brien"_qs}, {u"Amount"_qs, u"150.75"_qs}}); },
        u"Processing Disbursement : [POSDSB] - PO1"_qs,
        [&] {
          EXPECT_EQ(rowsHQ(u"SELECT Payee, Amount, DTODate, DTOTime FROM POSPayOuts WHERE DocNo = 'PO1'"_qs),
@@ -297,19 +254,19 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
          EXPECT_EQ(rowsHQ(u"SELECT TxTp, DocNo, Text1, TillNo FROM SVRHQTrig WHERE DocNo = 'PO1'"_qs),
                    QStringList{u"POSDSB|PO1|t1|T1"_qs});
        }},
-      {u"POSDBP"_qs, {.DocNo = u"PO2"_qs}, [&] { addPayout(u"POSDBP"_qs, u"PO2"_qs); },
+      {u"POSDBP"_qs, {.DocNo = u"PO2"_qs}, [&] { AddPayout(local(), u"POSDBP"_qs, u"PO2"_qs); },
        u"Processing Disbursement : [POSDBP] - PO2"_qs,
        [&] {
          EXPECT_EQ(countHQ(u"POSPayOuts WHERE DocNo = 'PO2' AND TxTp = 'POSDBP'"_qs), 1);
          EXPECT_EQ(countHQ(u"SVRHQTrig WHERE DocNo = 'PO2' AND TxTp = 'POSDBP'"_qs), 1);
        }},
-      {u"POSDSR"_qs, {.DocNo = u"PO3"_qs}, [&] { addPayout(u"POSDSR"_qs, u"PO3"_qs); },
+      {u"POSDSR"_qs, {.DocNo = u"PO3"_qs}, [&] { AddPayout(local(), u"POSDSR"_qs, u"PO3"_qs); },
        u"Processing Replenishment : [POSDSR] - PO3"_qs,
        [&] {
          expectCopied(u"POSPayOuts"_qs, {}, 21, u" WHERE DocNo = 'PO3'"_qs);
          EXPECT_EQ(countHQ(u"SVRHQTrig WHERE DocNo = 'PO3' AND TxTp = 'POSDSR'"_qs), 1);
        }},
-      {u"POSVCA"_qs, {.DocNo = u"V100"_qs}, [&] { addVoucher(local(), u"V100"_qs, {{u"EMail"_qs, u"a@b"_qs}}); },
+      {u"POSVCA"_qs, {.DocNo = u"V100"_qs}, [&] { AddVoucher(local(), u"V100"_qs, {{u"EMail"_qs, u"a@b"_qs}}); },
        u"Processing Voucher Upload: [POSVCA] - V100"_qs,
        [&] {
          expectCopied(u"POSVouchers"_qs, {u"EMail"_qs}, 49);
@@ -407,7 +364,7 @@ TEST_F(TillWorkUploads, AClosingResetsEveryValueOfThePeriodAndNothingElse) {
       expected[column] = value;
   ASSERT_EQ(expected.size(), otherTill.size());  // every reset column is a column of the table
 
-  addHistory(u"42"_qs);
+  AddHistory(local(), u"42"_qs);
   const int id = handle(u"POSTLC"_qs, closing42());
   ASSERT_EQ(status(id), u"9"_qs) << message(id).toStdString();
   const std::map<QString, QString> closed = masterRow(u"T1"_qs);
@@ -420,7 +377,7 @@ TEST_F(TillWorkUploads, AClosingResetsEveryValueOfThePeriodAndNothingElse) {
 TEST_F(TillWorkUploads, ClosingHandledAgainNeverClosesTheNextPeriod) {
   addTillsHQ();
   core::G().TillContext.TillNo = u"3"_qs;
-  addHistory(u"42"_qs);
+  AddHistory(local(), u"42"_qs);
   const int closing = handle(u"POSTLC"_qs, closing42());
   ASSERT_EQ(status(closing), u"9"_qs) << message(closing).toStdString();
   const int opening = handle(u"POSTLO"_qs, {.StockCode = u"43"_qs, .LinkCode = u"NEW"_qs,
@@ -439,7 +396,7 @@ TEST_F(TillWorkUploads, ClosingHandledAgainNeverClosesTheNextPeriod) {
 // message, and nothing reaches the head office.
 TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
   addTillsHQ();
-  addHistory(u"42"_qs);
+  AddHistory(local(), u"42"_qs);
   struct Case {
     QString type;
     TriggerFields fields;
@@ -497,8 +454,8 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
 // as it was: the voids of a document whose lines cannot be read stay there.
 TEST_F(TillWorkUploads, FailedReadsNameTheirTableAndWriteNothing) {
   addTillsHQ();
-  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 2, u"old"_qs);
-  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  AddVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 2, u"old"_qs);
+  AddVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
   // Each local table becomes a view that fails when it is read (a table simply
   // renamed would let the read find the attached head office's table).
   for (const char* table : {"POSVoidsDet", "POSPayOuts", "POSVouchers", "POSTillHistory",
@@ -571,11 +528,11 @@ TEST_F(TillWorkUploads, DeletedPickupGivesItsAmountsBackOnce) {
 // replaced, a header without lines goes alone, and voids whose local header is
 // gone leave the head-office copy in place.
 TEST_F(TillWorkUploads, VoidsReplaceTheHeadOfficeCopyOnlyWithTheLocalOne) {
-  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 3, u"old"_qs);
-  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
-  addVoids(hq(), u"POSASL"_qs, u"C1"_qs, 2, u"other"_qs);  // another type, same number
-  addVoids(local(), u"POSCSR"_qs, u"R1"_qs, 0);
-  addVoids(hq(), u"POSCSH"_qs, u"C2"_qs, 2, u"kept"_qs);
+  AddVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 3, u"old"_qs);
+  AddVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  AddVoids(hq(), u"POSASL"_qs, u"C1"_qs, 2, u"other"_qs);  // another type, same number
+  AddVoids(local(), u"POSCSR"_qs, u"R1"_qs, 0);
+  AddVoids(hq(), u"POSCSH"_qs, u"C2"_qs, 2, u"kept"_qs);
 
   const int replaced = handle(u"POSVDS"_qs, {.DocNo = u"C1"_qs, .Text2 = u"POSCSH"_qs});
   const int alone = handle(u"POSVDS"_qs, {.DocNo = u"R1"_qs, .Text2 = u"POSCSR"_qs});
@@ -597,14 +554,14 @@ TEST_F(TillWorkUploads, VoidsReplaceTheHeadOfficeCopyOnlyWithTheLocalOne) {
 // is left as it is; a voucher paid that the head office does not hold still
 // sends its notification row.
 TEST_F(TillWorkUploads, WorkTheHeadOfficeHoldsIsNotWrittenAgain) {
-  addPayout(u"POSDSB"_qs, u"P1"_qs, {{u"Amount"_qs, u"12"_qs}});
+  AddPayout(local(), u"POSDSB"_qs, u"P1"_qs, {{u"Amount"_qs, u"12"_qs}});
   InsertRow(hq(), u"POSPayOuts"_qs,
             Filled(u"POSPayOuts"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
                                       {u"TillNo"_qs, u"3"_qs}, {u"TxTp"_qs, u"POSDSB"_qs},
                                       {u"DocNo"_qs, u"P1"_qs}, {u"PayDate"_qs, u"2025/07/05"_qs},
                                       {u"Amount"_qs, u"99"_qs}, {u"DTOTime"_qs, u"08:00:00"_qs}}));
-  addVoucher(local(), u"V1"_qs, {{u"Amount"_qs, u"10"_qs}});
-  addVoucher(hq(), u"V1"_qs, {{u"Amount"_qs, u"20"_qs}});
+  AddVoucher(local(), u"V1"_qs, {{u"Amount"_qs, u"10"_qs}});
+  AddVoucher(hq(), u"V1"_qs, {{u"Amount"_qs, u"20"_qs}});
 
   const int payout = handle(u"POSDSB"_qs, {.DocNo = u"P1"_qs});
   const int voucher = handle(u"POSVCA"_qs, {.DocNo = u"V1"_qs});
@@ -622,16 +579,16 @@ TEST_F(TillWorkUploads, WorkTheHeadOfficeHoldsIsNotWrittenAgain) {
 // master correction, voids without their lines.
 TEST_F(TillWorkUploads, FailedHeadOfficeBatchLeavesNothingOfIt) {
   addTillsHQ();
-  addPickup({{u"TillNo"_qs, u"3"_qs}, {u"CashupNo"_qs, u"42"_qs},
+  AddPickup(local(), {{u"TillNo"_qs, u"3"_qs}, {u"CashupNo"_qs, u"42"_qs},
              {u"PickUpDate"_qs, u"2025/07/05"_qs}, {u"PickUpTime"_qs, u"11:00:00"_qs}});
   InsertRow(hq(), u"POSTillPickUps"_qs,
             {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs}, {u"TillNo"_qs, u"3"_qs},
              {u"CashupNo"_qs, u"41"_qs}, {u"PickUpDate"_qs, u"2025/07/05"_qs},
              {u"PickUpTime"_qs, u"09:00:00"_qs}, {u"Cash"_qs, u"5"_qs}});
-  addVoucher(local(), u"V1"_qs);
-  addPayout(u"POSDSB"_qs, u"P1"_qs);
-  addVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 1, u"old"_qs);
-  addVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
+  AddVoucher(local(), u"V1"_qs);
+  AddPayout(local(), u"POSDSB"_qs, u"P1"_qs);
+  AddVoids(hq(), u"POSCSH"_qs, u"C1"_qs, 1, u"old"_qs);
+  AddVoids(local(), u"POSCSH"_qs, u"C1"_qs, 1);
   execHQ(u"ALTER TABLE SVRHQTrig RENAME TO SVRHQTrigAway"_qs);
   execHQ(u"ALTER TABLE POSTillMaster RENAME TO POSTillMasterAway"_qs);
   execHQ(u"CREATE TABLE POSVoidsDetAway AS SELECT * FROM POSVoidsDet"_qs);
