@@ -53,8 +53,13 @@ QString Float(const platform::Row& row, const QString& column) {
 
 // Credit limit --------------------------------------------------------------
 
+// The debtor's key: the trigger's company and account under the debtor share
+// branch, where every debtor table of the till lives. The head office is read
+// by it, the local row matched by it and a new debtor written with it.
 Terms DebtorKey(const core::SvrTrigRec& t) {
-  return {{u"CO"_qs, t.CO}, {u"Branch"_qs, t.Branch}, {u"Account"_qs, t.Account}};
+  return {{u"CO"_qs, t.CO},
+          {u"Branch"_qs, core::G().TillContext.DebtorShareBranch},
+          {u"Account"_qs, t.Account}};
 }
 
 QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
@@ -63,12 +68,13 @@ QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec
                            u", [TempCRLimit] = "_qs + d.quote(Float(row, u"TempCRLimit"_qs)) +
                            u", [TempCRLimitDate] = "_qs + d.quote(row.text(u"TempCRLimitDate"_qs));
   const schema::TableDef& table = *schema::FindTable("DEBMaster");
+  const Terms key = DebtorKey(t);
   const QStringList columns = DebtorInsertColumns();
   QStringList values;
   for (const QString& column : columns) {
-    if (column == u"CO"_qs) values.append(t.CO);
-    else if (column == u"Branch"_qs) values.append(t.Branch);
-    else if (column == u"Account"_qs) values.append(t.Account);
+    if (column == u"CO"_qs) values.append(key[0].second);
+    else if (column == u"Branch"_qs) values.append(key[1].second);
+    else if (column == u"Account"_qs) values.append(key[2].second);
     else if (column == u"Notepad"_qs) values.append(QString());
     else {
       const auto def = std::find_if(table.columns.begin(), table.columns.end(), [&](const auto& c) {
@@ -77,7 +83,7 @@ QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec
       values.append(ConvertValue(row.value(column), refresh::KindOfDeclaration(def->kind)));
     }
   }
-  return UpsertRow(d, u"DEBMaster"_qs, TermsText(DebtorKey(t), d), setItems, columns, values);
+  return UpsertRow(d, u"DEBMaster"_qs, TermsText(key, d), setItems, columns, values);
 }
 
 QString CreditLimitRead(const platform::Dialect& d, const core::SvrTrigRec& t) {
@@ -139,7 +145,7 @@ bool systs_LOCAL_DEBCreditLimit() {
   const core::SvrTrigRec t = Trigger();
   platform::Rows rows;
   const QString notFound = u"Debtors Master Record NOT FOUND : ["_qs + t.CO + u"] - "_qs +
-                           t.Branch + u" : "_qs + t.Account;
+                           DebtorKey(t)[1].second + u" : "_qs + t.Account;
   return RunLocalRequest(
       u"Debtors : Account Credit Limit Request..."_qs,
       u"Debtors : Account Credit Limit Request...DONE"_qs,
