@@ -169,10 +169,11 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   return true;
 }
 
-bool TgData::kvn_ExecSQL() {
+bool TgData::kvn_ExecSQL(qint64* rowsAffected) {
   Globals& g = G();
   QString error;
-  if (RunBatch(Korvane, g.SQLMemo1, QString(), u"SQL/SQLError.TXT"_qs, &error)) return true;
+  if (RunBatch(Korvane, g.SQLMemo1, QString(), u"SQL/SQLError.TXT"_qs, &error, rowsAffected))
+    return true;
   ShowSystemError(u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error, u"DataKVN"_qs,
                   u"kvn_ExecSQL"_qs);
   g.LastError = HideSecrets(u"SQL Error Writing Data: "_qs + error);

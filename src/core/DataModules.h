@@ -37,8 +37,9 @@ class TgData {
   // to a server and database warns of a case-sensitive collation.
   bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost, const QString& xDBase,
                      const QString& xUser, const QString& xPswd);
-  // Runs batch 1 on the head-office database in one transaction.
-  bool kvn_ExecSQL();
+  // Runs batch 1 on the head-office database in one transaction. When asked,
+  // *rowsAffected gets the number of rows that the batch changed.
+  bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
 
   platform::Database Korvane;
 

@@ -175,12 +175,13 @@ bool TillService::RunStartUp() {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
-  if (!sfkvn_Check_EXE_Version()) {
-    ShowSystemError(u"999999"_qs, u"Version Checking Error"_qs + G().LastError, u"OTS000"_qs,
-                    u"FormShow"_qs);
-    SetCursorMode(u"RESET"_qs);
-  }
+  // A fresh database gets SysVersions from the schema build: its version is
+  // recorded once the build has made the table, so the first start reports
+  // nothing wrong. A database that has the table records it first, as always.
+  const bool versionTableBuilt = schema::SchemaRoutines().sg_TableExists(u"SysVersions"_qs);
+  if (versionTableBuilt) CheckVersion();
   schema::SysTillDBMods_Update();
+  if (!versionTableBuilt) CheckVersion();
 
   display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
   display_.serverStyle = ServerStyle::Blue;
@@ -391,6 +392,13 @@ bool TillService::LocalDatabaseWritable() {
   return false;
 }
 
+void TillService::CheckVersion() {
+  if (sfkvn_Check_EXE_Version()) return;
+  ShowSystemError(u"999999"_qs, u"Version Checking Error"_qs + G().LastError, u"OTS000"_qs,
+                  u"FormShow"_qs);
+  SetCursorMode(u"RESET"_qs);
+}
+
 bool TillService::ClearSysControl() {
   const QStringList statements = tData.KorvaneTILL.dialect().truncateTable(u"SYSControl"_qs);
   ClearSQL();
@@ -464,13 +472,21 @@ QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
       update + u"[ReturnMsg] LIKE "_qs + d.quote(u"Document Already Uploaded to Server%"_qs),
       update + u"[TxTp] LIKE "_qs + d.quote(u"SET%"_qs),
       update + u"[TxTp] = "_qs + d.quote(u"DEBBAL"_qs),
-      // Failed rows whose document is no longer complete locally.
+      // Failed uploads of a document that is no longer complete locally: a
+      // point-of-sale document needs its header and lines, a debtor payment
+      // its header (it has no lines). The document is looked for under any
+      // branch, as the uploads find it (a sale by its source branch, a payment
+      // under the debtor share branch): a row is never marked for a document
+      // the till still holds. Other failed rows keep their status: their DocNo
+      // names no document of the till.
       d.updateAliased(
           u"SVRTrig"_qs, u"T1"_qs, u"[Status] = "_qs + processed,
-          u"T1.[Status] = "_qs + failed +
-              u" AND (T1.DOCNO NOT IN (SELECT T2.DOCNO FROM DOCHEADER T2 WHERE T1.CO=T2.CO AND "
-              "T1.BRANCH=T2.BRANCH AND T1.TXTP=T2.TXTP AND T1.DOCNO=T2.DOCNO) OR T1.DOCNO NOT IN "
-              "(SELECT T3.DOCNO FROM DOCDETAILS T3 WHERE T1.CO=T3.CO AND T1.BRANCH=T3.BRANCH AND "
+          u"T1.[Status] = "_qs + failed + u" AND (T1.TXTP IN ("_qs +
+              QuotedList(PosDocumentTypes() + DebtorPaymentTypes(), d) +
+              u") AND T1.DOCNO NOT IN (SELECT T2.DOCNO FROM DOCHEADER T2 WHERE T1.CO=T2.CO AND "
+              "T1.TXTP=T2.TXTP AND T1.DOCNO=T2.DOCNO) OR T1.TXTP IN ("_qs +
+              QuotedList(PosDocumentTypes(), d) +
+              u") AND T1.DOCNO NOT IN (SELECT T3.DOCNO FROM DOCDETAILS T3 WHERE T1.CO=T3.CO AND "
               "T1.TXTP=T3.TXTP AND T1.DOCNO=T3.DOCNO))"_qs),
   };
 }

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "platform/Dialect.h"
@@ -107,6 +108,7 @@ class TillService {
   bool ConnectToServer();
   void WaitToReconnect();
   bool LocalDatabaseWritable();
+  void CheckVersion();
   bool ClearSysControl();
   bool ClearOldTriggers();
   void CountTriggers();
@@ -135,6 +137,12 @@ class TillService {
   bool closePending_ = false;
   int failedConnections_ = 0;
 };
+
+// The local trigger types whose DocNo names a document of the till, listed
+// beside their handlers (the document uploads): point-of-sale documents (a
+// header with lines) and debtor payments (a header with payment rows).
+const QStringList& PosDocumentTypes();
+const QStringList& DebtorPaymentTypes();
 
 // The statements of the service core, built in the dialect given.
 // The start-up clean-up of failed local triggers, each run as its own batch.

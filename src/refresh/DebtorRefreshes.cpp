@@ -109,19 +109,19 @@ bool Replace(const TableRefresh& table, const QString& notFound, bool deleteFirs
 bool systs_HQ_DEBMaster() {
   G().LastError.clear();
   const QString account = G().CurrentHQTrig.Account;
-  core::WriteLog(u"Processing : Debtor Master : "_qs + account);
+  core::WriteLog(u"Processing : Debtor Master : %1"_qs, {account});
   if (!Replace(Debtor(), u"Debtors Master Record NOT FOUND : "_qs + KeyText(), true, 1))
     return false;
-  core::WriteLog(u"Processing : Debtor Master : "_qs + account + u" ...DONE"_qs);
+  core::WriteLog(u"Processing : Debtor Master : %1 ...DONE"_qs, {account});
   return true;
 }
 
 bool systs_HQ_DEBDeal_Bulk() {
   G().LastError.clear();
   const QString deal = G().CurrentHQTrig.Account;
-  core::WriteLog(u"Processing : Bulk Debtor Deals: "_qs + deal);
+  core::WriteLog(u"Processing : Bulk Debtor Deals: %1"_qs, {deal});
   if (!Replace(BulkDeal(), u"Debtors Deal Record NOT FOUND : "_qs + KeyText(), true)) return false;
-  core::WriteLog(u"Processing : Bulk Debtor Deals: "_qs + deal + u" ....DONE"_qs);
+  core::WriteLog(u"Processing : Bulk Debtor Deals: %1 ....DONE"_qs, {deal});
   return true;
 }
 
@@ -129,31 +129,31 @@ bool systs_HQ_DEBDeals() {
   G().LastError.clear();
   const SvrTrigRec& trig = G().CurrentHQTrig;
   const QString account = trig.Account, stockCode = trig.StockCode;
-  core::WriteLog(u"Processing : Debtor Deals: ("_qs + account + u") - "_qs + stockCode);
+  const QStringList keys{account, stockCode};
+  core::WriteLog(u"Processing : Debtor Deals: (%1) - %2"_qs, keys);
 
   // The deletions: by stock code, by account, or one deal row.
   std::vector<KeyTerm> deleteKey;
-  QString deletedLine = u"Processing : Deleted ALL Debtor Deals: ("_qs + account;
+  QString deletedLine = u"Processing : Deleted ALL Debtor Deals: (%1"_qs;
   if (trig.TxTp == u"DEBDLZ"_qs) {
     deleteKey = {Company(), ShareBranch(), FromRow("StockCode", &SvrTrigRec::StockCode)};
   } else if (trig.TxTp == u"DEBDLY"_qs) {
     deleteKey = {Company(), ShareBranch(), FromRow("Account", &SvrTrigRec::Account)};
   } else if (trig.TxTp == u"DEBDLD"_qs) {
     deleteKey = OneDeal().filter;
-    deletedLine = u"Processing : Deleted Debtor Deals: ("_qs + account + u") - "_qs + stockCode;
+    deletedLine = u"Processing : Deleted Debtor Deals: (%1) - %2"_qs;
   }
   if (!deleteKey.empty()) {
     if (!CheckTriggerNumbers(deleteKey)) return false;
     const bool deleted = RunLocal({DeleteOf(u"DEBDeals"_qs, deleteKey)});
-    core::WriteLog(deletedLine);
+    core::WriteLog(deletedLine, keys);
     return deleted;
   }
 
   if (!Replace(OneDeal(), u"Debtors Deal Record NOT FOUND : "_qs + KeyText() + u" - "_qs + stockCode,
                false))
     return false;
-  core::WriteLog(u"Processing : Debtor Deals: ("_qs + account + u") - "_qs + stockCode +
-                 u"....DONE"_qs);
+  core::WriteLog(u"Processing : Debtor Deals: (%1) - %2....DONE"_qs, keys);
   return true;
 }
 

@@ -98,7 +98,8 @@ bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch&
   QString error;
   bool written = rows.headers.forEach(
       [&](const platform::Row& header) {
-        if (!writingLine.isEmpty()) core::WriteLog(writingLine + HeaderNumber(family, header));
+        if (!writingLine.isEmpty())
+          core::WriteLog(writingLine + core::ShownEscaped(HeaderNumber(family, header)));
         return headerWriter.write(header, batch);
       },
       &error);
@@ -130,7 +131,7 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
     return false;
   }
   if (rows.headers.isEmpty()) {
-    core::WriteLog(family.notFoundLine + number);
+    core::WriteLog(family.notFoundLine + core::ShownEscaped(number));
     G().LastError = family.notFoundError + number;
     return false;
   }

@@ -30,8 +30,9 @@ constexpr int kAuditHours = 2160;
 
 QString PriceLine() {
   const SvrTrigRec& trig = core::G().CurrentHQTrig;
-  return u"["_qs + trig.TxTp + u"]  StockCode: ["_qs + trig.StockCode + u"] PriceCode ["_qs +
-         trig.PriceCode + u"]"_qs;
+  return u"["_qs + core::ShownEscaped(trig.TxTp) + u"]  StockCode: ["_qs +
+         core::ShownEscaped(trig.StockCode) + u"] PriceCode ["_qs +
+         core::ShownEscaped(trig.PriceCode) + u"]"_qs;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ bool systs_HQ_ResendRequest() {
   G().LastError.clear();
   const QString requestType = G().CurrentHQTrig.TxTp;
   core::WriteLog(u"Processing Resend Requests..."_qs);
-  StepLog(u"[systs_HQ_ResendRequest]..."_qs + requestType);
+  StepLog(u"[systs_HQ_ResendRequest]..."_qs + core::ShownEscaped(requestType));
   const QString localType = ResendType(requestType);
   if (!localType.isEmpty() &&
       !RunLocal({ResendInsert(localType, core::tData.KorvaneTILL.dialect())}))

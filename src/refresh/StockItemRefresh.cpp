@@ -184,10 +184,10 @@ class ItemReader {
                                 const QString& rowLink, const QString& error) {
     const core::SvrTrigRec& trig = G().CurrentHQTrig;
     const auto fill = [&](const QString& text) {
-      return FillText(text, {{u"type"_qs, trig.TxTp},
-                             {u"stock"_qs, trig.StockCode},
-                             {u"rowStock"_qs, rowStock},
-                             {u"rowLink"_qs, rowLink},
+      return FillText(text, {{u"type"_qs, core::ShownEscaped(trig.TxTp)},
+                             {u"stock"_qs, core::ShownEscaped(trig.StockCode)},
+                             {u"rowStock"_qs, core::ShownEscaped(rowStock)},
+                             {u"rowLink"_qs, core::ShownEscaped(rowLink)},
                              {u"table"_qs, child.table},
                              {u"error"_qs, error}});
     };
@@ -299,10 +299,10 @@ std::vector<TableRefresh> StockItemTables(const QString& rowStockCode,
 bool systs_HQ_STKMaster() {
   core::Globals& g = G();
   g.LastError.clear();
-  const QString line = u"["_qs + g.CurrentHQTrig.TxTp + u"]  Stock Code: "_qs + g.CurrentHQTrig.StockCode;
-  core::WriteLog(line);
+  const QStringList keys{g.CurrentHQTrig.TxTp, g.CurrentHQTrig.StockCode};
+  core::WriteLog(u"[%1]  Stock Code: %2"_qs, keys);
   if (!ReplaceItem()) return false;
-  core::WriteLog(line + u" ...DONE"_qs);
+  core::WriteLog(u"[%1]  Stock Code: %2 ...DONE"_qs, keys);
   return true;
 }
 

@@ -4,7 +4,7 @@
 //
 // Invariants: a failed or refused read changes nothing; a failed write rolls
 // back the whole change; the password and supervisor card number of every user
-// written are hidden in whatever a failed write reports (LocalBatch::hide).
+// written are hidden in whatever a failed write reports (secret columns).
 #include "refresh/UserProfiles.h"
 
 #include <functional>
@@ -31,9 +31,6 @@ const QStringList kUnwrittenUserColumns{
     u"Tender3CCY"_qs, u"Tender4CCY"_qs, u"ProfitCalcCost"_qs, u"AllowWallets"_qs,
     u"LimitWallets"_qs,
 };
-// SYSUser columns whose values never appear in a report.
-const QStringList kSecretColumns{u"UserPswd"_qs, u"SuperCardNo"_qs};
-
 // What an existing user's row takes from the head office, password aside.
 QStringList UpdatedUserColumns() {
   QStringList columns{u"UserName"_qs, u"UserID"_qs, u"Status"_qs, u"DefCO"_qs, u"PswdDate"_qs,
@@ -152,28 +149,6 @@ bool ReadRights(const std::vector<RightsTable>& tables, const QString& where, Sp
   return true;
 }
 
-void HideUserSecrets(const platform::Row& user, LocalBatch& batch) {
-  for (const QString& column : kSecretColumns)
-    if (user.has(column)) batch.hide(user.text(column));
-}
-
-// Writes the spooled rows through the table's writer; false when the batch
-// failed (LastError set) or the spool could not be read. Throws DbError like
-// RowWriter::write.
-bool WriteRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
-               bool secrets = false) {
-  RowWriter writer(table, Local().dialect());
-  QString error;
-  const bool ok = rows.forEach(
-      [&](const platform::Row& row) {
-        if (secrets) HideUserSecrets(row, batch);
-        return writer.write(row, batch);
-      },
-      &error);
-  if (!ok && !error.isEmpty()) G().LastError = error;
-  return ok;
-}
-
 // Runs a local write in one transaction; false (nothing written) when it fails.
 bool InOneTransaction(const std::function<bool(LocalBatch&)>& write) {
   LocalBatch batch;
@@ -206,14 +181,13 @@ bool RefreshUser(const QString& user) {
   if (!ReadRights(kUserRights, OfUser(user, hq.dialect()), &rights)) return false;
 
   const bool written = InOneTransaction([&](LocalBatch& batch) {
-    HideUserSecrets(userRow, batch);
     const bool supervisor = userRow.text(u"Supervisor"_qs) == u"Y"_qs;
     if (!RowWriter(supervisor ? kSupervisorUpsert : kUserUpsert, Local().dialect())
              .write(userRow, batch))
       return false;
     for (size_t i = 0; i < kUserRights.size(); ++i) {
       if (!batch.add(DeleteOfUser(kUserRights[i].source, user, Local().dialect())) ||
-          !WriteRows(*rights[i], *kUserRights[i].write, batch))
+          !AddRows(*rights[i], *kUserRights[i].write, batch))
         return false;
     }
     return true;
@@ -244,7 +218,7 @@ void RefreshRightsTable(const RightsTable& table) {
   if (!ReadRights({table}, OfUser(user, HeadOffice().dialect()), &rows)) return;
   InOneTransaction([&](LocalBatch& batch) {
     return batch.add(DeleteOfUser(table.source, user, Local().dialect())) &&
-           WriteRows(*rows.front(), *table.write, batch);
+           AddRows(*rows.front(), *table.write, batch);
   });
 }
 
@@ -286,9 +260,9 @@ bool systs_HQ_SysUser_FULL() {
       for (const QString& statement : local.truncateTable(table))
         if (!batch.add(statement)) return false;
     cleared = true;
-    if (!WriteRows(users, kTillUserInsert, batch, true)) return false;
+    if (!AddRows(users, kTillUserInsert, batch)) return false;
     for (size_t i = 0; i < kTillUserRights.size(); ++i)
-      if (!WriteRows(*rights[i], *kTillUserRights[i].write, batch)) return false;
+      if (!AddRows(*rights[i], *kTillUserRights[i].write, batch)) return false;
     return true;
   });
   if (!written) {

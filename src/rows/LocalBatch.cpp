@@ -87,11 +87,17 @@ bool LocalBatch::add(const QStringList& statements) {
 }
 
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
-  if (!Local().preparesNatively()) return add(insert.text(values));
   if (!startStatement()) return false;
+  // Spooled as values in either form, so that the saved text of a failed run
+  // shows the row with its secret values masked; a failure of this statement
+  // reports none of them either.
   spool(insertNumber(insert), values);
+  const core::ScopedSecretValues secrets(insert.secretValues(values));
   QString error;
-  return finishStatement(Local().execPrepared(insert.prepared(), values, &error), error);
+  const bool ran = Local().preparesNatively()
+                       ? Local().execPrepared(insert.prepared(), values, &error)
+                       : Local().exec(insert.text(values), &error);
+  return finishStatement(ran, error);
 }
 
 bool LocalBatch::addBlobRow(const InsertBuilder& insert, const QStringList& values,
@@ -162,7 +168,7 @@ void LocalBatch::saveFailedRun() {
     QStringList texts;
     while (ReadRecord(spool_, &insert, &texts)) {
       const QString statement = insert == kStatementText ? texts.value(0)
-                                                         : inserts_.at(insert).text(texts);
+                                                         : inserts_.at(insert).shownText(texts);
       saved.write((core::HideSecrets(masked(statement, true)) + u" ;\r\n"_qs).toUtf8());
     }
   }

@@ -41,7 +41,8 @@ class LocalBatch {
   bool add(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
-  // unquoted) bound; otherwise as the builder's text.
+  // unquoted) bound; otherwise as the builder's text. The values of its secret
+  // columns are masked in everything that the run reports.
   bool addInsert(const InsertBuilder& insert, const QStringList& values);
   // Runs the write of one row whose one binary column never passes through
   // text. `values` are converted and unquoted, with "" at `blobColumn`. Where

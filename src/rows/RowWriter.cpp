@@ -118,12 +118,13 @@ QString RowWriter::blobUpdate(const QStringList& values) const {
 }
 
 QStringList RowWriter::statements(const platform::Row& row) {
-  if (table_.write == Write::Insert) return {insert_.text(values(row))};
-  if (table_.write == Write::BlobCopy) {
-    const QStringList v = values(row);
-    return {insert_.text(v, blobIndex_), blobUpdate(v)};
-  }
-  QStringList quoted = values(row);
+  const QStringList v = values(row);
+  if (table_.write == Write::Insert) return {insert_.text(v)};
+  if (table_.write == Write::BlobCopy) return {insert_.text(v, blobIndex_), blobUpdate(v)};
+  return upsert(v);
+}
+
+QStringList RowWriter::upsert(QStringList quoted) const {
   for (QString& v : quoted) v = dialect_.quote(v);
   QStringList where;
   for (const QString& key : table_.upsertKeys)
@@ -133,15 +134,17 @@ QStringList RowWriter::statements(const platform::Row& row) {
 }
 
 bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
-  if (table_.write == Write::Insert) return batch.addInsert(insert_, values(row));
+  const QStringList v = values(row);
+  if (table_.write == Write::Insert) return batch.addInsert(insert_, v);
   if (table_.write == Write::BlobCopy) {
-    const QStringList v = values(row);
     // A NULL gives no bytes: the row keeps the empty value, like an empty image.
     const QByteArray bytes = rowIndex_[blobIndex_] >= 0 ? row.at(rowIndex_[blobIndex_]).toByteArray()
                                                         : QByteArray();
     return batch.addBlobRow(insert_, v, blobIndex_, bytes, blobUpdate(v));
   }
-  return batch.add(statements(row));
+  // An upsert runs as text: its secret values are hidden for the whole run.
+  for (const QString& secret : insert_.secretValues(v)) batch.hide(secret);
+  return batch.add(upsert(v));
 }
 
 }  // namespace rows

@@ -135,6 +135,8 @@ class RowWriter {
   static Columns ColumnRule(const TableRefresh& table);
   // A blob copy's UPDATE of the row with these values.
   QString blobUpdate(const QStringList& values) const;
+  // The upsert texts of the row with these values.
+  QStringList upsert(QStringList values) const;
 
   const TableRefresh& table_;
   const platform::Dialect& dialect_;

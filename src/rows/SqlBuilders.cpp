@@ -5,6 +5,7 @@
 
 #include "platform/Database.h"
 #include "platform/ValueText.h"
+#include "schema/Catalogue.h"
 
 namespace rows {
 
@@ -94,7 +95,26 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
                              const platform::Dialect& dialect)
     : dialect_(&dialect),
       head_(InsertHead(table, columns, dialect)),
-      prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {}
+      prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {
+  const std::string name = table.toStdString();
+  for (qsizetype i = 0; i < columns.size(); ++i)
+    if (schema::IsSecretColumn(name, columns[i].toStdString())) secret_.push_back(i);
+}
+
+QStringList InsertBuilder::secretValues(const QStringList& values) const {
+  QStringList secrets;
+  for (const qsizetype i : secret_)
+    if (!values[i].trimmed().isEmpty()) secrets.append(values[i]);
+  return secrets;
+}
+
+QString InsertBuilder::shownText(const QStringList& values) const {
+  if (secret_.empty()) return text(values);
+  QStringList shown = values;
+  for (const qsizetype i : secret_)
+    if (!shown[i].trimmed().isEmpty()) shown[i] = u"*****"_qs;
+  return text(shown);
+}
 
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
   // Written in one piece: room for the head, each value quoted, and a comma.

@@ -107,10 +107,17 @@ class InsertBuilder {
   // The INSERT with placeholders.
   const QString& prepared() const { return prepared_; }
 
+  // The values of the secret columns (schema::IsSecretColumn) among `values`,
+  // blanks left out: what no report of the write may show.
+  QStringList secretValues(const QStringList& values) const;
+  // The INSERT as a report shows it: like text(), each secret value masked.
+  QString shownText(const QStringList& values) const;
+
  private:
   const platform::Dialect* dialect_;
   QString head_;
   QString prepared_;
+  std::vector<qsizetype> secret_;  // positions of the secret columns
 };
 
 // The upsert of one row through the dialect: update the row that `where` finds,

@@ -60,6 +60,19 @@ std::span<const IndexDef> IndexList();
 // the catalogue has no such table.
 const TableDef* FindTable(std::string_view name);
 
+// A column whose values are secrets: passwords, supervisor card numbers,
+// wallet keys and PINs, card data. Whichever routine writes its table, the
+// values never reach a batch text, an error file, a dialog, a log line or
+// LastError in the clear.
+struct SecretColumn {
+  std::string_view table;
+  std::string_view column;
+};
+std::span<const SecretColumn> SecretColumns();
+// True when the column of the table (names compared without regard to case) is
+// one of SecretColumns().
+bool IsSecretColumn(std::string_view table, std::string_view column);
+
 // True when two table or column names are the same without regard to case.
 bool SameName(std::string_view a, std::string_view b);
 

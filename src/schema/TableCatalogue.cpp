@@ -4096,6 +4096,18 @@ constexpr std::string_view kDroppedTables[] = {
     "TempPURXPODetPrice",  // a work table emptied at every start: created again below
 };
 
+// Head-office tables that the tills write share these names and columns.
+constexpr SecretColumn kSecretColumns[] = {
+    {"SYSUser", "UserPswd"},          {"SYSUser", "SuperCardNo"},
+    {"DEBMaster", "ECommPswd"},       {"DEBMaster", "StokvelPswd"},
+    {"SYSSettings", "DBPswd"},        {"POSTillMaster", "WalletKey"},
+    {"POSTillMaster", "WalletPIN"},   {"POSVIPMembers", "MemberPswd"},
+    {"DOCPayments", "CardNo"},        {"DOCPayments", "CardExpDate"},
+    {"DOCPayments", "CardCVC"},       {"DOCPayments", "CardName"},
+    {"TempPayments", "CardNo"},       {"TempPayments", "CardExpDate"},
+    {"TempPayments", "CardCVC"},      {"TempPayments", "CardName"},
+};
+
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -4107,6 +4119,14 @@ bool SameName(std::string_view a, std::string_view b) {
 std::span<const TableDef> TableCatalogue() { return kTables; }
 
 std::span<const std::string_view> DroppedTables() { return kDroppedTables; }
+
+std::span<const SecretColumn> SecretColumns() { return kSecretColumns; }
+
+bool IsSecretColumn(std::string_view table, std::string_view column) {
+  return std::ranges::any_of(kSecretColumns, [&](const SecretColumn& c) {
+    return SameName(c.column, column) && SameName(c.table, table);
+  });
+}
 
 const TableDef* FindTable(std::string_view name) {
   auto found = std::ranges::find_if(kTables, [&](const TableDef& t) { return SameName(t.name, name); });

@@ -37,13 +37,24 @@ bool ReadRows(const QString& sql, const QString& table, const QString& notFound,
   return !rows->empty();
 }
 
-// Runs the statements of every row in one local transaction.
+// The statements that write one row, and the values among them that stand in
+// secret columns.
+struct RowWrite {
+  QStringList statements;
+  QStringList secrets{};
+};
+
+// Runs the statements of every row in one local transaction; the secret values
+// are hidden in whatever a failure reports.
 bool WriteRows(const platform::Rows& rows,
-               const std::function<QStringList(const platform::Row&)>& statements) {
+               const std::function<RowWrite(const platform::Row&)>& write) {
   rows::LocalBatch batch;
-  for (const platform::Row& row : rows)
-    for (const QString& statement : statements(row))
+  for (const platform::Row& row : rows) {
+    const RowWrite w = write(row);
+    for (const QString& secret : w.secrets) batch.hide(secret);
+    for (const QString& statement : w.statements)
       if (!batch.add(statement)) return false;
+  }
   return batch.commit();
 }
 
@@ -53,22 +64,28 @@ QString Float(const platform::Row& row, const QString& column) {
 
 // Credit limit --------------------------------------------------------------
 
+// The debtor's key: the trigger's company and account under the debtor share
+// branch, where every debtor table of the till lives. The head office is read
+// by it, the local row matched by it and a new debtor written with it.
 Terms DebtorKey(const core::SvrTrigRec& t) {
-  return {{u"CO"_qs, t.CO}, {u"Branch"_qs, t.Branch}, {u"Account"_qs, t.Account}};
+  return {{u"CO"_qs, t.CO},
+          {u"Branch"_qs, core::G().TillContext.DebtorShareBranch},
+          {u"Account"_qs, t.Account}};
 }
 
-QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
-                              const platform::Row& row) {
+RowWrite CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
+                           const platform::Row& row) {
   const QString setItems = u"[CreditLimit] = "_qs + d.quote(Float(row, u"CreditLimit"_qs)) +
                            u", [TempCRLimit] = "_qs + d.quote(Float(row, u"TempCRLimit"_qs)) +
                            u", [TempCRLimitDate] = "_qs + d.quote(row.text(u"TempCRLimitDate"_qs));
   const schema::TableDef& table = *schema::FindTable("DEBMaster");
+  const Terms key = DebtorKey(t);
   const QStringList columns = DebtorInsertColumns();
   QStringList values;
   for (const QString& column : columns) {
-    if (column == u"CO"_qs) values.append(t.CO);
-    else if (column == u"Branch"_qs) values.append(t.Branch);
-    else if (column == u"Account"_qs) values.append(t.Account);
+    if (column == u"CO"_qs) values.append(key[0].second);
+    else if (column == u"Branch"_qs) values.append(key[1].second);
+    else if (column == u"Account"_qs) values.append(key[2].second);
     else if (column == u"Notepad"_qs) values.append(QString());
     else {
       const auto def = std::find_if(table.columns.begin(), table.columns.end(), [&](const auto& c) {
@@ -77,7 +94,8 @@ QStringList CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec
       values.append(ConvertValue(row.value(column), rows::KindOfDeclaration(def->kind)));
     }
   }
-  return UpsertRow(d, u"DEBMaster"_qs, TermsText(DebtorKey(t), d), setItems, columns, values);
+  return {UpsertRow(d, u"DEBMaster"_qs, TermsText(key, d), setItems, columns, values),
+          rows::InsertBuilder(u"DEBMaster"_qs, columns, d).secretValues(values)};
 }
 
 QString CreditLimitRead(const platform::Dialect& d, const core::SvrTrigRec& t) {
@@ -101,8 +119,8 @@ Terms BalanceKey(const core::SvrTrigRec& t) {
 const QStringList kBuckets{u"DCurr"_qs, u"D030"_qs, u"D060"_qs, u"D090"_qs, u"D120"_qs,
                            u"D150"_qs,  u"D180"_qs, u"Dover"_qs, u"PDC"_qs};
 
-QStringList BalanceUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
-                          const platform::Row& row) {
+RowWrite BalanceUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
+                       const platform::Row& row) {
   const Terms key = BalanceKey(t);
   QStringList setItems, bucketValues;
   for (const QString& bucket : kBuckets) {
@@ -114,8 +132,8 @@ QStringList BalanceUpsert(const platform::Dialect& d, const core::SvrTrigRec& t,
   const QStringList values = QStringList{key[0].second, key[1].second, row.text(u"DebtorType"_qs),
                                          key[2].second, key[3].second} +
                              bucketValues + AuditFields();
-  return UpsertRow(d, u"DEBBalance"_qs, TermsText(key, d),
-                   setItems.join(u',') + u',' + core::AuditSetClause(d), columns, values);
+  return {UpsertRow(d, u"DEBBalance"_qs, TermsText(key, d),
+                    setItems.join(u',') + u',' + core::AuditSetClause(d), columns, values)};
 }
 
 QString BalanceRead(const platform::Dialect& d, const core::SvrTrigRec& t) {
@@ -139,7 +157,7 @@ bool systs_LOCAL_DEBCreditLimit() {
   const core::SvrTrigRec t = Trigger();
   platform::Rows rows;
   const QString notFound = u"Debtors Master Record NOT FOUND : ["_qs + t.CO + u"] - "_qs +
-                           t.Branch + u" : "_qs + t.Account;
+                           DebtorKey(t)[1].second + u" : "_qs + t.Account;
   return RunLocalRequest(
       u"Debtors : Account Credit Limit Request..."_qs,
       u"Debtors : Account Credit Limit Request...DONE"_qs,
@@ -195,8 +213,8 @@ QStringList DebtorRequestStatementShapes(const platform::Dialect& d) {
   const platform::Row row(columns, values);
   const core::SvrTrigRec& t = Trigger();
   QStringList shapes{CreditLimitRead(d, t), BalanceRead(d, t)};
-  shapes += CreditLimitUpsert(d, t, row);
-  shapes += BalanceUpsert(d, t, row);
+  shapes += CreditLimitUpsert(d, t, row).statements;
+  shapes += BalanceUpsert(d, t, row).statements;
   return shapes;
 }
 

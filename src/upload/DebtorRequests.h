@@ -6,9 +6,9 @@
 // Invariants: the head-office rows are read first, then written in one short
 // local transaction of upserts, so a request handled twice leaves the till as
 // if handled once; a head office without the row, or a failed read, writes
-// nothing. A balance is read, matched and written under one branch, the
-// debtor share branch, under which the till and the head office keep every
-// debtor table.
+// nothing. A debtor and a balance are each read, matched and written under one
+// branch, the debtor share branch, under which the till and the head office
+// keep every debtor table.
 #pragma once
 
 #include <QStringList>
@@ -18,7 +18,8 @@
 
 namespace upload {
 
-// Entry of "DEBCRL", keyed by the trigger's CO, Branch and Account.
+// Entry of "DEBCRL", keyed by the trigger's CO and Account and the debtor
+// share branch.
 bool systs_LOCAL_DEBCreditLimit();
 // Entry of "DEBBAL", keyed by the trigger's CO and Account, the debtor share
 // branch and the current period.

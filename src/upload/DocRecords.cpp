@@ -142,9 +142,9 @@ const DocLayout& DocPaymentsLayout() {
 
 const QStringList& CardDataColumns() {
   static const QStringList columns = [] {
-    const QStringList names{u"CardNo"_qs, u"CardExpDate"_qs, u"CardCVC"_qs, u"CardName"_qs};
-    for (const QString& name : names)
-      if (DocPaymentsLayout().indexOf(name) < 0) Fault(u"No payment column "_qs + name);
+    QStringList names;
+    for (const QString& name : DocPaymentsLayout().names())
+      if (schema::IsSecretColumn("DOCPayments", name.toStdString())) names.append(name);
     return names;
   }();
   return columns;

@@ -53,8 +53,8 @@ const DocLayout& DocHeaderLayout();
 const DocLayout& DocDetailsLayout();
 const DocLayout& DocPaymentsLayout();
 
-// The payment columns that hold card data, which no log line, dialog or error
-// file may show in the clear.
+// The payment columns that hold card data (the secret columns of DOCPayments),
+// which no log line, dialog or error file may show in the clear.
 const QStringList& CardDataColumns();
 
 // What the three records share: the column values, the family code, the last

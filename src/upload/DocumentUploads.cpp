@@ -11,6 +11,7 @@
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
+#include "core/Service.h"
 #include "upload/DocRecords.h"
 #include "upload/Notification.h"
 
@@ -358,12 +359,25 @@ bool systs_LOCAL_Payments() {
 core::DispatchTable DocumentUploadDispatch() {
   using core::Exact;
   static const core::DispatchEntry entries[] = {
-      Exact({u"POSCSH"_qs, u"POSCSR"_qs, u"POSASL"_qs, u"POSART"_qs}, POSDocs_Upload,
-            u"Processing Document: [{type}] - {doc}"_qs),
-      Exact({u"DEBPMT"_qs, u"DEBPMR"_qs}, systs_LOCAL_Payments,
+      Exact(core::PosDocumentTypes(), POSDocs_Upload, u"Processing Document: [{type}] - {doc}"_qs),
+      Exact(core::DebtorPaymentTypes(), systs_LOCAL_Payments,
             u"Processing Payment: [{type}] - {account}"_qs),
   };
   return entries;
 }
 
 }  // namespace upload
+
+namespace core {
+
+const QStringList& PosDocumentTypes() {
+  static const QStringList types{u"POSCSH"_qs, u"POSCSR"_qs, u"POSASL"_qs, u"POSART"_qs};
+  return types;
+}
+
+const QStringList& DebtorPaymentTypes() {
+  static const QStringList types{u"DEBPMT"_qs, u"DEBPMR"_qs};
+  return types;
+}
+
+}  // namespace core

@@ -7,12 +7,14 @@
 namespace upload {
 namespace {
 
+// The order or quote is the one that the import read: the own branch's, by
+// its source branch.
 QString OrderUpdate(const platform::Dialect& d) {
   const core::Globals& g = core::G();
   const core::SvrTrigRec& t = g.CurrentLocalTrig;
   return u"UPDATE ORDHeader SET  Status = '9', BaseType = "_qs + d.quote(t.StockCode) +
          u", BaseRef = "_qs + d.quote(t.LinkCode) + u" WHERE CO = "_qs + d.quote(g.TillContext.CO) +
-         u" AND Branch = "_qs + d.quote(g.TillContext.DebtorShareBranch) + u" AND TxTp = "_qs +
+         u" AND SourceBranch = "_qs + d.quote(g.TillContext.Branch) + u" AND TxTp = "_qs +
          d.quote(t.Account) + u" AND DocNo = "_qs + d.quote(t.DocNo);
 }
 
@@ -23,19 +25,25 @@ QString JobCardUpdate(const platform::Dialect& d) {
          d.quote(g.CurrentLocalTrig.DocNo);
 }
 
-bool RunAtHeadOffice(const QString& statement) {
+// Runs the update at the head office. An update that finds no document fails
+// with `notFound` and the document number: the status was not set.
+bool RunAtHeadOffice(const QString& statement, const QString& notFound) {
   core::AddSQL(statement, u"NEW"_qs);
-  return core::gData.kvn_ExecSQL();
+  qint64 updated = 0;
+  if (!core::gData.kvn_ExecSQL(&updated)) return false;
+  if (updated > 0) return true;
+  core::G().LastError = notFound + core::G().CurrentLocalTrig.DocNo;
+  return false;
 }
 
 }  // namespace
 
 bool sysid_Local_Import_Update_ORDHeader() {
-  return RunAtHeadOffice(OrderUpdate(core::gData.Korvane.dialect()));
+  return RunAtHeadOffice(OrderUpdate(core::gData.Korvane.dialect()), u"Quote NOT FOUND : "_qs);
 }
 
 bool sysid_Local_Import_Update_WKSOrdHdr() {
-  return RunAtHeadOffice(JobCardUpdate(core::gData.Korvane.dialect()));
+  return RunAtHeadOffice(JobCardUpdate(core::gData.Korvane.dialect()), u"Job Card NOT FOUND : "_qs);
 }
 
 bool sysid_Local_Import_Update() {

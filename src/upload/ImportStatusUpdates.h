@@ -3,7 +3,9 @@
 // document gets its new status; an order or a quote also the type and number
 // of the till document that used it. Writes only at the head office, one
 // statement in a head-office transaction of its own, without a notification
-// row. An update that matches no row is no failure, and running it again
+// row. The document is the one the import read: an order or quote of the own
+// branch by its SourceBranch, a job card of the own branch. An update that
+// matches no row fails with the import's not-found text; running it again
 // changes nothing further.
 #pragma once
 

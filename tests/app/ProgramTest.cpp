@@ -13,7 +13,6 @@
 
 #include <cerrno>
 
-#include "sample/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -55,23 +54,19 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
-  // The first start has no head office to link to: errors were reported.
-  // Once the head office is there, the start-up is clean.
-  for (const int expected : {4, 0}) {
-    QProcess p;
-    start(p, {u"--cycles"_qs, u"0"_qs});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), expected) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
-    EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
-    if (expected == 4) sample::MakeHeadOfficeFile(work(u"headoffice.db"_qs));
-  }
+  // A fresh work folder, even before its head office exists: the first start
+  // builds the database, records the version and reports nothing wrong.
+  QProcess p;
+  start(p, {u"--cycles"_qs, u"0"_qs});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(u"]  Starting Server...."_qs)) << output.toStdString();
+  EXPECT_FALSE(output.contains(u"System Error Message"_qs)) << output.toStdString();
+  EXPECT_FALSE(output.contains(u"Connecting to Server"_qs));  // no cycle
   for (const char* name : {"tillserver.ini", "till.db", "LOGS", "TEMP", "SQL", "PDF", "Help"})
     EXPECT_TRUE(QFile::exists(work(QString::fromLatin1(name)))) << name;
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));  // removed at the end
-  // The schema build ran; the version is recorded from the second start on,
-  // once the first has built SysVersions.
   platform::Database till;
   platform::ConnectionConfig config;
   config.sqliteFile = work(u"till.db"_qs);

@@ -1,9 +1,15 @@
 // Passwords never reach a dialog, the window log, the step log, LastError or an
-// error file in the clear, even when the database's own error text holds them.
+// error file in the clear, even when the database's own error text holds them;
+// nor do the values of the secret columns, whichever routine writes them.
+#include <QDirIterator>
+
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "refresh/DebtorRefreshes.h"
+#include "refresh/FullReloads.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
+#include "upload/DebtorRequests.h"
 
 using namespace core;
 
@@ -79,6 +85,77 @@ TEST_F(Secrets, ErrorTextsHoldingPasswordsAreMaskedOnEveryPath) {
   ASSERT_FALSE(gData.ConnectDB_KVN(u"SQLITE"_qs, u"missing/"_qs + kHQPassword + u"/hq.db"_qs,
                                    u"KORVANE"_qs, u"sa"_qs, kHQPassword));
   EXPECT_FALSE(G().LastError.contains(kHQPassword)) << G().LastError.toStdString();
+}
+
+// The debtors' passwords are secret columns: a failed write of any routine
+// that writes debtors shows none of them, in whatever it reports and in every
+// file of the work folder.
+class SecretColumns : public testsupport::HeadOfficeTest {
+ protected:
+  void SetUp() override {
+    HeadOfficeTest::SetUp();
+    G().TillContext.DebtorShareBranch = u"DB1"_qs;
+    G().TillContext.StepLogFile = path(u"NEW-TILL-T1.TXT"_qs);
+    WriteLogFile(G().TillContext.StepLogFile, u"N"_qs, u"start"_qs);
+    for (const auto& [account, ecomm, stokvel] : kDebtors)
+      testsupport::AddDebtor(hq(), u"01"_qs, u"DB1"_qs, account, u"Debtor "_qs + account,
+                             {{u"ECommPswd"_qs, ecomm}, {u"StokvelPswd"_qs, stokvel}});
+    // The till refuses the last debtor with a message that quotes its
+    // password, as a server may quote a value that does not fit.
+    testsupport::Exec(local(), u"CREATE TRIGGER refuse BEFORE INSERT ON DEBMaster WHEN "
+                               "NEW.Account = 'A3' BEGIN SELECT RAISE(ABORT, 'refused: %1 / "
+                               "%2'); END"_qs.arg(kDebtors[2].ecomm, kDebtors[2].stokvel));
+  }
+
+  // Everything a person or a file can see: the log, LastError, the dialogs and
+  // every file of the work folder but the databases themselves.
+  QString shown() const {
+    QStringList seen = LogLines();
+    seen.append(G().LastError);
+    for (const SystemError& e : dialogs.errors) seen.append(e.message);
+    QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString file = files.next();
+      if (file.contains(u".db"_qs)) continue;
+      QFile f(file);
+      if (f.open(QIODevice::ReadOnly)) seen.append(QString::fromUtf8(f.readAll()));
+    }
+    return seen.join(u'\n');
+  }
+
+  struct Debtor {
+    QString account, ecomm, stokvel;
+  };
+  static constexpr int kCount = 3;
+  const Debtor kDebtors[kCount] = {{u"A1"_qs, u"Ec0mm-A1"_qs, u"4711001"_qs},
+                                   {u"A2"_qs, u"Ec0mm-A2"_qs, u"4711002"_qs},
+                                   {u"A3"_qs, u"Ec0mm-A3"_qs, u"4711003"_qs}};
+};
+
+TEST_F(SecretColumns, NoRoutineThatWritesDebtorsShowsTheirPasswords) {
+  struct Case {
+    const char* routine;
+    bool (*run)();
+  } cases[] = {
+      {"full debtor reload", refresh::systs_HQ_DEBMaster_Full},
+      {"debtor refresh", refresh::systs_HQ_DEBMaster},
+      {"credit limit request", upload::systs_LOCAL_DEBCreditLimit},
+  };
+  G().CurrentHQTrig.Account = G().CurrentLocalTrig.Account = u"A3"_qs;
+  G().CurrentLocalTrig.CO = u"01"_qs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    ClearLog();
+    dialogs.errors.clear();
+    QFile::remove(path(u"TEMP/SQLError.TXT"_qs));
+    EXPECT_FALSE(c.run());
+    const QString text = shown();
+    EXPECT_TRUE(readFile(u"TEMP/SQLError.TXT"_qs).contains(u"INSERT INTO DEBMaster"_qs));
+    EXPECT_TRUE(text.contains(u"refused: ***** / *****"_qs)) << text.toStdString();
+    for (const Debtor& d : kDebtors)
+      for (const QString& secret : {d.ecomm, d.stokvel})
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << "\n" << text.toStdString();
+  }
 }
 
 }  // namespace

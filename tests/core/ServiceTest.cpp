@@ -39,6 +39,18 @@ TEST_F(Service, StartUpOnTheEmbeddedDefault) {
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// A version table that cannot be read is no fresh database: the start-up
+// reports it and goes on.
+TEST_F(Service, AVersionTableThatCannotBeReadIsReported) {
+  execLocal(u"ALTER TABLE SysVersions RENAME COLUMN PgmName TO OldName"_qs);
+  ASSERT_TRUE(service().StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 2u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"900004"_qs);
+  EXPECT_EQ(dialogs.errors[1].errorNo, u"999999"_qs);
+  EXPECT_TRUE(dialogs.errors[1].message.startsWith(u"Version Checking Error"_qs));
+  EXPECT_TRUE(service().isRunning());
+}
+
 TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   writeSettings({{u"LocalDatabase/Host"_qs, u"no/such/folder/till.db"_qs}});
   EXPECT_FALSE(service().StartUp());
@@ -206,11 +218,19 @@ TEST_F(Service, CleanUpOfOldTriggers) {
       "('2', 'SETSTF', '', '2025/07/05', ''),"
       "('2', 'DEBBAL', '', '2025/07/05', ''),"
       "('2', 'POSCSR', 'FULL', '2025/07/05', 'Time out'),"
-      "('2', 'POSCSR', 'HALF', '2025/07/05', 'Time out')"_qs);
+      "('2', 'POSCSR', 'HALF', '2025/07/05', 'Time out'),"
+      "('2', 'DEBPMT', 'PAID', '2025/07/05', 'Time out'),"
+      "('2', 'DEBPMR', 'GONE', '2025/07/05', 'Time out'),"
+      // Failed uploads whose DocNo names no document of the till.
+      "('2', 'POSPUP', 'P1', '2025/07/05', 'SQL Error Writing Data: database is locked'),"
+      "('2', 'POSVCA', 'V1', '2025/07/05', 'Time out'),"
+      "('2', 'POSDSB', 'D7', '2025/07/05', 'Time out'),"
+      "('2', 'POSTLO', '', '2025/07/05', 'Time out'),"
+      "('2', 'STKBLA', '', '2025/07/05', 'Time out')"_qs);
   execLocal(u"UPDATE SvrTrig SET CO = '01', Branch = '001' WHERE CO IS NULL"_qs);
   execLocal(
-      u"INSERT INTO DOCHeader (CO, Branch, TxTp, DocNo) VALUES "
-      "('01', '001', 'POSCSR', 'FULL'), ('01', '001', 'POSCSR', 'HALF')"_qs);
+      u"INSERT INTO DOCHeader (CO, Branch, TxTp, DocNo) VALUES ('01', '001', 'POSCSR', 'FULL'), "
+      "('01', '001', 'POSCSR', 'HALF'), ('01', 'DB1', 'DEBPMT', 'PAID')"_qs);
   execLocal(
       u"INSERT INTO DOCDetails (CO, Branch, TxTp, DocNo) VALUES ('01', '001', 'POSCSR', 'FULL')"_qs);
 
@@ -224,6 +244,11 @@ TEST_F(Service, CleanUpOfOldTriggers) {
   EXPECT_EQ(status(u"TxTp = 'DEBBAL'"_qs), u"9"_qs);
   EXPECT_EQ(status(u"DocNo = 'FULL'"_qs), u"2"_qs);  // its document is complete: retried
   EXPECT_EQ(status(u"DocNo = 'HALF'"_qs), u"9"_qs);
+  // A payment has a header and no lines, under the debtor share branch.
+  EXPECT_EQ(status(u"DocNo = 'PAID'"_qs), u"2"_qs);
+  EXPECT_EQ(status(u"DocNo = 'GONE'"_qs), u"9"_qs);
+  for (const char* type : {"POSPUP", "POSVCA", "POSDSB", "POSTLO", "STKBLA"})
+    EXPECT_EQ(status(u"TxTp = '%1'"_qs.arg(QLatin1String(type))), u"2"_qs) << type;
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_TRUE(logged(u"Processed Triggers Purged : 12000 (Created before 2025/06/21)"_qs));
 }

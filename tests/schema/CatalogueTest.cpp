@@ -220,6 +220,20 @@ TEST(CatalogueTest, FindTableIgnoresCase) {
   EXPECT_EQ(FindTable("DEBMaste"), nullptr);
 }
 
+// A misspelt secret column would leave the real one in the clear.
+TEST(CatalogueTest, SecretColumnsAreColumnsOfTheCatalogue) {
+  for (const SecretColumn& secret : SecretColumns()) {
+    const TableDef* table = FindTable(secret.table);
+    ASSERT_NE(table, nullptr) << secret.table;
+    EXPECT_TRUE(std::ranges::any_of(table->columns, [&](const ColumnDef& c) {
+      return c.name == secret.column;
+    })) << secret.table << "." << secret.column;
+  }
+  EXPECT_TRUE(IsSecretColumn("debmaster", "ECOMMPSWD"));
+  EXPECT_FALSE(IsSecretColumn("DEBMaster", "Name"));
+  EXPECT_FALSE(IsSecretColumn("SYSUser", "ECommPswd"));
+}
+
 TEST(CatalogueTest, EveryKindIsOneTheDialectsDeclare) {
   const std::regex kind(
       R"(nvarchar\((\d+|max)\)|varchar\(\d+\)|char\(\d+\)|float|int|ntext|image|sql_variant)"

@@ -28,11 +28,15 @@ class DebtorRequests : public RequestTest {
   }
 };
 
+// The requests carry the till's own branch (001); the debtors live under the
+// debtor share branch (500), at the head office and at the till.
 TEST_F(DebtorRequests, CreditLimitChangesOnlyTheThreeLimitColumnsOfAKnownDebtor) {
-  AddDebtor(hq(), u"01"_qs, u"001"_qs, u"D1"_qs, u"Head office name"_qs,
+  core::G().TillContext.DebtorShareBranch = u"500"_qs;
+  AddDebtor(hq(), u"01"_qs, u"500"_qs, u"D1"_qs, u"Head office name"_qs,
             {{u"CreditLimit"_qs, u"1500"_qs}, {u"TempCRLimit"_qs, u"0"_qs},
              {u"TempCRLimitDate"_qs, u"2025/08/01"_qs}, {u"DTODate"_qs, u"2025/07/01"_qs}});
-  AddDebtor(local(), u"01"_qs, u"001"_qs, u"D1"_qs, u"Till name"_qs,
+  AddDebtor(hq(), u"01"_qs, u"001"_qs, u"D1"_qs, u"Own branch"_qs, {{u"CreditLimit"_qs, u"9"_qs}});
+  AddDebtor(local(), u"01"_qs, u"500"_qs, u"D1"_qs, u"Till name"_qs,
             {{u"CreditLimit"_qs, u"100"_qs}, {u"TempCRLimit"_qs, u"50"_qs},
              {u"DTODate"_qs, u"2020/01/01"_qs}, {u"DTOUser"_qs, u"CLERK"_qs}});
   for (int run = 1; run <= 2; ++run) {
@@ -46,7 +50,9 @@ TEST_F(DebtorRequests, CreditLimitChangesOnlyTheThreeLimitColumnsOfAKnownDebtor)
 }
 
 TEST_F(DebtorRequests, CreditLimitOfAMissingDebtorAddsTheWholeDebtorOnce) {
-  AddDebtor(hq(), u"01"_qs, u"001"_qs, u"D1"_qs, u"O'Brien Traders"_qs,
+  core::G().TillContext.DebtorShareBranch = u"500"_qs;
+  AddDebtor(hq(), u"01"_qs, u"001"_qs, u"D1"_qs, u"Own branch"_qs);
+  AddDebtor(hq(), u"01"_qs, u"500"_qs, u"D1"_qs, u"O'Brien Traders"_qs,
             {{u"CreditLimit"_qs, u"1500"_qs}, {u"CostPlusCode"_qs, u"C"_qs},
              {u"StmtFreqDOW"_qs, u"3"_qs}, {u"Notepad"_qs, u"head-office notes"_qs},
              {u"CityCode"_qs, u"CPT"_qs}, {u"InterCO"_qs, u"X"_qs},
@@ -59,7 +65,7 @@ TEST_F(DebtorRequests, CreditLimitOfAMissingDebtorAddsTheWholeDebtorOnce) {
   // an added column, is declared NOT NULL DEFAULT '').
   EXPECT_EQ(localRows(u"SELECT CO, Branch, Account, Name, CreditLimit, CostPlusCode, StmtFreqDOW, "
                       "Notepad, CityCode, InterCO, CreateDate, DTOMacID FROM DEBMaster"_qs),
-            QStringList{u"01|001|D1|O'Brien Traders|1500|C|3||NULL||2024/01/02|HQ-PC"_qs});
+            QStringList{u"01|500|D1|O'Brien Traders|1500|C|3||NULL||2024/01/02|HQ-PC"_qs});
   const QStringList columns = upload::DebtorInsertColumns();
   EXPECT_EQ(columns.size(), 123);
   EXPECT_EQ(columns.indexOf(u"CostPlusCode"_qs), columns.indexOf(u"PreAuthInd"_qs) + 1);

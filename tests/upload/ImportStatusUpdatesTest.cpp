@@ -9,18 +9,20 @@ class ImportStatusUpdates : public RequestTest {
  protected:
   void SetUp() override {
     RequestTest::SetUp();
+    // The orders live under the debtor share branch; the import reads the own
+    // branch's by their SourceBranch, and so does the update.
     core::G().TillContext.DebtorShareBranch = u"500"_qs;
-    for (const auto& [branch, type] : {std::pair{u"500"_qs, u"DEBQOT"_qs}, {u"500"_qs, u"DEBSOR"_qs},
-                                       {u"001"_qs, u"DEBQOT"_qs}})
-      InsertRow(hq(), u"ORDHeader"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, branch},
-                                        {u"TxTp"_qs, type}, {u"DocNo"_qs, u"D1"_qs},
-                                        {u"Status"_qs, u"0"_qs}});
+    for (const auto& [source, type] : {std::pair{u"001"_qs, u"DEBQOT"_qs}, {u"001"_qs, u"DEBSOR"_qs},
+                                       {u"002"_qs, u"DEBQOT"_qs}})
+      InsertRow(hq(), u"ORDHeader"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"500"_qs},
+                                        {u"SourceBranch"_qs, source}, {u"TxTp"_qs, type},
+                                        {u"DocNo"_qs, u"D1"_qs}, {u"Status"_qs, u"0"_qs}});
     for (const QString& branch : {u"001"_qs, u"500"_qs})
       InsertRow(hq(), u"WKSOrdHdr"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, branch},
                                         {u"WKSNo"_qs, u"D1"_qs}, {u"Status"_qs, u"0"_qs}});
   }
   QStringList documents() {
-    return rows(hq(), u"SELECT 'ORD', Branch, TxTp, Status, BaseType, BaseRef FROM ORDHeader "
+    return rows(hq(), u"SELECT 'ORD', SourceBranch, TxTp, Status, BaseType, BaseRef FROM ORDHeader "
                       "UNION ALL SELECT 'WKS', Branch, '', Status, '', '' FROM WKSOrdHdr "
                       "ORDER BY 1, 2, 3"_qs);
   }
@@ -29,28 +31,34 @@ class ImportStatusUpdates : public RequestTest {
 TEST_F(ImportStatusUpdates, EachDocumentTypeGetsItsStatusAndOthersChangeNothing) {
   const QStringList before = documents();
   struct Case {
-    QString account;
+    QString account, docNo;
     QStringList changed;  // the rows of `documents()` that differ afterwards
+    QString status = u"9"_qs, message = u"Processed Successfully"_qs;
   } cases[] = {
-      {u"DEBQOT"_qs, {u"ORD|500|DEBQOT|9|POSCSH|C0'42"_qs}},
-      {u"DEBSOR"_qs, {u"ORD|500|DEBSOR|9|POSCSH|C0'42"_qs}},
-      {u"WKSJOB"_qs, {u"WKS|001||99||"_qs}},
-      {u"DEBQOT "_qs, {}},
-      {u""_qs, {}},
-      {u"POSCSH"_qs, {}},
+      {u"DEBQOT"_qs, u"D1"_qs, {u"ORD|001|DEBQOT|9|POSCSH|C0'42"_qs}},
+      {u"DEBSOR"_qs, u"D1"_qs, {u"ORD|001|DEBSOR|9|POSCSH|C0'42"_qs}},
+      {u"WKSJOB"_qs, u"D1"_qs, {u"WKS|001||99||"_qs}},
+      {u"DEBQOT "_qs, u"D1"_qs, {}},
+      {u""_qs, u"D1"_qs, {}},
+      {u"POSCSH"_qs, u"D1"_qs, {}},
+      // No such document of the own branch: the status was not set.
+      {u"DEBSOR"_qs, u"D2"_qs, {}, u"5"_qs, u"Quote NOT FOUND : D2"_qs},
+      {u"WKSJOB"_qs, u"D2"_qs, {}, u"5"_qs, u"Job Card NOT FOUND : D2"_qs},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.account.toStdString() + " " + c.docNo.toStdString());
     for (int run = 1; run <= 2; ++run) {
       const Outcome outcome = runLocal(u"IMPUPD"_qs, {.StockCode = u"POSCSH"_qs,
                                                       .LinkCode = u"C0'42"_qs,
                                                       .Account = c.account,
-                                                      .DocNo = u"D1"_qs});
-      EXPECT_EQ(outcome.status, u"9"_qs) << c.account.toStdString();
+                                                      .DocNo = c.docNo});
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.message, c.message);
     }
     QStringList changed;
     for (const QString& row : documents())
       if (!before.contains(row)) changed.append(row);
-    EXPECT_EQ(changed, c.changed) << c.account.toStdString();
+    EXPECT_EQ(changed, c.changed);
     execHQ(u"UPDATE ORDHeader SET Status = '0', BaseType = '', BaseRef = ''"_qs);
     execHQ(u"UPDATE WKSOrdHdr SET Status = '0'"_qs);
   }
