@@ -45,9 +45,16 @@ class FakeClock final : public platform::Clock {
     ++sleeps;
     if (onSleep) onSleep();
   }
+  // A statement's wait for another connection's lock takes no real time.
+  void sleepMilliseconds(int ms) override {
+    current = current.addMSecs(ms);
+    lockWaitMs += ms;
+    if (onLockWait) onLockWait();
+  }
   QDateTime current{QDate(2025, 7, 5), QTime(10, 0, 0)};
   int sleeps = 0;
-  std::function<void()> onSleep;
+  qint64 lockWaitMs = 0;  // time spent waiting for locks, in all
+  std::function<void()> onSleep, onLockWait;
 };
 
 class TillTest : public ::testing::Test {
