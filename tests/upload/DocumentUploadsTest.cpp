@@ -433,5 +433,5 @@ TSQL_SHAPES(DocumentUploads) {
   return {upload::DocumentRead(d, u"DOCHeader"_qs, keys),
           upload::DocumentRead(d, u"DOCDetails"_qs, keys, upload::DocDetailsLayout().names()),
           upload::DocumentRead(d, u"DOCPayments"_qs, keys, upload::DocPaymentsLayout().names()),
-          upload::PaymentCheck(d, keys)};
+          upload::DocumentCheck(d, keys)};
 }
