@@ -79,6 +79,24 @@ class TillTest : public ::testing::Test {
   FakeClock clock;
 };
 
+// A second writer at work on a database file: a connection of its own that
+// holds the file's write lock (BEGIN IMMEDIATE) until release() or its end.
+class WriteLock {
+ public:
+  explicit WriteLock(const QString& file);
+  ~WriteLock() { release(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  void release();
+
+ private:
+  ::sqlite3* db_ = nullptr;
+};
+
+// The journal mode of a database file ("wal", "delete", ...), read without
+// changing it.
+QString JournalMode(const QString& file);
+
 // Runs one statement on a connection and fails the test when it fails.
 void Exec(platform::Database& db, const QString& sql);
 QString Scalar(platform::Database& db, const QString& sql);
