@@ -274,6 +274,7 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   if (queue.empty()) return;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
+  ClearPassingFaults();  // each queue tries its connections afresh
   // A program that is ending stops after the row being handled, and so does a
   // queue whose connection was lost, which every row behind would meet too;
   // the rest wait.
@@ -291,6 +292,7 @@ using QueueReader = std::function<bool(std::vector<SvrTrigRec>* queue, QString* 
 
 void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTable table) {
   WriteLog(kind.reading);
+  ClearPassingFaults();  // ConnectionLost() then tells of this queue alone
   try {
     std::vector<SvrTrigRec> queue;
     QString error;

@@ -115,8 +115,8 @@ inline constexpr int kPassingFaultAttempts = 10;
 QString WaitingMessage(int attempt, const QString& reason);
 // The attempts that a row's message tells of: 0 unless it is a WaitingMessage.
 int AttemptsOf(const QString& message);
-// True when the local or the head-office connection was found lost since the
-// last row's handling began: the queue stopped there, and the cycle ends.
+// True when the local or the head-office connection was found lost in the
+// queue read or handled last: the queue stopped there, and the cycle ends.
 bool ConnectionLost();
 
 inline constexpr int kLocalQueueLimit = 100;
