@@ -150,7 +150,10 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   Globals& g = G();
   g.LastError.clear();
   platform::ConnectionConfig config = ConnectionConfigFor(xDBConnector, xHost, xDBase, xUser, xPswd);
-  config.mustExist = true;  // the head office is never created from here
+  // The head office's file is the head office's: never created from here, and
+  // its journal mode stays as the head office set it.
+  config.mustExist = true;
+  config.writeAheadLog = false;
   QString error;
   if (!Korvane.open(config, &error)) {
     g.LastError = HideSecrets(u"Database Connection Error: ["_qs + xDBase + u"]   \r\n"_qs + error);

@@ -335,7 +335,9 @@ void TillService::RunCycle() {
   StockBalanceSchedule();
   CountTriggers();
   ctl_LOCAL_ReadTriggers();
-  if (!G().EndRequested) ctl_HQ_ReadTriggers();
+  // A connection lost in the local queue ends the cycle: the head-office rows
+  // would only meet it too, and wait for the next cycle instead.
+  if (!G().EndRequested && !ConnectionLost()) ctl_HQ_ReadTriggers();
   WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
   WriteLog(QString(64, u'-'));
 }

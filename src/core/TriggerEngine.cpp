@@ -6,6 +6,7 @@
 #include "core/TriggerEngine.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <exception>
 
 #include "core/DataModules.h"
@@ -45,6 +46,7 @@ std::function<bool()> AlwaysSucceeds(void (*handler)()) {
 
 namespace {
 
+const QString kStatusWaiting = u"0"_qs;
 const QString kStatusProcessed = u"9"_qs;
 const QString kStatusFailed = u"2"_qs;
 const QString kStatusNotHandled = u"5"_qs;
@@ -210,6 +212,27 @@ void RunHandler(const DispatchEntry& entry, const SvrTrigRec& row, QString* stat
   }
 }
 
+// The weightiest passing fault that either connection met since
+// ClearPassingFaults().
+platform::PassingFault PassingFaultMet() {
+  return std::max(tData.KorvaneTILL.passingFault(), gData.Korvane.passingFault());
+}
+
+void ClearPassingFaults() {
+  tData.KorvaneTILL.clearPassingFault();
+  gData.Korvane.clearPassingFault();
+}
+
+// A failure that met a passing fault is not the row's own: the row waits for a
+// later cycle, until its last attempt ends it as failed.
+void WaitOnPassingFault(const SvrTrigRec& row, QString* status, QString* message) {
+  if (PassingFaultMet() == platform::PassingFault::None) return;
+  const int attempt = AttemptsOf(row.ReturnMsg) + 1;
+  if (attempt >= kPassingFaultAttempts) return;
+  *status = kStatusWaiting;
+  *message = WaitingMessage(attempt, *message);
+}
+
 void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
                DispatchTable table) {
   SvrTrigRec& current = kind.current();
@@ -224,7 +247,11 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
     message = u"ERROR - TxTp is Blank"_qs;
     status = kStatusBlank;
   }
-  if (const DispatchEntry* entry = FindEntry(table, type)) RunHandler(*entry, row, &status, &message);
+  ClearPassingFaults();  // what this row's handling meets
+  if (const DispatchEntry* entry = FindEntry(table, type)) {
+    RunHandler(*entry, row, &status, &message);
+    if (status != kStatusProcessed) WaitOnPassingFault(row, &status, &message);
+  }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
@@ -247,11 +274,16 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   if (queue.empty()) return;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
-  // A program that is ending stops after the row being handled; the rest wait.
-  while (handled < total && !G().EndRequested) {
+  ClearPassingFaults();  // each queue tries its connections afresh
+  // A program that is ending stops after the row being handled, and so does a
+  // queue whose connection was lost, which every row behind would meet too;
+  // the rest wait.
+  while (handled < total && !G().EndRequested && !ConnectionLost()) {
     HandleRow(kind, queue[handled], handled + 1, total, table);
     ++handled;
   }
+  if (handled < total && ConnectionLost())
+    WriteLog(u"Connection Lost: %1 Triggers wait for the next cycle"_qs.arg(total - handled));
   if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[handled - 1].TxTp);
 }
 
@@ -260,6 +292,7 @@ using QueueReader = std::function<bool(std::vector<SvrTrigRec>* queue, QString* 
 
 void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTable table) {
   WriteLog(kind.reading);
+  ClearPassingFaults();  // ConnectionLost() then tells of this queue alone
   try {
     std::vector<SvrTrigRec> queue;
     QString error;
@@ -319,6 +352,19 @@ bool RunWriteBack(platform::Database& db, const QString& sql, const QString& err
 
 }  // namespace
 
+QString WaitingMessage(int attempt, const QString& reason) {
+  return u"Waiting to retry (attempt %1 of %2): %3"_qs.arg(
+      QString::number(attempt), QString::number(kPassingFaultAttempts), reason);
+}
+
+int AttemptsOf(const QString& message) {
+  static const QRegularExpression waiting(u"^Waiting to retry \\(attempt (\\d+) of \\d+\\): "_qs);
+  const QRegularExpressionMatch m = waiting.match(message);
+  return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+bool ConnectionLost() { return PassingFaultMet() == platform::PassingFault::ConnectionLost; }
+
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch) {
   return u"SELECT "_qs + d.top(kLocalQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock() +
          u" WHERE CO = "_qs + d.quote(co) + u" AND Branch = "_qs + d.quote(branch) +
@@ -355,9 +401,11 @@ QString HQQueueIndex(const platform::Dialect& d) {
 
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId) {
-  // A new-till request is renamed whatever its outcome, so it never runs twice.
-  const QString rename = type == u"OTLNEW"_qs ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
-                                               : QString();
+  // A new-till request is renamed whatever its outcome, so it never runs twice;
+  // one left waiting keeps its type for the cycle that handles it again.
+  const QString rename = type == u"OTLNEW"_qs && status != kStatusWaiting
+                             ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
+                             : QString();
   return u"UPDATE SVRTrig SET "_qs + rename +
          OutcomeItems(d, status, message, u"Nortavin"_qs) + WhereRecId(d, recId);
 }

@@ -5,9 +5,10 @@
 // Invariants: a queue is read into memory whole before its first row is
 // handled, so no reader stays open while handlers query and write; every row
 // read ends with a status ("9", "2", "5" or "1") unless its own write-back
-// fails, which leaves it waiting ("0") for the next cycle; an error thrown
-// while one row is handled ends that row with "2" and the error's text, and the
-// queue goes on with the next row.
+// fails, or its handling failed on a passing fault, which both leave it waiting
+// ("0") for a later cycle; an error thrown while one row is handled ends that
+// row with "2" and the error's text, and the queue goes on with the next row,
+// unless a connection was lost, which ends the queue and the cycle.
 #pragma once
 
 #include <QString>
@@ -77,7 +78,7 @@ void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable 
 
 // Write a row's outcome back in a transaction of its own; false (and a log
 // line) when that fails, the row then stays waiting. `type` is the local row's
-// own type (an OTLNEW row is renamed).
+// own type (an OTLNEW row that does not stay waiting is renamed).
 bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type);
 bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId);
@@ -97,11 +98,27 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
 // reads the type from the index. The program never creates it; the head
 // office's administrator does (see the README).
 QString HQQueueIndex(const platform::Dialect& d);
-// `type` is the row's own type: an OTLNEW row has it replaced by "***NEW".
+// `type` is the row's own type: an OTLNEW row has it replaced by "***NEW"
+// unless its status is "0".
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId);
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
                     qint64 recId);
+
+// A row whose handling failed on a passing fault (platform::PassingFault: a
+// lock held past the busy wait, a deadlock, a lost connection) is not at fault:
+// it stays waiting with a message saying why, and a later cycle handles it
+// again. At its last attempt it ends with its entry's failure status, as any
+// failure does. The attempts are counted in the row's own message, which the
+// engine alone writes, so the count outlives a restart of the program.
+inline constexpr int kPassingFaultAttempts = 10;
+// The message of a row left waiting after its `attempt`-th attempt failed.
+QString WaitingMessage(int attempt, const QString& reason);
+// The attempts that a row's message tells of: 0 unless it is a WaitingMessage.
+int AttemptsOf(const QString& message);
+// True when the local or the head-office connection was found lost in the
+// queue read or handled last: the queue stopped there, and the cycle ends.
+bool ConnectionLost();
 
 inline constexpr int kLocalQueueLimit = 100;
 inline constexpr int kHQQueueLimit = 200;

@@ -23,6 +23,7 @@ class SystemClock final : public Clock {
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
   }
+  void sleepMilliseconds(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
 };
 
 SystemClock systemClock;

@@ -1,6 +1,7 @@
 // Time as the program sees it. The service reads the time of day and waits
-// through this interface so that a test can run a 20-minute reconnect wait or a
-// stock-balance schedule without waiting.
+// through this interface, and so does a statement waiting for another
+// connection's lock, so that a test can run a 20-minute reconnect wait, a
+// stock-balance schedule or a lock held past the busy wait without waiting.
 #pragma once
 
 #include <QDateTime>
@@ -13,6 +14,9 @@ class Clock {
   virtual QDateTime now() const = 0;
   // Waits one second (the reconnect wait's step), letting window messages run.
   virtual void sleepOneSecond() = 0;
+  // Waits a few milliseconds while a statement waits for a lock. No window
+  // message runs: the statement is still under way.
+  virtual void sleepMilliseconds(int ms) = 0;
 };
 
 // The clock in use; the system clock unless a test installs another.

@@ -1,9 +1,11 @@
 // QtSql connection with our transaction and error rules. See Database.h.
 #include "platform/Database.h"
 
+#include "platform/Clock.h"
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -51,6 +53,23 @@ QString SqliteErrorText(sqlite3* db, const char* what) {
 }
 
 StatementTap* tap = nullptr;
+
+// Gives a failure's text to a caller that asked for it.
+void Give(QString* error, const QString& text) {
+  if (error) *error = text;
+}
+
+// The native numbers of a SQL Server error that tell of a broken link rather
+// than of the statement: the network's own (64 and 233 a pipe with no other
+// end, 10053 and 10054 a connection aborted or reset, 10060 timed out) and
+// FreeTDS's (20004 and 20006 a failed read or write, 20017 an unexpected end,
+// 20047 a dead connection).
+constexpr int kLinkLostCodes[] = {64, 233, 10053, 10054, 10060, 20004, 20006, 20017, 20047};
+constexpr int kLockTimeout = 1222, kDeadlockVictim = 1205;
+
+// The longest single step of a wait for a lock, in milliseconds; the first
+// steps are shorter, since most locks are short.
+constexpr int kLockWaitStepMs = 100;
 
 // The type the Qt driver gives a column of a declared type.
 QMetaType DeclaredType(const char* declared, int storage) {
@@ -131,9 +150,9 @@ constexpr std::size_t kKeptStatements = 16;
 // Reads every result of an executed statement, so that an error raised by a
 // later statement of the text surfaces, and adds the rows it changed to
 // *rowsAffected: a one-row result is a count the statement reported itself
-// (Dialect::countingRows); otherwise the driver's count. Returns false with
-// the error when a result fails.
-bool DrainResults(QSqlQuery& q, qint64* rowsAffected, QString* error) {
+// (Dialect::countingRows); otherwise the driver's count. Returns false when a
+// result fails (its error is the query's last one).
+bool DrainResults(QSqlQuery& q, qint64* rowsAffected) {
   qint64 reported = -1, counted = 0;
   do {
     if (q.isSelect()) {
@@ -143,10 +162,7 @@ bool DrainResults(QSqlQuery& q, qint64* rowsAffected, QString* error) {
     }
     if (q.lastError().isValid()) break;
   } while (q.nextResult());
-  if (q.lastError().isValid()) {
-    if (error) *error = ErrorText(q.lastError());
-    return false;
-  }
+  if (q.lastError().isValid()) return false;
   if (rowsAffected) *rowsAffected += reported >= 0 ? reported : counted;
   return true;
 }
@@ -167,6 +183,33 @@ QString NextConnectionName() {
 
 void SetStatementTap(StatementTap* t) { tap = t; }
 
+PassingFault PassingFaultOf(Backend backend, const QSqlError& error) {
+  // One number on SQLite; on SQL Server one per diagnostic record, ";" between.
+  const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
+  PassingFault fault = PassingFault::None;
+  for (const QString& code : codes) {
+    const int n = code.trimmed().toInt();
+    if (backend == Backend::SQLite) {
+      const int primary = n & 0xff;  // an extended code carries its primary one
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) fault = PassingFault::Busy;
+    } else if (std::find(std::begin(kLinkLostCodes), std::end(kLinkLostCodes), n) !=
+               std::end(kLinkLostCodes)) {
+      return PassingFault::ConnectionLost;
+    } else if (n == kLockTimeout || n == kDeadlockVictim) {
+      fault = PassingFault::Busy;
+    }
+  }
+  if (backend == Backend::SqlServer) {
+    // Where the driver gives the SQLSTATEs, they close its text: "..., 08S01;01000".
+    // Class 08 is a connection exception.
+    const QString states = error.databaseText().section(u", "_qs, -1);
+    static const QRegularExpression linkState(u"^08[0-9A-Z]{3}$"_qs);
+    for (const QString& state : states.split(u';'))
+      if (linkState.match(state.trimmed()).hasMatch()) return PassingFault::ConnectionLost;
+  }
+  return fault;
+}
+
 Database::Database() : name_(NextConnectionName()) {}
 
 const Dialect& Database::dialect() const {
@@ -180,6 +223,7 @@ Database::~Database() { close(); }
 bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
+  passingFault_ = PassingFault::None;
   const bool sqlite = config.backend == Backend::SQLite;
   QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
   registered_ = true;
@@ -196,22 +240,59 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     return false;
   }
   if (sqlite) {
-    // The tills share the file: write-ahead logging lets them read while we write.
     QSqlQuery q(db);
-    if (!q.exec(u"PRAGMA journal_mode=WAL"_qs)) {
+    // Statements may be run through the driver's own handle only when the
+    // driver uses this very SQLite build (a Qt that bundles its own copy does
+    // not): otherwise everything goes through QtSql, and the driver's own
+    // busy timeout waits for locks.
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0 && q.exec(u"SELECT sqlite_source_id()"_qs) &&
+        q.next() && q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid())) {
+      sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+      sqlite3_busy_handler(sqlite_, &Database::WaitForLock, this);
+    }
+    q.finish();
+    // The tills share our file: write-ahead logging lets them read while we
+    // write. Changing a file's journal mode is its owner's choice alone.
+    if (config.writeAheadLog && !q.exec(u"PRAGMA journal_mode=WAL"_qs)) {
       if (error) *error = ErrorText(q.lastError());
       close();
       return false;
     }
-    // Statements may be run through the driver's own handle only when the
-    // driver uses this very SQLite build (a Qt that bundles its own copy does
-    // not): otherwise everything goes through QtSql.
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") == 0 && q.exec(u"SELECT sqlite_source_id()"_qs) &&
-        q.next() && q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid()))
-      sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
   }
   return true;
+}
+
+int Database::WaitForLock(void* database, int attempt) {
+  auto* self = static_cast<Database*>(database);
+  if (attempt == 0) self->lockWaitedMs_ = 0;  // a new lock to wait for
+  const int step = std::min({5 * (attempt + 1), kLockWaitStepMs,
+                             self->config_.busyTimeoutMs - self->lockWaitedMs_});
+  if (step <= 0) return 0;  // waited long enough: the statement fails as busy
+  CurrentClock().sleepMilliseconds(step);
+  self->lockWaitedMs_ += step;
+  return 1;
+}
+
+QString Database::failure(const QSqlError& error) {
+  notePassingFault(PassingFaultOf(config_.backend, error));
+  return ErrorText(error);
+}
+
+QString Database::nativeFailure(const char* what) {
+  notePassingFault(PassingFaultOf(
+      Backend::SQLite,
+      QSqlError({}, {}, QSqlError::StatementError, QString::number(sqlite3_errcode(sqlite_)))));
+  return SqliteErrorText(sqlite_, what);
+}
+
+QString Database::notOpen() {
+  notePassingFault(PassingFault::ConnectionLost);
+  return u"Database connection is not open"_qs;
+}
+
+void Database::notePassingFault(PassingFault fault) {
+  passingFault_ = std::max(passingFault_, fault);
 }
 
 void Database::close() {
@@ -276,7 +357,7 @@ bool Database::attachLink(bool* attached, QString* error) {
   const Dialect& sqlite = DialectFor(config_.backend);
   if (!q.exec(u"ATTACH DATABASE "_qs + sqlite.quote(SqliteUri(linkFile_, "ro")) + u" AS "_qs +
               sqlite.quoteName(linkName_))) {
-    if (error) *error = ErrorText(q.lastError()) + u": "_qs + linkFile_;
+    Give(error, failure(q.lastError()) + u": "_qs + linkFile_);
     return false;
   }
   linkAttached_ = *attached = true;
@@ -293,7 +374,7 @@ void Database::detachLink() {
 
 bool Database::begin(QString* error) {
   if (!isOpen()) {
-    if (error) *error = u"Database connection is not open"_qs;
+    Give(error, notOpen());
     return false;
   }
   QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -301,10 +382,10 @@ bool Database::begin(QString* error) {
   if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"BEGIN IMMEDIATE"_qs);
-    if (!ok && error) *error = ErrorText(q.lastError());
+    if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.transaction();
-    if (!ok && error) *error = ErrorText(db.lastError());
+    if (!ok) Give(error, failure(db.lastError()));
   }
   inTransaction_ = ok;
   return ok;
@@ -316,10 +397,10 @@ bool Database::commit(QString* error) {
   if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"COMMIT"_qs);
-    if (!ok && error) *error = ErrorText(q.lastError());
+    if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.commit();
-    if (!ok && error) *error = ErrorText(db.lastError());
+    if (!ok) Give(error, failure(db.lastError()));
   }
   if (ok) inTransaction_ = false;
   else rollback();
@@ -350,7 +431,7 @@ bool Database::execWithBlob(const QString& sql, const QString& parameter, const 
 bool Database::run(const QString& sql, const QString& parameter, const QByteArray& blob,
                    QString* error, qint64* rowsAffected) {
   if (!isOpen()) {
-    if (error) *error = u"Database connection is not open"_qs;
+    Give(error, notOpen());
     return false;
   }
   // A count is read from the statement itself where the driver's may be off.
@@ -375,8 +456,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
       ok = q.exec();
     }
   }
-  if (!ok && error) *error = ErrorText(q.lastError());
-  if (ok) ok = DrainResults(q, rowsAffected, error);
+  if (ok) ok = DrainResults(q, rowsAffected);
+  if (!ok) Give(error, failure(q.lastError()));
   if (tap) {
     how.forwardOnly = q.isForwardOnly();
     how.drained = ok;  // DrainResults reads until no result is left
@@ -410,7 +491,7 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(sqlite_, text.constData(), int(text.size()), &statement, nullptr) !=
         SQLITE_OK) {
-      if (error) *error = SqliteErrorText(sqlite_, "Unable to execute statement");
+      Give(error, nativeFailure("Unable to execute statement"));
       sqlite3_finalize(statement);
       return false;
     }
@@ -441,7 +522,7 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
     start = bindEnds_[i];
   }
   const bool ok = sqlite3_step(statement) == SQLITE_DONE;
-  if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
+  if (!ok) Give(error, nativeFailure("Unable to fetch row"));
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   return ok;
@@ -473,7 +554,7 @@ bool Database::execBatch(const QStringList& statements, QString* error, qint64* 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
                           QString* error) {
   if (!isOpen()) {
-    if (error) *error = u"Database connection is not open"_qs;
+    Give(error, notOpen());
     return false;
   }
   const QString text = tap ? tap->toRun(sql) : sql;
@@ -509,7 +590,7 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(sqlite_, utf8.constData(), int(utf8.size()), &statement, &tail) !=
       SQLITE_OK) {
-    if (error) *error = SqliteErrorText(sqlite_, "Unable to execute statement");
+    Give(error, nativeFailure("Unable to execute statement"));
     sqlite3_finalize(statement);
     return false;
   }
@@ -532,7 +613,7 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
     }
   }
   const bool ok = step == SQLITE_DONE;
-  if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
+  if (!ok) Give(error, nativeFailure("Unable to fetch row"));
   sqlite3_finalize(statement);
   return ok;
 }
@@ -550,7 +631,7 @@ bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
     query->setForwardOnly(true);
     if (!query->prepare(prepared)) {
-      if (error) *error = ErrorText(query->lastError());
+      Give(error, failure(query->lastError()));
       return false;
     }
     if (readers_.size() >= kKeptStatements) readers_.erase(readers_.begin());
@@ -581,7 +662,7 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
     while (ok && q.nextResult()) ok = !q.lastError().isValid();
     ok = ok && !q.lastError().isValid();
   }
-  if (!ok && error) *error = ErrorText(q.lastError());
+  if (!ok) Give(error, failure(q.lastError()));
   return ok;
 }
 

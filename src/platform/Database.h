@@ -15,10 +15,15 @@
 // attached, read-only, only while a statement that names it runs, so neither
 // file's locks reach work on the other and a file replaced in place is seen by
 // the next statement; a file that must exist is opened without create in the
-// same step that opens it.
+// same step that opens it. Only a file of our own is switched to write-ahead
+// logging; another's keeps its journal mode. A statement that meets another
+// connection's lock waits for it through the program's clock, at most the busy
+// timeout; every failure that is not the statement's own fault (a lock, a
+// deadlock, a broken link) is remembered until the caller clears it.
 #pragma once
 
 #include <QByteArray>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -50,9 +55,28 @@ struct ConnectionConfig {
   Backend backend = Backend::SQLite;
   QString odbcConnectionString;  // SQL Server: the whole ODBC connection string
   QString sqliteFile;            // SQLite: path of the database file
-  int busyTimeoutMs = 10000;     // SQLite: how long to wait for a till's lock
+  int busyTimeoutMs = 10000;     // SQLite: how long to wait for another connection's lock
   bool mustExist = false;        // SQLite: fail rather than create a missing file
+  // SQLite: switch the file to write-ahead logging, so that the tills sharing
+  // it read while we write. False for a file that is not ours (the head
+  // office's), whose journal mode stays as its owner set it.
+  bool writeAheadLog = true;
 };
+
+// A condition that fails a statement without being the statement's fault: the
+// same statement may well succeed when it runs again later. Ordered by weight.
+enum class PassingFault {
+  None,
+  Busy,            // another connection's lock outlasted the wait, or a deadlock chose us
+  ConnectionLost,  // the link to the server broke, or the connection is not open
+};
+
+// The passing fault that a failed statement's error signals, read from the
+// database's own codes alone: SQLite busy or locked; SQL Server lock request
+// time-out (1222) or deadlock victim (1205), and a broken link (an SQLSTATE of
+// class 08, or a native number of a dropped network link). None for anything
+// else: a refused row, a constraint, a syntax error.
+PassingFault PassingFaultOf(Backend backend, const QSqlError& error);
 
 // One row read from a query, looked up by column name (case-insensitive, like
 // the database's own names) or by position. The column names are shared by
@@ -197,7 +221,23 @@ class Database {
 
   QString connectionName() const { return name_; }
 
+  // The weightiest passing fault that a statement of this connection met since
+  // it was opened or since clearPassingFault(); None when none did.
+  PassingFault passingFault() const { return passingFault_; }
+  void clearPassingFault() { passingFault_ = PassingFault::None; }
+
  private:
+  // Remembers the passing fault of a failure and gives its text: a QtSql
+  // error, the SQLite library's last error (what failed named as the driver
+  // names it), or a statement sent to a connection that is not open.
+  QString failure(const QSqlError& error);
+  QString nativeFailure(const char* what);
+  QString notOpen();
+  void notePassingFault(PassingFault fault);
+  // SQLite's busy handler: waits for another connection's lock in short
+  // steps of the program's clock, the busy timeout in all.
+  static int WaitForLock(void* database, int attempt);
+
   bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
            qint64* rowsAffected);
   void finalizePrepared();
@@ -210,8 +250,8 @@ class Database {
   bool readRowsNatively(const QString& sql, const std::function<bool(const Row&)>& onRow,
                         QString* error);
   // Reads the rows of `query` once it has run (ok tells whether it did).
-  static bool readResult(QSqlQuery& query, bool ok, const std::function<bool(const Row&)>& onRow,
-                         QString* error);
+  bool readResult(QSqlQuery& query, bool ok, const std::function<bool(const Row&)>& onRow,
+                  QString* error);
   bool forEachPreparedRow(const QString& sql, const QString& prepared, const QStringList& values,
                           const std::function<bool(const Row&)>& onRow, QString* error);
   // Attaches the linked file and sets *attached; false with the reason in
@@ -231,6 +271,8 @@ class Database {
   std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> readers_;  // prepared reads
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
+  PassingFault passingFault_ = PassingFault::None;
+  int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
 };
 
 }  // namespace platform

@@ -240,8 +240,8 @@ namespace {
 
 // The duplicate check with each value written by `value`.
 template <typename Value>
-QString DuplicateQuery(const platform::Dialect& d, const QStringList& keys, Value value) {
-  return u"SELECT RECID FROM DOCHeader"_qs + d.nolock() + u"  WHERE CO = "_qs + value(keys[0]) +
+QString DuplicateQuery(const QStringList& keys, Value value) {
+  return u"SELECT RECID FROM DOCHeader  WHERE CO = "_qs + value(keys[0]) +
          u" AND Branch = "_qs + value(keys[1]) + u" AND TxTp = "_qs + value(keys[2]) +
          u" AND DocNo = "_qs + value(keys[3]);
 }
@@ -250,7 +250,7 @@ QString DuplicateQuery(const platform::Dialect& d, const QStringList& keys, Valu
 
 QString DocHeaderDuplicateQuery(const platform::Dialect& d, const QString& co,
                                 const QString& branch, const QString& type, const QString& docNo) {
-  return DuplicateQuery(d, {co, branch, type, docNo}, [&](const QString& v) { return d.quote(v); });
+  return DuplicateQuery({co, branch, type, docNo}, [&](const QString& v) { return d.quote(v); });
 }
 
 void TDocHeader::Prepare() {
@@ -276,7 +276,7 @@ QString TDocHeader::GenerateSQL() {
     const QStringList keys{text(u"CO"_qs), text(u"Branch"_qs), text(u"TxTp"_qs),
                            text(u"DocNo"_qs)};
     const QString sql = DocHeaderDuplicateQuery(d, keys[0], keys[1], keys[2], keys[3]);
-    const QString prepared = DuplicateQuery(d, keys, [](const QString&) { return u"?"_qs; });
+    const QString prepared = DuplicateQuery(keys, [](const QString&) { return u"?"_qs; });
     platform::Row row;
     bool found = false;
     QString error;

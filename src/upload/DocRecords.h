@@ -137,7 +137,8 @@ class TDocHeader : public DocRecord {
 };
 
 // The header's duplicate check: a DOCHeader row of that company, branch, type
-// and number.
+// and number. It reads committed rows only: an uncommitted row that may yet be
+// rolled back must not refuse the document.
 QString DocHeaderDuplicateQuery(const platform::Dialect& d, const QString& co,
                                 const QString& branch, const QString& type, const QString& docNo);
 

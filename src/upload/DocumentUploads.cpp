@@ -62,9 +62,10 @@ QString KeptReadHead(const platform::Dialect& d, const QString& table, const QSt
   return heads.emplace_back(Head{&d, table, columns, ReadHead(d, table, columns)}).text;
 }
 
-QString PaymentCheckHead(const platform::Dialect& d) {
-  return u"SELECT [RecID] FROM DOCHeader"_qs + d.nolock();
-}
+// The head of the checks whether the head office holds a document. It reads
+// committed rows only: a document seen there uncommitted may yet be rolled
+// back, and the upload would then have written nothing.
+QString HeldCheckHead() { return u"SELECT [RecID] FROM DOCHeader"_qs; }
 
 KeyedRead KeyedForms(const QString& head, const Terms& keys, const platform::Dialect& d) {
   KeyedRead read{KeyedSelect(head, keys, d), KeyedSelect(head, keys, d, true), {}};
@@ -201,7 +202,7 @@ bool POSDocs_Read_LocalDoc(POSDocument& doc) {
 bool POSDocs_FindTarget_Doc(const POSDocument& doc, bool* uploaded) {
   *uploaded = false;
   return FindAtHeadOffice(
-      DocumentReadForms(core::gData.Korvane.dialect(), u"DOCHeader"_qs, doc.headerKeys()),
+      KeyedForms(HeldCheckHead(), doc.headerKeys(), core::gData.Korvane.dialect()),
       u"[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r"_qs, uploaded);
 }
 
@@ -246,8 +247,8 @@ QString DocumentRead(const platform::Dialect& d, const QString& table, const Doc
   return KeyedSelect(ReadHead(d, table, columns), keys, d);
 }
 
-QString PaymentCheck(const platform::Dialect& d, const DocumentKeys& keys) {
-  return KeyedSelect(PaymentCheckHead(d), keys, d);
+QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys) {
+  return KeyedSelect(HeldCheckHead(), keys, d);
 }
 
 bool POSDocs_Upload() {
@@ -302,7 +303,7 @@ bool systs_LOCAL_Payments_Read_SourceData(PaymentDocument& doc) {
 bool systs_LOCAL_Payments_FindTarget_Doc(const PaymentDocument& doc, bool* uploaded) {
   *uploaded = false;
   const platform::Dialect& d = core::gData.Korvane.dialect();
-  return FindAtHeadOffice(KeyedForms(PaymentCheckHead(d), doc.keys(), d),
+  return FindAtHeadOffice(KeyedForms(HeldCheckHead(), doc.keys(), d),
                           u"SQL Error reading Server Table: DOCHeader :-\r"_qs, uploaded);
 }
 

@@ -36,13 +36,12 @@ using DocumentKeys = std::vector<std::pair<QString, QString>>;
 
 // "SELECT {columns} FROM {table}" (unlocked; every column when none are
 // named), then " WHERE [c] = v" and each further "   AND [c] = v" on a line
-// of its own: the uploads' reads of a document's rows, locally and at the
-// head office.
+// of its own: the uploads' reads of a document's local rows.
 QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys,
                      const QStringList& columns = {});
-// The head-office check of a debtor payment: "SELECT [RecID] FROM DOCHeader"
-// with the keys as above.
-QString PaymentCheck(const platform::Dialect& d, const DocumentKeys& keys);
+// The head-office check of a document or a debtor payment: "SELECT [RecID]
+// FROM DOCHeader" with the keys as above, reading committed rows only.
+QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys);
 
 // The local dispatch entries of this family.
 core::DispatchTable DocumentUploadDispatch();

@@ -52,9 +52,8 @@ bool UploadPayout(bool dirtyRead) {
   const platform::Row& payout = payouts.front();
   const platform::Dialect& d = core::gData.Korvane.dialect();
   bool held = false;
-  if (!HeldAtHeadOffice(PayoutHeldQuery(d, payout, dirtyRead), u"POSPayOuts"_qs, &held))
-    return false;
-  QStringList statements = PayoutStatements(d, payout, dirtyRead);
+  if (!HeldAtHeadOffice(PayoutHeldQuery(d, payout), u"POSPayOuts"_qs, &held)) return false;
+  QStringList statements = PayoutStatements(d, payout);
   if (!held && !AddPayoutNotification(&statements)) return false;
   return RunAtHeadOffice(statements);
 }
@@ -68,12 +67,11 @@ QString PayoutRead(const platform::Dialect& d, const QString& co, const QString&
                    u"*"_qs, dirtyRead);
 }
 
-QString PayoutHeldQuery(const platform::Dialect& d, const platform::Row& payout, bool dirtyRead) {
-  return MatchRead(d, u"POSPayOuts"_qs, PayoutKey(payout), u"RecID"_qs, dirtyRead);
+QString PayoutHeldQuery(const platform::Dialect& d, const platform::Row& payout) {
+  return HeldRead(d, u"POSPayOuts"_qs, PayoutKey(payout));
 }
 
-QStringList PayoutStatements(const platform::Dialect& d, const platform::Row& payout,
-                             bool dirtyRead) {
+QStringList PayoutStatements(const platform::Dialect& d, const platform::Row& payout) {
   QStringList values = CopyValues(u"POSPayOuts"_qs, {}, payout);
   for (QString& v : values) v = d.quote(v);
   QStringList setItems;
@@ -81,7 +79,7 @@ QStringList PayoutStatements(const platform::Dialect& d, const platform::Row& pa
     setItems.append(d.quoteName(column) + u" = "_qs + d.quote(payout.text(column)));
   return d.upsert(u"POSPayOuts"_qs, TermsText(PayoutKey(payout), d), setItems.join(u','),
                   rows::ColumnListText(CopyColumns(u"POSPayOuts"_qs, {}), d),
-                  values.join(u','), dirtyRead);
+                  values.join(u','));
 }
 
 bool systs_LOCAL_Disbursements() { return UploadPayout(true); }

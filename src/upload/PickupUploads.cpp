@@ -46,14 +46,13 @@ QString LocalPickupRead(const platform::Dialect& d, const PickupKeys& k) {
 }
 
 QString PickupHeldQuery(const platform::Dialect& d, const platform::Row& pickup) {
-  return MatchRead(d, u"POSTillPickUps"_qs,
-                   HeadOfficeTerms({.co = pickup.text(u"CO"_qs),
-                                    .branch = pickup.text(u"Branch"_qs),
-                                    .tillNo = pickup.text(u"TillNo"_qs),
-                                    .date = pickup.text(u"PickUpDate"_qs),
-                                    .time = pickup.text(u"PickUpTime"_qs),
-                                    .cashUpNo = int(pickup.integer(u"CashupNo"_qs))}),
-                   u"RecID"_qs);
+  return HeldRead(d, u"POSTillPickUps"_qs,
+                  HeadOfficeTerms({.co = pickup.text(u"CO"_qs),
+                                   .branch = pickup.text(u"Branch"_qs),
+                                   .tillNo = pickup.text(u"TillNo"_qs),
+                                   .date = pickup.text(u"PickUpDate"_qs),
+                                   .time = pickup.text(u"PickUpTime"_qs),
+                                   .cashUpNo = int(pickup.integer(u"CashupNo"_qs))}));
 }
 
 QString PickupInsert(const platform::Dialect& d, const platform::Row& pickup) {
@@ -61,7 +60,7 @@ QString PickupInsert(const platform::Dialect& d, const platform::Row& pickup) {
 }
 
 QString HeadOfficePickupRead(const platform::Dialect& d, const PickupKeys& k) {
-  return MatchRead(d, u"POSTillPickups"_qs, HeadOfficeTerms(k));
+  return HeldRead(d, u"POSTillPickups"_qs, HeadOfficeTerms(k), u"*"_qs);
 }
 
 const QStringList& PickupAmountColumns() {

@@ -77,14 +77,13 @@ QString MasterResetItems(const platform::Dialect& d, double openFloat) {
 }  // namespace
 
 QString OpeningRecordedQuery(const platform::Dialect& d, const TillOpening& o) {
-  return MatchRead(d, u"POSTillAudit"_qs,
-                   {{u"CO"_qs, o.co},
-                    {u"Branch"_qs, o.branch},
-                    {u"TillNo"_qs, o.tillNo},
-                    {u"FunctionCode"_qs, u"O"_qs},
-                    {u"Details"_qs, (u"New Unlock Key & CashUpNo : "_qs + o.cashUpText).left(50)},
-                    {u"UnlockKey"_qs, o.unlockKey}},
-                   u"RecID"_qs);
+  return HeldRead(d, u"POSTillAudit"_qs,
+                  {{u"CO"_qs, o.co},
+                   {u"Branch"_qs, o.branch},
+                   {u"TillNo"_qs, o.tillNo},
+                   {u"FunctionCode"_qs, u"O"_qs},
+                   {u"Details"_qs, (u"New Unlock Key & CashUpNo : "_qs + o.cashUpText).left(50)},
+                   {u"UnlockKey"_qs, o.unlockKey}});
 }
 
 QStringList OpenTillStatements(const platform::Dialect& d, const TillOpening& o) {
@@ -112,13 +111,12 @@ QString ClosingHistoryRead(const platform::Dialect& d, const TillClosing& c) {
 
 QString ClosingRecordedQuery(const platform::Dialect& d, const TillClosing& c) {
   const platform::Row& h = c.history;
-  return MatchRead(d, u"POSTillHistory"_qs,
-                   {{u"CO"_qs, h.text(u"CO"_qs)},
-                    {u"Branch"_qs, h.text(u"Branch"_qs)},
-                    {u"TillNo"_qs, h.text(u"TillNo"_qs)},
-                    {u"CashUpNo"_qs, QString::number(h.integer(u"CashUpNo"_qs))},
-                    {u"CashUpDate"_qs, h.text(u"CashUpDate"_qs)}},
-                   u"RecID"_qs);
+  return HeldRead(d, u"POSTillHistory"_qs,
+                  {{u"CO"_qs, h.text(u"CO"_qs)},
+                   {u"Branch"_qs, h.text(u"Branch"_qs)},
+                   {u"TillNo"_qs, h.text(u"TillNo"_qs)},
+                   {u"CashUpNo"_qs, QString::number(h.integer(u"CashUpNo"_qs))},
+                   {u"CashUpDate"_qs, h.text(u"CashUpDate"_qs)}});
 }
 
 QStringList CloseTillStatements(const platform::Dialect& d, const TillClosing& c) {
@@ -134,16 +132,15 @@ QStringList CloseTillStatements(const platform::Dialect& d, const TillClosing& c
 }
 
 QString ReprintRecordedQuery(const platform::Dialect& d, const UnlockReprint& r) {
-  return MatchRead(d, u"POSTillAudit"_qs,
-                   {{u"CO"_qs, r.co},
-                    {u"Branch"_qs, r.branch},
-                    {u"TillNo"_qs, r.tillNo},
-                    {u"FunctionCode"_qs, u"O"_qs},
-                    {u"Details"_qs, u"Re-Print Unlock Key"_qs},
-                    {u"UnlockKey"_qs, r.unlockKey},
-                    {u"DTODate"_qs, r.date},
-                    {u"DTOTime"_qs, r.time}},
-                   u"RecID"_qs);
+  return HeldRead(d, u"POSTillAudit"_qs,
+                  {{u"CO"_qs, r.co},
+                   {u"Branch"_qs, r.branch},
+                   {u"TillNo"_qs, r.tillNo},
+                   {u"FunctionCode"_qs, u"O"_qs},
+                   {u"Details"_qs, u"Re-Print Unlock Key"_qs},
+                   {u"UnlockKey"_qs, r.unlockKey},
+                   {u"DTODate"_qs, r.date},
+                   {u"DTOTime"_qs, r.time}});
 }
 
 QString ReprintStatement(const platform::Dialect& d, const UnlockReprint& r) {

@@ -30,6 +30,11 @@ QString MatchRead(const platform::Dialect& d, const QString& table, const Terms&
          u"\n WHERE "_qs + TermsText(terms, d);
 }
 
+QString HeldRead(const platform::Dialect& d, const QString& table, const Terms& terms,
+                 const QString& what) {
+  return MatchRead(d, table, terms, what, false);
+}
+
 bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure) {
   return Read(core::tData.KorvaneTILL, sql, rows, failure);
 }

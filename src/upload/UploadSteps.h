@@ -21,6 +21,11 @@ namespace upload {
 // is false, then the terms (TermsText) on a line of their own.
 QString MatchRead(const platform::Dialect& d, const QString& table, const Terms& terms,
                   const QString& what = QStringLiteral("*"), bool dirtyRead = true);
+// MatchRead for a check of what the head office holds: it reads committed rows
+// only, since its answer may decide that nothing is written, and a row seen
+// uncommitted may yet be rolled back.
+QString HeldRead(const platform::Dialect& d, const QString& table, const Terms& terms,
+                 const QString& what = QStringLiteral("RecID"));
 
 // Reads every row of `sql` on the local (head-office) connection. False with
 // LastError = `failure` followed by the database's text.

@@ -32,8 +32,8 @@ QString VoucherRead(const platform::Dialect& d, const QString& co, const QString
 }
 
 QString VoucherHeldQuery(const platform::Dialect& d, const QString& co, const QString& voucherNo) {
-  return MatchRead(d, u"POSVouchers"_qs, VoucherKey(co, voucherNo),
-                   u"RecID, PaidDate, PaidTillNo, PaidTxTp, PaidDocNo"_qs);
+  return HeldRead(d, u"POSVouchers"_qs, VoucherKey(co, voucherNo),
+                  u"RecID, PaidDate, PaidTillNo, PaidTxTp, PaidDocNo"_qs);
 }
 
 QString VoucherInsert(const platform::Dialect& d, const platform::Row& voucher) {

@@ -3,6 +3,7 @@
 #include "core/Service.h"
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
+#include "support/RowBuilders.h"
 #include "support/ServiceFixture.h"
 #include "tsql/TsqlShapes.h"
 
@@ -140,6 +141,37 @@ TEST_F(Service, FailedConnectionWaitsTheReconnectTimeThenTriesAgain) {
   s.MainTimerTimer();
   EXPECT_EQ(clock.sleeps, 1200 + 120);
   EXPECT_EQ(view.reconnectTexts[1201], u"Waiting To Re-Connect : 00:02:00"_qs);
+}
+
+// The head office keeps a rollback journal and another writer is at work
+// there: the till leaves the file's journal mode alone and does not give up at
+// once; its writes there wait for the lock, at most the busy timeout, and the
+// cycle runs.
+TEST_F(Service, HeadOfficeWithARollbackJournalAndAWriterAtWorkStillRunsTheCycle) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);
+  testsupport::AddCompany(gData.Korvane, u"01"_qs, u"Head Office Trading"_qs);
+  const qint64 row = testsupport::QueueHQTrigger(gData.Korvane, u"SYSCOM"_qs);
+  gData.Korvane.close();
+  const QString file = path(u"headoffice.db"_qs);
+  ASSERT_EQ(testsupport::JournalMode(file), u"delete"_qs);
+  testsupport::WriteLock writer(file);
+  clock.onLockWait = [&] {
+    if (clock.lockWaitMs >= 3000) writer.release();  // the writer commits meanwhile
+  };
+
+  s.MainTimerTimer();
+
+  EXPECT_EQ(s.failedConnections(), 0);
+  EXPECT_TRUE(logged(u"Connecting to Server [headoffice.db] - KORVANE  -  CONNECTED"_qs));
+  EXPECT_GE(clock.lockWaitMs, 3000);
+  EXPECT_LT(clock.lockWaitMs, 10000);
+  EXPECT_EQ(testsupport::JournalMode(file), u"delete"_qs);
+  connectHQ();
+  EXPECT_EQ(scalarHQ(u"SELECT Status FROM SvrTrig WHERE RecID = %1"_qs.arg(row)), u"9"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT COName FROM SysCompany WHERE CO = '01'"_qs),
+            u"Head Office Trading"_qs);
 }
 
 TEST_F(Service, TimesTooLongForTheTimerTakeTheirDefaults) {

@@ -460,22 +460,135 @@ TEST_F(TriggerEngine, HeadOfficeWriteLockNeverHoldsUpTheLocalQueue) {
   EXPECT_EQ(calls, 1);  // handled once
 }
 
+// A new-till request is renamed once it has an outcome, so it never runs
+// twice; one that met a lock keeps its type for the cycle that runs it again.
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
   const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
     G().LastError = u"Set-up failed"_qs;
-    return succeed;
+    AddSQL(u"UPDATE SvrTrig SET Text1 = 'set up'"_qs, u"NEW"_qs);
+    return succeed && gData.kvn_ExecSQL();
   })};
   const qint64 ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
   succeed = false;
   const qint64 failed = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
+  succeed = true;
+  testsupport::WriteLock writer(path(u"headoffice.db"_qs));
+  const qint64 locked = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  ctl_LOCAL_ReadTriggers(table);
 
   EXPECT_EQ(ReadTrigger(local(), ok).text(u"TxTp"_qs), u"***NEW"_qs);
   EXPECT_EQ(status(local(), ok), u"9"_qs);
   EXPECT_EQ(ReadTrigger(local(), failed).text(u"TxTp"_qs), u"***NEW"_qs);
   EXPECT_EQ(status(local(), failed), u"2"_qs);
+  EXPECT_EQ(ReadTrigger(local(), locked).text(u"TxTp"_qs), u"OTLNEW"_qs);
+  EXPECT_EQ(status(local(), locked), u"0"_qs);
+  writer.release();
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(ReadTrigger(local(), locked).text(u"TxTp"_qs), u"***NEW"_qs);
+  EXPECT_EQ(status(local(), locked), u"9"_qs);
+}
+
+// A lock that another till holds on the local file past the busy wait is no
+// fault of the head-office row that meets it: the row waits, counting its
+// attempts, while the queue goes on, and a row's own failure still ends it at
+// once. Once the lock is gone the row is handled, once.
+TEST_F(TriggerEngine, RowMeetingALockWaitsWhileTheQueueGoesOn) {
+  int writes = 0;
+  const std::vector<DispatchEntry> table{
+      Entry({u"SYSCOM"_qs}, [&writes] {
+        ++writes;
+        AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+        return tData.til_ExecSQL(1);
+      }),
+      Entry({u"SYSBRN"_qs}, FailWith(u"Branch refused"_qs)),
+      Entry({u"SYSTND"_qs}, Succeed),
+  };
+  const qint64 writing = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  const qint64 refused = QueueHQTrigger(hq(), u"SYSBRN"_qs);
+  const qint64 fine = QueueHQTrigger(hq(), u"SYSTND"_qs);
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ctl_HQ_ReadTriggers(table);
+    EXPECT_EQ(status(hq(), writing), u"0"_qs);
+    EXPECT_TRUE(message(hq(), writing)
+                    .startsWith(WaitingMessage(attempt, u"Error Executing SQL Command : \r"_qs)))
+        << message(hq(), writing).toStdString();
+    EXPECT_TRUE(message(hq(), writing).contains(u"database is locked"_qs));
+    EXPECT_EQ(AttemptsOf(message(hq(), writing)), attempt);
+  }
+  EXPECT_EQ(status(hq(), refused), u"2"_qs);
+  EXPECT_EQ(message(hq(), refused), u"Branch refused"_qs);
+  EXPECT_EQ(status(hq(), fine), u"9"_qs);
+
+  otherTill.release();
+  ctl_HQ_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(hq(), writing), u"9"_qs);
+  EXPECT_EQ(message(hq(), writing), u"Processed Successfully"_qs);
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SysCompany WHERE CO = '77'"_qs), u"1"_qs);
+}
+
+// A lock that is never let go ends the row at its last attempt as any failure
+// ends, with the failure's own text.
+TEST_F(TriggerEngine, RowThatMeetsALockAtEveryAttemptEndsFailedAtTheLast) {
+  const std::vector<DispatchEntry> table{Entry({u"SYSCOM"_qs}, [] {
+    AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+    return tData.til_ExecSQL(1);
+  })};
+  const qint64 row = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+  for (int attempt = 1; attempt < kPassingFaultAttempts; ++attempt) ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(hq(), row), u"0"_qs);
+  EXPECT_EQ(AttemptsOf(message(hq(), row)), kPassingFaultAttempts - 1);
+
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(hq(), row), u"2"_qs);
+  EXPECT_TRUE(message(hq(), row).startsWith(u"Error Executing SQL Command : \r"_qs))
+      << message(hq(), row).toStdString();
+  EXPECT_TRUE(message(hq(), row).contains(u"database is locked"_qs));
+  otherTill.release();
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(status(hq(), row), u"2"_qs);  // never picked up again
+}
+
+// A connection lost in the middle of a queue ends it: the row that met it and
+// every row behind it wait for the next cycle, untouched.
+TEST_F(TriggerEngine, ConnectionLostMidQueueEndsTheQueueAndTheCycle) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    gData.Korvane.close();  // the link to the head office drops
+    AddSQL(u"UPDATE SVRHQTrig SET Status = '9'"_qs, u"NEW"_qs);
+    return gData.kvn_ExecSQL();
+  })};
+  const qint64 first = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 third = QueueLocalTrigger(local(), u"POSCSH"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(ConnectionLost());
+  EXPECT_EQ(status(local(), first), u"0"_qs);
+  EXPECT_EQ(AttemptsOf(message(local(), first)), 1);
+  EXPECT_TRUE(message(local(), first).contains(u"Database connection is not open"_qs));
+  for (const qint64 behind : {second, third}) {
+    EXPECT_EQ(status(local(), behind), u"0"_qs);
+    EXPECT_EQ(message(local(), behind), QString());
+  }
+  EXPECT_TRUE(Logged(u"Connection Lost: 2 Triggers wait for the next cycle"_qs));
+  EXPECT_EQ(G().ErrorsReported, 1);  // the batch runner's dialog; no row failed
+
+  connectHQ();  // the next cycle connects anew
+  ctl_LOCAL_ReadTriggers(std::vector{Entry({u"POSCSH"_qs}, Succeed)});
+  EXPECT_FALSE(ConnectionLost());
+  for (const qint64 row : {first, second, third}) EXPECT_EQ(status(local(), row), u"9"_qs);
 }
 
 TEST_F(TriggerEngine, LongMessagesAreCutToTheirFirstThousandCharacters) {

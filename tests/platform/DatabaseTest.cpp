@@ -325,6 +325,80 @@ TEST_F(DatabaseTest, ReadsGiveTheDriversRowsWhicheverWayTheyRun) {
   }
 }
 
+// A statement that meets another connection's lock waits for it on the
+// program's clock, at most the busy timeout; failing then, it tells the lock
+// from a fault of its own.
+TEST_F(DatabaseTest, LockOfAnotherConnectionIsWaitedForUpToTheBusyTimeout) {
+  if (!testsupport::SqliteHandle(db)) GTEST_SKIP() << "the driver's own busy timeout waits";
+  Database patient;
+  platform::ConnectionConfig config;
+  config.sqliteFile = path(u"t.db"_qs);
+  config.busyTimeoutMs = 2500;
+  QString error;
+  ASSERT_TRUE(patient.open(config, &error)) << error.toStdString();
+  const QString insert = u"INSERT INTO T VALUES ('Pear', 1, '')"_qs;
+  auto writer = std::make_unique<testsupport::WriteLock>(path(u"t.db"_qs));
+
+  EXPECT_FALSE(patient.execBatch({insert}, &error));
+  EXPECT_TRUE(error.contains(u"database is locked"_qs)) << error.toStdString();
+  EXPECT_EQ(patient.passingFault(), platform::PassingFault::Busy);
+  EXPECT_EQ(clock.lockWaitMs, 2500);
+
+  // The writer finishes while the statement waits: it goes on at once.
+  clock.lockWaitMs = 0;
+  clock.onLockWait = [&] {
+    if (clock.lockWaitMs >= 1000) writer->release();
+  };
+  patient.clearPassingFault();
+  EXPECT_TRUE(patient.execBatch({insert}, &error)) << error.toStdString();
+  EXPECT_EQ(patient.passingFault(), platform::PassingFault::None);
+  EXPECT_GE(clock.lockWaitMs, 1000);
+  EXPECT_LE(clock.lockWaitMs, 1100);
+
+  // Faults of the statement's own are not passing.
+  for (const QString& own : {u"INSERT INTO Nope VALUES (1)"_qs, u"INSERT INTO T VALUES ("_qs}) {
+    EXPECT_FALSE(patient.exec(own, &error));
+    EXPECT_EQ(patient.passingFault(), platform::PassingFault::None) << own.toStdString();
+  }
+  patient.close();
+  EXPECT_FALSE(patient.exec(insert, &error));
+  EXPECT_EQ(patient.passingFault(), platform::PassingFault::ConnectionLost);
+}
+
+// What a failure's codes say, on each backend.
+TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
+  using enum platform::PassingFault;
+  using platform::Backend;
+  const struct {
+    Backend backend;
+    const char* codes;
+    const char* text;
+    platform::PassingFault fault;
+  } cases[] = {
+      {Backend::SQLite, "5", "database is locked", Busy},
+      {Backend::SQLite, "6", "database table is locked", Busy},
+      {Backend::SQLite, "517", "", Busy},  // busy, snapshot: an extended code
+      {Backend::SQLite, "19", "UNIQUE constraint failed", None},
+      {Backend::SQLite, "1", "near \"(\": syntax error", None},
+      {Backend::SQLite, "", "", None},
+      {Backend::SqlServer, "1222", "Lock request time out period exceeded.", Busy},
+      {Backend::SqlServer, "1205;3621", "Transaction was deadlocked, 40001;01000", Busy},
+      {Backend::SqlServer, "2627", "Violation of PRIMARY KEY constraint, 23000", None},
+      {Backend::SqlServer, "102", "Incorrect syntax near ')'., 42000", None},
+      {Backend::SqlServer, "5", "", None},  // SQLite's busy means nothing here
+      {Backend::SqlServer, "10054", "TCP Provider: connection reset", ConnectionLost},
+      {Backend::SqlServer, "20004", "Read from the server failed", ConnectionLost},
+      {Backend::SqlServer, "0", "Communication link failure, 08S01", ConnectionLost},
+      {Backend::SqlServer, "1205;0", "deadlocked Communication link failure, 40001;08S01",
+       ConnectionLost},
+  };
+  for (const auto& c : cases) {
+    const QSqlError error(u"driver"_qs, QString::fromLatin1(c.text), QSqlError::StatementError,
+                          QString::fromLatin1(c.codes));
+    EXPECT_EQ(platform::PassingFaultOf(c.backend, error), c.fault) << c.codes << " " << c.text;
+  }
+}
+
 TEST_F(DatabaseTest, QueryErrorsAreReported) {
   platform::Rows rows;
   QString error;

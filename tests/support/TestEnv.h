@@ -45,9 +45,16 @@ class FakeClock final : public platform::Clock {
     ++sleeps;
     if (onSleep) onSleep();
   }
+  // A statement's wait for another connection's lock takes no real time.
+  void sleepMilliseconds(int ms) override {
+    current = current.addMSecs(ms);
+    lockWaitMs += ms;
+    if (onLockWait) onLockWait();
+  }
   QDateTime current{QDate(2025, 7, 5), QTime(10, 0, 0)};
   int sleeps = 0;
-  std::function<void()> onSleep;
+  qint64 lockWaitMs = 0;  // time spent waiting for locks, in all
+  std::function<void()> onSleep, onLockWait;
 };
 
 class TillTest : public ::testing::Test {
@@ -71,6 +78,24 @@ class TillTest : public ::testing::Test {
   RecordingDialogs dialogs;
   FakeClock clock;
 };
+
+// A second writer at work on a database file: a connection of its own that
+// holds the file's write lock (BEGIN IMMEDIATE) until release() or its end.
+class WriteLock {
+ public:
+  explicit WriteLock(const QString& file);
+  ~WriteLock() { release(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  void release();
+
+ private:
+  ::sqlite3* db_ = nullptr;
+};
+
+// The journal mode of a database file ("wal", "delete", ...), read without
+// changing it.
+QString JournalMode(const QString& file);
 
 // Runs one statement on a connection and fails the test when it fails.
 void Exec(platform::Database& db, const QString& sql);

@@ -346,7 +346,16 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   std::vector<NamedStatement> distinct;
   QSet<QString> seen;
   int counted = 0;
+  int heldChecks = 0;
   for (const RecordedStatement& s : sent) {
+    // The uploads' checks of what the head office holds decide whether
+    // anything is written: they read committed rows only.
+    static const QRegularExpression heldCheck(u"^SELECT \\[?RecID\\b|\\bIF EXISTS\\b"_qs,
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (s.how.connection == core::gData.Korvane.connectionName() && s.sql.contains(heldCheck)) {
+      ++heldChecks;
+      EXPECT_FALSE(s.sql.contains(u"NOLOCK"_qs, Qt::CaseInsensitive)) << s.sql.toStdString();
+    }
     EXPECT_TRUE(s.how.forwardOnly) << s.sql.toStdString();
     // Every result read; a statement that failed (the version record of a new
     // database, read before its table is built) reported its error instead.
@@ -387,6 +396,7 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     EXPECT_TRUE(seen.contains(u"IF OBJECT_ID(N'[%1_LinkStage]', N'U') IS NOT NULL DROP TABLE "
                               "[%1_LinkStage]"_qs.arg(QLatin1String(table))))
         << table;
+  EXPECT_GT(heldChecks, 0);  // those that the cycle's rows reach
   QString output;
   EXPECT_EQ(RunTsqlCheck(distinct, path(u"sent.json"_qs), &output), 0) << output.toStdString();
   std::printf("%zu statements sent, %zu distinct\n%s", sent.size(), distinct.size(),

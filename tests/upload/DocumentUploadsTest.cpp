@@ -138,6 +138,38 @@ TEST_F(DocumentUploads, DocumentAlreadyAtTheHeadOfficeIsNotWrittenAgain) {
   }
 }
 
+// Another writer holds the head office's write lock longer than the busy wait:
+// the sale is not at fault, so its row waits and counts its attempts; once the
+// lock is gone, the next cycle delivers the sale, once.
+TEST_F(DocumentUploads, HeadOfficeLockOutlastingTheBusyWaitLeavesTheSaleWaitingNotFailed) {
+  const Doc sale;
+  AddDocument(local(), sale);
+  WriteLock writer(path(u"headoffice.db"_qs));
+  const int id = handle(sale);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(status(id), u"0"_qs);
+    EXPECT_TRUE(message(id).startsWith(u"Waiting to retry (attempt %1 of %2): SQL Error Writing Data: "_qs
+                                           .arg(attempt)
+                                           .arg(core::kPassingFaultAttempts)))
+        << message(id).toStdString();
+    EXPECT_TRUE(message(id).contains(u"database is locked"_qs)) << message(id).toStdString();
+    EXPECT_EQ(clock.lockWaitMs, attempt * 10000);  // the whole busy wait, on the program's clock
+    expectNothingWritten();
+    if (attempt == 1) core::ctl_LOCAL_ReadTriggers();  // the next cycle: still locked
+  }
+
+  writer.release();
+  core::ctl_LOCAL_ReadTriggers();
+  EXPECT_EQ(status(id), u"9"_qs);
+  EXPECT_EQ(message(id), u"Processed Successfully"_qs);
+  core::ctl_LOCAL_ReadTriggers();  // nothing more waits
+  EXPECT_EQ(countHQ(u"DOCHeader"_qs), 1);
+  EXPECT_EQ(countHQ(u"DOCDetails"_qs), sale.lines);
+  EXPECT_EQ(countHQ(u"DOCPayments"_qs), sale.payments);
+  EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 1);
+}
+
 TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
   struct Case {
     const char* name;
@@ -411,5 +443,5 @@ TSQL_SHAPES(DocumentUploads) {
   return {upload::DocumentRead(d, u"DOCHeader"_qs, keys),
           upload::DocumentRead(d, u"DOCDetails"_qs, keys, upload::DocDetailsLayout().names()),
           upload::DocumentRead(d, u"DOCPayments"_qs, keys, upload::DocPaymentsLayout().names()),
-          upload::PaymentCheck(d, keys)};
+          upload::DocumentCheck(d, keys)};
 }

@@ -1,11 +1,15 @@
 // The SQL Server form of every statement the uploads of till work build:
 // their local and head-office reads, the checks of what the head office holds,
-// and their head-office writes, each value needing its quotes doubled.
+// and their head-office writes, each value needing its quotes doubled. The
+// checks read committed rows only.
 #include <QSqlField>
+#include <gtest/gtest.h>
 
 #include "platform/Database.h"
 #include "schema/Catalogue.h"
 #include "tsql/TsqlShapes.h"
+#include "upload/DocRecords.h"
+#include "upload/DocumentUploads.h"
 #include "upload/PayoutUploads.h"
 #include "upload/PickupUploads.h"
 #include "upload/TillSessionUploads.h"
@@ -69,13 +73,10 @@ TSQL_SHAPES(VoidUploads) {
 TSQL_SHAPES(PayoutUploads) {
   const platform::Dialect& d = SqlServer();
   const platform::Row payout = SampleRow(u"POSPayOuts"_qs);
-  QStringList shapes;
-  for (bool dirtyRead : {true, false}) {
+  QStringList shapes{PayoutHeldQuery(d, payout)};
+  for (bool dirtyRead : {true, false})
     shapes += PayoutRead(d, kQuoted, kQuoted, kQuoted, kQuoted, dirtyRead);
-    shapes += PayoutHeldQuery(d, payout, dirtyRead);
-    shapes += PayoutStatements(d, payout, dirtyRead);
-  }
-  return shapes;
+  return shapes + PayoutStatements(d, payout);
 }
 
 TSQL_SHAPES(VoucherUploads) {
@@ -83,4 +84,36 @@ TSQL_SHAPES(VoucherUploads) {
   return {VoucherRead(d, kQuoted, kQuoted), VoucherHeldQuery(d, kQuoted, kQuoted),
           VoucherInsert(d, SampleRow(u"POSVouchers"_qs)),
           VoucherCashedUpdate(d, {kQuoted, kQuoted, kQuoted, kQuoted, kQuoted, kQuoted})};
+}
+
+// A check whose answer may decide that nothing is written never reads an
+// uncommitted row (which may yet be rolled back); the local reads keep their
+// dirty-read hint.
+TEST(TillWorkStatements, HeadOfficeChecksReadCommittedRowsOnly) {
+  const platform::Dialect& d = SqlServer();
+  const TillClosing closing{.history = SampleRow(u"POSTillHistory"_qs)};
+  const PickupKeys pickup{.cashUpNo = 42};
+  const DocumentKeys keys{{u"CO"_qs, kQuoted}, {u"DocNo"_qs, kQuoted}};
+  const struct {
+    const char* what;
+    QString sql;
+  } checks[] = {
+      {"document", DocumentCheck(d, keys)},
+      {"document header's duplicate", DocHeaderDuplicateQuery(d, kQuoted, kQuoted, kQuoted, kQuoted)},
+      {"till opening", OpeningRecordedQuery(d, {})},
+      {"till closing", ClosingRecordedQuery(d, closing)},
+      {"unlock key reprint", ReprintRecordedQuery(d, {})},
+      {"pickup made", PickupHeldQuery(d, SampleRow(u"POSTillPickUps"_qs))},
+      {"pickup deleted", HeadOfficePickupRead(d, pickup)},
+      {"payout", PayoutHeldQuery(d, SampleRow(u"POSPayOuts"_qs))},
+      {"payout's write", PayoutStatements(d, SampleRow(u"POSPayOuts"_qs)).join(u'\n')},
+      {"voucher", VoucherHeldQuery(d, kQuoted, kQuoted)},
+  };
+  for (const auto& check : checks) {
+    EXPECT_FALSE(check.sql.contains(u"NOLOCK"_qs)) << check.what << ": " << check.sql.toStdString();
+    EXPECT_TRUE(check.sql.contains(u"SELECT"_qs)) << check.what;
+  }
+  EXPECT_TRUE(DocumentRead(d, u"DOCHeader"_qs, keys).contains(u"WITH (NOLOCK)"_qs));
+  EXPECT_TRUE(LocalPickupRead(d, pickup).contains(u"WITH (NOLOCK)"_qs));
+  EXPECT_TRUE(PayoutRead(d, kQuoted, kQuoted, kQuoted, kQuoted, true).contains(u"WITH (NOLOCK)"_qs));
 }
