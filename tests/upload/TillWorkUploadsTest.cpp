@@ -9,8 +9,6 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
-#include "rows/SqlBuilders.h"
-#include "schema/Catalogue.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "support/TillWork.h"
@@ -23,32 +21,6 @@ namespace {
 const QStringList kWrittenTables{u"POSTillMaster"_qs,  u"POSTillHistory"_qs, u"POSTillAudit"_qs,
                                  u"POSTillPickUps"_qs, u"POSPayOuts"_qs,     u"POSVoidsHdr"_qs,
                                  u"POSVoidsDet"_qs,    u"POSVouchers"_qs,    u"SVRHQTrig"_qs};
-
-QString Latin1(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-
-// A value in every column of a catalogue table (text: the column's name; int:
-// its position; float: its position and a half), then the values given.
-Values Filled(const QString& table, const Values& given) {
-  Values values;
-  int n = 0;
-  for (const schema::ColumnDef& c : schema::FindTable(table.toStdString())->columns) {
-    ++n;
-    const QString name = Latin1(c.name);
-    switch (rows::KindOfDeclaration(c.kind)) {
-      case rows::ValueKind::Text:
-        values.emplace_back(name, name);
-        break;
-      case rows::ValueKind::Int:
-        values.emplace_back(name, QString::number(n));
-        break;
-      case rows::ValueKind::Float:
-        values.emplace_back(name, QString::number(n) + u".5"_qs);
-        break;
-    }
-  }
-  values.insert(values.end(), given.begin(), given.end());
-  return values;
-}
 
 class TillWorkUploads : public HeadOfficeTest {
  protected:
