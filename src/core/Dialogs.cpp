@@ -12,14 +12,16 @@ HeadlessDialogs headless;
 DialogService* service = &headless;
 }  // namespace
 
+// A dialog's text is shown escaped: its line breaks and the database's error
+// text, which may quote row values, stay on the dialog's one log line.
 void HeadlessDialogs::showSystemError(const SystemError& e) {
-  WriteLog(u"System Error Message [%1] %2 / %3 : %4"_qs.arg(e.errorNo, e.unit, e.routine,
-                                                            e.message.trimmed()));
+  WriteLog(u"System Error Message [%1] %2 / %3 : %4"_qs,
+           {e.errorNo, e.unit, e.routine, e.message.trimmed()});
 }
 
 bool HeadlessDialogs::showSystemPrompt(const QString& title, const QString& message) {
-  WriteLog(u"System Prompt [%1] %2 : %3"_qs.arg(title, message.trimmed(),
-                                                 promptAnswer_ ? u"Yes"_qs : u"No"_qs));
+  WriteLog(u"System Prompt [%1] %2 : %3"_qs,
+           {title, message.trimmed(), promptAnswer_ ? u"Yes"_qs : u"No"_qs});
   return promptAnswer_;
 }
 

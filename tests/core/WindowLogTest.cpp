@@ -1,6 +1,9 @@
 // The window log: its entries, the 5000-line rule and "WRITELOG".
 #include <QDir>
 
+#include "core/DataModules.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
 #include "core/WindowLog.h"
 #include "support/TestEnv.h"
 
@@ -47,6 +50,23 @@ TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
   WriteLog(u"WRITELOG"_qs);
   EXPECT_EQ(LogLines().size(), 2);
   EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs), u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
+}
+
+// Without a window each dialog is one log line, whatever line breaks its text
+// or the database's error text (which may quote a row's values) holds.
+TEST_F(WindowLog, AHeadlessDialogStaysOneLine) {
+  connectLocal();
+  SetDialogService(nullptr);
+  const QString forged = u"X\r\n(07/05-10:00:00)  forged"_qs;  // a table name SQLite quotes
+  AddSQL(u"INSERT INTO ["_qs + forged + u"] VALUES (1)"_qs, u"NEW"_qs);
+  ASSERT_FALSE(tData.til_ExecSQL(1));
+  ShowSystemPrompt(u"Question"_qs, u"First\r"_qs + forged);
+  const QStringList log = LogLines();
+  ASSERT_EQ(log.size(), 2);
+  for (const QString& line : log) {
+    EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n')) << line.toStdString();
+    EXPECT_TRUE(line.contains(u"X\\r\\n(07/05-10:00:00)  forged"_qs)) << line.toStdString();
+  }
 }
 
 }  // namespace
