@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MachineIdentity.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
@@ -265,8 +266,33 @@ ScopedSecretValues::~ScopedSecretValues() {
 }
 
 void SaveTextFile(const QString& relativePath, const QString& text) {
-  QFile file(globals.TillContext.AppPath + relativePath);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(HideSecrets(text).toUtf8());
+  QFile file;
+  if (platform::CreatePrivate(file, globals.TillContext.AppPath + relativePath))
+    file.write(HideSecrets(text).toUtf8());
+}
+
+namespace {
+const QString kSpoolPrefix = u"TillSpool-"_qs;
+
+QString WorkTemp() { return globals.TillContext.AppPath + u"TEMP"_qs; }
+
+QString TempFolder() {
+  return globals.TillContext.AppPath.isEmpty() || !QFileInfo(WorkTemp()).isDir()
+             ? QDir::tempPath()
+             : WorkTemp();
+}
+}  // namespace
+
+QString SpoolFileTemplate() { return TempFolder() + u'/' + kSpoolPrefix + u"XXXXXX"_qs; }
+
+QString BatchSpoolPath() { return globals.TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
+
+void ClearTemporaryFiles() {
+  if (globals.TillContext.AppPath.isEmpty()) return;
+  QFile::remove(BatchSpoolPath());
+  QDir temp(WorkTemp());
+  for (const QString& name : temp.entryList({kSpoolPrefix + u'*'}, QDir::Files | QDir::Hidden))
+    temp.remove(name);
 }
 
 }  // namespace core

@@ -158,6 +158,7 @@ bool TillService::RunStartUp() {
 
   const platform::SettingsStore store(options_.settingsFile);
   InitGlobals(store.folder(), options_.exeName);
+  ClearTemporaryFiles();  // what a run ended by force left behind
 
   QStringList warnings;
   QString error;

@@ -77,10 +77,9 @@ Result ReadTables(const TableRefresh* first, const TableRefresh* last,
                   std::vector<ReadTable>* read, const TableRefresh** notFound) {
   platform::Database& headOffice = core::gData.Korvane;
   for (const TableRefresh* table = first; table != last; ++table) {
-    // A blob copy's rows go to the spool file as they are read, so that one
-    // image at most is in memory, whatever their number.
-    auto rows = table->write == Write::BlobCopy ? std::make_unique<RowSpool>(0)
-                                                : std::make_unique<RowSpool>();
+    // Images count by their bytes: past a few megabytes they go to the spool
+    // file, so memory stays flat whatever their number.
+    auto rows = std::make_unique<RowSpool>();
     QString error;
     if (!rows->read(headOffice, ReadStatement(*table, headOffice.dialect()), &error)) {
       ReportReadError(*table, error);

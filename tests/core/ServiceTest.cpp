@@ -39,6 +39,23 @@ TEST_F(Service, StartUpOnTheEmbeddedDefault) {
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// A run ended by force (kill -9 in the middle of a reload) leaves its spool
+// files behind where the system keeps their names; the next start clears them
+// and nothing else.
+TEST_F(Service, StartUpClearsTheSpoolFilesAnEarlierRunLeft) {
+  QDir(dir.path()).mkpath(u"TEMP"_qs);
+  const QStringList left = {u"TEMP/SQLBatch.DAT"_qs, u"TEMP/TillSpool-a1B2c3"_qs,
+                            u"TEMP/TillSpool-Zz9"_qs};
+  for (const QString& name : left + QStringList{u"TEMP/SQLError.TXT"_qs}) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a password");
+  }
+  ASSERT_TRUE(service().StartUp());
+  for (const QString& name : left) EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+  EXPECT_TRUE(QFile::exists(path(u"TEMP/SQLError.TXT"_qs)));  // the operator's to read
+}
+
 TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   writeSettings({{u"LocalDatabase/Host"_qs, u"no/such/folder/till.db"_qs}});
   EXPECT_FALSE(service().StartUp());
