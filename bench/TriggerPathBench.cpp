@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@
 
 namespace {
 
-constexpr int kTriggers = 10000;
-constexpr int kRuns = 5;
+int kTriggers = 10000;  // the first argument may change it (a profile of fewer)
+int kRuns = 5;          // and the second
 constexpr int kTenders = 8;
 
 void Run(sqlite3* db, const std::string& sql) {
@@ -263,6 +264,8 @@ long PeakAddedKb(Workplace& place, int count) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1) kTriggers = std::atoi(argv[1]);
+  if (argc > 2) kRuns = std::atoi(argv[2]);
   Workplace place;
   place.fillQueue(kTriggers);
   const auto check = [&] {

@@ -298,7 +298,9 @@ bool Database::begin(QString* error) {
   }
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    ok = execPrepared(u"BEGIN IMMEDIATE"_qs, {}, error);  // parsed once, like every kept shape
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"BEGIN IMMEDIATE"_qs);
     if (!ok && error) *error = ErrorText(q.lastError());
@@ -313,7 +315,9 @@ bool Database::begin(QString* error) {
 bool Database::commit(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    ok = execPrepared(u"COMMIT"_qs, {}, error);
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"COMMIT"_qs);
     if (!ok && error) *error = ErrorText(q.lastError());
@@ -329,7 +333,9 @@ bool Database::commit(QString* error) {
 void Database::rollback() {
   if (!inTransaction_) return;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    execPrepared(u"ROLLBACK"_qs, {}, nullptr);
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     q.exec(u"ROLLBACK"_qs);
   } else {

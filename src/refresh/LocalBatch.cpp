@@ -81,6 +81,20 @@ bool LocalBatch::add(const QString& statement) {
   return finishStatement(Local().exec(statement, &error), error);
 }
 
+bool LocalBatch::addClear(const QStringList& statements) {
+  for (const QString& statement : statements) {
+    if (!Local().preparesNatively()) {
+      if (!add(statement)) return false;
+      continue;
+    }
+    if (!startStatement()) return false;
+    spool(kStatementText, {statement});
+    QString error;
+    if (!finishStatement(Local().execPrepared(statement, {}, &error), error)) return false;
+  }
+  return true;
+}
+
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
   if (!Local().preparesNatively()) return add(insert.text(values));
   if (!startStatement()) return false;

@@ -39,6 +39,10 @@ class LocalBatch {
   // Runs one statement inside the open run, beginning one when none is open.
   // False when the run has failed (now or earlier).
   bool add(const QString& statement);
+  // Runs a table's clear statements like add(). Where the local dialect
+  // prepares, each is parsed once and kept: a table's clear has the same text
+  // each time it runs.
+  bool addClear(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
   // unquoted) bound; otherwise as the builder's text.

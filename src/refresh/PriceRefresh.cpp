@@ -58,12 +58,6 @@ TableRefresh PriceChangesTable() {
 
 namespace {
 
-bool AddAll(LocalBatch& batch, const QStringList& statements) {
-  for (const QString& s : statements)
-    if (!batch.add(s)) return false;
-  return true;
-}
-
 // Truncates SYSAudit and writes the rows, committing every 100 rows. The
 // result of the last run; a failed earlier run loses only its rows, except
 // the first, which carries the truncation and ends the write.
@@ -75,7 +69,7 @@ bool systs_HQ_STKPriceChanges_Write_SysAudit(const RowSpool& changes) {
   try {
     RowWriter writer(table, local);
     LocalBatch batch;
-    bool firstRunFailed = !AddAll(batch, ClearStatements(table, local));
+    bool firstRunFailed = !batch.addClear(ClearStatements(table, local));
     qint64 rows = 0;
     changes.forEach([&](const platform::Row& row) {
       if (firstRunFailed) return false;

@@ -106,7 +106,7 @@ Outcome WriteTable(const ReadTable& read, LocalBatch& batch) {
   if (read.rows->isEmpty() && table.onEmpty == OnEmpty::Succeed) return Outcome::Written;
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
   const QStringList clear = ClearStatements(table, local);
-  if (!AddAll(batch, clear)) return Outcome::ClearFailed;
+  if (!batch.addClear(clear)) return Outcome::ClearFailed;
   RowWriter writer(table, local);
   qint64 rows = 0;
   bool writeFailed = false;
