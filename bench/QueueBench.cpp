@@ -9,8 +9,14 @@
 //   1,000,000 handled local rows of the last 14 days, against a start-up on an
 //   empty queue (goal: within 1.3x). For reference, one block of the purge as
 //   a search of every handled row (the Status index) on the same rows.
+// - the start-up purge of 1,000,000 handled rows older than 14 days, against
+//   one plain DELETE of the same rows through the SQLite C library (goal:
+//   within 2x): the program's start-up on a copy of the till, against the same
+//   start-up on a copy whose old rows one DELETE removed first, the two in
+//   turn; with the time of one purge transaction, which a till writing
+//   meanwhile may wait on.
 //
-// Prints the medians of alternate runs and the ratios.
+// Prints the medians (the purge: min and median) of alternate runs and the ratios.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -229,10 +235,73 @@ void StartUpFigures() {
   std::printf("  a purge block through the Status index    %8.2f ms  (reference)\n", Median(runs));
 }
 
+void PurgeFigures() {
+  Workplace place;
+  const QDate today = QDate::currentDate();
+  const QString cutOff = today.addDays(-core::kPurgeAfterDays).toString(u"yyyy/MM/dd"_qs);
+  sqlite3* till = OpenFile(place.tillFile());
+  // A till's own kinds of work, handled 15 to 74 days ago, oldest first.
+  const char* const types[] = {"POSCSH", "POSDEB", "POSPUP", "DEBPAY", "STKBLA"};
+  FillTriggers(till, kRows, [&](int i) {
+    const int daysAgo = 74 - int(qint64(i) * 60 / kRows);
+    const QString date = today.addDays(-daysAgo).toString(u"yyyy/MM/dd"_qs);
+    return std::vector<std::string>{"9", types[i % 5], "", "1", date.toStdString()};
+  });
+  Run(till, u"UPDATE SvrTrig SET DocNo = printf('D%08d', RecID), ReturnMsg = "
+            "'Processed Successfully', CreateTime = '10:00:00'"_qs);
+  Run(till, u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+  sqlite3_close(till);
+  const QString pristine = place.dir.filePath(u"pristine.db"_qs);
+  QFile::copy(place.tillFile(), pristine);
+  const auto restore = [&] {
+    for (const QString& suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs}) QFile::remove(place.tillFile() + suffix);
+    QFile::copy(pristine, place.tillFile());
+  };
+  place.startUpTime();  // warm the caches
+  std::vector<double> longest;
+  const Comparison c = Alternate(
+      5, restore,
+      [&] {
+        place.startUp();
+        place.stop();
+      },
+      [&] {
+        sqlite3* db = OpenFile(place.tillFile());
+        Run(db, u"DELETE FROM SVRTrig WHERE Status = '9' AND CreateDate < '%1'"_qs.arg(cutOff));
+        sqlite3_close(db);
+        place.startUp();
+        place.stop();
+      });
+  // A purge block is the longest a till writing meanwhile waits: the first
+  // blocks of a purge, each in its own transaction, as the start-up runs them.
+  restore();
+  double longestBlock = 0;
+  {
+    sqlite3* db = OpenFile(place.tillFile());
+    const std::string block = core::TriggerPurge(platform::SQLiteDialect()).toStdString();
+    for (int i = 0; i < 5; ++i)
+      longestBlock = std::max(longestBlock, Millis([&] {
+                                Run(db, u"BEGIN IMMEDIATE"_qs);
+                                Run(db, QString::fromStdString(block));
+                                Run(db, u"COMMIT"_qs);
+                              }));
+    sqlite3_close(db);
+  }
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "start-up purging %d handled rows older than 14 days, against one plain DELETE "
+                "of them and the same start-up",
+                kRows);
+  PrintComparison(title, c, 2.0);
+  std::printf("  the longest of the first five purge transactions: %.1f ms\n", longestBlock);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  PurgeFigures();
+  if (argc > 1 && qstrcmp(argv[1], "purge") == 0) return 0;  // the purge alone
   CycleFigures();
   StartUpFigures();
   return 0;
