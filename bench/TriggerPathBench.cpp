@@ -12,7 +12,8 @@
 // processor time.
 //
 // Then the peak memory that handling the queue adds, at two queue sizes (the
-// window log keeps up to 5000 lines: both sizes pass that).
+// window log keeps up to 5000 lines and SQLite a page cache of up to 2 MB per
+// connection: both sizes pass that).
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -287,8 +288,8 @@ int main(int argc, char** argv) {
   char title[120];
   std::snprintf(title, sizeof title, "head-office trigger path, %d SYSTND triggers", kTriggers);
   PrintComparison(title, c, 1.5);
-  const long small = PeakAddedKb(place, kTriggers / 5), large = PeakAddedKb(place, kTriggers);
+  const long small = PeakAddedKb(place, kTriggers), large = PeakAddedKb(place, 2 * kTriggers);
   std::printf("peak memory added by the trigger path: %ld kB at %d triggers, %ld kB at %d\n",
-              small, kTriggers / 5, large, kTriggers);
+              small, kTriggers, large, 2 * kTriggers);
   return 0;
 }

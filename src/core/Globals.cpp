@@ -62,12 +62,24 @@ void InitGlobals(const QString& workFolder, const QString& exeName) {
   }
 }
 
+namespace {
+// "aaaa<s>bb<s>cc" with zero-padded numbers; written by hand, as every log
+// line and write-back takes one and the calendar's formatter costs far more.
+QString ThreeNumbers(int a, int aDigits, char separator, int b, int c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*d%c%02d%c%02d", aDigits, a, separator, b, separator, c);
+  return QString::fromLatin1(text);
+}
+}  // namespace
+
 QString GetDateStr(int daysOffset) {
-  return platform::CurrentClock().now().date().addDays(daysOffset).toString(u"yyyy/MM/dd"_qs);
+  const QDate d = platform::CurrentClock().now().date().addDays(daysOffset);
+  return ThreeNumbers(d.year(), 4, '/', d.month(), d.day());
 }
 
 QString GetTimeStr() {
-  return platform::CurrentClock().now().time().toString(u"HH:mm:ss"_qs);
+  const QTime t = platform::CurrentClock().now().time();
+  return ThreeNumbers(t.hour(), 2, ':', t.minute(), t.second());
 }
 
 QString DateToYMD(const QString& date) {

@@ -456,6 +456,8 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
 void Database::finalizePrepared() {
   for (const auto& p : prepared_) sqlite3_finalize(p.second);
   prepared_.clear();
+  for (const auto& r : keptReads_) sqlite3_finalize(r.second);
+  keptReads_.clear();
 }
 
 bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
@@ -508,8 +510,13 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
   return readResult(q, q.exec(text), onRow, error);
 }
 
-bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
-                                QString* error) {
+sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* error) {
+  *kept = false;
+  for (auto it = keptReads_.rbegin(); it != keptReads_.rend(); ++it)
+    if (it->first == text && !sqlite3_stmt_busy(it->second)) {
+      *kept = true;
+      return it->second;
+    }
   const QByteArray utf8 = text.toUtf8();
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
@@ -517,18 +524,39 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
       SQLITE_OK) {
     if (error) *error = SqliteErrorText(sqlite_, "Unable to execute statement");
     sqlite3_finalize(statement);
-    return false;
+    return nullptr;
   }
   if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
     sqlite3_finalize(statement);
     if (error) *error = u"Unable to execute multiple statements at a time"_qs;
-    return false;
+    return nullptr;
   }
+  if (readsLink(text)) return statement;  // the link is attached for this read alone
+  if (keptReads_.size() >= kKeptStatements) {  // the oldest not in use goes
+    const auto idle = std::find_if(keptReads_.begin(), keptReads_.end(),
+                                   [](const auto& r) { return !sqlite3_stmt_busy(r.second); });
+    if (idle == keptReads_.end()) return statement;
+    sqlite3_finalize(idle->second);
+    keptReads_.erase(idle);
+  }
+  keptReads_.emplace_back(text, statement);
+  *kept = true;
+  return statement;
+}
+
+bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
+                                QString* error) {
+  bool kept = false;
+  sqlite3_stmt* statement = readStatement(text, &kept, error);
+  if (!statement) return false;
   QSqlRecord columns;
-  const int count = sqlite3_column_count(statement);
+  int count = 0;
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-    if (columns.isEmpty()) columns = NativeColumns(statement);
+    if (columns.isEmpty()) {  // after the first step: a kept statement may have been parsed again
+      columns = NativeColumns(statement);
+      count = columns.count();
+    }
     QVariantList values;
     values.reserve(count);
     for (int i = 0; i < count; ++i) values.append(NativeValue(statement, i));
@@ -539,7 +567,8 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   }
   const bool ok = step == SQLITE_DONE;
   if (!ok && error) *error = SqliteErrorText(sqlite_, "Unable to fetch row");
-  sqlite3_finalize(statement);
+  if (kept) sqlite3_reset(statement);  // holds no lock while kept
+  else sqlite3_finalize(statement);
   return ok;
 }
 
