@@ -224,7 +224,7 @@ void RunLimit(const QString& hqFile, const QString& tillFile,
   for (const std::vector<TableStatements>& item : items) {
     rows.assign(item.size(), {});
     for (size_t t = 0; t < item.size(); ++t) {
-      sqlite3_stmt* read = statement(hq, "-- hq\n" + item[t].read);
+      sqlite3_stmt* read = statement(hq, item[t].read);  // only reads go to the head office
       bindKeys(read, item[t].keys);
       while (sqlite3_step(read) == SQLITE_ROW) {
         std::vector<std::string> row;
