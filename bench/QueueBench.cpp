@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,15 +236,54 @@ void StartUpFigures() {
   std::printf("  a purge block through the Status index    %8.2f ms  (reference)\n", Median(runs));
 }
 
-void PurgeFigures() {
+// The longest write transaction of any connection since the last reset: every
+// connection the process opens is traced from SQLite's own statement trace,
+// from the end of each BEGIN to the end of its COMMIT or ROLLBACK.
+class TransactionTrace {
+ public:
+  static void install() {
+    clock_.start();
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Attach));
+  }
+  static void reset() { longestNs_ = 0; }
+  static double longestMillis() { return longestNs_ / 1e6; }
+
+ private:
+  static int Attach(sqlite3* db, char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &Trace, nullptr);
+    return SQLITE_OK;
+  }
+  static int Trace(unsigned, void*, void* statement, void*) {
+    auto* s = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(s);
+    if (!sql) return 0;
+    const qint64 now = clock_.nsecsElapsed();
+    sqlite3* db = sqlite3_db_handle(s);
+    if (qstrnicmp(sql, "BEGIN", 5) == 0) {
+      since_[db] = now;
+    } else if ((qstrnicmp(sql, "COMMIT", 6) == 0 || qstrnicmp(sql, "ROLLBACK", 8) == 0) &&
+               since_.count(db)) {
+      longestNs_ = std::max(longestNs_, now - since_[db]);
+      since_.erase(db);
+    }
+    return 0;
+  }
+  static inline QElapsedTimer clock_;
+  static inline std::map<sqlite3*, qint64> since_;
+  static inline qint64 longestNs_ = 0;
+};
+
+// `scattered`: the rows' dates follow no order of their RecIDs (rows queued
+// out of date order), so every block of the purge reaches across the table.
+void PurgeFigures(bool scattered) {
   Workplace place;
   const QDate today = QDate::currentDate();
   const QString cutOff = today.addDays(-core::kPurgeAfterDays).toString(u"yyyy/MM/dd"_qs);
   sqlite3* till = OpenFile(place.tillFile());
-  // A till's own kinds of work, handled 15 to 74 days ago, oldest first.
+  // A till's own kinds of work, handled 15 to 74 days ago.
   const char* const types[] = {"POSCSH", "POSDEB", "POSPUP", "DEBPAY", "STKBLA"};
   FillTriggers(till, kRows, [&](int i) {
-    const int daysAgo = 74 - int(qint64(i) * 60 / kRows);
+    const int daysAgo = scattered ? 15 + i % 60 : 74 - int(qint64(i) * 60 / kRows);
     const QString date = today.addDays(-daysAgo).toString(u"yyyy/MM/dd"_qs);
     return std::vector<std::string>{"9", types[i % 5], "", "1", date.toStdString()};
   });
@@ -262,7 +302,9 @@ void PurgeFigures() {
   const Comparison c = Alternate(
       5, restore,
       [&] {
+        TransactionTrace::reset();
         place.startUp();
+        longest.push_back(TransactionTrace::longestMillis());
         place.stop();
       },
       [&] {
@@ -272,35 +314,24 @@ void PurgeFigures() {
         place.startUp();
         place.stop();
       });
-  // A purge block is the longest a till writing meanwhile waits: the first
-  // blocks of a purge, each in its own transaction, as the start-up runs them.
-  restore();
-  double longestBlock = 0;
-  {
-    sqlite3* db = OpenFile(place.tillFile());
-    const std::string block = core::TriggerPurge(platform::SQLiteDialect()).toStdString();
-    for (int i = 0; i < 5; ++i)
-      longestBlock = std::max(longestBlock, Millis([&] {
-                                Run(db, u"BEGIN IMMEDIATE"_qs);
-                                Run(db, QString::fromStdString(block));
-                                Run(db, u"COMMIT"_qs);
-                              }));
-    sqlite3_close(db);
-  }
   char title[160];
   std::snprintf(title, sizeof title,
-                "start-up purging %d handled rows older than 14 days, against one plain DELETE "
-                "of them and the same start-up",
-                kRows);
+                "start-up purging %d handled rows older than 14 days (%s), against one plain "
+                "DELETE of them and the same start-up",
+                kRows, scattered ? "dates scattered over the rows" : "oldest first");
   PrintComparison(title, c, 2.0);
-  std::printf("  the longest of the first five purge transactions: %.1f ms\n", longestBlock);
+  std::printf("  the longest transaction of a start-up (what a till writing meanwhile waits at "
+              "most): %.1f ms median, %.1f ms max\n",
+              MedianOf(longest), *std::max_element(longest.begin(), longest.end()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  PurgeFigures();
+  TransactionTrace::install();
+  PurgeFigures(false);
+  PurgeFigures(true);
   if (argc > 1 && qstrcmp(argv[1], "purge") == 0) return 0;  // the purge alone
   CycleFigures();
   StartUpFigures();

@@ -346,6 +346,21 @@ TEST(ServiceStatements, PurgeBlockInEachDialect) {
   platform::SetClock(nullptr);
 }
 
+// Where blocks may grow (SQLite) a quick block doubles the next, a slow one
+// halves it, within their bounds; SQL Server keeps its first size.
+TEST(ServiceStatements, PurgeBlocksGrowWhileQuick) {
+  struct Case {
+    int rows;
+    qint64 millis;
+    int next;
+  };
+  const Case cases[] = {{5000, 10, 10000},     {160000, 199, 320000}, {320000, 50, 320000},
+                        {20000, 600, 20000},  {20000, 1001, 10000},  {5000, 3000, 5000}};
+  for (const Case& c : cases) EXPECT_EQ(NextPurgeBlock(c.rows, c.millis), c.next) << c.rows;
+  EXPECT_TRUE(platform::SQLiteDialect().growsDeleteBlocks());
+  EXPECT_FALSE(platform::SqlServerDialect().growsDeleteBlocks());
+}
+
 TSQL_SHAPES(service_core) {
   const platform::Dialect& d = platform::SqlServerDialect();
   QStringList out = TriggerCleanUpStatements(d);
