@@ -408,8 +408,10 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
   sqlite3_stmt* statement = nullptr;
   if (found != prepared_.rend()) {
     statement = found->second;
+    // Used last, it goes last: the shapes a batch repeats outlive its one-off texts.
+    std::rotate(found.base() - 1, found.base(), prepared_.end());
   } else {
-    if (prepared_.size() >= kKeptStatements) {  // the shape kept longest goes
+    if (prepared_.size() >= kKeptStatements) {  // the shape unused longest goes
       sqlite3_finalize(prepared_.front().second);
       prepared_.erase(prepared_.begin());
     }
@@ -515,7 +517,9 @@ sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* 
   for (auto it = keptReads_.rbegin(); it != keptReads_.rend(); ++it)
     if (it->first == text && !sqlite3_stmt_busy(it->second)) {
       *kept = true;
-      return it->second;
+      sqlite3_stmt* statement = it->second;
+      std::rotate(it.base() - 1, it.base(), keptReads_.end());  // used last, it goes last
+      return statement;
     }
   const QByteArray utf8 = text.toUtf8();
   sqlite3_stmt* statement = nullptr;
@@ -532,7 +536,7 @@ sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* 
     return nullptr;
   }
   if (readsLink(text)) return statement;  // the link is attached for this read alone
-  if (keptReads_.size() >= kKeptStatements) {  // the oldest not in use goes
+  if (keptReads_.size() >= kKeptStatements) {  // the one unused longest, not in use now, goes
     const auto idle = std::find_if(keptReads_.begin(), keptReads_.end(),
                                    [](const auto& r) { return !sqlite3_stmt_busy(r.second); });
     if (idle == keptReads_.end()) return statement;
