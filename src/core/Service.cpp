@@ -485,8 +485,8 @@ QString PurgeCutOff() { return GetDateStr(-kPurgeAfterDays); }
 
 int NextPurgeBlock(int blockRows, qint64 blockMillis) {
   constexpr int kLargestBlock = 320000;
-  if (blockMillis < 200) return std::min(blockRows * 2, kLargestBlock);
-  if (blockMillis > 1000) return std::max(blockRows / 2, kPurgeBlockRows);
+  if (blockMillis < 500) return std::min(blockRows * 2, kLargestBlock);
+  if (blockMillis > 2000) return std::max(blockRows / 2, kPurgeBlockRows);
   return blockRows;
 }
 

@@ -148,9 +148,9 @@ inline constexpr int kPurgeBlockRows = 5000;
 QString PurgeCutOff();
 QString TriggerPurge(const platform::Dialect& dialect, int blockRows = kPurgeBlockRows);
 // The size of the purge's next block where blocks may grow: twice the last
-// while a block takes under a fifth of a second, half of it (never under the
-// first size) past a second, so each block stays far under a till's busy wait
-// while a large purge needs few commits.
+// while a block takes under half a second, half of it (never under the first
+// size) past two seconds, so each block stays far under a till's busy wait
+// (ten seconds) while a large purge needs few commits.
 int NextPurgeBlock(int blockRows, qint64 blockMillis);
 // The counts of waiting triggers shown by the window.
 QString LocalTriggerCount(const platform::Dialect& dialect);

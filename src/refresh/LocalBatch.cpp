@@ -165,7 +165,7 @@ void LocalBatch::spill() {
   }
   spooling_ = spooling_ &&
               spool_.write(spoolBuffer_.constData(), spoolBuffer_.size()) == spoolBuffer_.size();
-  spoolBuffer_.clear();  // keeps the allocation
+  spoolBuffer_.resize(0);  // keeps the allocation
 }
 
 // Writes the statements of the spooled run as text to TEMP/SQLError.TXT.

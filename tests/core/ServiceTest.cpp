@@ -354,8 +354,8 @@ TEST(ServiceStatements, PurgeBlocksGrowWhileQuick) {
     qint64 millis;
     int next;
   };
-  const Case cases[] = {{5000, 10, 10000},     {160000, 199, 320000}, {320000, 50, 320000},
-                        {20000, 600, 20000},  {20000, 1001, 10000},  {5000, 3000, 5000}};
+  const Case cases[] = {{5000, 10, 10000},     {160000, 499, 320000}, {320000, 50, 320000},
+                        {20000, 1500, 20000}, {20000, 2001, 10000},  {5000, 9000, 5000}};
   for (const Case& c : cases) EXPECT_EQ(NextPurgeBlock(c.rows, c.millis), c.next) << c.rows;
   EXPECT_TRUE(platform::SQLiteDialect().growsDeleteBlocks());
   EXPECT_FALSE(platform::SqlServerDialect().growsDeleteBlocks());
