@@ -2,14 +2,13 @@
 // embedded backend: 1,000 documents of one header, 10 lines and 2 payments,
 // each through POSDocs_Upload (local reads, the head-office checks, the batch
 // of header, lines, payments and notification row in one head-office
-// transaction), against the plain SQLite limit of the same inserts (the rows
-// the upload wrote, column for column) through prepared statements with one
-// transaction per document (the SQLite C library). For reference: the same
-// rows as INSERT texts through the program's own connection, one batch per
-// document, which shows what the connection layer costs apart from the upload.
-// Prints documents per second and the ratios; the goal is within 3x of the
-// plain limit. Every side waits for a disk flush at each commit, so a busy
-// disk moves the figures: the runs are taken in turn and the best of each kept.
+// transaction), against the same work the plainest fast way through the SQLite
+// C library, each statement prepared once: per document the three local reads
+// (header, lines, payments) and the two head-office checks (is the document
+// there; the header's duplicate check), then the same inserts (the rows the
+// upload wrote, column for column) in one transaction. Both sides run on a
+// fresh pair of the same files, in turn; prints min and median and the ratios;
+// the goal is within 3x.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -18,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,7 @@
 #include "platform/Database.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
+#include "upload/DocRecords.h"
 #include "upload/DocumentUploads.h"
 
 #include "BenchSupport.h"
@@ -175,65 +176,86 @@ TableRows ReadWritten(platform::Database& db, const char* table) {
   return out;
 }
 
-// The plain limit: the same rows, one prepared statement per table, bound and
-// stepped, one transaction per document.
-double InsertPrepared(const QString& file, const std::vector<TableRows>& tables) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file.toUtf8().constData(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  for (const QString& sql : CreateTables(true))
-    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+sqlite3_stmt* Prepare(sqlite3* db, const QString& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+    std::printf("prepare failed: %s\n%s\n", sqlite3_errmsg(db), qPrintable(sql));
+  return statement;
+}
+
+// Binds the texts in order, steps through every row (reading each column) and
+// resets; the number of rows.
+int ReadAll(sqlite3_stmt* read, const std::vector<std::string>& keys) {
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    sqlite3_bind_text(read, int(k) + 1, keys[k].data(), int(keys[k].size()), SQLITE_STATIC);
+  int rows = 0;
+  std::string sink;
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(read); ++c) {
+      const unsigned char* text = sqlite3_column_text(read, c);
+      if (text) sink.assign(reinterpret_cast<const char*>(text));
+    }
+  }
+  sqlite3_reset(read);
+  return rows;
+}
+
+// The upload the plainest fast way: the reads and checks of each document,
+// then its rows (as the upload wrote them) in one transaction.
+void PlainUpload(const QString& tillFile, const QString& hqFile,
+                 const std::vector<TableRows>& tables) {
+  sqlite3* till = nullptr;
+  sqlite3* hq = nullptr;
+  sqlite3_open(tillFile.toUtf8().constData(), &till);
+  sqlite3_open(hqFile.toUtf8().constData(), &hq);
+  const auto columns = [](const upload::DocLayout& layout) {
+    QStringList quoted;
+    for (const QString& name : layout.names()) quoted.append(u'[' + name + u']');
+    return quoted.join(u", "_qs);
+  };
+  const QString rowKeys = u" WHERE CO = ? AND Branch = ? AND TxTp = ? AND DocNo = ?"_qs;
+  sqlite3_stmt* readHeader =
+      Prepare(till, u"SELECT "_qs + columns(upload::DocHeaderLayout()) +
+                        u" FROM DOCHeader WHERE CO = ? AND Branch = ? AND SourceBranch = ? AND "
+                        "TxTp = ? AND DocNo = ?"_qs);
+  sqlite3_stmt* readLines =
+      Prepare(till, u"SELECT "_qs + columns(upload::DocDetailsLayout()) + u" FROM DOCDetails"_qs +
+                        rowKeys);
+  sqlite3_stmt* readPayments =
+      Prepare(till, u"SELECT "_qs + columns(upload::DocPaymentsLayout()) +
+                        u" FROM DOCPayments"_qs + rowKeys);
+  sqlite3_stmt* held = Prepare(
+      hq, u"SELECT * FROM DOCHeader WHERE CO = ? AND SourceBranch = ? AND TxTp = ? AND DocNo = ?"_qs);
+  sqlite3_stmt* duplicate = Prepare(hq, u"SELECT RECID FROM DOCHeader"_qs + rowKeys);
   std::vector<sqlite3_stmt*> inserts(tables.size());
   for (std::size_t t = 0; t < tables.size(); ++t)
-    sqlite3_prepare_v2(db, tables[t].insert.c_str(), -1, &inserts[t], nullptr);
+    inserts[t] = Prepare(hq, QString::fromStdString(tables[t].insert));
   const int perDocument[] = {1, kLines, kPayments, 1};
   auto insert = [&](std::size_t t, const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < row.size(); ++c)
       sqlite3_bind_text(inserts[t], int(c) + 1, row[c].data(), int(row[c].size()), SQLITE_STATIC);
     if (sqlite3_step(inserts[t]) != SQLITE_DONE)
-      std::printf("insert failed: %s\n", sqlite3_errmsg(db));
+      std::printf("insert failed: %s\n", sqlite3_errmsg(hq));
     sqlite3_reset(inserts[t]);
   };
-  const double ms = Millis([&] {
-    for (int d = 0; d < kDocuments; ++d) {
-      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      for (std::size_t t = 0; t < tables.size(); ++t)
-        for (int r = 0; r < perDocument[t]; ++r)
-          insert(t, tables[t].rows[std::size_t(d * perDocument[t] + r)]);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-  });
-  for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
-  sqlite3_close(db);
-  return ms;
-}
-
-// For reference: the same rows as one INSERT text each (the form SQL Server is
-// sent), run through the program's connection as one batch per document.
-double InsertTexts(const QString& file, const std::vector<TableRows>& tables) {
-  platform::Database db;
-  platform::ConnectionConfig config;
-  config.sqliteFile = file;
-  QString error;
-  db.open(config, &error);
-  Run(db, CreateTables(true));
-  const platform::Dialect& d = db.dialect();
-  const int perDocument[] = {1, kLines, kPayments, 1};
-  std::vector<QStringList> batches(kDocuments);
-  for (std::size_t t = 0; t < tables.size(); ++t) {
-    const QString insert = QString::fromStdString(tables[t].insert);
-    const QString head = insert.left(insert.indexOf(u"VALUES ("_qs) + 8);
-    for (int doc = 0; doc < kDocuments; ++doc)
-      for (int r = 0; r < perDocument[t]; ++r) {
-        QStringList values;
-        for (const std::string& v : tables[t].rows[std::size_t(doc * perDocument[t] + r)])
-          values.append(d.quote(QString::fromStdString(v)));
-        batches[std::size_t(doc)].append(head + values.join(u',') + u')');
-      }
+  for (int d = 0; d < kDocuments; ++d) {
+    const std::string doc = QString(u"C%1"_qs.arg(d, 6, 10, QChar(u'0'))).toStdString();
+    ReadAll(readHeader, {"01", "001", "001", "POSCSH", doc});
+    ReadAll(readLines, {"01", "001", "POSCSH", doc});
+    ReadAll(readPayments, {"01", "001", "POSCSH", doc});
+    if (ReadAll(held, {"01", "001", "POSCSH", doc}) != 0) continue;
+    ReadAll(duplicate, {"01", "001", "POSCSH", doc});
+    sqlite3_exec(hq, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (std::size_t t = 0; t < tables.size(); ++t)
+      for (int r = 0; r < perDocument[t]; ++r)
+        insert(t, tables[t].rows[std::size_t(d * perDocument[t] + r)]);
+    sqlite3_exec(hq, "COMMIT", nullptr, nullptr, nullptr);
   }
-  return Millis([&] {
-    for (const QStringList& batch : batches) Run(db, batch);
-  });
+  for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {readHeader, readLines, readPayments, held, duplicate}) sqlite3_finalize(s);
+  sqlite3_close(hq);
+  sqlite3_close(till);
 }
 
 }  // namespace
@@ -243,15 +265,12 @@ int main(int argc, char** argv) {
   core::HeadlessDialogs dialogs;
   core::SetDialogService(&dialogs);
 
-  // The three are run in turn, so that a slow spell of the disk falls on all.
   std::vector<TableRows> written;
-  QTemporaryDir dir;
-  double upload = 1e300, limit = 1e300, texts = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    {
-      Workplace place;
-      int failed = 0;
-      upload = std::min(upload, Millis([&] {
+  std::unique_ptr<Workplace> place;
+  const Comparison c = Alternate(
+      kRuns, [&] { place.reset(), place = std::make_unique<Workplace>(); },
+      [&] {
+        int failed = 0;
         for (int i = 0; i < kDocuments; ++i) {
           core::ClearLog();
           core::SvrTrigRec& trig = core::G().CurrentLocalTrig;
@@ -262,24 +281,18 @@ int main(int argc, char** argv) {
           if (!upload::POSDocs_Upload() && failed++ == 0)
             std::printf("upload failed: %s\n", qPrintable(core::G().LastError));
         }
-      }));
-      if (written.empty())
-        for (const char* table : kTables) written.push_back(ReadWritten(core::gData.Korvane, table));
-    }
-    limit = std::min(limit, InsertPrepared(dir.filePath(u"limit%1.db"_qs.arg(run)), written));
-    texts = std::min(texts, InsertTexts(dir.filePath(u"texts%1.db"_qs.arg(run)), written));
-  }
-
-  const auto perSecond = [](double ms) { return kDocuments / (ms / 1000.0); };
-  std::printf("upload of %d POS documents of %d lines and %d payments (best of %d)\n", kDocuments,
-              kLines, kPayments, kRuns);
-  std::printf("  POSDocs_Upload                      %8.1f ms  %8.0f documents/s\n", upload,
-              perSecond(upload));
-  std::printf(
-      "  plain SQLite prepared inserts       %8.1f ms  %8.0f documents/s  ratio %.2fx (goal 3x)\n",
-      limit, perSecond(limit), upload / limit);
-  std::printf("  the same as INSERT texts            %8.1f ms  %8.0f documents/s  ratio %.2fx\n",
-              texts, perSecond(texts), upload / texts);
+        if (written.empty())  // the program runs first: its rows are the limit's
+          for (const char* table : kTables) written.push_back(ReadWritten(core::gData.Korvane, table));
+      },
+      [&] {
+        PlainUpload(place->dir.filePath(u"till.db"_qs), place->dir.filePath(u"headoffice.db"_qs),
+                    written);
+      });
+  place.reset();
+  char title[120];
+  std::snprintf(title, sizeof title, "upload of %d POS documents of %d lines and %d payments",
+                kDocuments, kLines, kPayments);
+  PrintComparison(title, c, 3.0);
   core::SetDialogService(nullptr);
   return 0;
 }

@@ -1,11 +1,13 @@
 // Times the refresh of the report images on the embedded backend: 500 images
 // of 200 kB each through systs_HQ_SYSRepImages (the head-office rows read first
 // into a spool file, one row at a time, then clear and write in one local
-// transaction, each image's bytes bound as a blob), against the plain SQLite
-// limit of inserting the same images with one prepared statement in one
-// transaction (the SQLite C library). Prints MB/s, the ratio, and the peak
-// memory that a refresh adds at two numbers of images, to show that it holds
-// one image at a time rather than growing with their number.
+// transaction, each image's bytes bound as a blob), against the same work the
+// plainest fast way through the SQLite C library: the head-office images read
+// into memory, then in one transaction the till's images cleared and the new
+// ones inserted with one prepared statement; on the same files, with the
+// table's index; the two in turn. Prints min and median, the ratios, and the
+// peak memory that a refresh adds at two numbers of images, to show that it
+// stays flat rather than growing with their number.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,15 +53,18 @@ const std::string& Noise() {
   return noise;
 }
 
-// Creates a database file holding an empty SYSRepImages in WAL mode, as the
-// program opens its files.
+// Creates a database file holding an empty SYSRepImages with the schema
+// build's index, in WAL mode, as the program opens its files.
 sqlite3* OpenWithTable(const QString& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.toUtf8().constData(), &db);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  const QString create = schema::SchemaDialect::For(platform::SQLiteDialect())
-                             .createTable(u"SYSRepImages"_qs, *schema::FindTable("SYSRepImages"));
-  sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, nullptr);
+  const schema::SchemaDialect& d = schema::SchemaDialect::For(platform::SQLiteDialect());
+  const QStringList statements = {
+      d.createTable(u"SYSRepImages"_qs, *schema::FindTable("SYSRepImages")),
+      d.createIndex(u"SYSRepImages"_qs, u"SYSRepImages_idx01"_qs, u"[CO], [ImageCode]"_qs)};
+  for (const QString& statement : statements)
+    sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -83,18 +88,47 @@ void InsertImages(sqlite3* db, int images) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-// Resident and peak resident memory of this process in kB (Linux); the peak is
-// restarted from the current size.
-long StatusKb(const char* field) {
-  QFile status(u"/proc/self/status"_qs);
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-void RestartPeak() {
-  QFile clear(u"/proc/self/clear_refs"_qs);
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+// The refresh the plainest fast way: the company's images read into memory,
+// then cleared and written in one transaction.
+void PlainRefresh(const QString& hqFile, const QString& tillFile) {
+  struct Image {
+    std::string code, name, bytes;
+  };
+  std::vector<Image> images;
+  sqlite3* hq = nullptr;
+  sqlite3_open(hqFile.toUtf8().constData(), &hq);
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(hq, "SELECT ImageCode, ImageName, ImageData FROM SYSRepImages WHERE CO = '01'",
+                     -1, &read, nullptr);
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    const auto text = [read](int c) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(read, c));
+      return std::string(t ? t : "");
+    };
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(read, 2));
+    images.push_back({text(0), text(1), std::string(blob, size_t(sqlite3_column_bytes(read, 2)))});
+  }
+  sqlite3_finalize(read);
+  sqlite3_close(hq);
+  sqlite3* till = nullptr;
+  sqlite3_open(tillFile.toUtf8().constData(), &till);
+  sqlite3_exec(till, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_exec(till, "DELETE FROM SYSRepImages", nullptr, nullptr, nullptr);
+  sqlite3_exec(till, "DELETE FROM sqlite_sequence WHERE name = 'SYSRepImages'", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(till, kInsert, -1, &insert, nullptr);
+  for (const Image& image : images) {
+    sqlite3_bind_text(insert, 1, "01", 2, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, image.code.data(), int(image.code.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, image.name.data(), int(image.name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, image.bytes.data(), int(image.bytes.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(till, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(till);
 }
 
 // A work folder with the two databases, the head office holding `images`
@@ -152,23 +186,24 @@ int main(int argc, char** argv) {
   const RefreshFigures small = TimeRefresh(kImages / 10);
   const RefreshFigures full = TimeRefresh(kImages);
 
-  QTemporaryDir dir;
-  int run = 0;
-  const double limit = Best(kRuns, [&] {
-    sqlite3* db = OpenWithTable(dir.filePath(u"limit%1.db"_qs.arg(run++)));
-    const double ms = Millis([&] { InsertImages(db, kImages); });
-    sqlite3_close(db);
-    return ms;
-  });
-
-  const double megabytes = double(kImages) * kImageBytes / (1024.0 * 1024.0);
-  const auto perSecond = [&](double ms) { return megabytes / (ms / 1000.0); };
-  std::printf("refresh of SYSRepImages, %d images of %d kB (best of %d)\n", kImages,
-              kImageBytes / 1024, kRuns);
-  std::printf("  refresh (read, clear, write)      %8.1f ms  %8.1f MB/s\n", full.millis,
-              perSecond(full.millis));
-  std::printf("  plain SQLite prepared blob insert %8.1f ms  %8.1f MB/s  ratio %.2fx\n", limit,
-              perSecond(limit), full.millis / limit);
+  Comparison c;
+  {
+    Workplace place(kImages);
+    refresh::systs_HQ_SYSRepImages();  // the till holds the images each refresh clears
+    c = Alternate(
+        5, [] { core::ClearLog(); },
+        [] {
+          if (!refresh::systs_HQ_SYSRepImages())
+            std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
+        },
+        [&] {
+          PlainRefresh(place.dir.filePath(u"headoffice.db"_qs), place.dir.filePath(u"till.db"_qs));
+        });
+  }
+  char title[100];
+  std::snprintf(title, sizeof title, "refresh of SYSRepImages, %d images of %d kB", kImages,
+                kImageBytes / 1024);
+  PrintComparison(title, c, 3.0);
   std::printf("peak memory added by a refresh: %ld kB at %d images, %ld kB at %d images\n",
               small.peakAddedKb, kImages / 10, full.peakAddedKb, kImages);
   core::SetDialogService(nullptr);

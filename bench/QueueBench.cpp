@@ -9,8 +9,14 @@
 //   1,000,000 handled local rows of the last 14 days, against a start-up on an
 //   empty queue (goal: within 1.3x). For reference, one block of the purge as
 //   a search of every handled row (the Status index) on the same rows.
+// - the start-up purge of 1,000,000 handled rows older than 14 days, against
+//   one plain DELETE of the same rows through the SQLite C library (goal:
+//   within 2x): the program's start-up on a copy of the till, against the same
+//   start-up on a copy whose old rows one DELETE removed first, the two in
+//   turn; with the time of one purge transaction, which a till writing
+//   meanwhile may wait on.
 //
-// Prints the medians of alternate runs and the ratios.
+// Prints the medians (the purge: min and median) of alternate runs and the ratios.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -19,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,10 +236,103 @@ void StartUpFigures() {
   std::printf("  a purge block through the Status index    %8.2f ms  (reference)\n", Median(runs));
 }
 
+// The longest write transaction of any connection since the last reset: every
+// connection the process opens is traced from SQLite's own statement trace,
+// from the end of each BEGIN to the end of its COMMIT or ROLLBACK.
+class TransactionTrace {
+ public:
+  static void install() {
+    clock_.start();
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Attach));
+  }
+  static void reset() { longestNs_ = 0; }
+  static double longestMillis() { return longestNs_ / 1e6; }
+
+ private:
+  static int Attach(sqlite3* db, char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &Trace, nullptr);
+    return SQLITE_OK;
+  }
+  static int Trace(unsigned, void*, void* statement, void*) {
+    auto* s = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(s);
+    if (!sql) return 0;
+    const qint64 now = clock_.nsecsElapsed();
+    sqlite3* db = sqlite3_db_handle(s);
+    if (qstrnicmp(sql, "BEGIN", 5) == 0) {
+      since_[db] = now;
+    } else if ((qstrnicmp(sql, "COMMIT", 6) == 0 || qstrnicmp(sql, "ROLLBACK", 8) == 0) &&
+               since_.count(db)) {
+      longestNs_ = std::max(longestNs_, now - since_[db]);
+      since_.erase(db);
+    }
+    return 0;
+  }
+  static inline QElapsedTimer clock_;
+  static inline std::map<sqlite3*, qint64> since_;
+  static inline qint64 longestNs_ = 0;
+};
+
+// `scattered`: the rows' dates follow no order of their RecIDs (rows queued
+// out of date order), so every block of the purge reaches across the table.
+void PurgeFigures(bool scattered) {
+  Workplace place;
+  const QDate today = QDate::currentDate();
+  const QString cutOff = today.addDays(-core::kPurgeAfterDays).toString(u"yyyy/MM/dd"_qs);
+  sqlite3* till = OpenFile(place.tillFile());
+  // A till's own kinds of work, handled 15 to 74 days ago.
+  const char* const types[] = {"POSCSH", "POSDEB", "POSPUP", "DEBPAY", "STKBLA"};
+  FillTriggers(till, kRows, [&](int i) {
+    const int daysAgo = scattered ? 15 + i % 60 : 74 - int(qint64(i) * 60 / kRows);
+    const QString date = today.addDays(-daysAgo).toString(u"yyyy/MM/dd"_qs);
+    return std::vector<std::string>{"9", types[i % 5], "", "1", date.toStdString()};
+  });
+  Run(till, u"UPDATE SvrTrig SET DocNo = printf('D%08d', RecID), ReturnMsg = "
+            "'Processed Successfully', CreateTime = '10:00:00'"_qs);
+  Run(till, u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+  sqlite3_close(till);
+  const QString pristine = place.dir.filePath(u"pristine.db"_qs);
+  QFile::copy(place.tillFile(), pristine);
+  const auto restore = [&] {
+    for (const QString& suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs}) QFile::remove(place.tillFile() + suffix);
+    QFile::copy(pristine, place.tillFile());
+  };
+  place.startUpTime();  // warm the caches
+  std::vector<double> longest;
+  const Comparison c = Alternate(
+      5, restore,
+      [&] {
+        TransactionTrace::reset();
+        place.startUp();
+        longest.push_back(TransactionTrace::longestMillis());
+        place.stop();
+      },
+      [&] {
+        sqlite3* db = OpenFile(place.tillFile());
+        Run(db, u"DELETE FROM SVRTrig WHERE Status = '9' AND CreateDate < '%1'"_qs.arg(cutOff));
+        sqlite3_close(db);
+        place.startUp();
+        place.stop();
+      });
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "start-up purging %d handled rows older than 14 days (%s), against one plain "
+                "DELETE of them and the same start-up",
+                kRows, scattered ? "dates scattered over the rows" : "oldest first");
+  PrintComparison(title, c, 2.0);
+  std::printf("  the longest transaction of a start-up (what a till writing meanwhile waits at "
+              "most): %.1f ms median, %.1f ms max\n",
+              MedianOf(longest), *std::max_element(longest.begin(), longest.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  TransactionTrace::install();
+  PurgeFigures(false);
+  PurgeFigures(true);
+  if (argc > 1 && qstrcmp(argv[1], "purge") == 0) return 0;  // the purge alone
   CycleFigures();
   StartUpFigures();
   return 0;

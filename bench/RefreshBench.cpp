@@ -1,13 +1,14 @@
 // Times the refresh of a head-office table into the local database on the
 // embedded backend: SYSParameter with 100,000 rows through systs_HQ_SysParameter
-// (read in full, then clear and write in one transaction), against the plain
-// SQLite limit of inserting the same rows with one prepared statement in one
-// transaction (the SQLite C library). For reference: the same through the Qt
-// driver, the same rows as one INSERT text each (the form SQL Server is sent),
-// and the head-office read alone through QtSql, the part of a refresh that the
-// local write cannot speed up. Prints rows per second, the ratios, and the peak
-// memory that a refresh adds, at two table sizes to show that it does not grow
-// with the rows. The goal is within 3x of the plain limit.
+// (read in full, then clear and write in one transaction), against the same
+// work the plainest fast way through the SQLite C library: the head-office
+// read of the company's rows into memory, then in one local transaction the
+// clear of the rows the till holds and one prepared INSERT per row; both on the
+// same two files, with the indexes the schema build gives the table; the two
+// in turn. For reference: the head-office read alone through QtSql, the part
+// of a refresh that the local write cannot speed up. Prints min and median,
+// the ratios, and the peak memory that a refresh adds, at two table sizes to
+// show that it does not grow with the rows. The goal is within 3x.
 //
 // Then the time the local write lock is held during the refresh, which every
 // other till waits on: the refresh as it runs now against the order it had
@@ -75,19 +76,32 @@ QString CreateParameterTable() {
       .createTable(u"SYSParameter"_qs, *schema::FindTable("SYSParameter"));
 }
 
-// Creates a database file holding an empty SYSParameter in WAL mode, as the
-// program opens its files.
-sqlite3* OpenWithTable(const QString& file) {
+sqlite3* OpenFile(const QString& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.toUtf8().constData(), &db);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, CreateParameterTable().toUtf8().constData(), nullptr, nullptr, nullptr);
   return db;
 }
 
-// The plain limit: one prepared INSERT, values bound, one transaction.
-void InsertPrepared(sqlite3* db, const std::vector<ParameterRow>& rows) {
-  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+// Creates a database file holding an empty SYSParameter with the schema
+// build's indexes, in WAL mode, as the program opens its files.
+sqlite3* OpenWithTable(const QString& file) {
+  sqlite3* db = OpenFile(file);
+  sqlite3_exec(db, CreateParameterTable().toUtf8().constData(), nullptr, nullptr, nullptr);
+  const schema::SchemaDialect& d = schema::SchemaDialect::For(platform::SQLiteDialect());
+  for (const schema::IndexDef& index : schema::IndexList())
+    if (index.table == "SYSParameter")
+      sqlite3_exec(db,
+                   d.createIndex(schema::Text(index.table), schema::Text(index.name),
+                                 schema::Text(index.columns))
+                       .toUtf8()
+                       .constData(),
+                   nullptr, nullptr, nullptr);
+  return db;
+}
+
+// One prepared INSERT, values bound, inside the open transaction.
+void InsertRows(sqlite3* db, const std::vector<ParameterRow>& rows) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
   for (const ParameterRow& row : rows) {
@@ -97,48 +111,45 @@ void InsertPrepared(sqlite3* db, const std::vector<ParameterRow>& rows) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
+}
+
+// Fills a head office: the rows in one transaction.
+void InsertPrepared(sqlite3* db, const std::vector<ParameterRow>& rows) {
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  InsertRows(db, rows);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-void InsertPreparedQt(const QString& file, const std::vector<ParameterRow>& rows) {
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"bench"_qs);
-    db.setDatabaseName(file);
-    db.open();
-    QSqlQuery q(db);
-    q.exec(u"BEGIN IMMEDIATE"_qs);
-    q.prepare(QString::fromLatin1(kInsert));
-    for (const ParameterRow& row : rows) {
-      for (int c = 0; c < 8; ++c) q.bindValue(c, QString::fromStdString(row[c]));
-      q.exec();
+// The refresh the plainest fast way: the company's head-office rows read into
+// memory, then the till's rows cleared and the rows inserted with one prepared
+// statement, in one transaction.
+void PlainRefresh(const QString& hqFile, const QString& tillFile) {
+  sqlite3* hq = OpenFile(hqFile);
+  std::vector<ParameterRow> rows;
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(hq,
+                     "SELECT CO, Branch, ModCode, UserCode, ParamNo, ParamName, ParamValue, "
+                     "ParamType FROM SysParameter WHERE CO = '01'",
+                     -1, &read, nullptr);
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    ParameterRow row;
+    for (int c = 0; c < 8; ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read, c));
+      row[c] = text ? text : "";
     }
-    q.exec(u"COMMIT"_qs);
+    rows.push_back(std::move(row));
   }
-  QSqlDatabase::removeDatabase(u"bench"_qs);
+  sqlite3_finalize(read);
+  sqlite3_close(hq);
+  sqlite3* till = OpenFile(tillFile);
+  sqlite3_exec(till, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_exec(till, "DELETE FROM SysParameter", nullptr, nullptr, nullptr);
+  sqlite3_exec(till, "DELETE FROM sqlite_sequence WHERE name = 'SysParameter'", nullptr, nullptr,
+               nullptr);
+  InsertRows(till, rows);
+  sqlite3_exec(till, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(till);
 }
-
-// The text form of the rows: one INSERT text each (built beforehand), run one
-// by one in one transaction.
-double InsertTexts(const QString& file, const std::vector<ParameterRow>& rows) {
-  const platform::Dialect& d = platform::SQLiteDialect();
-  const QString head = rows::InsertHead(
-      u"SYSParameter"_qs, {u"CO"_qs, u"Branch"_qs, u"ModCode"_qs, u"UserCode"_qs, u"ParamNo"_qs,
-                           u"ParamName"_qs, u"ParamValue"_qs, u"ParamType"_qs},
-      d);
-  QStringList statements;
-  for (const ParameterRow& row : rows) {
-    QStringList values;
-    for (const std::string& v : row) values.append(d.quote(QString::fromStdString(v)));
-    statements.append(rows::InsertStatement(head, values));
-  }
-  platform::Database db;
-  platform::ConnectionConfig config;
-  config.sqliteFile = file;
-  QString error;
-  db.open(config, &error);
-  return Millis([&] { db.execBatch(statements, &error); });
-}
-
 
 // A work folder with the two databases, the head office holding `rows` rows,
 // both connected as a service cycle connects them.
@@ -344,40 +355,28 @@ int main(int argc, char** argv) {
   const RefreshFigures small = TimeRefresh(kRows / 10);
   const RefreshFigures full = TimeRefresh(kRows);
 
-  std::vector<ParameterRow> rows;
-  for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
-  QTemporaryDir dir;
-  int run = 0;
-  const double limit = Best(kRuns, [&] {
-    sqlite3* db = OpenWithTable(dir.filePath(u"limit%1.db"_qs.arg(run++)));
-    const double ms = Millis([&] { InsertPrepared(db, rows); });
-    sqlite3_close(db);
-    return ms;
-  });
-  const double qtLimit = Best(kRuns, [&] {
-    const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
-    sqlite3_close(OpenWithTable(file));
-    return Millis([&] { InsertPreparedQt(file, rows); });
-  });
-
-  const double textForm = Best(kRuns, [&] {
-    const QString file = dir.filePath(u"limit%1.db"_qs.arg(run++));
-    sqlite3_close(OpenWithTable(file));
-    return InsertTexts(file, rows);
-  });
-
-  const auto perSecond = [](double ms) { return kRows / (ms / 1000.0); };
-  std::printf("refresh of SYSParameter, %d rows (best of %d)\n", kRows, kRuns);
-  std::printf("  refresh (read, clear, write)   %8.1f ms  %10.0f rows/s\n", full.millis,
-              perSecond(full.millis));
-  std::printf("  plain SQLite prepared insert   %8.1f ms  %10.0f rows/s  ratio %.2fx (goal 3x)\n",
-              limit, perSecond(limit), full.millis / limit);
-  std::printf("  same through the Qt driver     %8.1f ms  %10.0f rows/s  ratio %.2fx\n", qtLimit,
-              perSecond(qtLimit), full.millis / qtLimit);
-  std::printf("  one INSERT text per row        %8.1f ms  %10.0f rows/s  ratio %.2fx\n", textForm,
-              perSecond(textForm), full.millis / textForm);
-  std::printf("  head-office read alone         %8.1f ms  %10.0f rows/s  (%.0f%% of the refresh)\n",
-              full.readMillis, perSecond(full.readMillis), 100 * full.readMillis / full.millis);
+  Comparison c;
+  {
+    std::vector<ParameterRow> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
+    Workplace place(rows);
+    refresh::systs_HQ_SysParameter();  // the till holds the rows that each refresh clears
+    c = Alternate(
+        5, [] { core::ClearLog(); },
+        [] {
+          if (!refresh::systs_HQ_SysParameter())
+            std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
+        },
+        [&] {
+          PlainRefresh(place.dir.filePath(u"headoffice.db"_qs), place.dir.filePath(u"till.db"_qs));
+        });
+  }
+  char title[120];
+  std::snprintf(title, sizeof title, "refresh of SYSParameter, %d rows: read, clear and write",
+                kRows);
+  PrintComparison(title, c, 3.0);
+  std::printf("  head-office read alone through QtSql: %.1f ms (%.0f%% of the best refresh)\n",
+              full.readMillis, 100 * full.readMillis / c.program.minWall());
   std::printf("peak memory added by a refresh: %ld kB at %d rows, %ld kB at %d rows\n",
               small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
 

@@ -1,14 +1,17 @@
-// Times the schema build run on the embedded database: on an empty database and
-// on an up-to-date one, each against the plain script that runs the CREATE
-// statements of a fresh build in one transaction, on the same kind of file and
-// connection (write-ahead log, head office attached) at the build's commit
-// durability. Prints the median of several runs and the ratios; the goals are a
-// fresh build within 2x of the script and an up-to-date run under 100 ms.
+// Times the schema build run on the embedded database: on an empty database
+// against the plain script that runs the CREATE statements of a fresh build in
+// one transaction through the SQLite C library, on the same kind of file
+// (write-ahead log) at the build's commit durability, the two in turn; and an
+// up-to-date run. Prints min and median and the ratios; the goals are a fresh
+// build within 2x of the script and an up-to-date run under 100 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -71,11 +74,24 @@ QStringList CreateScript() {
   return script;
 }
 
-// Runs the script at the commit durability that the build runs at.
-double RunScript(const QStringList& statements) {
-  QString error;
-  core::tData.KorvaneTILL.exec(LocalSchema().setSyncLevel(LocalSchema().buildSyncLevel()), &error);
-  return Millis([&] { core::tData.KorvaneTILL.execBatch(statements, &error); });
+// Runs the script through the SQLite C library on a new file in `folder`, at
+// the commit durability that the build runs at.
+void RunScript(const QStringList& statements, const QString& folder) {
+  sqlite3* db = nullptr;
+  sqlite3_open((folder + u"/script.db"_qs).toUtf8().constData(), &db);
+  const auto run = [db](const QString& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n%s\n", message, qPrintable(sql));
+      std::exit(2);
+    }
+  };
+  run(u"PRAGMA journal_mode=WAL"_qs);
+  run(LocalSchema().setSyncLevel(LocalSchema().buildSyncLevel()));
+  run(u"BEGIN IMMEDIATE"_qs);
+  for (const QString& statement : statements) run(statement);
+  run(u"COMMIT"_qs);
+  sqlite3_close(db);
 }
 
 double Median(std::vector<double> v) {
@@ -90,24 +106,25 @@ int main(int argc, char** argv) {
   CountingDialogs dialogs;
   core::SetDialogService(&dialogs);
 
-  std::vector<double> script, fresh, upToDate;
+  std::unique_ptr<Workplace> place;
+  const QStringList script = [&] {
+    Workplace w;
+    return CreateScript();
+  }();
+  std::vector<double> upToDate;
+  const Comparison c = Alternate(
+      kRuns, [&] { place.reset(), place = std::make_unique<Workplace>(); },
+      [&] { schema::SysTillDBMods_Update(); }, [&] { RunScript(script, place->dir.path()); });
   for (int i = 0; i < kRuns; ++i) {
-    {
-      Workplace w;
-      script.push_back(RunScript(CreateScript()));
-    }
-    {
-      Workplace w;
-      fresh.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
-      upToDate.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
-    }
+    place.reset(), place = std::make_unique<Workplace>();
+    schema::SysTillDBMods_Update();
+    upToDate.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
   }
-  const double s = Median(script), f = Median(fresh), u = Median(upToDate);
-  std::printf("CREATE script, one transaction: %8.1f ms\n", s);
-  std::printf("fresh build:                    %8.1f ms  (%.2fx the script; goal within 2x: %s)\n", f,
-              f / s, f <= 2 * s ? "met" : "MISSED");
-  std::printf("up-to-date run:                 %8.1f ms  (%.2fx the script; goal under 100 ms: %s)\n",
-              u, u / s, u < 100 ? "met" : "MISSED");
+  place.reset();
+  PrintComparison("fresh schema build against its CREATE statements as one plain script", c, 2.0);
+  const double u = Median(upToDate);
+  std::printf("up-to-date run: %8.1f ms median (goal under 100 ms: %s)\n", u,
+              u < 100 ? "met" : "MISSED");
   std::printf("dialogs shown: %d\n", dialogs.errors);
   core::SetDialogService(nullptr);
   return dialogs.errors == 0 ? 0 : 1;

@@ -1,12 +1,13 @@
 // Times the full stock balance request ("STKBLA") on the embedded backend: a
 // branch of 100,000 head-office balance rows read, then the local STKTempBal
-// (holding as many earlier rows) cleared and refilled in one transaction,
-// against the plain SQLite limit of the same delete and prepared inserts in one
-// transaction (the SQLite C library, rows already in memory). Prints rows per
-// second, the ratio (goal: within 3x) in elapsed time and, since elapsed time
-// swings when other work shares the machine, in processor time too; the
-// head-office read alone for reference; and the peak memory that a request
-// adds at two branch sizes, to show that it does not grow with the rows.
+// (holding as many earlier rows, with the schema build's index) cleared and
+// refilled in one transaction, against the same work the plainest fast way
+// through the SQLite C library: the same head-office read with its ORDER BY
+// into memory, then the delete and one prepared INSERT per row in one
+// transaction, on the same files; the two in turn. Prints min and median, the
+// ratios (goal: within 3x) in elapsed and processor time; the head-office read
+// alone for reference; and the peak memory that a request adds at two branch
+// sizes, to show that it does not grow with the rows.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,14 +110,42 @@ void InsertBalances(sqlite3* db, const std::vector<Balance>& rows) {
   Exec(db, "COMMIT");
 }
 
-// A till file holding STKTempBal with the rows given (the earlier balances).
+// A till file holding STKTempBal with its index and the rows given (the
+// earlier balances).
 sqlite3* OpenTill(const QString& file, const std::vector<Balance>& rows) {
   sqlite3* db = Open(file);
-  Exec(db, schema::SchemaDialect::For(platform::SQLiteDialect())
-               .createTable(u"STKTempBal"_qs, *schema::FindTable("STKTempBal"))
-               .toStdString());
+  const schema::SchemaDialect& d = schema::SchemaDialect::For(platform::SQLiteDialect());
+  Exec(db, d.createTable(u"STKTempBal"_qs, *schema::FindTable("STKTempBal")).toStdString());
+  for (const schema::IndexDef& index : schema::IndexList())
+    if (index.table == "STKTempBal")
+      Exec(db, d.createIndex(schema::Text(index.table), schema::Text(index.name),
+                             schema::Text(index.columns))
+                   .toStdString());
   ClearAndInsert(db, rows);
   return db;
+}
+
+// The request the plainest fast way: the branch's head-office balances read
+// in key order into memory, then cleared and refilled in one transaction.
+void PlainRequest(const QString& hqFile, const QString& tillFile) {
+  sqlite3* hq = Open(hqFile);
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(hq,
+                     "SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance WHERE CO = '01' "
+                     "AND Branch = '001' ORDER BY StockCode",
+                     -1, &read, nullptr);
+  std::vector<Balance> rows;
+  const auto text = [read](int c) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(read, c));
+    return std::string(t ? t : "");
+  };
+  while (sqlite3_step(read) == SQLITE_ROW)
+    rows.push_back({text(0), text(1), text(2), text(3), sqlite3_column_double(read, 4)});
+  sqlite3_finalize(read);
+  sqlite3_close(hq);
+  sqlite3* till = Open(tillFile);
+  ClearAndInsert(till, rows);
+  sqlite3_close(till);
 }
 
 // Elapsed and processor milliseconds of one piece of work.
@@ -149,9 +178,9 @@ Time Best(const std::function<Time()>& run) {
 }
 
 struct Figures {
-  Time request;
   Time read;
   long peakAddedKb;
+  Comparison c;  // the request and the plain limit, in turn
 };
 
 // A work folder with both databases connected, the head office holding the
@@ -182,16 +211,17 @@ Figures TimeRequest(int rowCount) {
   core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
 
   long peakAdded = 0;
-  const Time request = Best([&] {
+  for (int run = 0; run < kRuns; ++run) {
     core::ClearLog();
     RestartPeak();
     const long before = StatusKb("VmRSS:");
-    bool ok = false;
-    const Time t = Measure([&] { ok = upload::systs_LOCAL_STKBalFull(); });
+    if (!upload::systs_LOCAL_STKBalFull())
+      std::printf("request failed: %s\n", qPrintable(core::G().LastError));
     peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);
-    if (!ok) std::printf("request failed: %s\n", qPrintable(core::G().LastError));
-    return t;
-  });
+  }
+  const Comparison c = Alternate(
+      5, [] { core::ClearLog(); }, [] { upload::systs_LOCAL_STKBalFull(); },
+      [&] { PlainRequest(dir.filePath(u"headoffice.db"_qs), dir.filePath(u"till.db"_qs)); });
   const Time read = Best([&] {
     QString error;
     return Measure([&] {
@@ -203,7 +233,7 @@ Figures TimeRequest(int rowCount) {
   });
   core::tData.KorvaneTILL.close();
   core::gData.Korvane.close();
-  return {request, read, peakAdded};
+  return {read, peakAdded, c};
 }
 
 }  // namespace
@@ -216,24 +246,10 @@ int main(int argc, char** argv) {
   const Figures small = TimeRequest(kRows / 10);
   const Figures full = TimeRequest(kRows);
 
-  std::vector<Balance> rows;
-  for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
-  QTemporaryDir dir;
-  sqlite3* db = OpenTill(dir.filePath(u"limit.db"_qs), rows);
-  const Time limit = Best([&] { return Measure([&] { ClearAndInsert(db, rows); }); });
-  sqlite3_close(db);
-
-  const auto perSecond = [](double ms) { return kRows / (ms / 1000.0); };
-  const auto line = [&](const char* what, const Time& t) {
-    std::printf("  %-30s %8.1f ms  %10.0f rows/s   processor %8.1f ms\n", what, t.elapsed,
-                perSecond(t.elapsed), t.cpu);
-  };
-  std::printf("full stock balance request (STKBLA), %d rows (best of %d)\n", kRows, kRuns);
-  line("request (read, clear, refill)", full.request);
-  line("plain SQLite delete + inserts", limit);
-  line("head-office read alone", full.read);
-  std::printf("ratio to the plain limit: %.2fx elapsed, %.2fx processor (goal 3x)\n",
-              full.request.elapsed / limit.elapsed, full.request.cpu / limit.cpu);
+  char title[100];
+  std::snprintf(title, sizeof title, "full stock balance request (STKBLA), %d rows", kRows);
+  PrintComparison(title, full.c, 3.0);
+  std::printf("  head-office read alone: %.1f ms\n", full.read.elapsed);
   std::printf("peak memory added by a request: %ld kB at %d rows, %ld kB at %d rows\n",
               small.peakAddedKb, kRows / 10, full.peakAddedKb, kRows);
   core::SetDialogService(nullptr);

@@ -2,12 +2,14 @@
 // head office, each with one STKMaster row, 3 prices, 2 alternate barcodes,
 // 2 alternate suppliers and 1 associated item, refreshed one item at a time
 // through systs_HQ_STKMaster (all head-office rows read first, then the item
-// replaced in one local transaction). Compared with the plain SQLite limit:
-// the same deletes and inserts, of the same values, as prepared statements of
-// the SQLite C library in one transaction per item. Also shown for reference:
-// the same items as STKMST triggers through the trigger engine (which adds the
-// queue read and each row's write-back at the head office). Prints items per
-// second and the ratios; the goal is within 3x of the plain limit.
+// replaced in one local transaction). Compared with the same work the plainest
+// fast way through the SQLite C library: per item the same head-office reads
+// into memory, then the same deletes and inserts, of the same values, as
+// prepared statements in one transaction; on the same files, both with the
+// indexes the schema build gives these tables; the two in turn. Also shown for
+// reference: the same items as STKMST triggers through the trigger engine
+// (which adds the queue read and each row's write-back at the head office).
+// Prints min and median and the ratios; the goal is within 3x.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -57,6 +59,11 @@ sqlite3* OpenWithTables(const QString& file, bool headOffice) {
   const schema::SchemaDialect& schema = schema::SchemaDialect::For(platform::SQLiteDialect());
   for (const char* name : kTables)
     Exec(db, schema.createNewTable(QString::fromLatin1(name), *schema::FindTable(name)));
+  for (const schema::IndexDef& index : schema::IndexList())
+    for (const char* name : kTables)
+      if (index.table == name)
+        Exec(db, schema.createIndex(schema::Text(index.table), schema::Text(index.name),
+                                    schema::Text(index.columns)));
   if (headOffice)
     Exec(db, schema.addColumn(u"SvrTrig"_qs, u"SAPRetnCode"_qs,
                               schema.addedColumnDeclaration(u"nvarchar"_qs, u"20"_qs, {})));
@@ -149,23 +156,23 @@ void QueueTriggers() {
   core::gData.Korvane.execBatch(statements, &error);
 }
 
-// One item's statements for the plain limit: the deletes with their key, and
-// the inserts with the values of the head-office rows.
-struct Statement {
-  std::string sql;
-  std::vector<std::vector<std::string>> rows;  // one bound row each; a delete has one
+// One table of an item for the plain limit: its delete and its head-office
+// read, each with a "?" for each key value, and its INSERT.
+struct TableStatements {
+  std::string clear, read, insert;
+  std::vector<std::string> keys;
 };
 
 std::string Utf8(const QString& s) { return s.toStdString(); }
 
-// The same statements as the refresh, read from the head office beforehand.
-std::vector<std::vector<Statement>> LimitStatements(sqlite3* hq) {
+// The statements of the refresh, one list of tables per item.
+std::vector<std::vector<TableStatements>> LimitStatements() {
   const platform::Dialect& d = platform::SQLiteDialect();
-  std::vector<std::vector<Statement>> items;
+  std::vector<std::vector<TableStatements>> items;
   for (int i = 0; i < kItems; ++i) {
     const QString stock = StockCode(i);
     core::G().CurrentHQTrig.StockCode = stock;
-    std::vector<Statement> deletes, inserts;
+    std::vector<TableStatements> tables;
     for (const rows::TableRefresh& table : refresh::StockItemTables(stock, stock)) {
       const QString name = table.target;
       const bool written = name == u"STKMaster"_qs || name == u"STKPrice"_qs ||
@@ -173,42 +180,35 @@ std::vector<std::vector<Statement>> LimitStatements(sqlite3* hq) {
                            name == u"STKAltStockCodes"_qs || name == u"STKMstAssItems"_qs;
       if (!written) continue;
       QString where = rows::KeyTermsText(table.clearKeys, d);
-      QStringList keyValues;
-      for (const rows::KeyTerm& term : table.clearKeys) keyValues.append(rows::ValueText(term.value));
-      QString placeholders = where;
-      for (const QString& v : keyValues) placeholders.replace(d.quote(v), u"?"_qs);
-      Statement del{Utf8(u"DELETE FROM "_qs + name + u" WHERE "_qs + placeholders), {}};
-      std::vector<std::string> bound;
-      for (const QString& v : keyValues) bound.push_back(Utf8(v));
-      del.rows.push_back(bound);
-      deletes.push_back(del);
-
-      const rows::RowWriter writer(table, d);
-      Statement ins{Utf8(rows::InsertBuilder(name, writer.columns(), d).prepared()), {}};
-      const QString select = u"SELECT "_qs + rows::ColumnListText(writer.columns(), d) + u" FROM "_qs +
-                             name + u" WHERE "_qs + where;
-      sqlite3_stmt* read = nullptr;
-      sqlite3_prepare_v2(hq, select.toUtf8().constData(), -1, &read, nullptr);
-      while (sqlite3_step(read) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int c = 0; c < sqlite3_column_count(read); ++c) {
-          const unsigned char* text = sqlite3_column_text(read, c);
-          row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-        }
-        ins.rows.push_back(row);
+      TableStatements t;
+      for (const rows::KeyTerm& term : table.clearKeys) {
+        const QString value = rows::ValueText(term.value);
+        where.replace(d.quote(value), u"?"_qs);
+        t.keys.push_back(Utf8(value));
       }
-      sqlite3_finalize(read);
-      if (!ins.rows.empty()) inserts.push_back(ins);
+      const rows::RowWriter writer(table, d);
+      t.clear = Utf8(u"DELETE FROM "_qs + name + u" WHERE "_qs + where);
+      t.read = Utf8(u"SELECT "_qs + rows::ColumnListText(writer.columns(), d) + u" FROM "_qs +
+                    name + u" WHERE "_qs + where);
+      t.insert = Utf8(rows::InsertBuilder(name, writer.columns(), d).prepared());
+      tables.push_back(t);
     }
-    deletes.insert(deletes.end(), inserts.begin(), inserts.end());
-    items.push_back(deletes);
+    items.push_back(tables);
   }
   return items;
 }
 
-void RunLimit(sqlite3* db, const std::vector<std::vector<Statement>>& items) {
+// The refresh the plainest fast way: per item every table's head-office rows
+// read into memory, then the deletes and inserts in one transaction; each
+// statement prepared once.
+void RunLimit(const QString& hqFile, const QString& tillFile,
+              const std::vector<std::vector<TableStatements>>& items) {
+  sqlite3* hq = nullptr;
+  sqlite3* till = nullptr;
+  sqlite3_open(hqFile.toUtf8().constData(), &hq);
+  sqlite3_open(tillFile.toUtf8().constData(), &till);
   std::vector<std::pair<std::string, sqlite3_stmt*>> prepared;
-  const auto statement = [&](const std::string& sql) {
+  const auto statement = [&](sqlite3* db, const std::string& sql) {
     for (const auto& p : prepared)
       if (p.first == sql) return p.second;
     sqlite3_stmt* s = nullptr;
@@ -216,20 +216,48 @@ void RunLimit(sqlite3* db, const std::vector<std::vector<Statement>>& items) {
     prepared.emplace_back(sql, s);
     return s;
   };
-  for (const std::vector<Statement>& item : items) {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const Statement& st : item) {
-      sqlite3_stmt* s = statement(st.sql);
-      for (const std::vector<std::string>& row : st.rows) {
+  const auto bindKeys = [](sqlite3_stmt* s, const std::vector<std::string>& keys) {
+    for (size_t k = 0; k < keys.size(); ++k)
+      sqlite3_bind_text(s, int(k + 1), keys[k].data(), int(keys[k].size()), SQLITE_STATIC);
+  };
+  std::vector<std::vector<std::vector<std::string>>> rows;  // per table, per row, per column
+  for (const std::vector<TableStatements>& item : items) {
+    rows.assign(item.size(), {});
+    for (size_t t = 0; t < item.size(); ++t) {
+      sqlite3_stmt* read = statement(hq, item[t].read);  // only reads go to the head office
+      bindKeys(read, item[t].keys);
+      while (sqlite3_step(read) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(read); ++c) {
+          const unsigned char* text = sqlite3_column_text(read, c);
+          row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows[t].push_back(std::move(row));
+      }
+      sqlite3_reset(read);
+    }
+    sqlite3_exec(till, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (size_t t = 0; t < item.size(); ++t) {
+      sqlite3_stmt* clear = statement(till, item[t].clear);
+      bindKeys(clear, item[t].keys);
+      sqlite3_step(clear);
+      sqlite3_reset(clear);
+    }
+    for (size_t t = 0; t < item.size(); ++t) {
+      if (rows[t].empty()) continue;
+      sqlite3_stmt* insert = statement(till, item[t].insert);
+      for (const std::vector<std::string>& row : rows[t]) {
         for (size_t c = 0; c < row.size(); ++c)
-          sqlite3_bind_text(s, int(c + 1), row[c].data(), int(row[c].size()), SQLITE_STATIC);
-        sqlite3_step(s);
-        sqlite3_reset(s);
+          sqlite3_bind_text(insert, int(c + 1), row[c].data(), int(row[c].size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
       }
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(till, "COMMIT", nullptr, nullptr, nullptr);
   }
   for (const auto& p : prepared) sqlite3_finalize(p.second);
+  sqlite3_close(till);
+  sqlite3_close(hq);
 }
 
 }  // namespace
@@ -241,7 +269,6 @@ int main(int argc, char** argv) {
 
   Workplace place;
   if (!RefreshAll()) std::printf("refresh failed: %s\n", qPrintable(core::G().LastError));
-  const double refresh = Best(kRuns, [] { return Millis([] { RefreshAll(); }); });
   const double triggers = Best(kRuns, [] {
     QueueTriggers();
     return Millis([] {
@@ -255,24 +282,21 @@ int main(int argc, char** argv) {
   core::gData.Korvane.queryFirst(u"SELECT COUNT(*) FROM SvrTrig WHERE Status <> '9'"_qs, &row, &found, &error);
   if (row.integer(row.columns().fieldName(0)) != 0) std::printf("some triggers were not processed\n");
 
-  sqlite3* hq = nullptr;
-  sqlite3_open(place.dir.filePath(u"headoffice.db"_qs).toUtf8().constData(), &hq);
-  const std::vector<std::vector<Statement>> items = LimitStatements(hq);
-  sqlite3_close(hq);
-  sqlite3* limitDb = OpenWithTables(place.dir.filePath(u"limit.db"_qs), false);
-  RunLimit(limitDb, items);  // the items exist, as in the refresh's timed runs
-  const double limit = Best(kRuns, [&] { return Millis([&] { RunLimit(limitDb, items); }); });
-  sqlite3_close(limitDb);
-
-  const auto perSecond = [](double ms) { return kItems / (ms / 1000.0); };
-  std::printf("stock item refresh, %d items of 1 STKMaster row, 3 prices, 2 barcodes, 2 suppliers, "
-              "1 associated item (best of %d)\n", kItems, kRuns);
-  std::printf("  systs_HQ_STKMaster (read, then one transaction)  %8.1f ms  %8.0f items/s\n", refresh,
-              perSecond(refresh));
-  std::printf("  plain SQLite prepared deletes and inserts        %8.1f ms  %8.0f items/s  ratio %.2fx (goal 3x)\n",
-              limit, perSecond(limit), refresh / limit);
-  std::printf("  as STKMST triggers through the trigger engine    %8.1f ms  %8.0f items/s  ratio %.2fx\n",
-              triggers, perSecond(triggers), triggers / limit);
+  const std::vector<std::vector<TableStatements>> items = LimitStatements();
+  const Comparison c = Alternate(
+      5, [] { core::ClearLog(); }, [] { RefreshAll(); },
+      [&] {
+        RunLimit(place.dir.filePath(u"headoffice.db"_qs), place.dir.filePath(u"till.db"_qs), items);
+      });
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "stock item refresh, %d items of 1 STKMaster row, 3 prices, 2 barcodes, "
+                "2 suppliers, 1 associated item",
+                kItems);
+  PrintComparison(title, c, 3.0);
+  std::printf("  as STKMST triggers through the trigger engine: %.1f ms (best of %d), %.2fx the "
+              "limit's min\n",
+              triggers, kRuns, triggers / c.limit.minWall());
   core::SetDialogService(nullptr);
   return 0;
 }

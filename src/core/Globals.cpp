@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MachineIdentity.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
@@ -62,12 +63,24 @@ void InitGlobals(const QString& workFolder, const QString& exeName) {
   }
 }
 
+namespace {
+// "aaaa<s>bb<s>cc" with zero-padded numbers; written by hand, as every log
+// line and write-back takes one and the calendar's formatter costs far more.
+QString ThreeNumbers(int a, int aDigits, char separator, int b, int c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*d%c%02d%c%02d", aDigits, a, separator, b, separator, c);
+  return QString::fromLatin1(text);
+}
+}  // namespace
+
 QString GetDateStr(int daysOffset) {
-  return platform::CurrentClock().now().date().addDays(daysOffset).toString(u"yyyy/MM/dd"_qs);
+  const QDate d = platform::CurrentClock().now().date().addDays(daysOffset);
+  return ThreeNumbers(d.year(), 4, '/', d.month(), d.day());
 }
 
 QString GetTimeStr() {
-  return platform::CurrentClock().now().time().toString(u"HH:mm:ss"_qs);
+  const QTime t = platform::CurrentClock().now().time();
+  return ThreeNumbers(t.hour(), 2, ':', t.minute(), t.second());
 }
 
 QString DateToYMD(const QString& date) {
@@ -284,8 +297,33 @@ ScopedSecretValues::~ScopedSecretValues() {
 }
 
 void SaveTextFile(const QString& relativePath, const QString& text) {
-  QFile file(globals.TillContext.AppPath + relativePath);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(HideSecrets(text).toUtf8());
+  QFile file;
+  if (platform::CreatePrivate(file, globals.TillContext.AppPath + relativePath))
+    file.write(HideSecrets(text).toUtf8());
+}
+
+namespace {
+const QString kSpoolPrefix = u"TillSpool-"_qs;
+
+QString WorkTemp() { return globals.TillContext.AppPath + u"TEMP"_qs; }
+
+QString TempFolder() {
+  return globals.TillContext.AppPath.isEmpty() || !QFileInfo(WorkTemp()).isDir()
+             ? QDir::tempPath()
+             : WorkTemp();
+}
+}  // namespace
+
+QString SpoolFileTemplate() { return TempFolder() + u'/' + kSpoolPrefix + u"XXXXXX"_qs; }
+
+QString BatchSpoolPath() { return globals.TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
+
+void ClearTemporaryFiles() {
+  if (globals.TillContext.AppPath.isEmpty()) return;
+  QFile::remove(BatchSpoolPath());
+  QDir temp(WorkTemp());
+  for (const QString& name : temp.entryList({kSpoolPrefix + u'*'}, QDir::Files | QDir::Hidden))
+    temp.remove(name);
 }
 
 }  // namespace core

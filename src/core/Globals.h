@@ -198,7 +198,18 @@ class ScopedSecretValues {
   qsizetype added_ = 0;
 };
 
-// Writes a text file under the work folder, replacing it (the error files).
+// Writes a text file under the work folder, replacing it (the error files),
+// readable by its owner only.
 void SaveTextFile(const QString& relativePath, const QString& text);
+
+// The names of the program's spool files: in the work folder's TEMP (the
+// system's temporary folder before there is a work folder), as a
+// QTemporaryFile template.
+QString SpoolFileTemplate();
+// The spool of the open local batch run: TEMP/SQLBatch.DAT.
+QString BatchSpoolPath();
+// Removes the spool files that an earlier run, ended before it could remove
+// them, left in TEMP.
+void ClearTemporaryFiles();
 
 }  // namespace core

@@ -1,8 +1,10 @@
 // The service core. See Service.h.
 #include "core/Service.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -158,6 +160,7 @@ bool TillService::RunStartUp() {
 
   const platform::SettingsStore store(options_.settingsFile);
   InitGlobals(store.folder(), options_.exeName);
+  ClearTemporaryFiles();  // what a run ended by force left behind
 
   QStringList warnings;
   QString error;
@@ -415,13 +418,17 @@ bool TillService::ClearOldTriggers() {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1);  // a failure shows its dialog; the next one still runs
   }
-  // The purge, one block of 5000 rows at a time until a block deletes none.
-  const QString purge = TriggerPurge(d);
+  // The purge, one block at a time until a block deletes none. Each block is a
+  // transaction that the tills writing meanwhile wait on.
+  int blockRows = kPurgeBlockRows;
   qint64 purged = 0, deleted = 0;
   do {
-    AddSQL(purge, u"NEW"_qs);
+    AddSQL(TriggerPurge(d, blockRows), u"NEW"_qs);
+    QElapsedTimer block;
+    block.start();
     ok = tData.til_ExecSQL(1, &deleted);
     purged += deleted;
+    if (d.growsDeleteBlocks()) blockRows = NextPurgeBlock(blockRows, block.elapsed());
   } while (ok && deleted > 0);
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
@@ -495,7 +502,14 @@ QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
 
 QString PurgeCutOff() { return GetDateStr(-kPurgeAfterDays); }
 
-QString TriggerPurge(const platform::Dialect& d) {
+int NextPurgeBlock(int blockRows, qint64 blockMillis) {
+  constexpr int kLargestBlock = 320000;
+  if (blockMillis < 500) return std::min(blockRows * 2, kLargestBlock);
+  if (blockMillis > 2000) return std::max(blockRows / 2, kPurgeBlockRows);
+  return blockRows;
+}
+
+QString TriggerPurge(const platform::Dialect& d, int blockRows) {
   // The status is compared as a number here, as it always has been. That form
   // leaves the Status index out, so the search walks the CreateDate index
   // (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
@@ -503,7 +517,7 @@ QString TriggerPurge(const platform::Dialect& d) {
   return d.deleteBlock(u"SVRTrig"_qs,
                        d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs +
                            d.quote(PurgeCutOff()),
-                       kPurgeBlockRows);
+                       blockRows);
 }
 
 QString LocalTriggerCount(const platform::Dialect& d) {

@@ -148,12 +148,18 @@ const QStringList& DebtorPaymentTypes();
 // The start-up clean-up of failed local triggers, each run as its own batch.
 QStringList TriggerCleanUpStatements(const platform::Dialect& dialect);
 // The purge of processed local triggers older than 14 days: one block of up to
-// 5000 rows, run again until a block deletes none. The cut-off is the date 14
-// days before today (yyyy/mm/dd); rows created before it go.
+// `blockRows` rows (5000 to begin with), run again until a block deletes none.
+// The cut-off is the date 14 days before today (yyyy/mm/dd); rows created
+// before it go.
 inline constexpr int kPurgeAfterDays = 14;
 inline constexpr int kPurgeBlockRows = 5000;
 QString PurgeCutOff();
-QString TriggerPurge(const platform::Dialect& dialect);
+QString TriggerPurge(const platform::Dialect& dialect, int blockRows = kPurgeBlockRows);
+// The size of the purge's next block where blocks may grow: twice the last
+// while a block takes under half a second, half of it (never under the first
+// size) past two seconds, so each block stays far under a till's busy wait
+// (ten seconds) while a large purge needs few commits.
+int NextPurgeBlock(int blockRows, qint64 blockMillis);
 // The counts of waiting triggers shown by the window.
 QString LocalTriggerCount(const platform::Dialect& dialect);
 QString HeadOfficeTriggerCount(const platform::Dialect& dialect);

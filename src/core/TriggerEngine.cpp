@@ -329,22 +329,69 @@ bool ReadHQQueue(platform::Database& db, const TillContextRec& tc,
   return true;
 }
 
-// The SET items common to both write-backs, from Status to ProcessMacID.
-QString OutcomeItems(const platform::Dialect& d, const QString& status, const QString& message,
-                     const QString& processUser) {
-  return u"Status = %1, ReturnMsg = %2, ProcessDate = %3, ProcessTime = %4, ProcessUser = %5, "
-         "ProcessMacID = %6"_qs.arg(d.quote(status), d.quote(message.left(kReturnMsgLimit)),
-                                    d.quote(GetDateStr(0)), d.quote(GetTimeStr()),
-                                    d.quote(processUser), d.quote(G().TillContext.PCName));
+// A trigger's write-back: the columns it sets with their values, on the row
+// of its RecID. On SQLite it runs as one kept statement with the values bound,
+// so the rows of a queue share one parse; elsewhere as its text.
+struct WriteBack {
+  QStringList columns, values;
+  qint64 recId = 0;
+
+  // The items common to both queues, from Status to ProcessMacID.
+  void addOutcome(const QString& status, const QString& message, const QString& processUser) {
+    columns << u"Status"_qs << u"ReturnMsg"_qs << u"ProcessDate"_qs << u"ProcessTime"_qs
+            << u"ProcessUser"_qs << u"ProcessMacID"_qs;
+    values << status << message.left(kReturnMsgLimit) << GetDateStr(0) << GetTimeStr()
+           << processUser << G().TillContext.PCName;
+  }
+  // The statement with each value in `valueText(i)`.
+  QString statement(const std::function<QString(qsizetype)>& valueText) const {
+    QStringList items;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+      items.append(columns[i] + u" = "_qs + valueText(i));
+    return u"UPDATE SVRTrig SET "_qs + items.join(u", "_qs) + u" WHERE RECID = "_qs +
+           valueText(columns.size());
+  }
+  QString text(const platform::Dialect& d) const {
+    return statement([&](qsizetype i) {
+      return d.quote(i < values.size() ? values[i] : QString::number(recId));
+    });
+  }
+};
+
+WriteBack LocalWriteBackItems(const QString& type, const QString& status, const QString& message,
+                              qint64 recId) {
+  WriteBack w;
+  w.recId = recId;
+  // A new-till request is renamed whatever its outcome, so it never runs twice;
+  // one left waiting keeps its type for the cycle that handles it again.
+  if (type == u"OTLNEW"_qs && status != kStatusWaiting) {
+    w.columns << u"TxTp"_qs;
+    w.values << u"***NEW"_qs;
+  }
+  w.addOutcome(status, message, u"Nortavin"_qs);
+  return w;
 }
 
-QString WhereRecId(const platform::Dialect& d, qint64 recId) {
-  return u" WHERE RECID = "_qs + d.quote(QString::number(recId));
+WriteBack HQWriteBackItems(const QString& status, const QString& message, qint64 recId) {
+  WriteBack w;
+  w.recId = recId;
+  w.columns << u"SAPRetnCode"_qs;
+  w.values << G().TillContext.ProgramVersion;
+  w.addOutcome(status, message, u"OTSServer"_qs);
+  return w;
 }
 
-bool RunWriteBack(platform::Database& db, const QString& sql, const QString& errorLine) {
+bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QString& errorLine) {
   QString error;
-  if (db.execBatch({sql}, &error)) return true;
+  bool ok;
+  if (db.preparesNatively()) {
+    static const auto mark = [](qsizetype) { return u"?"_qs; };
+    ok = db.execPrepared(writeBack.statement(mark),
+                         writeBack.values + QStringList{QString::number(writeBack.recId)}, &error);
+  } else {
+    ok = db.execBatch({writeBack.text(db.dialect())}, &error);
+  }
+  if (ok) return true;
   ++G().ErrorsReported;
   WriteLog(errorLine + error);
   return false;
@@ -401,31 +448,22 @@ QString HQQueueIndex(const platform::Dialect& d) {
 
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId) {
-  // A new-till request is renamed whatever its outcome, so it never runs twice;
-  // one left waiting keeps its type for the cycle that handles it again.
-  const QString rename = type == u"OTLNEW"_qs && status != kStatusWaiting
-                             ? u"TxTp = "_qs + d.quote(u"***NEW"_qs) + u", "_qs
-                             : QString();
-  return u"UPDATE SVRTrig SET "_qs + rename +
-         OutcomeItems(d, status, message, u"Nortavin"_qs) + WhereRecId(d, recId);
+  return LocalWriteBackItems(type, status, message, recId).text(d);
 }
 
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
                     qint64 recId) {
-  return u"UPDATE SVRTrig SET SAPRetnCode = "_qs + d.quote(G().TillContext.ProgramVersion) +
-         u", "_qs + OutcomeItems(d, status, message, u"OTSServer"_qs) + WhereRecId(d, recId);
+  return HQWriteBackItems(status, message, recId).text(d);
 }
 
 bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type) {
-  platform::Database& db = tData.KorvaneTILL;
-  return RunWriteBack(db, LocalWriteBack(db.dialect(), type, status, message, recId),
+  return RunWriteBack(tData.KorvaneTILL, LocalWriteBackItems(type, status, message, recId),
                       u"SQL Error Writing to LOCAL SVRTRIG"_qs);
 }
 
 bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId) {
-  platform::Database& db = gData.Korvane;
-  return RunWriteBack(db, HQWriteBack(db.dialect(), status, message, recId),
+  return RunWriteBack(gData.Korvane, HQWriteBackItems(status, message, recId),
                       u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs);
 }
 

@@ -379,7 +379,9 @@ bool Database::begin(QString* error) {
   }
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    ok = execPrepared(u"BEGIN IMMEDIATE"_qs, {}, error);  // parsed once, like every kept shape
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"BEGIN IMMEDIATE"_qs);
     if (!ok) Give(error, failure(q.lastError()));
@@ -394,7 +396,9 @@ bool Database::begin(QString* error) {
 bool Database::commit(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    ok = execPrepared(u"COMMIT"_qs, {}, error);
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     ok = q.exec(u"COMMIT"_qs);
     if (!ok) Give(error, failure(q.lastError()));
@@ -410,7 +414,9 @@ bool Database::commit(QString* error) {
 void Database::rollback() {
   if (!inTransaction_) return;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
-  if (config_.backend == Backend::SQLite) {
+  if (sqlite_) {
+    execPrepared(u"ROLLBACK"_qs, {}, nullptr);
+  } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     q.exec(u"ROLLBACK"_qs);
   } else {
@@ -483,8 +489,10 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
   sqlite3_stmt* statement = nullptr;
   if (found != prepared_.rend()) {
     statement = found->second;
+    // Used last, it goes last: the shapes a batch repeats outlive its one-off texts.
+    std::rotate(found.base() - 1, found.base(), prepared_.end());
   } else {
-    if (prepared_.size() >= kKeptStatements) {  // the shape kept longest goes
+    if (prepared_.size() >= kKeptStatements) {  // the shape unused longest goes
       sqlite3_finalize(prepared_.front().second);
       prepared_.erase(prepared_.begin());
     }
@@ -531,6 +539,8 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
 void Database::finalizePrepared() {
   for (const auto& p : prepared_) sqlite3_finalize(p.second);
   prepared_.clear();
+  for (const auto& r : keptReads_) sqlite3_finalize(r.second);
+  keptReads_.clear();
 }
 
 bool Database::execBatch(const QStringList& statements, QString* error, qint64* rowsAffected) {
@@ -583,8 +593,15 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
   return readResult(q, q.exec(text), onRow, error);
 }
 
-bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
-                                QString* error) {
+sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* error) {
+  *kept = false;
+  for (auto it = keptReads_.rbegin(); it != keptReads_.rend(); ++it)
+    if (it->first == text && !sqlite3_stmt_busy(it->second)) {
+      *kept = true;
+      sqlite3_stmt* statement = it->second;
+      std::rotate(it.base() - 1, it.base(), keptReads_.end());  // used last, it goes last
+      return statement;
+    }
   const QByteArray utf8 = text.toUtf8();
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
@@ -592,18 +609,39 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
       SQLITE_OK) {
     Give(error, nativeFailure("Unable to execute statement"));
     sqlite3_finalize(statement);
-    return false;
+    return nullptr;
   }
   if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
     sqlite3_finalize(statement);
     if (error) *error = u"Unable to execute multiple statements at a time"_qs;
-    return false;
+    return nullptr;
   }
+  if (readsLink(text)) return statement;  // the link is attached for this read alone
+  if (keptReads_.size() >= kKeptStatements) {  // the one unused longest, not in use now, goes
+    const auto idle = std::find_if(keptReads_.begin(), keptReads_.end(),
+                                   [](const auto& r) { return !sqlite3_stmt_busy(r.second); });
+    if (idle == keptReads_.end()) return statement;
+    sqlite3_finalize(idle->second);
+    keptReads_.erase(idle);
+  }
+  keptReads_.emplace_back(text, statement);
+  *kept = true;
+  return statement;
+}
+
+bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
+                                QString* error) {
+  bool kept = false;
+  sqlite3_stmt* statement = readStatement(text, &kept, error);
+  if (!statement) return false;
   QSqlRecord columns;
-  const int count = sqlite3_column_count(statement);
+  int count = 0;
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-    if (columns.isEmpty()) columns = NativeColumns(statement);
+    if (columns.isEmpty()) {  // after the first step: a kept statement may have been parsed again
+      columns = NativeColumns(statement);
+      count = columns.count();
+    }
     QVariantList values;
     values.reserve(count);
     for (int i = 0; i < count; ++i) values.append(NativeValue(statement, i));
@@ -614,7 +652,8 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   }
   const bool ok = step == SQLITE_DONE;
   if (!ok) Give(error, nativeFailure("Unable to fetch row"));
-  sqlite3_finalize(statement);
+  if (kept) sqlite3_reset(statement);  // holds no lock while kept
+  else sqlite3_finalize(statement);
   return ok;
 }
 

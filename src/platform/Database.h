@@ -241,12 +241,18 @@ class Database {
   bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
            qint64* rowsAffected);
   void finalizePrepared();
+  // The kept statement of a read, or a new one (kept unless it names the
+  // link or every kept one is in use by a read further out); nullptr with
+  // *error when the text does not parse. *kept tells whether it is kept.
+  sqlite3_stmt* readStatement(const QString& sql, bool* kept, QString* error);
   // Reads the rows of a statement as it runs on this driver; *forwardOnly tells
   // how the query object ran.
   bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error,
                 bool* forwardOnly);
   // readRows() through the SQLite library on the driver's handle, giving the
-  // rows the driver would give.
+  // rows the driver would give. The statement is kept (the last few texts
+  // read) and reset after each read, so a read repeated for every trigger
+  // shares one parse.
   bool readRowsNatively(const QString& sql, const std::function<bool(const Row&)>& onRow,
                         QString* error);
   // Reads the rows of `query` once it has run (ok tells whether it did).
@@ -268,6 +274,7 @@ class Database {
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
+  std::vector<std::pair<QString, sqlite3_stmt*>> keptReads_;  // readRowsNatively's statements
   std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> readers_;  // prepared reads
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends

@@ -196,6 +196,7 @@ class SQLite final : public Dialect {
     return u"DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT %3)"_qs.arg(
         table, where, QString::number(blockSize));
   }
+  bool growsDeleteBlocks() const override { return true; }
   QString textEqualsNumber(const QString& column, qint64 n) const override {
     return u"CAST(%1 AS INTEGER) = %2"_qs.arg(column, QString::number(n));
   }

@@ -106,6 +106,11 @@ class Dialect {
   // block is a short transaction of its own on either backend.
   virtual QString deleteBlock(const QString& table, const QString& where,
                               int blockSize) const = 0;
+  // Whether blocks of a delete may grow past their first size while each stays
+  // quick: SQLite locks the whole file for any block, so only a block's time
+  // counts; SQL Server keeps its blocks below the size at which it would lock
+  // the whole table.
+  virtual bool growsDeleteBlocks() const { return false; }
 
   // A text column compared with a whole number, the text read as a number as
   // SQL Server reads it: "{column} = {n}" there, where the conversion keeps any

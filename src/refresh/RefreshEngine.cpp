@@ -67,10 +67,9 @@ Result ReadTables(const TableRefresh* first, const TableRefresh* last,
                   std::vector<ReadTable>* read, const TableRefresh** notFound) {
   platform::Database& headOffice = core::gData.Korvane;
   for (const TableRefresh* table = first; table != last; ++table) {
-    // A blob copy's rows go to the spool file as they are read, so that one
-    // image at most is in memory, whatever their number.
-    auto rows = table->write == Write::BlobCopy ? std::make_unique<RowSpool>(0)
-                                                : std::make_unique<RowSpool>();
+    // Images count by their bytes: past a few megabytes they go to the spool
+    // file, so memory stays flat whatever their number.
+    auto rows = std::make_unique<RowSpool>();
     QString error;
     if (!rows->read(headOffice, ReadStatement(*table, headOffice.dialect()), &error)) {
       ReportReadError(*table, error);
@@ -97,7 +96,7 @@ Outcome WriteTable(const ReadTable& read, LocalBatch& batch) {
   if (read.rows->isEmpty() && table.onEmpty == OnEmpty::Succeed) return Outcome::Written;
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
   const QStringList clear = ClearStatements(table, local);
-  if (!batch.add(clear)) return Outcome::ClearFailed;
+  if (!batch.addClear(clear)) return Outcome::ClearFailed;
   RowWriter writer(table, local);
   qint64 rows = 0;
   bool writeFailed = false;

@@ -211,20 +211,14 @@ bool WrittenAsOwnRow(const platform::Row& row, const std::vector<ItemRow>& items
   return false;
 }
 
-bool AddAll(LocalBatch& batch, const QStringList& statements) {
-  for (const QString& s : statements)
-    if (!batch.add(s)) return false;
-  return true;
-}
-
 // Replaces the item in one local transaction.
 bool WriteItem(const TableRefresh& master, const std::vector<ItemRow>& items) {
   const platform::Dialect& local = core::tData.KorvaneTILL.dialect();
   LocalBatch batch;
-  bool ok = AddAll(batch, ClearStatements(master, local));
+  bool ok = batch.addClear(ClearStatements(master, local));
   for (const ItemRow& item : items)
     for (const ChildRows& child : item.children)
-      ok = ok && AddAll(batch, ClearStatements(child.table, local));
+      ok = ok && batch.addClear(ClearStatements(child.table, local));
   RowWriter masterWriter(master, local);
   for (const ItemRow& item : items) {
     ok = ok && masterWriter.write(item.row, batch);
@@ -267,7 +261,7 @@ bool ReplaceItem() {
     // The head office no longer has the item: its STKMaster rows go, the
     // child rows stay.
     LocalBatch batch;
-    if (!AddAll(batch, ClearStatements(master, core::tData.KorvaneTILL.dialect())) ||
+    if (!batch.addClear(ClearStatements(master, core::tData.KorvaneTILL.dialect())) ||
         !batch.commit())
       return false;
     g.LastError = notFound;

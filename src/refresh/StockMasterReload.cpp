@@ -15,6 +15,7 @@
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
+#include "platform/PrivateFile.h"
 #include "refresh/FullReloads.h"
 #include "refresh/RefreshEngine.h"
 #include "rows/LinkedCopy.h"
@@ -102,8 +103,8 @@ QString ChildReadStatement(const ChildCopy& child, const platform::Dialect& d) {
 // what the reload runs, written before they run (the rows are walked once for
 // the file, then again for the batch).
 void SaveAltBarcodes(const RowSpool& rows, RowWriter& writer) {
-  QFile file(G().TillContext.AppPath + u"TEMP/STKAltBCode.TXT"_qs);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  QFile file;
+  if (!platform::CreatePrivate(file, G().TillContext.AppPath + u"TEMP/STKAltBCode.TXT"_qs)) return;
   QString text;  // statements not yet written, in blocks of about 64k characters
   rows.forEach([&](const platform::Row& row) {
     for (const QString& statement : writer.statements(row)) {

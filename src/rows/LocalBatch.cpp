@@ -5,29 +5,32 @@
 // machine's byte order (the file never leaves the run that wrote it).
 #include "rows/LocalBatch.h"
 
+#include <QBuffer>
+
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
+#include "platform/PrivateFile.h"
 
 namespace rows {
 namespace {
 
 constexpr int kStatementText = -1;
-constexpr qsizetype kSpoolBufferBytes = 64 * 1024;
+// A run's spool up to this size stays in memory; past it, the spool file
+// takes each block of this size.
+constexpr qsizetype kSpoolBufferBytes = 1024 * 1024;
 
 platform::Database& Local() { return core::tData.KorvaneTILL; }
 
-QString SpoolPath() { return core::G().TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
-
-void AppendNumber(std::string& out, qint32 n) {
+void AppendNumber(QByteArray& out, qint32 n) {
   out.append(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
-bool ReadNumber(QFile& in, qint32* n) {
+bool ReadNumber(QIODevice& in, qint32* n) {
   return in.read(reinterpret_cast<char*>(n), sizeof *n) == sizeof *n;
 }
 
-bool ReadText(QFile& in, QString* text) {
+bool ReadText(QIODevice& in, QString* text) {
   qint32 size = 0;
   if (!ReadNumber(in, &size) || size < 0) return false;
   *text = QString(size, Qt::Uninitialized);
@@ -36,7 +39,7 @@ bool ReadText(QFile& in, QString* text) {
 }
 
 // Reads the next spool record; false at the end of the spool.
-bool ReadRecord(QFile& in, qint32* insert, QStringList* texts) {
+bool ReadRecord(QIODevice& in, qint32* insert, QStringList* texts) {
   qint32 count = 0;
   if (!ReadNumber(in, insert) || !ReadNumber(in, &count) || count < 0) return false;
   texts->resize(count);
@@ -55,9 +58,7 @@ bool LocalBatch::begin() {
   core::G().LastError.clear();
   open_ = true;
   failed_ = false;
-  // Without a spool the batch still runs; only the text of a failure is lost.
-  spool_.setFileName(SpoolPath());
-  (void)spool_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+  spooling_ = true;
   QString error;
   if (Local().begin(&error)) return true;
   fail(error);
@@ -83,6 +84,20 @@ bool LocalBatch::add(const QString& statement) {
 bool LocalBatch::add(const QStringList& statements) {
   for (const QString& s : statements)
     if (!add(s)) return false;
+  return true;
+}
+
+bool LocalBatch::addClear(const QStringList& statements) {
+  for (const QString& statement : statements) {
+    if (!Local().preparesNatively()) {
+      if (!add(statement)) return false;
+      continue;
+    }
+    if (!startStatement()) return false;
+    spool(kStatementText, {statement});
+    QString error;
+    if (!finishStatement(Local().execPrepared(statement, {}, &error), error)) return false;
+  }
   return true;
 }
 
@@ -143,7 +158,7 @@ int LocalBatch::insertNumber(const InsertBuilder& insert) {
 }
 
 void LocalBatch::spool(int insert, const QStringList& texts) {
-  if (!spool_.isOpen()) return;
+  if (!spooling_) return;
   AppendNumber(spoolBuffer_, insert);
   AppendNumber(spoolBuffer_, qint32(texts.size()));
   for (const QString& text : texts) {
@@ -151,29 +166,41 @@ void LocalBatch::spool(int insert, const QStringList& texts) {
     spoolBuffer_.append(reinterpret_cast<const char*>(text.constData()),
                         std::size_t(text.size()) * sizeof(char16_t));
   }
-  if (qsizetype(spoolBuffer_.size()) >= kSpoolBufferBytes) {
-    spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size()));
-    spoolBuffer_.clear();  // keeps the allocation
+  if (spoolBuffer_.size() >= kSpoolBufferBytes) spill();
+}
+
+void LocalBatch::spill() {
+  // Without a spool file the batch still runs; only the text of a failure is lost.
+  if (!spool_.isOpen()) {
+    spooling_ = platform::CreatePrivate(spool_, core::BatchSpoolPath());
+    if (spooling_) platform::DropName(spool_);
   }
+  spooling_ = spooling_ &&
+              spool_.write(spoolBuffer_.constData(), spoolBuffer_.size()) == spoolBuffer_.size();
+  spoolBuffer_.resize(0);  // keeps the allocation
 }
 
 // Writes the statements of the spooled run as text to TEMP/SQLError.TXT.
 void LocalBatch::saveFailedRun() {
-  spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size()));
-  spool_.close();
-  QFile saved(core::G().TillContext.AppPath + u"TEMP/SQLError.TXT"_qs);
-  saved.remove();
-  if (spool_.open(QIODevice::ReadOnly) && saved.open(QIODevice::WriteOnly)) {
+  QBuffer held(&spoolBuffer_);
+  QIODevice* in = &held;
+  if (spool_.isOpen()) {
+    spill();
+    in = &spool_;
+  }
+  const bool readable = in == &held ? held.open(QIODevice::ReadOnly) : spool_.seek(0);
+  QFile saved;
+  if (spooling_ && readable &&
+      platform::CreatePrivate(saved, core::G().TillContext.AppPath + u"TEMP/SQLError.TXT"_qs)) {
     qint32 insert = 0;
     QStringList texts;
-    while (ReadRecord(spool_, &insert, &texts)) {
+    while (ReadRecord(*in, &insert, &texts)) {
       const QString statement = insert == kStatementText ? texts.value(0)
                                                          : inserts_.at(insert).shownText(texts);
       saved.write((core::HideSecrets(masked(statement, true)) + u" ;\r\n"_qs).toUtf8());
     }
   }
-  spool_.close();
-  spool_.remove();
+  spooling_ = false;
 }
 
 bool LocalBatch::commit() {
@@ -197,7 +224,7 @@ void LocalBatch::rollback() {
 void LocalBatch::fail(const QString& serverError) {
   const QString error = masked(serverError, false);
   failed_ = true;
-  if (spool_.isOpen()) saveFailedRun();
+  saveFailedRun();
   core::ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
                         u"til_ExecSQL"_qs);
   core::G().LastError = core::HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
@@ -208,10 +235,10 @@ void LocalBatch::endRun() {
   inserts_.clear();
   hidden_.clear();
   spoolBuffer_.clear();
-  spoolBuffer_.shrink_to_fit();
+  spoolBuffer_.squeeze();
   if (spool_.isOpen()) {
     spool_.close();
-    spool_.remove();
+    QFile::remove(spool_.fileName());  // where the system kept its name
   }
 }
 

@@ -6,8 +6,10 @@
 // a run is all or nothing; a failed run is rolled back, its text is saved to
 // TEMP/SQLError.TXT, the error dialog "900001" is shown and LastError holds
 // "Error Executing SQL Command : " with the server's message. The open run is
-// spooled to a file under TEMP instead of kept in memory: each statement text,
-// and for a prepared INSERT only its values. The saved text is built from the
+// spooled: each statement text, and for a prepared INSERT only its values. A
+// small run's spool stays in memory; one that grows goes on in TEMP/SQLBatch.DAT,
+// readable by its owner only and without a name once open (the next start
+// clears the name where the system keeps it). The saved text is built from the
 // spool when a run fails: the run up to and including the statement that
 // failed, each INSERT as the text form of the same builder.
 //
@@ -18,9 +20,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
-#include <string>
 #include <vector>
 
 #include "rows/SqlBuilders.h"
@@ -39,6 +41,10 @@ class LocalBatch {
   bool add(const QString& statement);
   // Runs the statements in order like add(); false at the first that fails.
   bool add(const QStringList& statements);
+  // Runs a table's clear statements like add(). Where the local dialect
+  // prepares, each is parsed once and kept: a table's clear has the same text
+  // each time it runs.
+  bool addClear(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
   // unquoted) bound; otherwise as the builder's text. The values of its secret
@@ -71,13 +77,16 @@ class LocalBatch {
   bool begin();
   int insertNumber(const InsertBuilder& insert);
   void spool(int insert, const QStringList& texts);
+  // Moves the records held in memory to the spool file, creating it first.
+  void spill();
   void saveFailedRun();
   QString masked(QString text, bool literalsOnly) const;
   void fail(const QString& error);
   void endRun();
 
-  QFile spool_;
-  std::string spoolBuffer_;             // spool records not yet written
+  QFile spool_;                         // open once the run has grown
+  QByteArray spoolBuffer_;              // spool records not yet in the file
+  bool spooling_ = false;               // false once the spool file failed
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
   QStringList hidden_;                  // values masked in the reports of the open run
   bool open_ = false;

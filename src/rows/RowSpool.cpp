@@ -9,8 +9,10 @@
 #include "rows/RowSpool.h"
 
 #include <QDataStream>
-#include <QDir>
 #include <cstring>
+
+#include "core/Globals.h"
+#include "platform/PrivateFile.h"
 
 namespace rows {
 namespace {
@@ -140,13 +142,27 @@ bool ReadValue(RecordReader& in, QVariant* value) {
   return false;
 }
 
+// About what a row's values take in memory.
+qint64 HeldBytes(const QVariantList& values) {
+  qint64 bytes = 0;
+  for (const QVariant& value : values) {
+    bytes += qint64(sizeof(QVariant));
+    const int type = value.metaType().id();
+    if (type == QMetaType::QString) bytes += value.toString().size() * qint64(sizeof(char16_t));
+    else if (type == QMetaType::QByteArray) bytes += value.toByteArray().size();
+  }
+  return bytes;
+}
+
 }  // namespace
 
-RowSpool::RowSpool(int memoryRows) : memoryRows_(memoryRows) {}
+RowSpool::RowSpool(int memoryRows, qint64 memoryBytes)
+    : memoryRows_(memoryRows), memoryBytes_(memoryBytes) {}
 RowSpool::~RowSpool() = default;
 
 void RowSpool::clear() {
   count_ = 0;
+  heldBytes_ = 0;
   columns_ = QSqlRecord();
   memory_.clear();
   file_.reset();
@@ -170,15 +186,17 @@ bool RowSpool::flush(std::string& buffer) {
 
 // Moves the rows held in memory to a new temporary file; later rows follow them.
 bool RowSpool::spill(std::string& buffer, QString* error) {
-  file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/tillserver-spool-XXXXXX"_qs);
+  file_ = std::make_unique<QTemporaryFile>(core::SpoolFileTemplate());
   if (!file_->open()) {
     if (error) *error = u"Cannot create a spool file: "_qs + file_->errorString();
     return false;
   }
+  platform::DropName(*file_);
   bool written = true;
   for (const QVariantList& values : memory_) written = writeRow(values, buffer) && written;
   memory_.clear();
   memory_.shrink_to_fit();
+  heldBytes_ = 0;
   if (!written && error) *error = u"Cannot write the spool file: "_qs + file_->errorString();
   return written;
 }
@@ -195,12 +213,18 @@ bool RowSpool::append(platform::Database& db, const QString& sql, QString* error
 bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* error) {
   QString spoolError;
   std::string buffer;
+  if (file_ && !file_->seek(file_->size())) {  // a walk may have left it elsewhere
+    if (error) *error = u"Cannot write the spool file: "_qs + file_->errorString();
+    clear();
+    return false;
+  }
   const auto onRow = [&](const platform::Row& row) {
     if (count_ == 0) columns_ = row.columns();
     ++count_;
     if (!file_) {
       memory_.push_back(row.values());
-      if (qsizetype(memory_.size()) <= memoryRows_) return true;
+      heldBytes_ += HeldBytes(memory_.back());
+      if (qsizetype(memory_.size()) <= memoryRows_ && heldBytes_ <= memoryBytes_) return true;
       return spill(buffer, &spoolError);
     }
     if (writeRow(row.values(), buffer)) return true;
@@ -226,8 +250,9 @@ bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
       if (!onRow(platform::Row(columns_, values))) return false;
     return true;
   }
-  QFile in(file_->fileName());
-  if (!in.open(QIODevice::ReadOnly)) {
+  // The file has no name any more: it is read back through its own handle.
+  QFile& in = *file_;
+  if (!in.seek(0)) {
     if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
     return false;
   }
@@ -245,7 +270,7 @@ bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
     RecordReader reader(record);
     for (int c = 0; ok && c < columns; ++c) ok = ReadValue(reader, &values[c]);
     if (!ok) {
-      if (error) *error = u"Cannot read the spool file: "_qs + in.fileName();
+      if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
       return false;
     }
     if (!onRow(platform::Row(columns_, std::move(values)))) return false;

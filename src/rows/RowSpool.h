@@ -2,9 +2,10 @@
 // local write begins, so that no local write transaction stays open while the
 // program waits on the head office.
 //
-// Invariants: memory holds at most `memoryRows` rows; past that every row goes
-// to a temporary file (removed with the spool), so memory stays flat whatever
-// the size of the result. Values keep their type (text, number, blob, NULL)
+// Invariants: memory holds at most `memoryRows` rows and about `memoryBytes`
+// of values; past either every row goes to a temporary file, so memory stays
+// flat whatever the size of the result. The file is readable by its owner
+// only and loses its name once open, so it goes with the spool or the process. Values keep their type (text, number, blob, NULL)
 // exactly as the driver gave them. A read that fails, at the start or half
 // way, leaves the spool empty, so nothing can be written from a partial read.
 #pragma once
@@ -23,7 +24,7 @@ namespace rows {
 
 class RowSpool {
  public:
-  explicit RowSpool(int memoryRows = 5000);
+  explicit RowSpool(int memoryRows = 5000, qint64 memoryBytes = 4 << 20);
   ~RowSpool();
   RowSpool(const RowSpool&) = delete;
   RowSpool& operator=(const RowSpool&) = delete;
@@ -55,6 +56,8 @@ class RowSpool {
   bool readRows(platform::Database& db, const QString& sql, QString* error);
 
   int memoryRows_;
+  qint64 memoryBytes_;
+  qint64 heldBytes_ = 0;  // about what the rows in memory take
   qint64 count_ = 0;
   QSqlRecord columns_;
   std::vector<QVariantList> memory_;

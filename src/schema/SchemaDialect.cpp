@@ -85,9 +85,8 @@ class SqlServerSchema final : public CommonSchema {
   QString tableExistsQuery(const QString& table) const override {
     return u"SELECT * FROM INFORMATION_SCHEMA.[TABLES] WHERE TABLE_NAME = "_qs + quote(table);
   }
-  QString columnQuery(const QString& table, const QString& column) const override {
-    return u"SELECT * FROM INFORMATION_SCHEMA.[COLUMNS] WHERE TABLE_NAME = "_qs + quote(table) +
-           u" AND COLUMN_NAME = "_qs + quote(column);
+  QString columnsQuery(const QString& table) const override {
+    return u"SELECT * FROM INFORMATION_SCHEMA.[COLUMNS] WHERE TABLE_NAME = "_qs + quote(table);
   }
   QString defaultConstraintQuery(const QString& table, const QString& column) const override {
     return u"SELECT T1.Name AS [TableName], T2.name AS [ColumnName], object_name(T0.constid) AS "
@@ -174,9 +173,9 @@ class SQLiteSchema final : public CommonSchema {
     return u"SELECT type, name FROM main.sqlite_master WHERE type IN ('table', 'view') AND name = "_qs +
            quote(table) + u" COLLATE NOCASE"_qs;
   }
-  QString columnQuery(const QString& table, const QString& column) const override {
-    return u"SELECT name AS COLUMN_NAME, type AS DATA_TYPE FROM pragma_table_info(%1, 'main') "
-           "WHERE name = %2 COLLATE NOCASE"_qs.arg(quote(table), quote(column));
+  QString columnsQuery(const QString& table) const override {
+    return u"SELECT name AS COLUMN_NAME, type AS DATA_TYPE FROM pragma_table_info(%1, 'main')"_qs.arg(
+        quote(table));
   }
   QString defaultConstraintQuery(const QString&, const QString&) const override { return {}; }
   QString indexExistsQuery(const QString& index) const override {

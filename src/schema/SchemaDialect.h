@@ -38,9 +38,9 @@ class SchemaDialect {
 
   // A table or view of that name.
   virtual QString tableExistsQuery(const QString& table) const = 0;
-  // The column's catalogue row, with DATA_TYPE and, where widths are kept,
-  // CHARACTER_MAXIMUM_LENGTH.
-  virtual QString columnQuery(const QString& table, const QString& column) const = 0;
+  // The catalogue rows of the table's columns: COLUMN_NAME, DATA_TYPE and,
+  // where widths are kept, CHARACTER_MAXIMUM_LENGTH.
+  virtual QString columnsQuery(const QString& table) const = 0;
   // Rows whose "Constraint" field names the column's default constraint; empty
   // where the backend keeps no named defaults (nothing to look up).
   virtual QString defaultConstraintQuery(const QString& table, const QString& column) const = 0;

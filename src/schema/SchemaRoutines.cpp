@@ -46,23 +46,48 @@ bool SchemaRoutines::sg_TableExists(const QString& table) {
 
 bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& statement) {
   if (sg_TableExists(table)) return true;
+  forgetColumns(table);
   runAlone(statement);
   runAlone(dialect_.addPrimaryKey(table));  // tried even when the table failed
   return true;
 }
 
 bool SchemaRoutines::sg_DropTable(const QString& table) {
-  if (sg_TableExists(table)) runAlone(dialect_.dropTable(table));
+  if (sg_TableExists(table)) {
+    forgetColumns(table);
+    runAlone(dialect_.dropTable(table));
+  }
   return true;
 }
 
+const QHash<QString, platform::Row>* SchemaRoutines::columnsOf(const QString& table) {
+  const QString key = table.toLower();
+  if (const auto kept = columns_.constFind(key); kept != columns_.constEnd()) return &*kept;
+  platform::Rows rows;
+  QString error;
+  if (!db_.query(dialect_.columnsQuery(table), &rows, &error)) {
+    showLookupError(error);
+    return nullptr;
+  }
+  QHash<QString, platform::Row> byName;
+  for (const platform::Row& row : rows) byName.insert(row.text(u"COLUMN_NAME"_qs).toLower(), row);
+  return &*columns_.insert(key, std::move(byName));
+}
+
 bool SchemaRoutines::sg_ColumnExists(const QString& table, const QString& column) {
-  return sg_QueryHasRows(dialect_.columnQuery(table, column));
+  lastRow_ = platform::Row();
+  const QHash<QString, platform::Row>* columns = columnsOf(table);
+  if (!columns) return false;
+  const auto found = columns->constFind(column.toLower());
+  if (found == columns->constEnd()) return false;
+  lastRow_ = *found;
+  return true;
 }
 
 bool SchemaRoutines::sg_AddColumn(const QString& table, const QString& column, const QString& type,
                                   const QString& size, const QString& defaultValue) {
   if (sg_ColumnExists(table, column)) return false;
+  forgetColumns(table);
   return runAlone(
       dialect_.addColumn(table, column, dialect_.addedColumnDeclaration(type, size, defaultValue)));
 }
@@ -75,6 +100,7 @@ bool SchemaRoutines::sg_AlterColumnSize(const QString& table, const QString& col
   if (size != u"max"_qs && lastRow_.integer(u"CHARACTER_MAXIMUM_LENGTH"_qs) == size.toLongLong())
     return true;
   sfk_DropIndex(table, column, u"Y"_qs);  // the index list creates them again
+  forgetColumns(table);
   const bool sized = type == u"varchar"_qs || type == u"nvarchar"_qs;
   return runAlone(dialect_.alterColumn(table, column, sized ? type + u'(' + size + u')' : type));
 }
@@ -97,6 +123,7 @@ bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) 
   if (!sg_ColumnExists(table, column)) return true;
   const QString constraint = sg_Check_Constraint(table, column).trimmed();
   if (!constraint.isEmpty()) runAlone(dialect_.dropConstraint(table, constraint));
+  forgetColumns(table);
   return runAlone(dialect_.dropColumn(table, column));
 }
 

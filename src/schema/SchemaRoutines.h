@@ -10,6 +10,7 @@
 // ever follows a failed lookup. Nothing is cached; every test reads afresh.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include "platform/Database.h"
@@ -70,9 +71,16 @@ class SchemaRoutines {
   bool runAlone(const QString& statement);
   void showLookupError(const QString& error);
 
+  // The catalogue rows of the table's columns by lower-cased name, read once
+  // and kept until a routine changes the table; nullptr when the read failed
+  // (its dialog shown).
+  const QHash<QString, platform::Row>* columnsOf(const QString& table);
+  void forgetColumns(const QString& table) { columns_.remove(table.toLower()); }
+
   platform::Database& db_;
   const SchemaDialect& dialect_;
   platform::Row lastRow_;
+  QHash<QString, QHash<QString, platform::Row>> columns_;  // by lower-cased table name
 };
 
 }  // namespace schema

@@ -52,6 +52,23 @@ TEST_F(Service, AVersionTableThatCannotBeReadIsReported) {
   EXPECT_TRUE(service().isRunning());
 }
 
+// A run ended by force (kill -9 in the middle of a reload) leaves its spool
+// files behind where the system keeps their names; the next start clears them
+// and nothing else.
+TEST_F(Service, StartUpClearsTheSpoolFilesAnEarlierRunLeft) {
+  QDir(dir.path()).mkpath(u"TEMP"_qs);
+  const QStringList left = {u"TEMP/SQLBatch.DAT"_qs, u"TEMP/TillSpool-a1B2c3"_qs,
+                            u"TEMP/TillSpool-Zz9"_qs};
+  for (const QString& name : left + QStringList{u"TEMP/SQLError.TXT"_qs}) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a password");
+  }
+  ASSERT_TRUE(service().StartUp());
+  for (const QString& name : left) EXPECT_FALSE(QFile::exists(path(name))) << name.toStdString();
+  EXPECT_TRUE(QFile::exists(path(u"TEMP/SQLError.TXT"_qs)));  // the operator's to read
+}
+
 TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   writeSettings({{u"LocalDatabase/Host"_qs, u"no/such/folder/till.db"_qs}});
   EXPECT_FALSE(service().StartUp());
@@ -384,6 +401,21 @@ TEST(ServiceStatements, PurgeBlockInEachDialect) {
             u"DELETE FROM SVRTrig WHERE rowid IN (SELECT rowid FROM SVRTrig WHERE "
             "CAST(STATUS AS INTEGER) = 9 AND CreateDate < '2025/06/21' LIMIT 5000)"_qs);
   platform::SetClock(nullptr);
+}
+
+// Where blocks may grow (SQLite) a quick block doubles the next, a slow one
+// halves it, within their bounds; SQL Server keeps its first size.
+TEST(ServiceStatements, PurgeBlocksGrowWhileQuick) {
+  struct Case {
+    int rows;
+    qint64 millis;
+    int next;
+  };
+  const Case cases[] = {{5000, 10, 10000},     {160000, 499, 320000}, {320000, 50, 320000},
+                        {20000, 1500, 20000}, {20000, 2001, 10000},  {5000, 9000, 5000}};
+  for (const Case& c : cases) EXPECT_EQ(NextPurgeBlock(c.rows, c.millis), c.next) << c.rows;
+  EXPECT_TRUE(platform::SQLiteDialect().growsDeleteBlocks());
+  EXPECT_FALSE(platform::SqlServerDialect().growsDeleteBlocks());
 }
 
 TSQL_SHAPES(service_core) {

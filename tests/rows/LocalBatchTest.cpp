@@ -2,6 +2,7 @@
 // prepared statement must store exactly what their text form stores, and a
 // failed run must still save the text of every statement it ran.
 #include <QDir>
+#include <QFileInfo>
 
 #include "refresh/RefreshEngine.h"
 #include "refresh/RefreshFixture.h"
@@ -65,37 +66,47 @@ TEST_F(LocalBatchTest, PreparedInsertsStoreWhatTheirTextsStore) {
   EXPECT_EQ(storedRows(u"SYSTax"_qs, writer.columns()), prepared);
 }
 
-// The run is spooled as values; the saved text is rebuilt from them, also
-// after the spool has gone to disk in several pieces.
+// The run is spooled as values; the saved text is rebuilt from them, from
+// memory for a small run and after a large one has gone to its file in several
+// pieces. The text is readable by its owner only, and no spool file is left.
 TEST_F(LocalBatchTest, AFailedRunSavesEveryStatementUpToTheFailureAsText) {
   core::G().ServiceSettings.LocalPswd = u"hunter22"_qs;
-  const QString filler = QString(200, u'f');
-  QStringList rows;
-  for (int n = 1; n <= 300; ++n) rows.append(u"('01', 'POS', %1, '%2')"_qs.arg(n).arg(filler));
-  rows.append(u"('01', 'POS', 301, 'it''s ünï 😀'), ('01', 'POS', 302, 'pw hunter22'), "
-              "('01', 'POS', 303, 'BAD'), ('01', 'POS', 304, 'never run')"_qs);
-  execHQ(u"INSERT INTO SYSParameter (CO, ModCode, ParamNo, ParamValue) VALUES "_qs +
-         rows.join(u", "_qs));
   rejectLocalRows(u"SYSParameter"_qs, u"ParamValue"_qs, u"BAD"_qs);
+  for (const int fillerSize : {20, 4000}) {
+    SCOPED_TRACE(fillerSize);
+    execHQ(u"DELETE FROM SYSParameter"_qs);
+    const QString filler = QString(fillerSize, u'f');
+    QStringList rows;
+    for (int n = 1; n <= 300; ++n) rows.append(u"('01', 'POS', %1, '%2')"_qs.arg(n).arg(filler));
+    rows.append(u"('01', 'POS', 301, 'it''s ünï 😀'), ('01', 'POS', 302, 'pw hunter22'), "
+                "('01', 'POS', 303, 'BAD'), ('01', 'POS', 304, 'never run')"_qs);
+    execHQ(u"INSERT INTO SYSParameter (CO, ModCode, ParamNo, ParamValue) VALUES "_qs +
+           rows.join(u", "_qs));
 
-  EXPECT_FALSE(RunRefresh(Routine({.source = u"SYSParameter"_qs, .target = u"SYSParameter"_qs})));
+    EXPECT_FALSE(
+        RunRefresh(Routine({.source = u"SYSParameter"_qs, .target = u"SYSParameter"_qs})));
 
-  const QString insert = u"INSERT INTO SYSParameter ( [CO], [Branch], [ModCode], [UserCode], "
-                         "[ParamNo], [ParamName], [ParamValue], [ParamType] ) VALUES ( "_qs;
-  QString expected =
-      u"DELETE FROM [SYSParameter] ;\r\n"
-      "DELETE FROM sqlite_sequence WHERE name = 'SYSParameter' COLLATE NOCASE ;\r\n"_qs;
-  for (int n = 1; n <= 300; ++n)
-    expected += insert + u"'01','','POS','','%1','','%2','') ;\r\n"_qs.arg(n).arg(filler);
-  expected += insert + u"'01','','POS','','301','','it''s ünï 😀','') ;\r\n"_qs +
-              insert + u"'01','','POS','','302','','pw *****','') ;\r\n"_qs +
-              insert + u"'01','','POS','','303','','BAD','') ;\r\n"_qs;
-  EXPECT_EQ(readFile(u"TEMP/SQLError.TXT"_qs), expected);
-  EXPECT_EQ(dialogs.errors.back().errorNo, u"900001"_qs);
-  EXPECT_EQ(core::G().LastError,
-            u"Error Executing SQL Command : \rvalue does not fit Unable to fetch row"_qs);
-  EXPECT_EQ(countLocal(u"SYSParameter"_qs), 0);
-  EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"SQLBatch*"_qs}).isEmpty());
+    const QString insert = u"INSERT INTO SYSParameter ( [CO], [Branch], [ModCode], [UserCode], "
+                           "[ParamNo], [ParamName], [ParamValue], [ParamType] ) VALUES ( "_qs;
+    QString expected =
+        u"DELETE FROM [SYSParameter] ;\r\n"
+        "DELETE FROM sqlite_sequence WHERE name = 'SYSParameter' COLLATE NOCASE ;\r\n"_qs;
+    for (int n = 1; n <= 300; ++n)
+      expected += insert + u"'01','','POS','','%1','','%2','') ;\r\n"_qs.arg(n).arg(filler);
+    expected += insert + u"'01','','POS','','301','','it''s ünï 😀','') ;\r\n"_qs +
+                insert + u"'01','','POS','','302','','pw *****','') ;\r\n"_qs +
+                insert + u"'01','','POS','','303','','BAD','') ;\r\n"_qs;
+    EXPECT_EQ(readFile(u"TEMP/SQLError.TXT"_qs), expected);
+    EXPECT_EQ(QFileInfo(path(u"TEMP/SQLError.TXT"_qs)).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                   QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(dialogs.errors.back().errorNo, u"900001"_qs);
+    EXPECT_EQ(core::G().LastError,
+              u"Error Executing SQL Command : \rvalue does not fit Unable to fetch row"_qs);
+    EXPECT_EQ(countLocal(u"SYSParameter"_qs), 0);
+    EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"SQLBatch*"_qs}).isEmpty());
+  }
 }
 
 }  // namespace

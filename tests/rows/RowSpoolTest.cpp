@@ -1,8 +1,10 @@
 // The spool keeps every value exactly, in order, whether the rows stay in
 // memory or go to its file, and a failed read leaves nothing to write from.
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/Globals.h"
 #include "rows/RowSpool.h"
 #include "support/TestEnv.h"
 
@@ -75,6 +77,26 @@ TEST_F(RowSpoolTest, AppendedReadsFollowTheRowsHeld) {
     EXPECT_FALSE(spool.append(db, u"SELECT * FROM Missing"_qs, &error));
     EXPECT_EQ(spool.count(), 0);
   }
+}
+
+// Rows past the memory's share of bytes go to the file too; the file lies in
+// the work folder's TEMP, where a later start clears it, and on a system that
+// allows it, has no name at all while open.
+TEST_F(RowSpoolTest, LargeRowsGoToAFileNoOneElseCanSee) {
+  core::G().TillContext.AppPath = dir.path() + u'/';
+  ASSERT_TRUE(QDir(dir.path()).mkpath(u"TEMP"_qs));
+  rows::RowSpool spool(1000, 200);
+  QString error;
+  ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
+  EXPECT_TRUE(spool.spilled());
+#ifdef Q_OS_UNIX
+  EXPECT_EQ(QDir(dir.filePath(u"TEMP"_qs)).entryList(QDir::Files), QStringList());
+#endif
+  rows::RowSpool inMemory;
+  ASSERT_TRUE(inMemory.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error));
+  EXPECT_FALSE(inMemory.spilled());
+  EXPECT_EQ(Dump(spool), Dump(inMemory));
+  core::G().TillContext.AppPath.clear();
 }
 
 TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {

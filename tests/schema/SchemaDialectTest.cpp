@@ -31,7 +31,7 @@ TSQL_SHAPES(schema_statements) {
   // Values with a quote in them; "]" doubled inside brackets is checked word
   // for word below, since the parser does not read that escape.
   const QString t = u"SYSBranch"_qs, quoted = u"O'Name"_qs;
-  shapes << d.tableExistsQuery(quoted) << d.columnQuery(quoted, quoted) << d.indexExistsQuery(quoted)
+  shapes << d.tableExistsQuery(quoted) << d.columnsQuery(quoted) << d.indexExistsQuery(quoted)
          << d.droppableIndexQuery(t, quoted) << d.columnIndexesQuery(quoted, quoted)
          << d.addPrimaryKey(t) << d.dropTable(t) << d.dropColumn(t, u"Branch"_qs)
          << d.alterColumn(t, u"Branch"_qs, u"nvarchar(10)"_qs) << d.dropIndex(t, u"SYSBranch_idx01"_qs)

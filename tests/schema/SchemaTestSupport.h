@@ -82,7 +82,7 @@ class ForwardingSchema : public schema::SchemaDialect {
   explicit ForwardingSchema(const schema::SchemaDialect& real) : real_(real) {}
 
   QString tableExistsQuery(const QString& t) const override { return real_.tableExistsQuery(t); }
-  QString columnQuery(const QString& t, const QString& c) const override { return real_.columnQuery(t, c); }
+  QString columnsQuery(const QString& t) const override { return real_.columnsQuery(t); }
   QString defaultConstraintQuery(const QString& t, const QString& c) const override {
     return real_.defaultConstraintQuery(t, c);
   }
@@ -139,8 +139,8 @@ class FailingLookups final : public ForwardingSchema {
   QString tableExistsQuery(const QString& t) const override {
     return pick({t}, real_.tableExistsQuery(t));
   }
-  QString columnQuery(const QString& t, const QString& c) const override {
-    return pick({t, c}, real_.columnQuery(t, c));
+  QString columnsQuery(const QString& t) const override {
+    return pick({t}, real_.columnsQuery(t));
   }
   QString indexExistsQuery(const QString& i) const override {
     return pick({i}, real_.indexExistsQuery(i));
@@ -192,9 +192,9 @@ class SqlServerStandIn final : public ForwardingSchema {
             u"CREATE TABLE Ran (Seq INTEGER PRIMARY KEY, Statement)"_qs};
   }
 
-  QString columnQuery(const QString& t, const QString& c) const override {
-    return u"SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH FROM StandInColumns WHERE TableName = %1 "
-           "AND ColumnName = %2"_qs.arg(q(t), q(c));
+  QString columnsQuery(const QString& t) const override {
+    return u"SELECT ColumnName AS COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH FROM "
+           "StandInColumns WHERE TableName = %1"_qs.arg(q(t));
   }
   QString defaultConstraintQuery(const QString& t, const QString& c) const override {
     return u"SELECT [Constraint] FROM StandInDefaults WHERE TableName = %1 AND ColumnName = %2"_qs.arg(

@@ -91,8 +91,8 @@ class BothSchema final : public schema::SchemaDialect {
   QString tableExistsQuery(const QString& t) const override {
     return Both(SSS().tableExistsQuery(t), SLS().tableExistsQuery(t));
   }
-  QString columnQuery(const QString& t, const QString& c) const override {
-    return Both(SSS().columnQuery(t, c), SLS().columnQuery(t, c));
+  QString columnsQuery(const QString& t) const override {
+    return Both(SSS().columnsQuery(t), SLS().columnsQuery(t));
   }
   QString defaultConstraintQuery(const QString& t, const QString& c) const override {
     return Both(SSS().defaultConstraintQuery(t, c), SLS().defaultConstraintQuery(t, c));

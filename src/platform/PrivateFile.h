@@ -1,0 +1,22 @@
+// Files the program writes for itself alone (spools of rows, batch texts):
+// created readable and writable by their owner only, and where the system
+// allows, without a name once open, so that they go with the process however
+// it ends. Where a name must stay (a system that cannot remove an open file's
+// name), the next start clears it.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace platform {
+
+// Creates `path` anew for reading and writing with mode 0600; a file of that
+// name is removed first, so no earlier mode carries over. False with the
+// reason in *error.
+bool CreatePrivate(QFile& file, const QString& path, QString* error = nullptr);
+
+// Removes the name of an open file; the file itself lives on until closed.
+// Nothing where the system cannot remove the name of an open file.
+void DropName(const QFile& file);
+
+}  // namespace platform
