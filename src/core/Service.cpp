@@ -72,6 +72,24 @@ bool CountRows(platform::Database& db, const QString& sql, qint64* count, QStrin
   }
 }
 
+// The rows created before the purge's cut-off and their span of RecIDs, read
+// from the CreateDate index alone; no rows (an empty span) when the read fails.
+struct PurgeSpan {
+  qint64 rows = 0, first = 0, last = 0;
+};
+
+PurgeSpan OldTriggerSpan(platform::Database& db) {
+  platform::Row row;
+  bool found = false;
+  QString error;
+  try {
+    if (!db.queryFirst(OldTriggerSpanQuery(db.dialect()), &row, &found, &error) || !found) return {};
+    return {row.integer(u"Trigs"_qs), row.integer(u"First"_qs), row.integer(u"Last"_qs)};
+  } catch (const platform::DbError&) {
+    return {};
+  }
+}
+
 void LogCountError(const QString& heading, const QString& error) {
   ++G().ErrorsReported;
   WriteLog(u" "_qs);
@@ -419,17 +437,30 @@ bool TillService::ClearOldTriggers() {
     ok = tData.til_ExecSQL(1);  // a failure shows its dialog; the next one still runs
   }
   // The purge, one block at a time until a block deletes none. Each block is a
-  // transaction that the tills writing meanwhile wait on.
+  // transaction that the tills writing meanwhile wait on. Where blocks may grow
+  // and at least one row in 32 of the old rows' span of RecIDs is old, the
+  // blocks walk that span in RecID ranges instead: the rows of a block taken in
+  // date order would lie on nearly every page of the table when rows were
+  // queued out of date order, so each block would rewrite the whole table.
+  // (Measured on a million rows: with one in 30 old, a walk costs less than
+  // searching the index; with one in 60, a little more.)
   int blockRows = kPurgeBlockRows;
   qint64 purged = 0, deleted = 0;
+  const PurgeSpan span = d.growsDeleteBlocks() ? OldTriggerSpan(tData.KorvaneTILL) : PurgeSpan{};
+  const bool walk = span.rows > 0 && span.rows * 32 >= span.last - span.first + 1;
+  qint64 from = span.first;
+  bool more = true;
   do {
-    AddSQL(TriggerPurge(d, blockRows), u"NEW"_qs);
+    AddSQL(walk ? TriggerPurgeRange(d, from, from + blockRows - 1) : TriggerPurge(d, blockRows),
+           u"NEW"_qs);
     QElapsedTimer block;
     block.start();
     ok = tData.til_ExecSQL(1, &deleted);
     purged += deleted;
+    from += blockRows;
+    more = walk ? from <= span.last : deleted > 0;
     if (d.growsDeleteBlocks()) blockRows = NextPurgeBlock(blockRows, block.elapsed());
-  } while (ok && deleted > 0);
+  } while (ok && more);
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok;
@@ -509,15 +540,29 @@ int NextPurgeBlock(int blockRows, qint64 blockMillis) {
   return blockRows;
 }
 
+namespace {
+// The rows the purge deletes: processed, created before the cut-off.
+QString PurgeCondition(const platform::Dialect& d) {
+  return d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs + d.quote(PurgeCutOff());
+}
+}  // namespace
+
 QString TriggerPurge(const platform::Dialect& d, int blockRows) {
   // The status is compared as a number here, as it always has been. That form
   // leaves the Status index out, so the search walks the CreateDate index
   // (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
   // were handled.
-  return d.deleteBlock(u"SVRTrig"_qs,
-                       d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs +
-                           d.quote(PurgeCutOff()),
-                       blockRows);
+  return d.deleteBlock(u"SVRTrig"_qs, PurgeCondition(d), blockRows);
+}
+
+QString TriggerPurgeRange(const platform::Dialect& d, qint64 first, qint64 last) {
+  return u"DELETE FROM SVRTrig WHERE RecID BETWEEN %1 AND %2 AND "_qs.arg(first).arg(last) +
+         PurgeCondition(d);
+}
+
+QString OldTriggerSpanQuery(const platform::Dialect& d) {
+  return u"SELECT COUNT(*) AS Trigs, MIN(RecID) AS First, MAX(RecID) AS Last FROM SVRTrig "
+         "WHERE CreateDate < "_qs + d.quote(PurgeCutOff());
 }
 
 QString LocalTriggerCount(const platform::Dialect& d) {

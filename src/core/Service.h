@@ -155,6 +155,13 @@ inline constexpr int kPurgeAfterDays = 14;
 inline constexpr int kPurgeBlockRows = 5000;
 QString PurgeCutOff();
 QString TriggerPurge(const platform::Dialect& dialect, int blockRows = kPurgeBlockRows);
+// Where blocks may grow and old rows are not rare in their span of RecIDs, the
+// purge's blocks are ranges of that span instead (first to last RecID), run in
+// turn over the whole span.
+QString TriggerPurgeRange(const platform::Dialect& dialect, qint64 first, qint64 last);
+// The count (Trigs) of the rows created before the cut-off and their first and
+// last RecID (First, Last), read from the CreateDate index alone.
+QString OldTriggerSpanQuery(const platform::Dialect& dialect);
 // The size of the purge's next block where blocks may grow: twice the last
 // while a block takes under half a second, half of it (never under the first
 // size) past two seconds, so each block stays far under a till's busy wait

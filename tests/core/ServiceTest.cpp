@@ -302,6 +302,36 @@ TEST_F(Service, CleanUpOfOldTriggers) {
   EXPECT_TRUE(logged(u"Processed Triggers Purged : 12000 (Created before 2025/06/21)"_qs));
 }
 
+// Rows queued out of date order, old ones filling most of the table (its
+// RecID ranges are walked) or one row in a hundred (the CreateDate index is
+// searched): either way every old processed row goes and every other row stays.
+TEST_F(Service, PurgeOfRowsQueuedOutOfDateOrder) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  for (const int oldPerHundred : {80, 1}) {
+    SCOPED_TRACE(oldPerHundred);
+    execLocal(u"DELETE FROM SvrTrig"_qs);
+    execLocal(
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+        "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
+        "SELECT CASE WHEN i % 7 = 0 THEN '0' ELSE '9' END, '01', '001', 'POSCSH', "
+        "CASE WHEN i % 100 < %1 THEN '2025/06/' || substr('0' || (1 + i * 31 % 20), -2) "
+        "ELSE '2025/07/0' || (1 + i % 5) END FROM n"_qs.arg(oldPerHundred));
+    const QString old = u"Status = '9' AND CreateDate < '2025/06/21'"_qs;
+    const int rows = scalarLocal(u"SELECT COUNT(*) FROM SvrTrig"_qs).toInt();
+    const int purged = scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE "_qs + old).toInt();
+    ASSERT_GT(purged, 100);
+    core::ClearLog();
+    s.Stop();
+    s.Start();
+    EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE "_qs + old), u"0"_qs);
+    EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig"_qs).toInt(), rows - purged);
+    EXPECT_TRUE(logged(
+        u"Processed Triggers Purged : %1 (Created before 2025/06/21)"_qs.arg(purged)));
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST_F(Service, PurgeWalksTheCreateDateIndexOverTheOldRowsAlone) {
   ASSERT_TRUE(service().StartUp());  // the schema build makes the indexes
   // However many rows were handled lately, a block searches the rows created
