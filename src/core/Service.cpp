@@ -83,7 +83,8 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
   bool found = false;
   QString error;
   try {
-    if (!db.queryFirst(OldTriggerSpanQuery(db.dialect()), &row, &found, &error) || !found) return {};
+    if (!db.queryFirst(OldTriggerSpanQuery(db.dialect()), &row, &found, &error) || !found)
+      return {};
     return {row.integer(u"Trigs"_qs), row.integer(u"First"_qs), row.integer(u"Last"_qs)};
   } catch (const platform::DbError&) {
     return {};
@@ -562,7 +563,8 @@ QString TriggerPurgeRange(const platform::Dialect& d, qint64 first, qint64 last)
 
 QString OldTriggerSpanQuery(const platform::Dialect& d) {
   return u"SELECT COUNT(*) AS Trigs, MIN(RecID) AS First, MAX(RecID) AS Last FROM SVRTrig "
-         "WHERE CreateDate < "_qs + d.quote(PurgeCutOff());
+         "WHERE CreateDate < "_qs +
+         d.quote(PurgeCutOff());
 }
 
 QString LocalTriggerCount(const platform::Dialect& d) {

@@ -326,19 +326,29 @@ TEST_F(Service, PurgeOfRowsQueuedOutOfDateOrder) {
     s.Start();
     EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE "_qs + old), u"0"_qs);
     EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig"_qs).toInt(), rows - purged);
-    EXPECT_TRUE(logged(
-        u"Processed Triggers Purged : %1 (Created before 2025/06/21)"_qs.arg(purged)));
+    EXPECT_TRUE(
+        logged(u"Processed Triggers Purged : %1 (Created before 2025/06/21)"_qs.arg(purged)));
   }
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(Service, PurgeWalksTheCreateDateIndexOverTheOldRowsAlone) {
   ASSERT_TRUE(service().StartUp());  // the schema build makes the indexes
-  // However many rows were handled lately, a block searches the rows created
-  // before the cut-off, not every handled row.
-  const QStringList plan = testsupport::QueryPlan(tData.KorvaneTILL, TriggerPurge(tData.KorvaneTILL.dialect()));
-  EXPECT_TRUE(plan.contains(u"SEARCH SVRTrig USING INDEX SvrTrig_idx02 (CreateDate<?)"_qs))
-      << plan.join(u" | "_qs).toStdString();
+  // However many rows were handled lately, a block and the read of the old
+  // rows' span search the rows created before the cut-off, not every handled
+  // row; a block of a walk reads its range of RecIDs alone.
+  const platform::Dialect& d = tData.KorvaneTILL.dialect();
+  const std::pair<QString, QString> cases[] = {
+      {TriggerPurge(d), u"SEARCH SVRTrig USING INDEX SvrTrig_idx02 (CreateDate<?)"_qs},
+      {OldTriggerSpanQuery(d),
+       u"SEARCH SVRTrig USING COVERING INDEX SvrTrig_idx02 (CreateDate<?)"_qs},
+      {TriggerPurgeRange(d, 1, 5000),
+       u"SEARCH SVRTrig USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"_qs},
+  };
+  for (const auto& [statement, search] : cases) {
+    const QStringList plan = testsupport::QueryPlan(tData.KorvaneTILL, statement);
+    EXPECT_TRUE(plan.contains(search)) << plan.join(u" | "_qs).toStdString();
+  }
 }
 
 TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
