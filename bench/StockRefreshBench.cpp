@@ -10,7 +10,9 @@
 // reference: the same items as STKMST triggers through the trigger engine
 // (which adds the queue read and each row's write-back at the head office).
 // Prints min and median and the ratios; the goal is within 3x. Then the peak
-// memory that refreshing a quarter of the items and all of them adds.
+// memory that refreshing half the items and all of them adds, each after one
+// untimed refresh of all (the first refresh after the comparison allocates what
+// later ones reuse).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -299,10 +301,11 @@ int main(int argc, char** argv) {
   std::printf("  as STKMST triggers through the trigger engine: %.1f ms (best of %d), %.2fx the "
               "limit's min\n",
               triggers, kRuns, triggers / c.limit.minWall());
-  const long small = PeakAddedKb([] { RefreshAll(kItems / 4); });
+  RefreshAll();
+  const long small = PeakAddedKb([] { RefreshAll(kItems / 2); });
   const long large = PeakAddedKb([] { RefreshAll(); });
   std::printf("peak memory added by the refresh: %ld kB at %d items, %ld kB at %d\n", small,
-              kItems / 4, large, kItems);
+              kItems / 2, large, kItems);
   core::SetDialogService(nullptr);
   return 0;
 }
