@@ -62,8 +62,10 @@ const SchemaRoutines::Objects* SchemaRoutines::objects() {
   Objects read;
   for (const platform::Row& row : rows) {
     const QString name = Folded(row.text(u"name"_qs));
-    if (row.text(u"type"_qs) == u"index"_qs) read.indexTables.insert(name, Folded(row.text(u"tbl_name"_qs)));
-    else read.tables.insert(name);
+    if (row.text(u"type"_qs) == u"index"_qs)
+      read.indexTables.insert(name, Folded(row.text(u"tbl_name"_qs)));
+    else
+      read.tables.insert(name);
   }
   return &objects_.emplace(std::move(read));
 }
@@ -190,7 +192,9 @@ bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
                                     const QString& columns) {
   if (indexExists(index.trimmed(), {})) return true;
   return runChange(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()),
-                   [&](Objects& o) { o.indexTables.insert(Folded(index.trimmed()), Folded(table.trimmed())); });
+                   [&](Objects& o) {
+                     o.indexTables.insert(Folded(index.trimmed()), Folded(table.trimmed()));
+                   });
 }
 
 bool SchemaRoutines::sg_DropIndexByName(const QString& table, const QString& index) {
