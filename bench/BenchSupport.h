@@ -122,3 +122,11 @@ inline void RestartPeak() {
   QFile clear(u"/proc/self/clear_refs"_qs);
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
+
+// The peak resident memory that `work` adds to what the process holds, in kB.
+inline long PeakAddedKb(const std::function<void()>& work) {
+  RestartPeak();
+  const long before = StatusKb("VmRSS:");
+  work();
+  return StatusKb("VmHWM:") - before;
+}

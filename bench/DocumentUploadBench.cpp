@@ -8,7 +8,8 @@
 // there; the header's duplicate check), then the same inserts (the rows the
 // upload wrote, column for column) in one transaction. Both sides run on a
 // fresh pair of the same files, in turn; prints min and median and the ratios;
-// the goal is within 3x.
+// the goal is within 3x. Then the peak memory that an upload adds, at two
+// numbers of documents.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -74,11 +75,12 @@ QStringList CreateTables(bool headOffice) {
   return statements;
 }
 
-// A till's documents: headers, lines and payments with the values a sale has.
-QStringList LocalDocuments() {
+// A till's `count` documents: headers, lines and payments with the values a
+// sale has.
+QStringList LocalDocuments(int count) {
   const platform::Dialect& d = platform::SQLiteDialect();
   QStringList statements;
-  for (int i = 0; i < kDocuments; ++i) {
+  for (int i = 0; i < count; ++i) {
     const QString doc = u"C%1"_qs.arg(i, 6, 10, QChar(u'0'));
     const QString keys =
         u"'01', '001', 'POSCSH', 'T1', "_qs + d.quote(doc) + u", 'CASH', '2025/07/05'"_qs;
@@ -109,11 +111,11 @@ QStringList LocalDocuments() {
   return statements;
 }
 
-// A work folder with the till's documents and an empty head office, both
+// A work folder with the till's `documents` and an empty head office, both
 // connected as a service cycle connects them.
 struct Workplace {
   QTemporaryDir dir;
-  Workplace() {
+  explicit Workplace(int documents = kDocuments) {
     core::ResetGlobals();
     core::InitGlobals(dir.path(), u"tillserver"_qs);
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
@@ -130,7 +132,7 @@ struct Workplace {
       QString error;
       db.open(config, &error);
       Run(db, CreateTables(headOffice));
-      if (!headOffice) Run(db, LocalDocuments());
+      if (!headOffice) Run(db, LocalDocuments(documents));
     }
     core::tData.ConnectDB_TIL();
     core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
@@ -258,6 +260,27 @@ void PlainUpload(const QString& tillFile, const QString& hqFile,
   sqlite3_close(till);
 }
 
+// Uploads the first `count` documents through the upload itself.
+void UploadDocuments(int count) {
+  int failed = 0;
+  for (int i = 0; i < count; ++i) {
+    core::ClearLog();
+    core::SvrTrigRec& trig = core::G().CurrentLocalTrig;
+    trig.CO = u"01"_qs;
+    trig.Branch = u"001"_qs;
+    trig.TxTp = u"POSCSH"_qs;
+    trig.DocNo = u"C%1"_qs.arg(i, 6, 10, QChar(u'0'));
+    if (!upload::POSDocs_Upload() && failed++ == 0)
+      std::printf("upload failed: %s\n", qPrintable(core::G().LastError));
+  }
+}
+
+// The peak memory that uploading `count` documents adds.
+long UploadPeakKb(int count) {
+  Workplace place(count);
+  return PeakAddedKb([count] { UploadDocuments(count); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,17 +293,7 @@ int main(int argc, char** argv) {
   const Comparison c = Alternate(
       kRuns, [&] { place.reset(), place = std::make_unique<Workplace>(); },
       [&] {
-        int failed = 0;
-        for (int i = 0; i < kDocuments; ++i) {
-          core::ClearLog();
-          core::SvrTrigRec& trig = core::G().CurrentLocalTrig;
-          trig.CO = u"01"_qs;
-          trig.Branch = u"001"_qs;
-          trig.TxTp = u"POSCSH"_qs;
-          trig.DocNo = u"C%1"_qs.arg(i, 6, 10, QChar(u'0'));
-          if (!upload::POSDocs_Upload() && failed++ == 0)
-            std::printf("upload failed: %s\n", qPrintable(core::G().LastError));
-        }
+        UploadDocuments(kDocuments);
         if (written.empty())  // the program runs first: its rows are the limit's
           for (const char* table : kTables) written.push_back(ReadWritten(core::gData.Korvane, table));
       },
@@ -293,6 +306,9 @@ int main(int argc, char** argv) {
   std::snprintf(title, sizeof title, "upload of %d POS documents of %d lines and %d payments",
                 kDocuments, kLines, kPayments);
   PrintComparison(title, c, 3.0);
+  const long small = UploadPeakKb(kDocuments), large = UploadPeakKb(4 * kDocuments);
+  std::printf("peak memory added by the upload: %ld kB at %d documents, %ld kB at %d\n", small,
+              kDocuments, large, 4 * kDocuments);
   core::SetDialogService(nullptr);
   return 0;
 }

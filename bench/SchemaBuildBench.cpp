@@ -3,7 +3,9 @@
 // one transaction through the SQLite C library, on the same kind of file
 // (write-ahead log) at the build's commit durability, the two in turn; and an
 // up-to-date run. Prints min and median and the ratios; the goals are a fresh
-// build within 2x of the script and an up-to-date run under 100 ms.
+// build within 2x of the script and an up-to-date run under 100 ms. Then the
+// peak memory that an up-to-date run adds, on tills whose document lines hold
+// two numbers of rows.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -94,6 +96,20 @@ void RunScript(const QStringList& statements, const QString& folder) {
   sqlite3_close(db);
 }
 
+// The peak memory that an up-to-date run adds on a till whose document lines
+// hold `rows` rows.
+long UpToDatePeakKb(int rows) {
+  Workplace place;
+  schema::SysTillDBMods_Update();
+  QString error;
+  if (!core::tData.KorvaneTILL.exec(
+          u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+          "INSERT INTO DOCDetails (CO, DocNo, LineNo) SELECT '01', 'D' || i, i FROM n"_qs.arg(rows),
+          &error))
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+  return PeakAddedKb([] { schema::SysTillDBMods_Update(); });
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -125,6 +141,10 @@ int main(int argc, char** argv) {
   const double u = Median(upToDate);
   std::printf("up-to-date run: %8.1f ms median (goal under 100 ms: %s)\n", u,
               u < 100 ? "met" : "MISSED");
+  const long small = UpToDatePeakKb(10000), large = UpToDatePeakKb(100000);
+  std::printf("peak memory added by an up-to-date run: %ld kB at 10,000 document lines, %ld kB "
+              "at 100,000\n",
+              small, large);
   std::printf("dialogs shown: %d\n", dialogs.errors);
   core::SetDialogService(nullptr);
   return dialogs.errors == 0 ? 0 : 1;

@@ -9,7 +9,10 @@
 // indexes the schema build gives these tables; the two in turn. Also shown for
 // reference: the same items as STKMST triggers through the trigger engine
 // (which adds the queue read and each row's write-back at the head office).
-// Prints min and median and the ratios; the goal is within 3x.
+// Prints min and median and the ratios; the goal is within 3x. Then the peak
+// memory that refreshing half the items and all of them adds, each after one
+// untimed refresh of all (the first refresh after the comparison allocates what
+// later ones reuse).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -136,9 +139,10 @@ struct Workplace {
   }
 };
 
-bool RefreshAll() {
+// Refreshes the first `count` items.
+bool RefreshAll(int count = kItems) {
   bool ok = true;
-  for (int i = 0; i < kItems; ++i) {
+  for (int i = 0; i < count; ++i) {
     core::G().CurrentHQTrig.TxTp = u"STKMST"_qs;
     core::G().CurrentHQTrig.StockCode = StockCode(i);
     ok = refresh::systs_HQ_STKMaster() && ok;
@@ -297,6 +301,11 @@ int main(int argc, char** argv) {
   std::printf("  as STKMST triggers through the trigger engine: %.1f ms (best of %d), %.2fx the "
               "limit's min\n",
               triggers, kRuns, triggers / c.limit.minWall());
+  RefreshAll();
+  const long small = PeakAddedKb([] { RefreshAll(kItems / 2); });
+  const long large = PeakAddedKb([] { RefreshAll(); });
+  std::printf("peak memory added by the refresh: %ld kB at %d items, %ld kB at %d\n", small,
+              kItems / 2, large, kItems);
   core::SetDialogService(nullptr);
   return 0;
 }

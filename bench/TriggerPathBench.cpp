@@ -252,13 +252,10 @@ int WaitingTriggers(const Workplace& place) {
 }
 
 // The peak memory that handling `count` triggers adds.
-long PeakAddedKb(Workplace& place, int count) {
+long QueuePeakKb(Workplace& place, int count) {
   place.fillQueue(count);
   place.resetQueue();
-  RestartPeak();
-  const long before = StatusKb("VmRSS:");
-  ProgramPath(count);
-  return StatusKb("VmHWM:") - before;
+  return PeakAddedKb([count] { ProgramPath(count); });
 }
 
 }  // namespace
@@ -288,7 +285,7 @@ int main(int argc, char** argv) {
   char title[120];
   std::snprintf(title, sizeof title, "head-office trigger path, %d SYSTND triggers", kTriggers);
   PrintComparison(title, c, 1.5);
-  const long small = PeakAddedKb(place, kTriggers), large = PeakAddedKb(place, 2 * kTriggers);
+  const long small = QueuePeakKb(place, kTriggers), large = QueuePeakKb(place, 2 * kTriggers);
   std::printf("peak memory added by the trigger path: %ld kB at %d triggers, %ld kB at %d\n",
               small, kTriggers, large, 2 * kTriggers);
   return 0;

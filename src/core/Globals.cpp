@@ -64,12 +64,27 @@ void InitGlobals(const QString& workFolder, const QString& exeName) {
 }
 
 namespace {
-// "aaaa<s>bb<s>cc" with zero-padded numbers; written by hand, as every log
-// line and write-back takes one and the calendar's formatter costs far more.
+// "aaaa<s>bb<s>cc" with zero-padded numbers of non-negative parts, each at
+// least as wide as asked; digit by digit, as every log line and write-back
+// takes one and the general formatters cost far more.
 QString ThreeNumbers(int a, int aDigits, char separator, int b, int c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d%c%02d%c%02d", aDigits, a, separator, b, separator, c);
-  return QString::fromLatin1(text);
+  char16_t text[40];
+  qsizetype size = 0;
+  const auto put = [&](int value, int digits) {
+    char16_t reversed[12];
+    int n = 0;
+    do {
+      reversed[n++] = char16_t(u'0' + value % 10);
+      value /= 10;
+    } while (--digits > 0 || value > 0);
+    while (n > 0) text[size++] = reversed[--n];
+  };
+  put(a, aDigits);
+  text[size++] = char16_t(separator);
+  put(b, 2);
+  text[size++] = char16_t(separator);
+  put(c, 2);
+  return QString(reinterpret_cast<const QChar*>(text), size);
 }
 }  // namespace
 

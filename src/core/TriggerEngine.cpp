@@ -13,6 +13,7 @@
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
+#include "platform/ValueText.h"
 
 namespace core {
 
@@ -115,26 +116,57 @@ const QueueKind kHQ{
     &WriteBackHQ,
 };
 
-SvrTrigRec RecordFromRow(const platform::Row& r, bool typeFromSubAccount) {
-  SvrTrigRec t;
-  t.RecID = r.integer(u"RecID"_qs);
-  t.Status = r.text(u"Status"_qs);
-  t.CO = r.text(u"CO"_qs);
-  t.Branch = r.text(u"Branch"_qs);
-  t.StockCode = r.text(u"StockCode"_qs);
-  t.LinkCode = r.text(u"LinkCode"_qs);
-  t.Description1 = r.text(u"Description1"_qs);
-  t.PriceCode = r.text(u"PriceCode"_qs);
-  t.Account = r.text(u"Account"_qs);
-  t.SubAccount = r.text(u"SubAccount"_qs);
-  t.DocNo = r.text(u"DocNo"_qs);
-  t.Text1 = r.text(u"Text1"_qs);
-  t.Text2 = r.text(u"Text2"_qs);
-  t.Text3 = r.text(u"Text3"_qs);
-  t.ReturnMsg = r.text(u"ReturnMsg"_qs);
-  t.TxTp = typeFromSubAccount ? t.SubAccount : r.text(u"TxTp"_qs);
-  return t;
-}
+// The text fields of a queue row, each from its same-named column, in the
+// order they are read; TxTp comes last.
+const std::pair<QString, QString SvrTrigRec::*> kTextFields[] = {
+    {u"Status"_qs, &SvrTrigRec::Status},
+    {u"CO"_qs, &SvrTrigRec::CO},
+    {u"Branch"_qs, &SvrTrigRec::Branch},
+    {u"StockCode"_qs, &SvrTrigRec::StockCode},
+    {u"LinkCode"_qs, &SvrTrigRec::LinkCode},
+    {u"Description1"_qs, &SvrTrigRec::Description1},
+    {u"PriceCode"_qs, &SvrTrigRec::PriceCode},
+    {u"Account"_qs, &SvrTrigRec::Account},
+    {u"SubAccount"_qs, &SvrTrigRec::SubAccount},
+    {u"DocNo"_qs, &SvrTrigRec::DocNo},
+    {u"Text1"_qs, &SvrTrigRec::Text1},
+    {u"Text2"_qs, &SvrTrigRec::Text2},
+    {u"Text3"_qs, &SvrTrigRec::Text3},
+    {u"ReturnMsg"_qs, &SvrTrigRec::ReturnMsg},
+};
+
+// Where each field's column sits in the rows of one read: looked up by name on
+// the first row, since every row of a read has the same columns. Throws
+// platform::DbError when the queue table lacks a column that is read.
+class QueueLayout {
+ public:
+  QueueLayout(const platform::Row& first, bool typeFromSubAccount)
+      : recId_(PositionOf(first, u"RecID"_qs)) {
+    for (const auto& [column, field] : kTextFields) texts_.push_back(PositionOf(first, column));
+    txTp_ = typeFromSubAccount ? -1 : PositionOf(first, u"TxTp"_qs);
+  }
+
+  // A head-office row's TxTp is its SubAccount.
+  SvrTrigRec record(const platform::Row& r) const {
+    SvrTrigRec t;
+    const QVariant recId = r.at(recId_);
+    t.RecID = recId.isNull() ? 0 : recId.toLongLong();
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+      t.*kTextFields[i].second = platform::ValueAsText(r.at(texts_[i]));
+    t.TxTp = txTp_ < 0 ? t.SubAccount : platform::ValueAsText(r.at(txTp_));
+    return t;
+  }
+
+ private:
+  static int PositionOf(const platform::Row& row, const QString& column) {
+    row.value(column);  // throws when absent
+    return row.indexOf(column);
+  }
+
+  int recId_;
+  std::vector<int> texts_;
+  int txTp_;
+};
 
 // Reads the whole queue before any row is handled. A column missing from the
 // queue table fails the read, so every row keeps waiting.
@@ -142,8 +174,10 @@ bool ReadQueue(platform::Database& db, const QString& sql, bool typeFromSubAccou
                std::vector<SvrTrigRec>* queue, QString* error) {
   platform::Rows rows;
   if (!db.query(sql, &rows, error)) return false;
+  if (rows.empty()) return true;
   try {
-    for (const platform::Row& r : rows) queue->push_back(RecordFromRow(r, typeFromSubAccount));
+    const QueueLayout layout(rows.front(), typeFromSubAccount);
+    for (const platform::Row& r : rows) queue->push_back(layout.record(r));
   } catch (const platform::DbError& e) {
     *error = e.message();
     return false;

@@ -1,6 +1,8 @@
 // The row writer. See RowWriter.h.
 #include "rows/RowWriter.h"
 
+#include <QHash>
+
 #include "platform/Database.h"
 #include "rows/LocalBatch.h"
 #include "schema/Catalogue.h"
@@ -37,21 +39,42 @@ QStringList ClearStatements(const TableRefresh& table, const platform::Dialect& 
   return {};
 }
 
+namespace {
+
+// A catalogue table as the schema build leaves it: its creation columns, then
+// the columns that the column changes add, each with its kind. Worked out once
+// per table, as every refresh of the table writes through it.
+struct Layout {
+  QStringList names;
+  std::vector<ValueKind> kinds;
+};
+
+const Layout& LayoutOf(const schema::TableDef& def) {
+  static QHash<const schema::TableDef*, Layout> layouts;
+  if (const auto kept = layouts.constFind(&def); kept != layouts.constEnd()) return *kept;
+  Layout layout;
+  const auto add = [&layout](std::string_view name, std::string_view kind) {
+    layout.names.append(Latin1(name));
+    layout.kinds.push_back(KindOfDeclaration(kind));
+  };
+  for (const schema::ColumnDef& column : def.columns) add(column.name, column.kind);
+  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(def))
+    add(added.column, added.type);
+  return *layouts.insert(&def, std::move(layout));
+}
+
+}  // namespace
+
 RowWriter::Columns RowWriter::ColumnRule(const TableRefresh& table) {
   const schema::TableDef* def = schema::FindTable(table.target.toStdString());
   if (!def) throw platform::DbError(u"Table not in the catalogue: "_qs + table.target);
-  // The table as the schema build leaves it: its creation columns, then the
-  // columns that the column changes add.
-  std::vector<std::pair<std::string_view, std::string_view>> layout;
-  for (const schema::ColumnDef& column : def->columns) layout.emplace_back(column.name, column.kind);
-  for (const schema::ColumnChange& added : schema::AdditionsToNewTable(*def))
-    layout.emplace_back(added.column, added.type);
+  const Layout& layout = LayoutOf(*def);
   Columns columns;
-  for (const auto& [columnName, kind] : layout) {
-    const QString name = Latin1(columnName);
+  for (qsizetype i = 0; i < layout.names.size(); ++i) {
+    const QString& name = layout.names[i];
     if (table.excluded.contains(name, Qt::CaseInsensitive)) continue;
     columns.names.append(name);
-    columns.kinds.push_back(KindOfDeclaration(kind));
+    columns.kinds.push_back(layout.kinds[i]);
     const auto overridden = std::find_if(table.overrides.begin(), table.overrides.end(),
                                          [&](const auto& o) { return o.first == name; });
     columns.sources.push_back(overridden == table.overrides.end() ? FromRow(name)

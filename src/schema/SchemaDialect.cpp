@@ -187,6 +187,10 @@ class SQLiteSchema final : public CommonSchema {
     return indexExistsQuery(index.trimmed()) + u" AND tbl_name = "_qs + quote(table) +
            u" COLLATE NOCASE"_qs;
   }
+  QString objectsQuery() const override {
+    return u"SELECT type, CASE type WHEN 'index' THEN ltrim(name) ELSE name END AS name, tbl_name "
+           "FROM main.sqlite_master WHERE type IN ('table', 'view', 'index')"_qs;
+  }
   QString columnIndexesQuery(const QString& table, const QString& column) const override {
     // origin 'c' is an index made by CREATE INDEX, never the key or a UNIQUE constraint.
     return u"SELECT il.name AS IndexName, ii.name AS [Column Name] FROM pragma_index_list(%1, "

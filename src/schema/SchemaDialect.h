@@ -48,6 +48,12 @@ class SchemaDialect {
   virtual QString indexExistsQuery(const QString& index) const = 0;
   // An index of that name that a DROP INDEX on `table` would remove.
   virtual QString droppableIndexQuery(const QString& table, const QString& index) const = 0;
+  // Every table, view and index in one read, as rows of "type" ('table',
+  // 'view' or 'index'), "name" (an index's as the index test compares it) and
+  // "tbl_name"; names compare as the three queries above compare them
+  // (ASCII letters without regard to case). Empty where the backend answers
+  // each test with its own query.
+  virtual QString objectsQuery() const { return {}; }
   // The plain indexes (neither key nor unique) of the table that have the
   // column among their columns, one row per index in name order, with the
   // index's name in "IndexName".

@@ -10,6 +10,17 @@ namespace {
 
 const QString kLookupFailed = u"999999"_qs;
 
+// A name as the catalogue queries compare it: ASCII letters without regard to
+// case. Names that begin "sqlite_" belong to the database itself (its sequence
+// table, the indexes of its constraints): no routine is asked about them, so
+// the changes below need not foresee them.
+QString Folded(const QString& name) {
+  QString folded = name;
+  for (QChar& c : folded)
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+  return folded;
+}
+
 }  // namespace
 
 SchemaRoutines::SchemaRoutines() : SchemaRoutines(SchemaDialect::For(core::tData.KorvaneTILL.dialect())) {}
@@ -40,22 +51,72 @@ bool SchemaRoutines::sg_QueryHasRows(const QString& statement) {
   return found;
 }
 
+const SchemaRoutines::Objects* SchemaRoutines::objects() {
+  if (objects_) return &*objects_;
+  platform::Rows rows;
+  QString error;
+  if (!db_.query(dialect_.objectsQuery(), &rows, &error)) {
+    showLookupError(error);
+    return nullptr;
+  }
+  Objects read;
+  for (const platform::Row& row : rows) {
+    const QString name = Folded(row.text(u"name"_qs));
+    if (row.text(u"type"_qs) == u"index"_qs)
+      read.indexTables.insert(name, Folded(row.text(u"tbl_name"_qs)));
+    else
+      read.tables.insert(name);
+  }
+  return &objects_.emplace(std::move(read));
+}
+
+bool SchemaRoutines::runChange(const QString& statement,
+                               const std::function<void(Objects&)>& update) {
+  const bool ok = runAlone(statement);
+  if (objects_) {
+    if (ok) update(*objects_);
+    else objects_.reset();
+  }
+  return ok;
+}
+
+bool SchemaRoutines::indexExists(const QString& index, const QString& table) {
+  if (!listsObjects())
+    return sg_QueryHasRows(table.isNull() ? dialect_.indexExistsQuery(index)
+                                          : dialect_.droppableIndexQuery(table, index));
+  const Objects* o = objects();
+  if (!o) return false;
+  const QString name = Folded(index.trimmed());
+  return table.isNull() ? o->indexTables.contains(name)
+                        : o->indexTables.contains(name, Folded(table));
+}
+
 bool SchemaRoutines::sg_TableExists(const QString& table) {
-  return sg_QueryHasRows(dialect_.tableExistsQuery(table));
+  if (!listsObjects()) return sg_QueryHasRows(dialect_.tableExistsQuery(table));
+  const Objects* o = objects();
+  return o && o->tables.contains(Folded(table));
 }
 
 bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& statement) {
   if (sg_TableExists(table)) return true;
   forgetColumns(table);
-  runAlone(statement);
-  runAlone(dialect_.addPrimaryKey(table));  // tried even when the table failed
+  runChange(statement, [&](Objects& o) { o.tables.insert(Folded(table)); });
+  // Tried even when the table failed. A key of its own adds an index, which
+  // the next test reads afresh.
+  const QString key = dialect_.addPrimaryKey(table);
+  if (!key.isEmpty()) objects_.reset();
+  runAlone(key);
   return true;
 }
 
 bool SchemaRoutines::sg_DropTable(const QString& table) {
   if (sg_TableExists(table)) {
     forgetColumns(table);
-    runAlone(dialect_.dropTable(table));
+    runChange(dialect_.dropTable(table), [&](Objects& o) {
+      const QString name = Folded(table);
+      o.tables.remove(name);
+      o.indexTables.removeIf([&](const auto& index) { return index.value() == name; });
+    });
   }
   return true;
 }
@@ -129,13 +190,18 @@ bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) 
 
 bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
                                     const QString& columns) {
-  if (sg_QueryHasRows(dialect_.indexExistsQuery(index.trimmed()))) return true;
-  return runAlone(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()));
+  if (indexExists(index.trimmed(), {})) return true;
+  return runChange(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()),
+                   [&](Objects& o) {
+                     o.indexTables.insert(Folded(index.trimmed()), Folded(table.trimmed()));
+                   });
 }
 
 bool SchemaRoutines::sg_DropIndexByName(const QString& table, const QString& index) {
-  if (!sg_QueryHasRows(dialect_.droppableIndexQuery(table, index))) return true;
-  return runAlone(dialect_.dropIndex(table, index));
+  if (!indexExists(index, table)) return true;
+  return runChange(dialect_.dropIndex(table, index), [&](Objects& o) {
+    o.indexTables.remove(Folded(index.trimmed()), Folded(table));
+  });
 }
 
 bool SchemaRoutines::sfk_DropIndex(const QString& table, const QString& column,

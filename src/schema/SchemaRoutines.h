@@ -7,11 +7,19 @@
 // local batch runner in a transaction of its own (a failure shows the runner's
 // dialog and undoes that statement only). A catalogue query that fails shows the
 // "999999" dialog and counts as not found: it never counts as found, so no DROP
-// ever follows a failed lookup. Nothing is cached; every test reads afresh.
+// ever follows a failed lookup. What a test reads is kept for the tests that
+// follow only while the routines' own changes keep it current: a table's
+// columns until a routine changes that table, and (where the dialect lists them
+// in one read) the tables, views and indexes, updated by each change that
+// succeeds and read afresh after one that fails.
 #pragma once
 
 #include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "platform/Database.h"
 #include "schema/SchemaDialect.h"
@@ -71,6 +79,21 @@ class SchemaRoutines {
   bool runAlone(const QString& statement);
   void showLookupError(const QString& error);
 
+  // The tables and views, and the indexes with their tables, by folded name.
+  struct Objects {
+    QSet<QString> tables;
+    QMultiHash<QString, QString> indexTables;
+  };
+  // The objects, read once; nullptr when the read failed (its dialog shown).
+  // Only where the dialect has objectsQuery().
+  const Objects* objects();
+  bool listsObjects() const { return !dialect_.objectsQuery().isEmpty(); }
+  // True when an index of that name (trimmed) exists, on `table` unless null.
+  bool indexExists(const QString& index, const QString& table);
+  // Runs a change that adds or removes tables or indexes; `update` brings the
+  // held objects in line with it when it succeeds; a failure forgets them.
+  bool runChange(const QString& statement, const std::function<void(Objects&)>& update);
+
   // The catalogue rows of the table's columns by lower-cased name, read once
   // and kept until a routine changes the table; nullptr when the read failed
   // (its dialog shown).
@@ -81,6 +104,7 @@ class SchemaRoutines {
   const SchemaDialect& dialect_;
   platform::Row lastRow_;
   QHash<QString, QHash<QString, platform::Row>> columns_;  // by lower-cased table name
+  std::optional<Objects> objects_;
 };
 
 }  // namespace schema

@@ -115,6 +115,41 @@ TEST_F(SchemaRoutinesTest, IndexesAreFoundByNameAcrossTablesWithoutRegardToCase)
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// The tables and indexes are read once and kept current by the routines' own
+// changes: a second change of the same object finds the first one's outcome.
+// A change that fails makes the next test read them afresh.
+TEST_F(SchemaRoutinesTest, TablesAndIndexesReadOnceFollowEachChange) {
+  execLocal(u"CREATE TABLE Other (CO)"_qs);
+  EXPECT_FALSE(routines.sg_TableExists(u"SYSAP"_qs));
+  for (int round = 0; round < 2; ++round) {
+    routines.sg_CreateTable(u"SYSAP"_qs, createStatement(u"SYSAP"_qs));
+    EXPECT_TRUE(routines.sg_TableExists(u"sysap"_qs));
+    routines.sg_CreateTable(u"SYSAP"_qs, createStatement(u"SYSAP"_qs));  // finds it
+    EXPECT_TRUE(routines.sg_CreateIndex(u"SYSAP"_qs, u"SYSAP_idx01"_qs, u"[CO]"_qs));
+    EXPECT_TRUE(routines.sg_CreateIndex(u"Other"_qs, u"sysap_IDX01"_qs, u"[CO]"_qs));  // finds it
+    EXPECT_EQ(indexes(u"SYSAP"_qs), QStringList{u"SYSAP_idx01"_qs});
+    EXPECT_TRUE(indexes(u"Other"_qs).isEmpty());
+    // Dropped with its table: the next round creates both again.
+    EXPECT_TRUE(routines.sg_DropTable(u"SysAP"_qs));
+    EXPECT_FALSE(routines.sg_TableExists(u"SYSAP"_qs));
+    EXPECT_TRUE(routines.sg_DropIndexByName(u"SYSAP"_qs, u"SYSAP_idx01"_qs));
+  }
+  EXPECT_TRUE(routines.sg_CreateIndex(u"Other"_qs, u"Other_idx01"_qs, u"[CO]"_qs));
+  EXPECT_TRUE(routines.sg_DropIndexByName(u"Other"_qs, u"Other_idx01"_qs));
+  EXPECT_TRUE(routines.sg_DropIndexByName(u"Other"_qs, u"Other_idx01"_qs));  // finds it gone
+  EXPECT_TRUE(indexes(u"Other"_qs).isEmpty());
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  EXPECT_FALSE(routines.sg_CreateIndex(u"Missing"_qs, u"Missing_idx01"_qs, u"[CO]"_qs));
+  EXPECT_EQ(errorNumbers(), QStringList{u"900001"_qs});
+  execLocal(u"CREATE TABLE Later (CO)"_qs);
+  execLocal(u"CREATE INDEX Later_idx01 ON Later (CO)"_qs);
+  EXPECT_TRUE(routines.sg_TableExists(u"Later"_qs));
+  EXPECT_TRUE(routines.sg_DropIndexByName(u"Later"_qs, u"Later_idx01"_qs));
+  EXPECT_TRUE(indexes(u"Later"_qs).isEmpty());
+  EXPECT_EQ(errorNumbers(), QStringList{u"900001"_qs});
+}
+
 TEST_F(SchemaRoutinesTest, ColumnIndexLookupListsOnlyPlainIndexesAndModeNDropsNothing) {
   execLocal(u"CREATE TABLE T (RecID INTEGER PRIMARY KEY AUTOINCREMENT, CO, Branch, Code UNIQUE)"_qs);
   execLocal(u"CREATE INDEX T_a ON T (CO)"_qs);
