@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -116,13 +117,7 @@ struct Workplace {
   QString tillFile() const { return dir.filePath(u"till.db"_qs); }
 
   void startUp() {
-    core::ResetGlobals();
-    service = std::make_unique<core::TillService>(
-        core::ServiceOptions{dir.filePath(u"tillserver.ini"_qs), u"kvnOTS.exe"_qs, false});
-    if (!service->StartUp()) {
-      std::fprintf(stderr, "start-up failed: %s\n", qPrintable(core::LogLines().join(u'\n')));
-      std::exit(2);
-    }
+    service = StartedService(dir.filePath(u"tillserver.ini"_qs));
     service->Stop();
   }
 
