@@ -257,8 +257,7 @@ bool systs_HQ_SysUser_FULL() {
   const bool written = InOneTransaction([&](LocalBatch& batch) {
     for (const QString& table : {u"SysUser"_qs, u"SysUserAccess"_qs, u"SysUserComp"_qs,
                                  u"SysUserForms"_qs, u"SysUserParam"_qs})
-      for (const QString& statement : local.truncateTable(table))
-        if (!batch.add(statement)) return false;
+      if (!batch.add(local.truncateTable(table))) return false;
     cleared = true;
     if (!AddRows(users, kTillUserInsert, batch)) return false;
     for (size_t i = 0; i < kTillUserRights.size(); ++i)

@@ -43,9 +43,7 @@ bool LinkedCopies::stage() {
 }
 
 bool LinkedCopies::copy(size_t i, LocalBatch& batch) const {
-  for (const QString& statement : statements_.at(i).copy)
-    if (!batch.add(statement)) return false;
-  return true;
+  return batch.add(statements_.at(i).copy);
 }
 
 }  // namespace rows

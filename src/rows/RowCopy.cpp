@@ -24,8 +24,7 @@ bool WriteLocal(const QStringList& statements, const RowSpool& rows, const Table
                 qint64 maxRows, bool* cleared) {
   RowWriter writer(table, core::tData.KorvaneTILL.dialect());
   LocalBatch batch;
-  bool written = true;
-  for (const QString& statement : statements) written = written && batch.add(statement);
+  bool written = batch.add(statements);
   if (cleared) *cleared = written;
   QString error;
   qint64 count = 0;
@@ -64,8 +63,7 @@ QStringList Truncations(const QStringList& tables, const platform::Dialect& dial
 
 bool RunLocal(const QStringList& statements) {
   LocalBatch batch;
-  for (const QString& statement : statements)
-    if (!batch.add(statement)) break;
+  batch.add(statements);  // a failure ends the run; commit() then fails
   if (batch.commit()) return true;
   batch.rollback();
   return false;

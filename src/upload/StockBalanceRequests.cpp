@@ -121,8 +121,7 @@ bool WriteItem(const platform::Rows& rows) {
   const QStringList audit = AuditFields();
   rows::LocalBatch batch;
   for (const platform::Row& row : rows)
-    for (const QString& statement : ItemUpsert(d, Trigger(), row, audit))
-      if (!batch.add(statement)) return false;
+    if (!batch.add(ItemUpsert(d, Trigger(), row, audit))) return false;
   return batch.commit();
 }
 
