@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <typeindex>
+#include <typeinfo>
 
 #include "core/Globals.h"
 #include "schema/Catalogue.h"
@@ -74,12 +76,15 @@ QString TargetTable(const Family (&families)[N], const QString& code) {
   return QString();
 }
 
-// The INSERT head of one layout and table in one dialect, made once.
+// The INSERT head of one layout and table for one dialect object, made once.
+// A builder quotes its values through the dialect it was made with, so it is
+// kept per dialect object (and its type, should a later object take the
+// address of one that is gone), never shared by two dialects of one backend.
 const rows::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
                                       const platform::Dialect& dialect) {
-  static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, rows::InsertBuilder>
-      builders;
-  const auto key = std::make_tuple(&layout, table, dialect.backend());
+  using Key = std::tuple<const DocLayout*, QString, const platform::Dialect*, std::type_index>;
+  static std::map<Key, rows::InsertBuilder> builders;
+  const Key key{&layout, table, &dialect, std::type_index(typeid(dialect))};
   auto found = builders.find(key);
   if (found == builders.end())
     found = builders.emplace(key, rows::InsertBuilder(table, layout.names(), dialect)).first;
