@@ -7,17 +7,21 @@
 // groups run the full stock reload with its staged copy, so every kind of
 // statement a branch sends is among them. Every statement must
 // run forward-only with all its results read, use no SQLite-only form and no
-// TRUNCATE, compare no number column with text that is not a number, and
-// parse with both T-SQL parsers.
+// TRUNCATE, compare no number column with text that is not a number, write or
+// compare no text longer than its column (SQLite stores it, a SQL Server
+// refuses the statement), and parse with both T-SQL parsers. Under the
+// recording no statement is prepared, so every value is a literal of its text.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <tuple>
 
 #include "core/Service.h"
 #include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/SettingsStore.h"
+#include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RecordingServer.h"
@@ -43,11 +47,35 @@ QMap<QString, QSet<QString>> NumberColumns(platform::Database& db) {
   return columns;
 }
 
-// The text literals of a statement that stand where a number column of one of
-// the tables it names is compared or written: "column = 'text'" and the values
-// of an INSERT ... VALUES, each as "column 'text'", for those that hold no
-// number.
-QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QString>>& numbers) {
+// The declared width of every text column of every table of a database (the
+// catalogue's, as the tables were built from it), by table and column name in
+// lower case.
+QMap<QString, QMap<QString, int>> TextWidths(platform::Database& db) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(db.query(u"SELECT lower(m.name) AS t, lower(p.name) AS c, p.type AS k FROM "
+                       "sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"_qs,
+                       &rows, &error))
+      << error.toStdString();
+  QMap<QString, QMap<QString, int>> widths;
+  for (const platform::Row& r : rows)
+    if (const int width = schema::DeclaredWidth(r.text(u"k"_qs).toStdString()); width > 0)
+      widths[r.text(u"t"_qs)][r.text(u"c"_qs)] = width;
+  return widths;
+}
+
+// The text literals of a statement that stand where a column is compared or
+// written: "column = 'text'" (SET items and conditions) and the values of an
+// INSERT ... VALUES, each with its column in lower case; and the tables the
+// statement names, the one it writes (INSERT INTO, UPDATE) first.
+struct StatementLiterals {
+  QStringList tables;
+  std::vector<std::pair<QString, QString>> literals;  // column, text
+};
+StatementLiterals LiteralsOf(const QString& sql) {
+  static const QRegularExpression written(
+      uR"(\b(?:INTO|UPDATE)\s+(?:[\w\[\]]+\.)*\[?(\w+)\]?)"_qs,
+      QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression table(
       uR"(\b(?:FROM|JOIN|INTO|UPDATE)\s+(?:[\w\[\]]+\.)*\[?(\w+)\]?)"_qs,
       QRegularExpression::CaseInsensitiveOption);
@@ -56,19 +84,16 @@ QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QSt
   static const QRegularExpression insert(
       uR"(\bINSERT INTO\s+[\w\[\].]+\s*\(([^)]*)\)\s*VALUES\s*\()"_qs,
       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression number(uR"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"_qs);
-  QSet<QString> numeric;
-  for (auto m = table.globalMatch(sql); m.hasNext();)
-    numeric += numbers.value(m.next().captured(1).toLower());
-  QStringList found;
-  auto check = [&](QString column, const QString& literal) {
+  StatementLiterals out;
+  if (const auto m = written.match(sql); m.hasMatch()) out.tables.append(m.captured(1).toLower());
+  for (auto m = table.globalMatch(sql); m.hasNext();) out.tables.append(m.next().captured(1).toLower());
+  auto add = [&](QString column, const QString& literal) {
     column = column.remove(u'[').remove(u']').trimmed().toLower();
-    if (numeric.contains(column) && !number.match(literal).hasMatch())
-      found.append(column + u" '"_qs + literal + u"'"_qs);
+    out.literals.emplace_back(column, QString(literal).replace(u"''"_qs, u"'"_qs));
   };
   for (auto m = compared.globalMatch(sql); m.hasNext();) {
     const auto c = m.next();
-    check(c.captured(1), c.captured(2));
+    add(c.captured(1), c.captured(2));
   }
   // The values of an INSERT, split at the commas outside quotes and brackets.
   if (const auto m = insert.match(sql); m.hasMatch()) {
@@ -89,11 +114,73 @@ QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QSt
     }
     for (qsizetype i = 0; i < columns.size() && i < values.size(); ++i) {
       const QString v = values[i].trimmed();
-      if (v.startsWith(u"N'"_qs) || v.startsWith(u'\''))
-        check(columns[i], v.mid(v.indexOf(u'\'') + 1).chopped(1).replace(u"''"_qs, u"'"_qs));
+      if ((v.startsWith(u"N'"_qs) || v.startsWith(u'\'')) && v.endsWith(u'\''))
+        add(columns[i], v.mid(v.indexOf(u'\'') + 1).chopped(1));
     }
   }
+  return out;
+}
+
+// The literals of a statement that stand where a number column of one of the
+// tables it names is compared or written, as "column 'text'", for those that
+// hold no number.
+QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QString>>& numbers) {
+  static const QRegularExpression number(uR"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"_qs);
+  const StatementLiterals s = LiteralsOf(sql);
+  QSet<QString> numeric;
+  for (const QString& t : s.tables) numeric += numbers.value(t);
+  QStringList found;
+  for (const auto& [column, literal] : s.literals)
+    if (numeric.contains(column) && !number.match(literal).hasMatch())
+      found.append(column + u" '"_qs + literal + u"'"_qs);
   return found;
+}
+
+// The literals of a statement longer than their column, as "table.column(width)
+// 'text'": a server that keeps widths refuses such a statement. A column is
+// that of the table the statement writes when it has one of that name, else
+// the widest of that name among the tables it names.
+QStringList TooLongForColumns(const QString& sql, const QMap<QString, QMap<QString, int>>& widths) {
+  const StatementLiterals s = LiteralsOf(sql);
+  QStringList found;
+  for (const auto& [column, literal] : s.literals) {
+    QString table;
+    int width = 0;
+    for (const QString& t : s.tables) {
+      const int w = widths.value(t).value(column);
+      if (w > width) std::tie(table, width) = std::pair(t, w);
+      if (w > 0 && t == s.tables.front()) break;  // the table written
+    }
+    if (width > 0 && literal.size() > width)
+      found.append(u"%1.%2(%3) '%4'"_qs.arg(table, column, QString::number(width), literal));
+  }
+  return found;
+}
+
+// The writes that each handled row sent, on either connection, by "hq RecID"
+// or "local RecID": the writing statements from its queue's read, or from the
+// outcome of the row before, up to its own outcome (which is not counted).
+QMap<QString, int> WritesByRow(const std::vector<RecordedStatement>& statements, size_t from,
+                               const QString& hqConnection) {
+  static const QRegularExpression outcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
+                                          QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression queueRead(uR"(^SELECT (TOP \(?\d+\)? )?\* FROM SVRTrig\b)"_qs);
+  static const QRegularExpression write(
+      uR"(^(SET NOCOUNT ON;\s*)?(INSERT|UPDATE|DELETE|MERGE|IF EXISTS|IF NOT EXISTS)\b)"_qs);
+  QMap<QString, int> writes;
+  int count = 0;
+  for (size_t i = from; i < statements.size(); ++i) {
+    const RecordedStatement& s = statements[i];
+    if (const auto m = outcome.match(s.sql); m.hasMatch()) {
+      writes[(s.how.connection == hqConnection ? u"hq "_qs : u"local "_qs) + m.captured(1)] = count;
+      count = 0;
+    } else if (queueRead.match(s.sql).hasMatch()) {
+      count = 0;
+    } else {
+      count += write.match(s.sql).hasMatch();
+    }
+  }
+  return writes;
 }
 
 class RecordedStatements : public TillTest {
@@ -298,6 +385,24 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                      : it.value().startsWith(u"STKV"_qs) ? u"VarPromNo"_qs : u"ComboNo"_qs) +
                     u" (not a whole number): [4x]"_qs)
           << it.value().toStdString();
+    // Every handled type ended "9" having sent a write, but those named here.
+    const QMap<QString, int> rowWrites =
+        WritesByRow(server.statements, cycleStart, core::gData.Korvane.connectionName());
+    QStringList unwritten;
+    auto expectWritten = [&](platform::Database& db, const QString& side,
+                             const QMap<int, QString>& types) {
+      for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        const QString outcome = Scalar(db, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig "
+                                           "WHERE RecID = "_qs + QString::number(it.key()));
+        const int sentWrites = rowWrites.value(side + u' ' + QString::number(it.key()));
+        if (!outcome.startsWith(u"9 "_qs) || sentWrites == 0)
+          unwritten.append(u"%1 %2: %3 (%4 writes)"_qs.arg(side, it.value(), outcome)
+                               .arg(sentWrites));
+      }
+    };
+    expectWritten(hq, u"hq"_qs, hqTypes);
+    expectWritten(till, u"local"_qs, localTypes);
+    EXPECT_EQ(unwritten.join(u"\n"_qs).toStdString(), "");
     // Each upload sent its work: the head-office writes of each local row
     // (those sent before its outcome was written back), as "type: count".
     static const QRegularExpression localOutcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
@@ -341,6 +446,7 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   OpenSQLiteFile(hqFile, path(u"headoffice.db"_qs));
   OpenSQLiteFile(tillFile, path(u"till.db"_qs));
   const auto hqNumbers = NumberColumns(hqFile), tillNumbers = NumberColumns(tillFile);
+  const auto hqWidths = TextWidths(hqFile), tillWidths = TextWidths(tillFile);
   const QString hqConnection = core::gData.Korvane.connectionName();
 
   std::vector<NamedStatement> distinct;
@@ -369,8 +475,11 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
           << s.sql.toStdString();
     }
     // No text that is not a number meets a number column.
-    EXPECT_EQ(TextInNumberColumns(s.sql, s.how.connection == hqConnection ? hqNumbers : tillNumbers),
-              QStringList())
+    const bool atHeadOffice = s.how.connection == hqConnection;
+    EXPECT_EQ(TextInNumberColumns(s.sql, atHeadOffice ? hqNumbers : tillNumbers), QStringList())
+        << s.sql.toStdString();
+    // Every text fits its column.
+    EXPECT_EQ(TooLongForColumns(s.sql, atHeadOffice ? hqWidths : tillWidths), QStringList())
         << s.sql.toStdString();
     // No clear takes the schema lock that would stop the tills' readers.
     EXPECT_FALSE(s.sql.contains(u"TRUNCATE"_qs, Qt::CaseInsensitive)) << s.sql.toStdString();
@@ -391,6 +500,13 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   EXPECT_EQ(TextInNumberColumns(u"INSERT INTO DEBDeals ( [CO], [DealNo] ) VALUES ( N'0,1',N'4x')"_qs,
                                 tillNumbers),
             QStringList{u"dealno '4x'"_qs});
+  // The check of widths sees a value longer than its column, in the table written.
+  EXPECT_EQ(TooLongForColumns(u"UPDATE POSVouchers SET [PaidTillNo] = N'123456' WHERE "
+                              "CO = N'01'"_qs, hqWidths),
+            QStringList{u"posvouchers.paidtillno(5) '123456'"_qs});
+  EXPECT_EQ(TooLongForColumns(u"INSERT INTO POSTillAudit ( [CO], [TillNo] ) VALUES ( N'0,1', "
+                              "N'12''456')"_qs, hqWidths),
+            QStringList{u"postillaudit.tillno(5) '12'456'"_qs});
   // The stock reload's copy went through work tables of the till database.
   for (const char* table : {"STKMaster", "STKPrice", "STKSerialMst"})
     EXPECT_TRUE(seen.contains(u"IF OBJECT_ID(N'[%1_LinkStage]', N'U') IS NOT NULL DROP TABLE "
