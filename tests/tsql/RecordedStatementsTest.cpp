@@ -262,7 +262,10 @@ class RecordedStatements : public TillTest {
         {u"co"_qs, u"01"_qs},         {u"branch"_qs, u"001"_qs}, {u"stockcode"_qs, u"A100"_qs},
         {u"account"_qs, u"D001"_qs}, {u"docno"_qs, u"C0001"_qs}, {u"tillno"_qs, u"1"_qs},
         {u"varpromno"_qs, u"42"_qs}, {u"combono"_qs, u"42"_qs},  {u"dealno"_qs, u"42"_qs},
-        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}};
+        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}, {u"usergroup"_qs, u"OTL"_qs},
+        {u"usercode"_qs, u"D001"_qs}, {u"voucherno"_qs, u"C0001"_qs}, {u"cprno"_qs, u"C0001"_qs},
+        {u"linkcode"_qs, u"A100"_qs}, {u"pricecode"_qs, u"01"_qs},  {u"shstk"_qs, u"001"_qs},
+        {u"shdeb"_qs, u"001"_qs}};
     for (const schema::TableDef& t : schema::TableCatalogue()) {
       const QString table = schema::Text(t.name);
       if (Scalar(hq, u"SELECT COUNT(*) FROM "_qs + table) != u"0"_qs) continue;
@@ -274,21 +277,37 @@ class RecordedStatements : public TillTest {
         columns.append(column);
         values.append(u'\'' + keyValues.value(column.toLower()) + u'\'');
       }
-      if (!columns.isEmpty())
-        Exec(hq, u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(table, columns.join(u", "_qs),
-                                                           values.join(u", "_qs)));
+      Exec(hq, columns.isEmpty()
+                   ? u"INSERT INTO %1 DEFAULT VALUES"_qs.arg(table)
+                   : u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(table, columns.join(u", "_qs),
+                                                             values.join(u", "_qs)));
     }
-    const TriggerFields keys{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"C0001"_qs};
+    // Images that are not empty, so that their bytes are sent too.
+    platform::Rows images;
+    QString error;
+    ASSERT_TRUE(hq.query(u"SELECT m.name AS t, p.name AS c FROM sqlite_master m, "
+                         "pragma_table_info(m.name) p WHERE m.type = 'table' AND p.type = 'BLOB'"_qs,
+                         &images, &error))
+        << error.toStdString();
+    for (const platform::Row& image : images)
+      Exec(hq, u"UPDATE %1 SET %2 = X'89504E470D0A1A0A'"_qs.arg(image.text(u"t"_qs),
+                                                               image.text(u"c"_qs)));
+    const TriggerFields keys{.StockCode = u"A100"_qs, .LinkCode = u"A100"_qs,
+                             .PriceCode = u"01"_qs, .Account = u"D001"_qs, .DocNo = u"C0001"_qs};
     // Promotions and deals by number, as the head office sends them.
     const TriggerFields promotion{.DocNo = u"42"_qs};
-    const TriggerFields deal{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"42"_qs};
+    const TriggerFields deal{.StockCode = u"A100"_qs, .LinkCode = u"A100"_qs,
+                             .Account = u"D001"_qs, .DocNo = u"42"_qs};
     const QMap<QString, TriggerFields> hqKeys{
         {u"STKVXA"_qs, promotion}, {u"STKVXD"_qs, promotion}, {u"STKCXA"_qs, promotion},
         {u"STKCXD"_qs, promotion}, {u"DEBDLB"_qs, {.Account = u"42"_qs}},
         {u"DEBDLA"_qs, deal},      {u"DEBDLU"_qs, deal},      {u"DEBDLD"_qs, deal}};
+    // A request by a type that asks for work again (the entry names its prefix).
     for (const core::DispatchEntry& e : core::HQDispatchTable())
-      for (const QString& code : e.codes)
-        hqTypes.insert(QueueHQTrigger(hq, code, hqKeys.value(code, keys)), code);
+      for (const QString& code : e.codes) {
+        const QString type = code == u"REQ"_qs ? u"REQCSH"_qs : code;
+        hqTypes.insert(QueueHQTrigger(hq, type, hqKeys.value(type, keys)), type);
+      }
     // And each of those again with a number that is none.
     for (auto it = hqKeys.cbegin(); it != hqKeys.cend(); ++it) {
       TriggerFields fields = it.value();
@@ -296,15 +315,41 @@ class RecordedStatements : public TillTest {
       notANumber.insert(QueueHQTrigger(hq, it.key(), fields), it.key());
     }
     const QMap<QString, TriggerFields> work = addTillWork(till);
+    // The status of the imported order that a till document used.
+    const QMap<QString, TriggerFields> localKeys{
+        {u"IMPUPD"_qs, {.StockCode = u"POSCSH"_qs, .LinkCode = u"C1"_qs, .Account = u"DEBSOR"_qs,
+                        .DocNo = u"C0001"_qs}}};
     uploadTypes = work.keys();
     for (const core::DispatchEntry& e : core::LocalDispatchTable())
       for (const QString& code : e.codes) {
         const QStringList types = code == u"SETST"_qs
             ? QStringList{u"SETSTM"_qs, u"SETSTD"_qs, u"SETSTX"_qs, u"SETSTP"_qs, u"SETSTF"_qs}
             : QStringList{code};
-        for (const QString& type : types)
-          localTypes.insert(QueueLocalTrigger(till, type, work.value(type, keys)), type);
+        for (const QString& type : types) {
+          const TriggerFields fields = work.value(type, localKeys.value(type, keys));
+          if (const int cycle = CycleOf(type); cycle > 0)
+            laterCycles[cycle - 1].emplace_back(type, fields);
+          else
+            localTypes.insert(QueueLocalTrigger(till, type, fields), type);
+        }
       }
+  }
+
+  // The cycle after the first in which a local type runs, 0 for the first: the
+  // reload groups empty local tables that the uploads read (the till history,
+  // the vouchers), and the new-till set-up also reloads the till context, so
+  // each comes after the work it would spoil.
+  static int CycleOf(const QString& type) {
+    if (type == u"OTLNEW"_qs) return 2;
+    return type.startsWith(u"SET"_qs) ? 1 : 0;
+  }
+
+  // Queues the local triggers of a later cycle (1 or 2).
+  void queueLaterCycle(int cycle) {
+    platform::Database till;
+    OpenSQLiteFile(till, path(u"till.db"_qs));
+    for (const auto& [type, fields] : laterCycles[cycle - 1])
+      localTypes.insert(QueueLocalTrigger(till, type, fields), type);
   }
 
   // The till's own work that each upload type sends, and the trigger fields
@@ -355,6 +400,7 @@ class RecordedStatements : public TillTest {
   QMap<int, QString> hqTypes, localTypes;  // RecID -> type
   QMap<int, QString> notANumber;           // RecID -> type of a key that is no number
   QStringList uploadTypes;                 // the local types whose work the till holds
+  std::vector<std::pair<QString, TriggerFields>> laterCycles[2];  // type, fields
 };
 
 TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactSql) {
@@ -367,6 +413,12 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     server.paused = false;
     const size_t cycleStart = server.statements.size();
     service->MainTimerTimer();  // one cycle
+    for (int cycle : {1, 2}) {   // and those that come after it
+      server.paused = true;
+      queueLaterCycle(cycle);
+      server.paused = false;
+      service->MainTimerTimer();
+    }
     server.paused = true;
     platform::Database hq, till;
     OpenSQLiteFile(hq, path(u"headoffice.db"_qs));
