@@ -282,6 +282,13 @@ class RecordedStatements : public TillTest {
                    : u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(table, columns.join(u", "_qs),
                                                              values.join(u", "_qs)));
     }
+    // An unused voucher for the voucher reload, the debtor's balance in the
+    // till's period (its SYSAP row above), and a price change of this day.
+    Exec(hq, u"UPDATE POSVouchers SET Status = 'U'"_qs);
+    Exec(hq, u"UPDATE DEBBalance SET AP = 7"_qs);
+    Exec(hq, u"INSERT INTO SysAudit (CO, Branch, StockCode, LinkCode, FormCode, DTODate, OldValue, "
+             "NewValue) SELECT CO, Branch, StockCode, LinkCode, 'STKPRC', '%1', '8.5', '9' "
+             "FROM STKMaster WHERE StockCode = 'A100'"_qs.arg(core::GetDateStr(0)));
     // Images that are not empty, so that their bytes are sent too.
     platform::Rows images;
     QString error;
