@@ -289,6 +289,8 @@ class RecordedStatements : public TillTest {
     Exec(hq, u"INSERT INTO SysAudit (CO, Branch, StockCode, LinkCode, FormCode, DTODate, OldValue, "
              "NewValue) SELECT CO, Branch, StockCode, LinkCode, 'STKPRC', '%1', '8.5', '9' "
              "FROM STKMaster WHERE StockCode = 'A100'"_qs.arg(core::GetDateStr(0)));
+    // A report template of the report that the template trigger names.
+    Exec(hq, u"INSERT INTO SysReports (CO, ModCode, RepName) VALUES ('01', 'A100', 'A100')"_qs);
     // Images that are not empty, so that their bytes are sent too.
     platform::Rows images;
     QString error;
@@ -572,6 +574,12 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                               "[%1_LinkStage]"_qs.arg(QLatin1String(table))))
         << table;
   EXPECT_GT(heldChecks, 0);  // those that the cycle's rows reach
+  // The bytes of every kind of image were sent.
+  QStringList imageUpdates;
+  for (const QString& sql : seen)
+    if (sql.contains(u":imgBlob"_qs)) imageUpdates.append(sql.section(u' ', 1, 1));
+  imageUpdates.sort();
+  EXPECT_EQ(imageUpdates.join(u", "_qs), u"STKPromoImages, SYSRepImages, SysRepTemplates"_qs);
   QString output;
   EXPECT_EQ(RunTsqlCheck(distinct, path(u"sent.json"_qs), &output), 0) << output.toStdString();
   std::printf("%zu statements sent, %zu distinct\n%s", sent.size(), distinct.size(),
