@@ -1,11 +1,14 @@
 // The statements the program really sends to a SQL Server: a start-up on a new
-// and on an old till database and a cycle with one trigger of every handled
+// and on an old till database and cycles with one trigger of every handled
 // type run on SQLite through the recording connection, which keeps the SQL
 // Server form of each statement and how it was sent. The till holds the work
 // that each local type uploads, the head office a document of each kind a till
-// imports, the promotion and deal keys are numbers, and the stock refresh
-// groups run the full stock reload with its staged copy, so every kind of
-// statement a branch sends is among them. Every statement must
+// imports and a row of every table on the triggers' keys (images not empty),
+// the promotion and deal keys are numbers, and the stock refresh groups run the
+// full stock reload with its staged copy; the reload groups, and then the
+// new-till set-up, run in cycles of their own after the work they would
+// spoil. Every handled type must end "9" having sent a write, so every kind
+// of statement a branch sends is among them. Every statement must
 // run forward-only with all its results read, use no SQLite-only form and no
 // TRUNCATE, compare no number column with text that is not a number, write or
 // compare no text longer than its column (SQLite stores it, a SQL Server
@@ -159,7 +162,8 @@ QStringList TooLongForColumns(const QString& sql, const QMap<QString, QMap<QStri
 
 // The writes that each handled row sent, on either connection, by "hq RecID"
 // or "local RecID": the writing statements from its queue's read, or from the
-// outcome of the row before, up to its own outcome (which is not counted).
+// outcome of the row before, up to its own outcome (which is not counted), but
+// the engine's own flags (SysControl).
 QMap<QString, int> WritesByRow(const std::vector<RecordedStatement>& statements, size_t from,
                                const QString& hqConnection) {
   static const QRegularExpression outcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
@@ -167,6 +171,7 @@ QMap<QString, int> WritesByRow(const std::vector<RecordedStatement>& statements,
   static const QRegularExpression queueRead(uR"(^SELECT (TOP \(?\d+\)? )?\* FROM SVRTrig\b)"_qs);
   static const QRegularExpression write(
       uR"(^(SET NOCOUNT ON;\s*)?(INSERT|UPDATE|DELETE|MERGE|IF EXISTS|IF NOT EXISTS)\b)"_qs);
+  static const QRegularExpression engineFlags(uR"(\bSysControl\b)"_qs);
   QMap<QString, int> writes;
   int count = 0;
   for (size_t i = from; i < statements.size(); ++i) {
@@ -177,7 +182,7 @@ QMap<QString, int> WritesByRow(const std::vector<RecordedStatement>& statements,
     } else if (queueRead.match(s.sql).hasMatch()) {
       count = 0;
     } else {
-      count += write.match(s.sql).hasMatch();
+      count += write.match(s.sql).hasMatch() && !s.sql.contains(engineFlags);
     }
   }
   return writes;
@@ -432,11 +437,6 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     platform::Database hq, till;
     OpenSQLiteFile(hq, path(u"headoffice.db"_qs));
     OpenSQLiteFile(till, path(u"till.db"_qs));
-    for (auto it = hqTypes.cbegin(); it != hqTypes.cend(); ++it)
-      EXPECT_NE(Scalar(hq,
-                       u"SELECT Status FROM SvrTrig WHERE RecID = "_qs + QString::number(it.key())),
-                u"0"_qs)
-          << it.value().toStdString() << " was not handled";
     // A key that is no number failed its row before anything was sent with it.
     for (auto it = notANumber.cbegin(); it != notANumber.cend(); ++it)
       EXPECT_EQ(Scalar(hq, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
@@ -446,11 +446,11 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                      : it.value().startsWith(u"STKV"_qs) ? u"VarPromNo"_qs : u"ComboNo"_qs) +
                     u" (not a whole number): [4x]"_qs)
           << it.value().toStdString();
-    // Every handled type ended "9" having sent a write, but those named here.
+    // Every handled type ended "9" having sent a write.
     const QMap<QString, int> rowWrites =
         WritesByRow(server.statements, cycleStart, core::gData.Korvane.connectionName());
     QStringList unwritten;
-    auto expectWritten = [&](platform::Database& db, const QString& side,
+    auto noteUnwritten = [&](platform::Database& db, const QString& side,
                              const QMap<int, QString>& types) {
       for (auto it = types.cbegin(); it != types.cend(); ++it) {
         const QString outcome = Scalar(db, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig "
@@ -461,41 +461,19 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                                .arg(sentWrites));
       }
     };
-    expectWritten(hq, u"hq"_qs, hqTypes);
-    expectWritten(till, u"local"_qs, localTypes);
+    noteUnwritten(hq, u"hq"_qs, hqTypes);
+    noteUnwritten(till, u"local"_qs, localTypes);
     EXPECT_EQ(unwritten.join(u"\n"_qs).toStdString(), "");
-    // Each upload sent its work: the head-office writes of each local row
-    // (those sent before its outcome was written back), as "type: count".
-    static const QRegularExpression localOutcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
-                                                     QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression write(uR"(^(INSERT|UPDATE|DELETE|IF EXISTS)\b)"_qs);
+    // Each upload sent its work: its writes, as "type: count" in the order handled.
     QStringList writes;
-    int count = 0;
-    for (size_t i = cycleStart; i < server.statements.size(); ++i) {
-      const RecordedStatement& s = server.statements[i];
-      if (s.how.connection == core::gData.Korvane.connectionName()) {
-        count += write.match(s.sql).hasMatch();
-        continue;
-      }
-      const auto outcome = localOutcome.match(s.sql);
-      if (!outcome.hasMatch()) continue;
-      const QString type = localTypes.value(outcome.captured(1).toInt());
-      if (uploadTypes.contains(type)) writes.append(type + u": "_qs + QString::number(count));
-      count = 0;
-    }
-    EXPECT_EQ(writes.join(u", "_qs),
-              u"POSTLO: 3, POSTLC: 3, POSTLU: 1, POSPUP: 2, POSPUD: 2, POSCSH: 5, POSCSR: 5, "
+    for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it)
+      if (uploadTypes.contains(it.value()))
+        writes.append(it.value() + u": "_qs +
+                      QString::number(rowWrites.value(u"local "_qs + QString::number(it.key()))));
+    EXPECT_EQ(writes.join(u", "_qs).toStdString(),
+              "POSTLO: 3, POSTLC: 3, POSTLU: 1, POSPUP: 2, POSPUD: 2, POSCSH: 5, POSCSR: 5, "
               "POSASL: 5, POSART: 5, DEBPMT: 4, DEBPMR: 2, POSVCA: 2, POSVCU: 2, POSDSB: 2, "
-              "POSDBP: 2, POSDSR: 2, POSVDS: 5"_qs);
-    for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it) {
-      if (!uploadTypes.contains(it.value()) && !it.value().startsWith(u"IMP"_qs) &&
-          it.value() != u"SETSTM"_qs)
-        continue;
-      EXPECT_EQ(Scalar(till, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
-                                 QString::number(it.key())),
-                u"9 Processed Successfully"_qs)
-          << it.value().toStdString();
-    }
+              "POSDBP: 2, POSDSR: 2, POSVDS: 5");
     service.reset();
     makeOldTillDatabase(path(u"old.db"_qs));
     server.paused = false;
