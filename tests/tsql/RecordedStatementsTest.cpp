@@ -69,9 +69,10 @@ QMap<QString, QMap<QString, int>> TextWidths(platform::Database& db) {
 
 // The text literals of a statement that stand where a column is compared or
 // written: "column = 'text'" (SET items and conditions) and the values of an
-// INSERT ... VALUES, each with its column in lower case; and the tables the
-// statement names, the one it writes (INSERT INTO, UPDATE) first.
+// INSERT ... VALUES, each with its column in lower case; the table it writes
+// (INSERT INTO, UPDATE), if any, and the tables it names.
 struct StatementLiterals {
+  QString written;
   QStringList tables;
   std::vector<std::pair<QString, QString>> literals;  // column, text
 };
@@ -88,8 +89,9 @@ StatementLiterals LiteralsOf(const QString& sql) {
       uR"(\bINSERT INTO\s+[\w\[\].]+\s*\(([^)]*)\)\s*VALUES\s*\()"_qs,
       QRegularExpression::CaseInsensitiveOption);
   StatementLiterals out;
-  if (const auto m = written.match(sql); m.hasMatch()) out.tables.append(m.captured(1).toLower());
-  for (auto m = table.globalMatch(sql); m.hasNext();) out.tables.append(m.next().captured(1).toLower());
+  if (const auto m = written.match(sql); m.hasMatch()) out.written = m.captured(1).toLower();
+  for (auto m = table.globalMatch(sql); m.hasNext();)
+    out.tables.append(m.next().captured(1).toLower());
   auto add = [&](QString column, const QString& literal) {
     column = column.remove(u'[').remove(u']').trimmed().toLower();
     out.literals.emplace_back(column, QString(literal).replace(u"''"_qs, u"'"_qs));
@@ -147,13 +149,12 @@ QStringList TooLongForColumns(const QString& sql, const QMap<QString, QMap<QStri
   const StatementLiterals s = LiteralsOf(sql);
   QStringList found;
   for (const auto& [column, literal] : s.literals) {
-    QString table;
-    int width = 0;
-    for (const QString& t : s.tables) {
-      const int w = widths.value(t).value(column);
-      if (w > width) std::tie(table, width) = std::pair(t, w);
-      if (w > 0 && t == s.tables.front()) break;  // the table written
-    }
+    QString table = s.written;
+    int width = widths.value(table).value(column);
+    if (width == 0)  // no column of the table written: the widest of that name
+      for (const QString& t : s.tables)
+        if (const int w = widths.value(t).value(column); w > width)
+          std::tie(table, width) = std::pair(t, w);
     if (width > 0 && literal.size() > width)
       found.append(u"%1.%2(%3) '%4'"_qs.arg(table, column, QString::number(width), literal));
   }
@@ -300,7 +301,8 @@ class RecordedStatements : public TillTest {
     platform::Rows images;
     QString error;
     ASSERT_TRUE(hq.query(u"SELECT m.name AS t, p.name AS c FROM sqlite_master m, "
-                         "pragma_table_info(m.name) p WHERE m.type = 'table' AND p.type = 'BLOB'"_qs,
+                         "pragma_table_info(m.name) p "
+                         "WHERE m.type = 'table' AND p.type = 'BLOB'"_qs,
                          &images, &error))
         << error.toStdString();
     for (const platform::Row& image : images)
