@@ -60,6 +60,15 @@ std::span<const IndexDef> IndexList();
 // the catalogue has no such table.
 const TableDef* FindTable(std::string_view name);
 
+// The width of a text declaration ("nvarchar(20)", "varchar(5)", "char(1)"):
+// the most characters the column holds. 0 for a declaration of no width (a
+// number, "ntext", "nvarchar(max)").
+int DeclaredWidth(std::string_view kind);
+
+// The width of a column of a catalogue table (names compared without regard
+// to case); 0 when it has none or the catalogue lacks the column.
+int ColumnWidth(std::string_view table, std::string_view column);
+
 // A column whose values are secrets: passwords, supervisor card numbers,
 // wallet keys and PINs, card data. Whichever routine writes its table, the
 // values never reach a batch text, an error file, a dialog, a log line or

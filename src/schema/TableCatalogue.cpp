@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace schema {
 namespace {
@@ -4131,6 +4132,25 @@ bool IsSecretColumn(std::string_view table, std::string_view column) {
 const TableDef* FindTable(std::string_view name) {
   auto found = std::ranges::find_if(kTables, [&](const TableDef& t) { return SameName(t.name, name); });
   return found == std::end(kTables) ? nullptr : &*found;
+}
+
+int DeclaredWidth(std::string_view kind) {
+  for (std::string_view type : {"nvarchar(", "varchar(", "nchar(", "char("}) {
+    if (!kind.starts_with(type) || !kind.ends_with(")")) continue;
+    int width = 0;
+    const std::string_view digits = kind.substr(type.size(), kind.size() - type.size() - 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), width);
+    return error == std::errc() && end == digits.data() + digits.size() ? width : 0;
+  }
+  return 0;
+}
+
+int ColumnWidth(std::string_view table, std::string_view column) {
+  const TableDef* def = FindTable(table);
+  if (!def) return 0;
+  for (const ColumnDef& c : def->columns)
+    if (SameName(c.name, column)) return DeclaredWidth(c.kind);
+  return 0;
 }
 
 }  // namespace schema

@@ -46,14 +46,6 @@ DocColumn& Named(std::vector<DocColumn>& columns, const QString& name) {
   Fault(u"A document record names a column its table lacks: "_qs + name);
 }
 
-// The width of an "nvarchar(N)" declaration, 0 for any other.
-int DeclaredWidth(std::string_view kind) {
-  if (!kind.starts_with("nvarchar(")) return 0;
-  bool ok = false;
-  const int width = Text(kind.substr(9, kind.size() - 10)).toInt(&ok);
-  return ok ? width : 0;
-}
-
 struct Family {
   const char* code;
   const char* table;
@@ -133,7 +125,8 @@ const DocLayout& DocDetailsLayout() {
     // Texts are cut to their declared width, but for these, written whole.
     const QStringList whole{u"DispatchItem"_qs, u"PORequest"_qs};
     for (const schema::ColumnDef& c : schema::FindTable("DOCDetails")->columns)
-      if (!whole.contains(Text(c.name))) Named(columns, Text(c.name)).cut = DeclaredWidth(c.kind);
+      if (!whole.contains(Text(c.name)))
+        Named(columns, Text(c.name)).cut = schema::DeclaredWidth(c.kind);
     for (const QString& name : whole) Named(columns, name);
     return DocLayout(std::move(columns));
   }();

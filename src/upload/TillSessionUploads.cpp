@@ -180,6 +180,13 @@ bool systs_LOCAL_OpenTill() {
                 .unlockKey = t.LinkCode,
                 .cashier = t.Description1};
   if (!CashUpAndFloat(t, &o.cashUpNo, &o.openFloat)) return false;
+  if (!FitsColumns(u"POSTillMaster"_qs, {{u"TillNo"_qs, o.tillNo},
+                                         {u"Name"_qs, o.cashier},
+                                         {u"UnlockKey"_qs, o.unlockKey}}) ||
+      !FitsColumns(u"POSTillAudit"_qs, {{u"TillNo"_qs, o.tillNo},
+                                        {u"Details"_qs, u"Cashier : "_qs + o.cashier},
+                                        {u"UnlockKey"_qs, o.unlockKey}}))
+    return false;
   const platform::Dialect& d = HQDialect();
   return WriteUnlessRecorded(OpeningRecordedQuery(d, o), u"POSTillAudit"_qs,
                              OpenTillStatements(d, o));
@@ -195,7 +202,9 @@ bool systs_LOCAL_CloseTill() {
                 .masterTillNo = g.TillContext.TillNo,
                 .cashUpDate = t.Text2.mid(0, 10),
                 .cashUpTime = t.Text2.mid(15, 8)};
-  if (!CashUpAndFloat(t, &c.cashUpNo, &c.openFloat)) return false;
+  if (!CashUpAndFloat(t, &c.cashUpNo, &c.openFloat) ||
+      !FitsColumns(u"POSTillAudit"_qs, {{u"TillNo"_qs, c.auditTillNo}}))
+    return false;
   platform::Rows history;
   if (!ReadLocal(ClosingHistoryRead(core::tData.KorvaneTILL.dialect(), c), &history,
                  u"SQL Error Reading: POSTillHistory : "_qs))
@@ -237,6 +246,8 @@ bool systs_LOCAL_UnlockKey() {
       r.time = time;
     }
   }
+  if (!FitsColumns(u"POSTillAudit"_qs, {{u"TillNo"_qs, r.tillNo}, {u"UnlockKey"_qs, r.unlockKey}}))
+    return false;
   const platform::Dialect& d = HQDialect();
   return WriteUnlessRecorded(ReprintRecordedQuery(d, r), u"POSTillAudit"_qs,
                              {ReprintStatement(d, r)});

@@ -10,7 +10,10 @@
 // is recorded already (the opening's "O" audit row, the cash-up's history row,
 // the reprint's audit row) and then writes nothing, so a trigger handled again
 // after its outcome was lost changes nothing, and a closing handled again never
-// resets a till that has been opened since. Local rows are never changed.
+// resets a till that has been opened since. A trigger value longer than the
+// head-office column it fills (a till number, an unlock key, a cashier name)
+// fails the row before anything reaches the head office, since a server that
+// keeps widths would refuse the statement. Local rows are never changed.
 #pragma once
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include "core/DataModules.h"
 #include "core/Globals.h"
 #include "rows/RowWriter.h"
+#include "schema/Catalogue.h"
 #include "upload/Notification.h"
 
 namespace upload {
@@ -33,6 +34,18 @@ QString MatchRead(const platform::Dialect& d, const QString& table, const Terms&
 QString HeldRead(const platform::Dialect& d, const QString& table, const Terms& terms,
                  const QString& what) {
   return MatchRead(d, table, terms, what, false);
+}
+
+bool FitsColumns(const QString& table, const Terms& values) {
+  for (const auto& [column, value] : values) {
+    const int width = schema::ColumnWidth(table.toStdString(), column.toStdString());
+    if (width > 0 && value.size() > width) {
+      core::G().LastError = u"Too long for %1.%2 (at most %3 characters): [%4]"_qs.arg(
+          table, column, QString::number(width), value);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure) {

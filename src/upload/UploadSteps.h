@@ -47,6 +47,14 @@ QString CopyInsert(const platform::Dialect& d, const QString& table, const QStri
 QStringList CopyColumns(const QString& table, const QStringList& excluded);
 QStringList CopyValues(const QString& table, const QStringList& excluded, const platform::Row& row);
 
+// Whether each value fits the head-office column it is written to, by the
+// column's width in the catalogue: a server that keeps widths refuses the
+// whole statement for a value longer than its column, so a value that does
+// not fit fails its row before anything is written, the same on every
+// backend. False with LastError "Too long for {table}.{column} (at most
+// {width} characters): [{value}]" for the first that does not fit.
+bool FitsColumns(const QString& table, const Terms& values);
+
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's
 // ErrorText when the row does not build.

@@ -81,6 +81,11 @@ bool systs_LOCAL_POSVoucher_Cashed() {
                          .paidTillNo = t.StockCode,
                          .paidTxTp = t.Text1,
                          .paidDocNo = t.Text2};
+  if (!FitsColumns(u"POSVouchers"_qs, {{u"PaidDate"_qs, p.paidDate},
+                                       {u"PaidTillNo"_qs, p.paidTillNo},
+                                       {u"PaidTxTp"_qs, p.paidTxTp},
+                                       {u"PaidDocNo"_qs, p.paidDocNo}}))
+    return false;
   const platform::Dialect& d = HQDialect();
   platform::Rows held;
   if (!ReadHeadOffice(VoucherHeldQuery(d, p.co, p.voucherNo), &held, kHeadOfficeFailure))

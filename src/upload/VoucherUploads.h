@@ -8,8 +8,9 @@
 // row, unless every head-office row of that number carries the payment
 // already; a voucher paid that the head office does not hold still succeeds
 // and still sends its notification row. Each change commits with its
-// notification row in one head-office transaction. Local rows are never
-// changed.
+// notification row in one head-office transaction. A payment whose fields are
+// longer than the head-office columns they fill fails before anything is read
+// or written there. Local rows are never changed.
 #pragma once
 
 #include <QString>

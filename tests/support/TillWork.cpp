@@ -23,9 +23,11 @@ Values Filled(const QString& table, const Values& given) {
     ++n;
     const QString name = Latin1(c.name);
     switch (rows::KindOfDeclaration(c.kind)) {
-      case rows::ValueKind::Text:
-        values.emplace_back(name, name);
+      case rows::ValueKind::Text: {
+        const int width = schema::DeclaredWidth(c.kind);
+        values.emplace_back(name, width > 0 ? name.left(width) : name);
         break;
+      }
       case rows::ValueKind::Int:
         values.emplace_back(name, QString::number(n));
         break;

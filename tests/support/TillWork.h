@@ -3,9 +3,10 @@
 // voids and vouchers. Shared by the upload tests and the recorded run.
 //
 // Rows are written through InsertRow (RowBuilders.h); a row "filled" holds a
-// value in every column of its catalogue table (text: the column's name; int:
-// its position; float: its position and a half) before the values given, so
-// a copy of the row shows a column read from its neighbour.
+// value in every column of its catalogue table (text: the column's name, cut
+// to the column's width; int: its position; float: its position and a half)
+// before the values given, so a copy of the row shows a column read from its
+// neighbour.
 #pragma once
 
 #include "support/RowBuilders.h"

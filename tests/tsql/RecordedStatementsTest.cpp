@@ -1,23 +1,30 @@
 // The statements the program really sends to a SQL Server: a start-up on a new
-// and on an old till database and a cycle with one trigger of every handled
+// and on an old till database and cycles with one trigger of every handled
 // type run on SQLite through the recording connection, which keeps the SQL
 // Server form of each statement and how it was sent. The till holds the work
 // that each local type uploads, the head office a document of each kind a till
-// imports, the promotion and deal keys are numbers, and the stock refresh
-// groups run the full stock reload with its staged copy, so every kind of
-// statement a branch sends is among them. Every statement must
+// imports and a row of every table on the triggers' keys (images not empty),
+// the promotion and deal keys are numbers, and the stock refresh groups run the
+// full stock reload with its staged copy; the reload groups, and then the
+// new-till set-up, run in cycles of their own after the work they would
+// spoil. Every handled type must end "9" having sent a write, so every kind
+// of statement a branch sends is among them. Every statement must
 // run forward-only with all its results read, use no SQLite-only form and no
-// TRUNCATE, compare no number column with text that is not a number, and
-// parse with both T-SQL parsers.
+// TRUNCATE, compare no number column with text that is not a number, write or
+// compare no text longer than its column (SQLite stores it, a SQL Server
+// refuses the statement), and parse with both T-SQL parsers. Under the
+// recording no statement is prepared, so every value is a literal of its text.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <tuple>
 
 #include "core/Service.h"
 #include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/SettingsStore.h"
+#include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RecordingServer.h"
@@ -43,11 +50,36 @@ QMap<QString, QSet<QString>> NumberColumns(platform::Database& db) {
   return columns;
 }
 
-// The text literals of a statement that stand where a number column of one of
-// the tables it names is compared or written: "column = 'text'" and the values
-// of an INSERT ... VALUES, each as "column 'text'", for those that hold no
-// number.
-QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QString>>& numbers) {
+// The declared width of every text column of every table of a database (the
+// catalogue's, as the tables were built from it), by table and column name in
+// lower case.
+QMap<QString, QMap<QString, int>> TextWidths(platform::Database& db) {
+  platform::Rows rows;
+  QString error;
+  EXPECT_TRUE(db.query(u"SELECT lower(m.name) AS t, lower(p.name) AS c, p.type AS k FROM "
+                       "sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"_qs,
+                       &rows, &error))
+      << error.toStdString();
+  QMap<QString, QMap<QString, int>> widths;
+  for (const platform::Row& r : rows)
+    if (const int width = schema::DeclaredWidth(r.text(u"k"_qs).toStdString()); width > 0)
+      widths[r.text(u"t"_qs)][r.text(u"c"_qs)] = width;
+  return widths;
+}
+
+// The text literals of a statement that stand where a column is compared or
+// written: "column = 'text'" (SET items and conditions) and the values of an
+// INSERT ... VALUES, each with its column in lower case; the table it writes
+// (INSERT INTO, UPDATE), if any, and the tables it names.
+struct StatementLiterals {
+  QString written;
+  QStringList tables;
+  std::vector<std::pair<QString, QString>> literals;  // column, text
+};
+StatementLiterals LiteralsOf(const QString& sql) {
+  static const QRegularExpression written(
+      uR"(\b(?:INTO|UPDATE)\s+(?:[\w\[\]]+\.)*\[?(\w+)\]?)"_qs,
+      QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression table(
       uR"(\b(?:FROM|JOIN|INTO|UPDATE)\s+(?:[\w\[\]]+\.)*\[?(\w+)\]?)"_qs,
       QRegularExpression::CaseInsensitiveOption);
@@ -56,19 +88,17 @@ QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QSt
   static const QRegularExpression insert(
       uR"(\bINSERT INTO\s+[\w\[\].]+\s*\(([^)]*)\)\s*VALUES\s*\()"_qs,
       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression number(uR"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"_qs);
-  QSet<QString> numeric;
+  StatementLiterals out;
+  if (const auto m = written.match(sql); m.hasMatch()) out.written = m.captured(1).toLower();
   for (auto m = table.globalMatch(sql); m.hasNext();)
-    numeric += numbers.value(m.next().captured(1).toLower());
-  QStringList found;
-  auto check = [&](QString column, const QString& literal) {
+    out.tables.append(m.next().captured(1).toLower());
+  auto add = [&](QString column, const QString& literal) {
     column = column.remove(u'[').remove(u']').trimmed().toLower();
-    if (numeric.contains(column) && !number.match(literal).hasMatch())
-      found.append(column + u" '"_qs + literal + u"'"_qs);
+    out.literals.emplace_back(column, QString(literal).replace(u"''"_qs, u"'"_qs));
   };
   for (auto m = compared.globalMatch(sql); m.hasNext();) {
     const auto c = m.next();
-    check(c.captured(1), c.captured(2));
+    add(c.captured(1), c.captured(2));
   }
   // The values of an INSERT, split at the commas outside quotes and brackets.
   if (const auto m = insert.match(sql); m.hasMatch()) {
@@ -89,11 +119,74 @@ QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QSt
     }
     for (qsizetype i = 0; i < columns.size() && i < values.size(); ++i) {
       const QString v = values[i].trimmed();
-      if (v.startsWith(u"N'"_qs) || v.startsWith(u'\''))
-        check(columns[i], v.mid(v.indexOf(u'\'') + 1).chopped(1).replace(u"''"_qs, u"'"_qs));
+      if ((v.startsWith(u"N'"_qs) || v.startsWith(u'\'')) && v.endsWith(u'\''))
+        add(columns[i], v.mid(v.indexOf(u'\'') + 1).chopped(1));
     }
   }
+  return out;
+}
+
+// The literals of a statement that stand where a number column of one of the
+// tables it names is compared or written, as "column 'text'", for those that
+// hold no number.
+QStringList TextInNumberColumns(const QString& sql, const QMap<QString, QSet<QString>>& numbers) {
+  static const QRegularExpression number(uR"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"_qs);
+  const StatementLiterals s = LiteralsOf(sql);
+  QSet<QString> numeric;
+  for (const QString& t : s.tables) numeric += numbers.value(t);
+  QStringList found;
+  for (const auto& [column, literal] : s.literals)
+    if (numeric.contains(column) && !number.match(literal).hasMatch())
+      found.append(column + u" '"_qs + literal + u"'"_qs);
   return found;
+}
+
+// The literals of a statement longer than their column, as "table.column(width)
+// 'text'": a server that keeps widths refuses such a statement. A column is
+// that of the table the statement writes when it has one of that name, else
+// the widest of that name among the tables it names.
+QStringList TooLongForColumns(const QString& sql, const QMap<QString, QMap<QString, int>>& widths) {
+  const StatementLiterals s = LiteralsOf(sql);
+  QStringList found;
+  for (const auto& [column, literal] : s.literals) {
+    QString table = s.written;
+    int width = widths.value(table).value(column);
+    if (width == 0)  // no column of the table written: the widest of that name
+      for (const QString& t : s.tables)
+        if (const int w = widths.value(t).value(column); w > width)
+          std::tie(table, width) = std::pair(t, w);
+    if (width > 0 && literal.size() > width)
+      found.append(u"%1.%2(%3) '%4'"_qs.arg(table, column, QString::number(width), literal));
+  }
+  return found;
+}
+
+// The writes that each handled row sent, on either connection, by "hq RecID"
+// or "local RecID": the writing statements from its queue's read, or from the
+// outcome of the row before, up to its own outcome (which is not counted), but
+// the engine's own flags (SysControl).
+QMap<QString, int> WritesByRow(const std::vector<RecordedStatement>& statements, size_t from,
+                               const QString& hqConnection) {
+  static const QRegularExpression outcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
+                                          QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression queueRead(uR"(^SELECT (TOP \(?\d+\)? )?\* FROM SVRTrig\b)"_qs);
+  static const QRegularExpression write(
+      uR"(^(SET NOCOUNT ON;\s*)?(INSERT|UPDATE|DELETE|MERGE|IF EXISTS|IF NOT EXISTS)\b)"_qs);
+  static const QRegularExpression engineFlags(uR"(\bSysControl\b)"_qs);
+  QMap<QString, int> writes;
+  int count = 0;
+  for (size_t i = from; i < statements.size(); ++i) {
+    const RecordedStatement& s = statements[i];
+    if (const auto m = outcome.match(s.sql); m.hasMatch()) {
+      writes[(s.how.connection == hqConnection ? u"hq "_qs : u"local "_qs) + m.captured(1)] = count;
+      count = 0;
+    } else if (queueRead.match(s.sql).hasMatch()) {
+      count = 0;
+    } else {
+      count += write.match(s.sql).hasMatch() && !s.sql.contains(engineFlags);
+    }
+  }
+  return writes;
 }
 
 class RecordedStatements : public TillTest {
@@ -175,7 +268,10 @@ class RecordedStatements : public TillTest {
         {u"co"_qs, u"01"_qs},         {u"branch"_qs, u"001"_qs}, {u"stockcode"_qs, u"A100"_qs},
         {u"account"_qs, u"D001"_qs}, {u"docno"_qs, u"C0001"_qs}, {u"tillno"_qs, u"1"_qs},
         {u"varpromno"_qs, u"42"_qs}, {u"combono"_qs, u"42"_qs},  {u"dealno"_qs, u"42"_qs},
-        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}};
+        {u"taxcode"_qs, u"01"_qs},   {u"defusergroup"_qs, u"OTL"_qs}, {u"usergroup"_qs, u"OTL"_qs},
+        {u"usercode"_qs, u"D001"_qs}, {u"voucherno"_qs, u"C0001"_qs}, {u"cprno"_qs, u"C0001"_qs},
+        {u"linkcode"_qs, u"A100"_qs}, {u"pricecode"_qs, u"01"_qs},  {u"shstk"_qs, u"001"_qs},
+        {u"shdeb"_qs, u"001"_qs}};
     for (const schema::TableDef& t : schema::TableCatalogue()) {
       const QString table = schema::Text(t.name);
       if (Scalar(hq, u"SELECT COUNT(*) FROM "_qs + table) != u"0"_qs) continue;
@@ -187,21 +283,47 @@ class RecordedStatements : public TillTest {
         columns.append(column);
         values.append(u'\'' + keyValues.value(column.toLower()) + u'\'');
       }
-      if (!columns.isEmpty())
-        Exec(hq, u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(table, columns.join(u", "_qs),
-                                                           values.join(u", "_qs)));
+      Exec(hq, columns.isEmpty()
+                   ? u"INSERT INTO %1 DEFAULT VALUES"_qs.arg(table)
+                   : u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(table, columns.join(u", "_qs),
+                                                             values.join(u", "_qs)));
     }
-    const TriggerFields keys{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"C0001"_qs};
+    // An unused voucher for the voucher reload, the debtor's balance in the
+    // till's period (its SYSAP row above), and a price change of this day.
+    Exec(hq, u"UPDATE POSVouchers SET Status = 'U'"_qs);
+    Exec(hq, u"UPDATE DEBBalance SET AP = 7"_qs);
+    Exec(hq, u"INSERT INTO SysAudit (CO, Branch, StockCode, LinkCode, FormCode, DTODate, OldValue, "
+             "NewValue) SELECT CO, Branch, StockCode, LinkCode, 'STKPRC', '%1', '8.5', '9' "
+             "FROM STKMaster WHERE StockCode = 'A100'"_qs.arg(core::GetDateStr(0)));
+    // A report template of the report that the template trigger names.
+    Exec(hq, u"INSERT INTO SysReports (CO, ModCode, RepName) VALUES ('01', 'A100', 'A100')"_qs);
+    // Images that are not empty, so that their bytes are sent too.
+    platform::Rows images;
+    QString error;
+    ASSERT_TRUE(hq.query(u"SELECT m.name AS t, p.name AS c FROM sqlite_master m, "
+                         "pragma_table_info(m.name) p "
+                         "WHERE m.type = 'table' AND p.type = 'BLOB'"_qs,
+                         &images, &error))
+        << error.toStdString();
+    for (const platform::Row& image : images)
+      Exec(hq, u"UPDATE %1 SET %2 = X'89504E470D0A1A0A'"_qs.arg(image.text(u"t"_qs),
+                                                               image.text(u"c"_qs)));
+    const TriggerFields keys{.StockCode = u"A100"_qs, .LinkCode = u"A100"_qs,
+                             .PriceCode = u"01"_qs, .Account = u"D001"_qs, .DocNo = u"C0001"_qs};
     // Promotions and deals by number, as the head office sends them.
     const TriggerFields promotion{.DocNo = u"42"_qs};
-    const TriggerFields deal{.StockCode = u"A100"_qs, .Account = u"D001"_qs, .DocNo = u"42"_qs};
+    const TriggerFields deal{.StockCode = u"A100"_qs, .LinkCode = u"A100"_qs,
+                             .Account = u"D001"_qs, .DocNo = u"42"_qs};
     const QMap<QString, TriggerFields> hqKeys{
         {u"STKVXA"_qs, promotion}, {u"STKVXD"_qs, promotion}, {u"STKCXA"_qs, promotion},
         {u"STKCXD"_qs, promotion}, {u"DEBDLB"_qs, {.Account = u"42"_qs}},
         {u"DEBDLA"_qs, deal},      {u"DEBDLU"_qs, deal},      {u"DEBDLD"_qs, deal}};
+    // A request by a type that asks for work again (the entry names its prefix).
     for (const core::DispatchEntry& e : core::HQDispatchTable())
-      for (const QString& code : e.codes)
-        hqTypes.insert(QueueHQTrigger(hq, code, hqKeys.value(code, keys)), code);
+      for (const QString& code : e.codes) {
+        const QString type = code == u"REQ"_qs ? u"REQCSH"_qs : code;
+        hqTypes.insert(QueueHQTrigger(hq, type, hqKeys.value(type, keys)), type);
+      }
     // And each of those again with a number that is none.
     for (auto it = hqKeys.cbegin(); it != hqKeys.cend(); ++it) {
       TriggerFields fields = it.value();
@@ -209,15 +331,41 @@ class RecordedStatements : public TillTest {
       notANumber.insert(QueueHQTrigger(hq, it.key(), fields), it.key());
     }
     const QMap<QString, TriggerFields> work = addTillWork(till);
+    // The status of the imported order that a till document used.
+    const QMap<QString, TriggerFields> localKeys{
+        {u"IMPUPD"_qs, {.StockCode = u"POSCSH"_qs, .LinkCode = u"C1"_qs, .Account = u"DEBSOR"_qs,
+                        .DocNo = u"C0001"_qs}}};
     uploadTypes = work.keys();
     for (const core::DispatchEntry& e : core::LocalDispatchTable())
       for (const QString& code : e.codes) {
         const QStringList types = code == u"SETST"_qs
             ? QStringList{u"SETSTM"_qs, u"SETSTD"_qs, u"SETSTX"_qs, u"SETSTP"_qs, u"SETSTF"_qs}
             : QStringList{code};
-        for (const QString& type : types)
-          localTypes.insert(QueueLocalTrigger(till, type, work.value(type, keys)), type);
+        for (const QString& type : types) {
+          const TriggerFields fields = work.value(type, localKeys.value(type, keys));
+          if (const int cycle = CycleOf(type); cycle > 0)
+            laterCycles[cycle - 1].emplace_back(type, fields);
+          else
+            localTypes.insert(QueueLocalTrigger(till, type, fields), type);
+        }
       }
+  }
+
+  // The cycle after the first in which a local type runs, 0 for the first: the
+  // reload groups empty local tables that the uploads read (the till history,
+  // the vouchers), and the new-till set-up also reloads the till context, so
+  // each comes after the work it would spoil.
+  static int CycleOf(const QString& type) {
+    if (type == u"OTLNEW"_qs) return 2;
+    return type.startsWith(u"SET"_qs) ? 1 : 0;
+  }
+
+  // Queues the local triggers of a later cycle (1 or 2).
+  void queueLaterCycle(int cycle) {
+    platform::Database till;
+    OpenSQLiteFile(till, path(u"till.db"_qs));
+    for (const auto& [type, fields] : laterCycles[cycle - 1])
+      localTypes.insert(QueueLocalTrigger(till, type, fields), type);
   }
 
   // The till's own work that each upload type sends, and the trigger fields
@@ -268,6 +416,7 @@ class RecordedStatements : public TillTest {
   QMap<int, QString> hqTypes, localTypes;  // RecID -> type
   QMap<int, QString> notANumber;           // RecID -> type of a key that is no number
   QStringList uploadTypes;                 // the local types whose work the till holds
+  std::vector<std::pair<QString, TriggerFields>> laterCycles[2];  // type, fields
 };
 
 TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactSql) {
@@ -280,15 +429,16 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
     server.paused = false;
     const size_t cycleStart = server.statements.size();
     service->MainTimerTimer();  // one cycle
+    for (int cycle : {1, 2}) {   // and those that come after it
+      server.paused = true;
+      queueLaterCycle(cycle);
+      server.paused = false;
+      service->MainTimerTimer();
+    }
     server.paused = true;
     platform::Database hq, till;
     OpenSQLiteFile(hq, path(u"headoffice.db"_qs));
     OpenSQLiteFile(till, path(u"till.db"_qs));
-    for (auto it = hqTypes.cbegin(); it != hqTypes.cend(); ++it)
-      EXPECT_NE(Scalar(hq,
-                       u"SELECT Status FROM SvrTrig WHERE RecID = "_qs + QString::number(it.key())),
-                u"0"_qs)
-          << it.value().toStdString() << " was not handled";
     // A key that is no number failed its row before anything was sent with it.
     for (auto it = notANumber.cbegin(); it != notANumber.cend(); ++it)
       EXPECT_EQ(Scalar(hq, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
@@ -298,38 +448,34 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
                      : it.value().startsWith(u"STKV"_qs) ? u"VarPromNo"_qs : u"ComboNo"_qs) +
                     u" (not a whole number): [4x]"_qs)
           << it.value().toStdString();
-    // Each upload sent its work: the head-office writes of each local row
-    // (those sent before its outcome was written back), as "type: count".
-    static const QRegularExpression localOutcome(uR"(^UPDATE SVRTrig SET .* WHERE RECID = N'(\d+)'$)"_qs,
-                                                     QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression write(uR"(^(INSERT|UPDATE|DELETE|IF EXISTS)\b)"_qs);
-    QStringList writes;
-    int count = 0;
-    for (size_t i = cycleStart; i < server.statements.size(); ++i) {
-      const RecordedStatement& s = server.statements[i];
-      if (s.how.connection == core::gData.Korvane.connectionName()) {
-        count += write.match(s.sql).hasMatch();
-        continue;
+    // Every handled type ended "9" having sent a write.
+    const QMap<QString, int> rowWrites =
+        WritesByRow(server.statements, cycleStart, core::gData.Korvane.connectionName());
+    QStringList unwritten;
+    auto noteUnwritten = [&](platform::Database& db, const QString& side,
+                             const QMap<int, QString>& types) {
+      for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        const QString outcome = Scalar(db, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig "
+                                           "WHERE RecID = "_qs + QString::number(it.key()));
+        const int sentWrites = rowWrites.value(side + u' ' + QString::number(it.key()));
+        if (!outcome.startsWith(u"9 "_qs) || sentWrites == 0)
+          unwritten.append(u"%1 %2: %3 (%4 writes)"_qs.arg(side, it.value(), outcome)
+                               .arg(sentWrites));
       }
-      const auto outcome = localOutcome.match(s.sql);
-      if (!outcome.hasMatch()) continue;
-      const QString type = localTypes.value(outcome.captured(1).toInt());
-      if (uploadTypes.contains(type)) writes.append(type + u": "_qs + QString::number(count));
-      count = 0;
-    }
-    EXPECT_EQ(writes.join(u", "_qs),
-              u"POSTLO: 3, POSTLC: 3, POSTLU: 1, POSPUP: 2, POSPUD: 2, POSCSH: 5, POSCSR: 5, "
+    };
+    noteUnwritten(hq, u"hq"_qs, hqTypes);
+    noteUnwritten(till, u"local"_qs, localTypes);
+    EXPECT_EQ(unwritten.join(u"\n"_qs).toStdString(), "");
+    // Each upload sent its work: its writes, as "type: count" in the order handled.
+    QStringList writes;
+    for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it)
+      if (uploadTypes.contains(it.value()))
+        writes.append(it.value() + u": "_qs +
+                      QString::number(rowWrites.value(u"local "_qs + QString::number(it.key()))));
+    EXPECT_EQ(writes.join(u", "_qs).toStdString(),
+              "POSTLO: 3, POSTLC: 3, POSTLU: 1, POSPUP: 2, POSPUD: 2, POSCSH: 5, POSCSR: 5, "
               "POSASL: 5, POSART: 5, DEBPMT: 4, DEBPMR: 2, POSVCA: 2, POSVCU: 2, POSDSB: 2, "
-              "POSDBP: 2, POSDSR: 2, POSVDS: 5"_qs);
-    for (auto it = localTypes.cbegin(); it != localTypes.cend(); ++it) {
-      if (!uploadTypes.contains(it.value()) && !it.value().startsWith(u"IMP"_qs) &&
-          it.value() != u"SETSTM"_qs)
-        continue;
-      EXPECT_EQ(Scalar(till, u"SELECT Status || ' ' || ReturnMsg FROM SvrTrig WHERE RecID = "_qs +
-                                 QString::number(it.key())),
-                u"9 Processed Successfully"_qs)
-          << it.value().toStdString();
-    }
+              "POSDBP: 2, POSDSR: 2, POSVDS: 5");
     service.reset();
     makeOldTillDatabase(path(u"old.db"_qs));
     server.paused = false;
@@ -341,6 +487,7 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   OpenSQLiteFile(hqFile, path(u"headoffice.db"_qs));
   OpenSQLiteFile(tillFile, path(u"till.db"_qs));
   const auto hqNumbers = NumberColumns(hqFile), tillNumbers = NumberColumns(tillFile);
+  const auto hqWidths = TextWidths(hqFile), tillWidths = TextWidths(tillFile);
   const QString hqConnection = core::gData.Korvane.connectionName();
 
   std::vector<NamedStatement> distinct;
@@ -369,8 +516,11 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
           << s.sql.toStdString();
     }
     // No text that is not a number meets a number column.
-    EXPECT_EQ(TextInNumberColumns(s.sql, s.how.connection == hqConnection ? hqNumbers : tillNumbers),
-              QStringList())
+    const bool atHeadOffice = s.how.connection == hqConnection;
+    EXPECT_EQ(TextInNumberColumns(s.sql, atHeadOffice ? hqNumbers : tillNumbers), QStringList())
+        << s.sql.toStdString();
+    // Every text fits its column.
+    EXPECT_EQ(TooLongForColumns(s.sql, atHeadOffice ? hqWidths : tillWidths), QStringList())
         << s.sql.toStdString();
     // No clear takes the schema lock that would stop the tills' readers.
     EXPECT_FALSE(s.sql.contains(u"TRUNCATE"_qs, Qt::CaseInsensitive)) << s.sql.toStdString();
@@ -391,12 +541,25 @@ TEST_F(RecordedStatements, EveryStatementSentRunsForwardOnlyAndParsesAsTransactS
   EXPECT_EQ(TextInNumberColumns(u"INSERT INTO DEBDeals ( [CO], [DealNo] ) VALUES ( N'0,1',N'4x')"_qs,
                                 tillNumbers),
             QStringList{u"dealno '4x'"_qs});
+  // The check of widths sees a value longer than its column, in the table written.
+  EXPECT_EQ(TooLongForColumns(u"UPDATE POSVouchers SET [PaidTillNo] = N'123456' WHERE "
+                              "CO = N'01'"_qs, hqWidths),
+            QStringList{u"posvouchers.paidtillno(5) '123456'"_qs});
+  EXPECT_EQ(TooLongForColumns(u"INSERT INTO POSTillAudit ( [CO], [TillNo] ) VALUES ( N'0,1', "
+                              "N'12''456')"_qs, hqWidths),
+            QStringList{u"postillaudit.tillno(5) '12'456'"_qs});
   // The stock reload's copy went through work tables of the till database.
   for (const char* table : {"STKMaster", "STKPrice", "STKSerialMst"})
     EXPECT_TRUE(seen.contains(u"IF OBJECT_ID(N'[%1_LinkStage]', N'U') IS NOT NULL DROP TABLE "
                               "[%1_LinkStage]"_qs.arg(QLatin1String(table))))
         << table;
   EXPECT_GT(heldChecks, 0);  // those that the cycle's rows reach
+  // The bytes of every kind of image were sent.
+  QStringList imageUpdates;
+  for (const QString& sql : seen)
+    if (sql.contains(u":imgBlob"_qs)) imageUpdates.append(sql.section(u' ', 1, 1));
+  imageUpdates.sort();
+  EXPECT_EQ(imageUpdates.join(u", "_qs), u"STKPromoImages, SYSRepImages, SysRepTemplates"_qs);
   QString output;
   EXPECT_EQ(RunTsqlCheck(distinct, path(u"sent.json"_qs), &output), 0) << output.toStdString();
   std::printf("%zu statements sent, %zu distinct\n%s", sent.size(), distinct.size(),

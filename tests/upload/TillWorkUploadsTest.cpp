@@ -422,6 +422,78 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
       u"[POSPUD] - Invalid Cash-Up Number (not a whole number): [x\\n[POSPUD] - forged]"_qs));
 }
 
+// A trigger value longer than the head-office column it fills fails its row
+// with the table, the column and its width, and nothing reaches the head
+// office: a server that keeps widths would refuse the statement at every
+// attempt. A value as long as its column is written.
+TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
+  addTillsHQ();
+  AddHistory(local(), u"42"_qs);
+  AddVoucher(hq(), u"V1"_qs);
+  struct Case {
+    QString type;
+    TriggerFields fields;
+    QString message;  // empty: the row is written
+  };
+  const TriggerFields opening{.StockCode = u"43"_qs, .LinkCode = u"KEY-9"_qs,
+                              .Description1 = u"Ann"_qs, .Account = u"3"_qs, .DocNo = u"150"_qs};
+  const TriggerFields payment{.StockCode = u"12345"_qs, .DocNo = u"V1"_qs, .Text1 = u"POSCSH"_qs,
+                              .Text2 = u"C123456789012345"_qs.left(15), .Text3 = u"2025/07/06"_qs};
+  auto with = [](TriggerFields f, QString TriggerFields::*field, const QString& value) {
+    f.*field = value;
+    return f;
+  };
+  const QString key21 = QString(21, u'K'), name31 = QString(31, u'N');
+  const Case cases[] = {
+      {u"POSTLO"_qs, with(opening, &TriggerFields::Account, u"123456"_qs),
+       u"Too long for POSTillMaster.TillNo (at most 5 characters): [123456]"_qs},
+      {u"POSTLO"_qs, with(opening, &TriggerFields::LinkCode, key21),
+       u"Too long for POSTillMaster.UnlockKey (at most 20 characters): [%1]"_qs.arg(key21)},
+      {u"POSTLO"_qs, with(opening, &TriggerFields::Description1, name31),
+       u"Too long for POSTillMaster.Name (at most 30 characters): [%1]"_qs.arg(name31)},
+      {u"POSTLC"_qs, with(closing42(), &TriggerFields::Account, u"123456"_qs),
+       u"Too long for POSTillAudit.TillNo (at most 5 characters): [123456]"_qs},
+      {u"POSTLU"_qs, {.StockCode = u"123456"_qs, .DocNo = u"KEY-2"_qs},
+       u"Too long for POSTillAudit.TillNo (at most 5 characters): [123456]"_qs},
+      {u"POSTLU"_qs, {.StockCode = u"3"_qs, .DocNo = key21},
+       u"Too long for POSTillAudit.UnlockKey (at most 20 characters): [%1]"_qs.arg(key21)},
+      // A hostile till: every payment field too long; the first is named.
+      {u"POSVCU"_qs,
+       {.StockCode = u"123456"_qs, .DocNo = u"V1"_qs, .Text1 = u"POSCSH7"_qs,
+        .Text2 = u"C1234567890123456"_qs, .Text3 = u"2025/07/061"_qs},
+       u"Too long for POSVouchers.PaidDate (at most 10 characters): [2025/07/061]"_qs},
+      {u"POSVCU"_qs, with(payment, &TriggerFields::StockCode, u"123456"_qs),
+       u"Too long for POSVouchers.PaidTillNo (at most 5 characters): [123456]"_qs},
+      {u"POSVCU"_qs, with(payment, &TriggerFields::Text1, u"POSCSH7"_qs),
+       u"Too long for POSVouchers.PaidTxTp (at most 6 characters): [POSCSH7]"_qs},
+      {u"POSVCU"_qs, with(payment, &TriggerFields::Text2, u"C1234567890123456"_qs),
+       u"Too long for POSVouchers.PaidDocNo (at most 15 characters): [C1234567890123456]"_qs},
+  };
+  const QStringList before = headOffice();
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.type + u' ' + c.message).toStdString());
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"2"_qs);
+    EXPECT_EQ(message(id), c.message);
+  }
+  EXPECT_EQ(headOffice(), before);
+  // Values as long as their columns are written whole.
+  const Case fitting[] = {
+      {u"POSTLO"_qs, with(with(opening, &TriggerFields::Account, u"T1"_qs),
+                          &TriggerFields::LinkCode, QString(20, u'K')), {}},
+      {u"POSVCU"_qs, payment, {}},
+  };
+  for (const Case& c : fitting) {
+    SCOPED_TRACE(c.type.toStdString());
+    const int id = handle(c.type, c.fields);
+    EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
+  }
+  EXPECT_EQ(rowsHQ(u"SELECT UnlockKey FROM POSTillMaster WHERE TillNo = 'T1'"_qs),
+            QStringList{QString(20, u'K')});
+  EXPECT_EQ(rowsHQ(u"SELECT PaidDate, PaidTillNo, PaidTxTp, PaidDocNo FROM POSVouchers"_qs),
+            QStringList{u"2025/07/06|12345|POSCSH|C12345678901234"_qs});
+}
+
 // A read that fails names its table, fails the row and leaves the head office
 // as it was: the voids of a document whose lines cannot be read stay there.
 TEST_F(TillWorkUploads, FailedReadsNameTheirTableAndWriteNothing) {
