@@ -114,23 +114,33 @@ bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
   return walked;
 }
 
-// Adds a child table's rows to the open run, debtor by debtor.
+// Adds a child table's rows to the open run, debtor by debtor. Runs that
+// follow one another in the spool are walked as one.
 bool AddChildRows(const QString& table, const ChildRows& child, const QStringList& accounts,
                   LocalBatch& batch) {
   const TableRefresh target{.target = table};
   RowWriter writer(target, core::tData.KorvaneTILL.dialect());
   const auto write = [&](const platform::Row& row) { return writer.write(row, batch); };
   QString error;
+  ChildRows::Run walk;
+  const auto walkRows = [&] {
+    if (walk.count == 0 || child.rows.forEachFrom(walk.from, walk.count, write, &error)) return true;
+    if (!error.isEmpty()) G().LastError = error;
+    return false;
+  };
   for (const QString& account : accounts) {
     const auto runs = child.runs.find(account);
     if (runs == child.runs.end()) continue;
     for (const ChildRows::Run& run : *runs) {
-      if (child.rows.forEachFrom(run.from, run.count, write, &error)) continue;
-      if (!error.isEmpty()) G().LastError = error;
-      return false;
+      if (walk.count > 0 && run.from.row == walk.from.row + walk.count) {
+        walk.count += run.count;
+        continue;
+      }
+      if (!walkRows()) return false;
+      walk = run;
     }
   }
-  return true;
+  return walkRows();
 }
 
 // The clear and the write into the open run. *cleared tells whether the clear
