@@ -7,7 +7,9 @@
 // that the number of head-office round trips does not grow with the number of
 // debtors; each table is then written debtor by debtor, in the order the
 // debtors were read, each debtor's rows in the order the head office gave
-// them. Rows of an account that is not among the debtors are skipped.
+// them. Rows of an account that is not among the debtors are skipped. An
+// account is compared without regard to case, as the head office's text
+// columns compare.
 //
 // Invariants: the debtors and the child tables are read before the local
 // transaction begins; the clear and the write of all debtors are that one
@@ -68,8 +70,10 @@ struct ChildRows {
     qint64 count = 0;
   };
   RowSpool rows;
-  QHash<QString, std::vector<Run>> runs;  // by account
+  QHash<QString, std::vector<Run>> runs;  // by AccountKey
 };
+
+QString AccountKey(const platform::Row& row) { return row.text(u"Account"_qs).toCaseFolded(); }
 
 // Reads a child table and finds its accounts' runs; false with LastError
 // naming the table.
@@ -85,7 +89,7 @@ bool ReadChild(size_t child, ChildRows& into) {
   QString error;
   const bool walked = into.rows.forEachPlaced(
       [&](const platform::Row& row, const RowSpool::Place& place) {
-        QString rowAccount = row.text(u"Account"_qs);
+        QString rowAccount = AccountKey(row);
         if (run.count > 0 && rowAccount == account) {
           ++run.count;
           return true;
@@ -101,12 +105,12 @@ bool ReadChild(size_t child, ChildRows& into) {
   return walked;
 }
 
-// The accounts of the debtors, in the order read.
+// The AccountKey of each debtor, in the order read.
 bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
   QString error;
   const bool walked = debtors.forEach(
       [&](const platform::Row& debtor) {
-        accounts.append(debtor.text(u"Account"_qs));
+        accounts.append(AccountKey(debtor));
         return true;
       },
       &error);

@@ -61,23 +61,23 @@ TEST_F(DebtorReload, ReplacesTheDebtorsWithTheirRowsAndDealsFromTodayOn) {
   execHQ(u"DELETE FROM DEBStockPrice WHERE Account = 'D2'"_qs);  // a debtor alone
   addDebtor(hq(), u"ELSEWHERE"_qs, {}, u"001"_qs);
   // Rows of an earlier debtor stored after a later debtor's, an account that
-  // sorts first and rows of no debtor: each table is written debtor by debtor
-  // in the order the debtors were read, and only the debtors' rows.
+  // sorts first, one in other case and rows of no debtor: each table is
+  // written debtor by debtor in the order the debtors were read, and only the
+  // debtors' rows, the account compared without regard to case.
   addDebtor(hq(), u"A3"_qs);
-  for (const QString& table : {u"DEBContacts"_qs, u"DEBStockPrice"_qs}) {
-    InsertRow(hq(), table, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, u"O'B"_qs}});
-    InsertRow(hq(), table, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, u"NONE"_qs}});
-  }
+  for (const QString& table : {u"DEBContacts"_qs, u"DEBStockPrice"_qs})
+    for (const QString& account : {u"O'B"_qs, u"NONE"_qs, u"o'b"_qs})
+      InsertRow(hq(), table, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, account}});
   execHQ(u"UPDATE DEBMaster SET InterCO = 'Y', CreditLimit = 1500.5"_qs);
   core::ClearLog();
 
   ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
   EXPECT_EQ(accounts(), u"DEBMaster: O'B D2 A3\n"
                         "DEBBalance: \n"
-                        "DEBContacts: O'B O'B A3\n"
+                        "DEBContacts: O'B O'B o'b A3\n"
                         "DEBDeals: O'B@2025/07/05 O'B@2025/07/06 A3@2025/07/05\n"
                         "DEBDeptPrice: O'B A3\n"
-                        "DEBStockPrice: O'B O'B A3"_qs);
+                        "DEBStockPrice: O'B O'B o'b A3"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT (InterCO = 'Y') || '|' || CreditLimit FROM DEBMaster LIMIT 1"_qs),
             u"0|1500.5"_qs);
   EXPECT_EQ(logTexts(),
