@@ -73,7 +73,7 @@ struct ChildRows {
   QHash<QString, std::vector<Run>> runs;  // by AccountKey
 };
 
-QString AccountKey(const platform::Row& row) { return row.text(u"Account"_qs).toCaseFolded(); }
+QString AccountKey(const QVariant& account) { return account.toString().toCaseFolded(); }
 
 // Reads a child table and finds its accounts' runs; false with LastError
 // naming the table.
@@ -87,9 +87,10 @@ bool ReadChild(size_t child, ChildRows& into) {
     if (run.count > 0) into.runs[account].push_back(run);
   };
   QString error;
-  const bool walked = into.rows.forEachPlaced(
-      [&](const platform::Row& row, const RowSpool::Place& place) {
-        QString rowAccount = AccountKey(row);
+  const bool walked = into.rows.forEachValue(
+      u"Account"_qs,
+      [&](const QVariant& value, const RowSpool::Place& place) {
+        QString rowAccount = AccountKey(value);
         if (run.count > 0 && rowAccount == account) {
           ++run.count;
           return true;
@@ -108,9 +109,10 @@ bool ReadChild(size_t child, ChildRows& into) {
 // The AccountKey of each debtor, in the order read.
 bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
   QString error;
-  const bool walked = debtors.forEach(
-      [&](const platform::Row& debtor) {
-        accounts.append(AccountKey(debtor));
+  const bool walked = debtors.forEachValue(
+      u"Account"_qs,
+      [&](const QVariant& account, const RowSpool::Place&) {
+        accounts.append(AccountKey(account));
         return true;
       },
       &error);

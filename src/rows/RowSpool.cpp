@@ -245,26 +245,37 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
 }
 
 bool RowSpool::forEach(const RowFunction& onRow, QString* error) const {
-  return walk({}, count_, [&](const platform::Row& row, const Place&) { return onRow(row); }, error);
-}
-
-bool RowSpool::forEachPlaced(
-    const std::function<bool(const platform::Row&, const Place&)>& onRow, QString* error) const {
-  return walk({}, count_, onRow, error);
+  return forEachFrom({}, count_, onRow, error);
 }
 
 bool RowSpool::forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
                            QString* error) const {
-  return walk(from, count, [&](const platform::Row& row, const Place&) { return onRow(row); }, error);
+  return walk(
+      from, count, columns_.count(),
+      [&](QVariantList&& values, const Place&) { return onRow(platform::Row(columns_, std::move(values))); },
+      error);
 }
 
-bool RowSpool::walk(const Place& from, qint64 count,
-                    const std::function<bool(const platform::Row&, const Place&)>& onRow,
+bool RowSpool::forEachValue(const QString& column,
+                            const std::function<bool(const QVariant&, const Place&)>& onValue,
+                            QString* error) const {
+  const int index = columns_.indexOf(column);
+  if (index < 0 && count_ > 0) {
+    if (error) *error = u"The rows have no column "_qs + column;
+    return false;
+  }
+  return walk(
+      {}, count_, index + 1,
+      [&](QVariantList&& values, const Place& place) { return onValue(values[index], place); }, error);
+}
+
+bool RowSpool::walk(const Place& from, qint64 count, int decoded,
+                    const std::function<bool(QVariantList&&, const Place&)>& onValues,
                     QString* error) const {
   const qint64 end = std::min(count_, from.row + count);
   if (!file_) {
     for (qint64 i = from.row; i < end; ++i)
-      if (!onRow(platform::Row(columns_, memory_[size_t(i)]), Place{i, 0})) return false;
+      if (!onValues(QVariantList(memory_[size_t(i)]), Place{i, 0})) return false;
     return true;
   }
   // The file has no name any more: it is read back through its own handle. A
@@ -274,7 +285,6 @@ bool RowSpool::walk(const Place& from, qint64 count,
     if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
     return false;
   }
-  const int columns = columns_.count();
   QByteArray record;
   Place at = from;
   for (; at.row < end; ++at.row) {
@@ -285,14 +295,14 @@ bool RowSpool::walk(const Place& from, qint64 count,
       record.resize(length);
       ok = in.read(record.data(), length) == length;
     }
-    QVariantList values(columns);
+    QVariantList values(decoded);
     RecordReader reader(record);
-    for (int c = 0; ok && c < columns; ++c) ok = ReadValue(reader, &values[c]);
+    for (int c = 0; ok && c < decoded; ++c) ok = ReadValue(reader, &values[c]);
     if (!ok) {
       if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
       return false;
     }
-    if (!onRow(platform::Row(columns_, std::move(values)), at)) return false;
+    if (!onValues(std::move(values), at)) return false;
     at.offset += qint64(sizeof length) + length;
   }
   return true;

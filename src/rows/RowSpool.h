@@ -51,9 +51,13 @@ class RowSpool {
     qint64 row = 0;
     qint64 offset = 0;  // of its record in the spool file
   };
-  // As forEach, handing each row's place too.
-  bool forEachPlaced(const std::function<bool(const platform::Row&, const Place&)>& onRow,
-                     QString* error = nullptr) const;
+  // Calls `onValue` with each row's value of `column` and the row's place, in
+  // the order read, decoding nothing else of the row; stops when it returns
+  // false. False when stopped, or (*error says so) when the rows have no such
+  // column or the spool file cannot be read.
+  bool forEachValue(const QString& column,
+                    const std::function<bool(const QVariant&, const Place&)>& onValue,
+                    QString* error = nullptr) const;
   // As forEach for the `count` rows from `from` on (a place that a walk of this
   // spool handed out).
   bool forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
@@ -67,8 +71,10 @@ class RowSpool {
   bool flush(std::string& buffer);
   void clear();
   bool readRows(platform::Database& db, const QString& sql, QString* error);
-  bool walk(const Place& from, qint64 count,
-            const std::function<bool(const platform::Row&, const Place&)>& onRow,
+  // Calls `onValues` with the first `decoded` values of `count` rows from
+  // `from` on.
+  bool walk(const Place& from, qint64 count, int decoded,
+            const std::function<bool(QVariantList&&, const Place&)>& onValues,
             QString* error) const;
 
   int memoryRows_;

@@ -101,8 +101,8 @@ TEST_F(RowSpoolTest, LargeRowsGoToAFileNoOneElseCanSee) {
   core::G().TillContext.AppPath.clear();
 }
 
-// A walk from a place that an earlier walk handed out gives the rows from
-// there on, in memory and in the file, in any order of places, after a walk
+// A walk from a place that a walk of one column's values handed out gives
+// the rows from there on, in memory and in the file, in any order of places, after a walk
 // stopped half way and before a walk from the start; a count past the end
 // stops at the last row.
 TEST_F(RowSpoolTest, WalksFromThePlaceOfAnyRow) {
@@ -112,11 +112,14 @@ TEST_F(RowSpoolTest, WalksFromThePlaceOfAnyRow) {
     QString error;
     ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
     std::map<qint64, rows::RowSpool::Place> places;  // by Id
-    ASSERT_TRUE(spool.forEachPlaced([&](const platform::Row& r, const rows::RowSpool::Place& place) {
-      places[r.integer(u"Id"_qs)] = place;
+    ASSERT_TRUE(spool.forEachValue(u"id"_qs, [&](const QVariant& id, const rows::RowSpool::Place& place) {
+      places[id.toLongLong()] = place;
       return true;
     }));
     ASSERT_EQ(places.size(), 51u);
+    EXPECT_FALSE(spool.forEachValue(u"Missing"_qs, [](const QVariant&, const rows::RowSpool::Place&) { return true; },
+                                    &error));
+    EXPECT_EQ(error, u"The rows have no column Missing"_qs);
     QStringList ids;
     const auto collect = [&](const platform::Row& r) {
       ids << QString::number(r.integer(u"Id"_qs)) + u'/' + r.text(u"Name"_qs);
