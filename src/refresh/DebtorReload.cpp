@@ -3,12 +3,22 @@
 // prices; the local balance cache is emptied (the balance requests fetch the
 // balances again one debtor at a time).
 //
-// Invariants: the debtors and every debtor's child rows are read before the
-// local transaction begins; the clear and the write of all debtors are that
-// one transaction, so a failed reload leaves the debtor tables and the balance
+// Each child table is read once for the whole branch, in account order, so
+// that the number of head-office round trips does not grow with the number of
+// debtors; each table is then written debtor by debtor, in the order the
+// debtors were read, each debtor's rows in the order the head office gave
+// them. Rows of an account that is not among the debtors are skipped. An
+// account is compared without regard to case, as the head office's text
+// columns compare.
+//
+// Invariants: the debtors and the child tables are read before the local
+// transaction begins; the clear and the write of all debtors are that one
+// transaction, so a failed reload leaves the debtor tables and the balance
 // cache as they were. A head office without debtors for the branch changes
 // nothing.
+#include <QHash>
 #include <array>
+#include <vector>
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
@@ -43,34 +53,106 @@ QString DebtorRead(const platform::Dialect& d) {
   return u"SELECT * FROM DEBMaster"_qs + d.nolock() + u" WHERE "_qs + Where({}, d);
 }
 
-// A debtor's rows of a child table; the deals only from today on.
-QString ChildRead(size_t child, const QString& account, const platform::Dialect& d) {
-  QString sql = u"SELECT * FROM "_qs + kChildren[child] + d.nolock() + u" WHERE "_qs +
-                Where({{u"Account"_qs, Literal(account)}}, d);
+// A child table's rows of the branch, in account order; the deals only from
+// today on.
+QString ChildRead(size_t child, const platform::Dialect& d) {
+  QString sql = u"SELECT * FROM "_qs + kChildren[child] + d.nolock() + u" WHERE "_qs + Where({}, d);
   if (child == kDeals) sql += u" AND FromDate >= "_qs + d.quote(core::GetDateStr(0));
-  return sql;
+  return sql + u" ORDER BY Account"_qs;
 }
 
-// Reads every debtor's child rows; false with LastError naming the table.
-bool ReadChildren(const RowSpool& debtors, std::array<RowSpool, 4>& children) {
-  platform::Database& hq = core::gData.Korvane;
+// A child table's rows and where each account's rows lie among them: one run
+// of rows an account, or several where the head office's order does not keep
+// an account's rows together.
+struct ChildRows {
+  struct Run {
+    RowSpool::Place from;
+    qint64 count = 0;
+  };
+  RowSpool rows;
+  QHash<QString, std::vector<Run>> runs;  // by AccountKey
+};
+
+QString AccountKey(const QVariant& account) { return account.toString().toCaseFolded(); }
+
+// Reads a child table and finds its accounts' runs; false with LastError
+// naming the table.
+bool ReadChild(size_t child, ChildRows& into) {
+  if (!ReadHeadOffice(ChildRead(child, core::gData.Korvane.dialect()), into.rows,
+                      u"SQL Error on Table: "_qs + kChildren[child] + u" :-\r"_qs))
+    return false;
+  QString account;
+  ChildRows::Run run;
+  const auto endRun = [&] {
+    if (run.count > 0) into.runs[account].push_back(run);
+  };
   QString error;
-  return debtors.forEach([&](const platform::Row& debtor) {
-    const QString account = debtor.text(u"Account"_qs);
-    for (size_t i = 0; i < kChildren.size(); ++i) {
-      if (!children[i].append(hq, ChildRead(i, account, hq.dialect()), &error)) {
-        G().LastError = u"SQL Error on Table: "_qs + kChildren[i] + u" :-\r"_qs + error;
-        return false;
+  const bool walked = into.rows.forEachValue(
+      u"Account"_qs,
+      [&](const QVariant& value, const RowSpool::Place& place) {
+        QString rowAccount = AccountKey(value);
+        if (run.count > 0 && rowAccount == account) {
+          ++run.count;
+          return true;
+        }
+        endRun();
+        account = std::move(rowAccount);
+        run = {place, 1};
+        return true;
+      },
+      &error);
+  endRun();
+  if (!walked) G().LastError = error;
+  return walked;
+}
+
+// The AccountKey of each debtor, in the order read.
+bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
+  QString error;
+  const bool walked = debtors.forEachValue(
+      u"Account"_qs,
+      [&](const QVariant& account, const RowSpool::Place&) {
+        accounts.append(AccountKey(account));
+        return true;
+      },
+      &error);
+  if (!walked) G().LastError = error;
+  return walked;
+}
+
+// Adds a child table's rows to the open run, debtor by debtor. Runs that
+// follow one another in the spool are walked as one.
+bool AddChildRows(const QString& table, const ChildRows& child, const QStringList& accounts,
+                  LocalBatch& batch) {
+  const TableRefresh target{.target = table};
+  RowWriter writer(target, core::tData.KorvaneTILL.dialect());
+  const auto write = [&](const platform::Row& row) { return writer.write(row, batch); };
+  QString error;
+  ChildRows::Run walk;
+  const auto walkRows = [&] {
+    if (walk.count == 0 || child.rows.forEachFrom(walk.from, walk.count, write, &error)) return true;
+    if (!error.isEmpty()) G().LastError = error;
+    return false;
+  };
+  for (const QString& account : accounts) {
+    const auto runs = child.runs.find(account);
+    if (runs == child.runs.end()) continue;
+    for (const ChildRows::Run& run : *runs) {
+      if (walk.count > 0 && run.from.row == walk.from.row + walk.count) {
+        walk.count += run.count;
+        continue;
       }
+      if (!walkRows()) return false;
+      walk = run;
     }
-    return true;
-  });
+  }
+  return walkRows();
 }
 
 // The clear and the write into the open run. *cleared tells whether the clear
 // went through.
-bool ClearAndWrite(const RowSpool& debtors, const std::array<RowSpool, 4>& children,
-                   LocalBatch& batch, bool* cleared) {
+bool ClearAndWrite(const RowSpool& debtors, const QStringList& accounts,
+                   const std::array<ChildRows, 4>& children, LocalBatch& batch, bool* cleared) {
   core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Deleting Old Debtor Data"_qs);
   *cleared = true;
   for (const QString& statement : Truncations(kClearOrder, core::tData.KorvaneTILL.dialect()))
@@ -87,7 +169,7 @@ bool ClearAndWrite(const RowSpool& debtors, const std::array<RowSpool, 4>& child
                      u"/"_qs + total);
   });
   for (size_t i = 0; ok && i < kChildren.size(); ++i)
-    ok = AddRows(children[i], {.target = kChildren[i]}, batch);
+    ok = AddChildRows(kChildren[i], children[i], accounts, batch);
   if (ok) core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Writing Target Debtor Data... DONE"_qs);
   return ok;
 }
@@ -101,7 +183,8 @@ bool systs_HQ_DEBMaster_Full() {
   const QString failure = u"[systs_HQ_DEBMaster_Full] Debtors Master : "_qs;
 
   RowSpool debtors;
-  std::array<RowSpool, 4> children;
+  QStringList accounts;
+  std::array<ChildRows, 4> children;
   bool read = ReadHeadOffice(DebtorRead(core::gData.Korvane.dialect()), debtors,
                              u"SQL Error on Table: DEBMaster :-\r"_qs);
   if (read && debtors.isEmpty()) {
@@ -113,7 +196,8 @@ bool systs_HQ_DEBMaster_Full() {
   if (read) {
     core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Records Read : "_qs +
                    QString::number(debtors.count()));
-    read = ReadChildren(debtors, children);
+    read = ReadAccounts(debtors, accounts);
+    for (size_t i = 0; read && i < kChildren.size(); ++i) read = ReadChild(i, children[i]);
   }
   if (!read) {
     StepLog(failure + G().LastError);
@@ -124,7 +208,7 @@ bool systs_HQ_DEBMaster_Full() {
   bool cleared = false;
   bool written = false;
   try {
-    written = ClearAndWrite(debtors, children, batch, &cleared) && batch.commit();
+    written = ClearAndWrite(debtors, accounts, children, batch, &cleared) && batch.commit();
   } catch (const platform::DbError& e) {
     G().LastError = e.message();  // a row that lacks a column the write names
   }
@@ -140,7 +224,7 @@ bool systs_HQ_DEBMaster_Full() {
 
 QStringList DebtorReloadStatements(const platform::Dialect& d) {
   QStringList statements{DebtorRead(d)};
-  for (size_t i = 0; i < kChildren.size(); ++i) statements.append(ChildRead(i, u"O'B"_qs, d));
+  for (size_t i = 0; i < kChildren.size(); ++i) statements.append(ChildRead(i, d));
   return statements + Truncations(kClearOrder, d);
 }
 

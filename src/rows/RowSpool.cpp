@@ -9,6 +9,7 @@
 #include "rows/RowSpool.h"
 
 #include <QDataStream>
+#include <algorithm>
 #include <cstring>
 
 #include "core/Globals.h"
@@ -243,22 +244,50 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
   return true;
 }
 
-bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
-                       QString* error) const {
+bool RowSpool::forEach(const RowFunction& onRow, QString* error) const {
+  return forEachFrom({}, count_, onRow, error);
+}
+
+bool RowSpool::forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
+                           QString* error) const {
+  return walk(
+      from, count, columns_.count(),
+      [&](QVariantList&& values, const Place&) { return onRow(platform::Row(columns_, std::move(values))); },
+      error);
+}
+
+bool RowSpool::forEachValue(const QString& column,
+                            const std::function<bool(const QVariant&, const Place&)>& onValue,
+                            QString* error) const {
+  const int index = columns_.indexOf(column);
+  if (index < 0 && count_ > 0) {
+    if (error) *error = u"The rows have no column "_qs + column;
+    return false;
+  }
+  return walk(
+      {}, count_, index + 1,
+      [&](QVariantList&& values, const Place& place) { return onValue(values[index], place); }, error);
+}
+
+bool RowSpool::walk(const Place& from, qint64 count, int decoded,
+                    const std::function<bool(QVariantList&&, const Place&)>& onValues,
+                    QString* error) const {
+  const qint64 end = std::min(count_, from.row + count);
   if (!file_) {
-    for (const QVariantList& values : memory_)
-      if (!onRow(platform::Row(columns_, values))) return false;
+    for (qint64 i = from.row; i < end; ++i)
+      if (!onValues(QVariantList(memory_[size_t(i)]), Place{i, 0})) return false;
     return true;
   }
-  // The file has no name any more: it is read back through its own handle.
+  // The file has no name any more: it is read back through its own handle. A
+  // walk that goes on where the last one ended keeps the read buffer.
   QFile& in = *file_;
-  if (!in.seek(0)) {
+  if (in.pos() != from.offset && !in.seek(from.offset)) {
     if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
     return false;
   }
-  const int columns = columns_.count();
   QByteArray record;
-  for (qint64 i = 0; i < count_; ++i) {
+  Place at = from;
+  for (; at.row < end; ++at.row) {
     qint32 length = 0;
     bool ok = in.read(reinterpret_cast<char*>(&length), sizeof length) == sizeof length &&
               length >= 0;
@@ -266,14 +295,15 @@ bool RowSpool::forEach(const std::function<bool(const platform::Row&)>& onRow,
       record.resize(length);
       ok = in.read(record.data(), length) == length;
     }
-    QVariantList values(columns);
+    QVariantList values(decoded);
     RecordReader reader(record);
-    for (int c = 0; ok && c < columns; ++c) ok = ReadValue(reader, &values[c]);
+    for (int c = 0; ok && c < decoded; ++c) ok = ReadValue(reader, &values[c]);
     if (!ok) {
       if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
       return false;
     }
-    if (!onRow(platform::Row(columns_, std::move(values)))) return false;
+    if (!onValues(std::move(values), at)) return false;
+    at.offset += qint64(sizeof length) + length;
   }
   return true;
 }

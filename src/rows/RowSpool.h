@@ -41,10 +41,27 @@ class RowSpool {
   // True when the rows went to the temporary file.
   bool spilled() const { return file_ != nullptr; }
 
+  using RowFunction = std::function<bool(const platform::Row&)>;
   // Calls `onRow` for each row in the order read; stops when it returns false.
   // False when stopped or when the spool file cannot be read (*error says so).
-  bool forEach(const std::function<bool(const platform::Row&)>& onRow,
-               QString* error = nullptr) const;
+  bool forEach(const RowFunction& onRow, QString* error = nullptr) const;
+
+  // Where a row lies in the spool, so that a walk can start from it again.
+  struct Place {
+    qint64 row = 0;
+    qint64 offset = 0;  // of its record in the spool file
+  };
+  // Calls `onValue` with each row's value of `column` and the row's place, in
+  // the order read, decoding nothing else of the row; stops when it returns
+  // false. False when stopped, or (*error says so) when the rows have no such
+  // column or the spool file cannot be read.
+  bool forEachValue(const QString& column,
+                    const std::function<bool(const QVariant&, const Place&)>& onValue,
+                    QString* error = nullptr) const;
+  // As forEach for the `count` rows from `from` on (a place that a walk of this
+  // spool handed out).
+  bool forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
+                   QString* error = nullptr) const;
 
  private:
   bool spill(std::string& buffer, QString* error);
@@ -54,6 +71,11 @@ class RowSpool {
   bool flush(std::string& buffer);
   void clear();
   bool readRows(platform::Database& db, const QString& sql, QString* error);
+  // Calls `onValues` with the first `decoded` values of `count` rows from
+  // `from` on.
+  bool walk(const Place& from, qint64 count, int decoded,
+            const std::function<bool(QVariantList&&, const Place&)>& onValues,
+            QString* error) const;
 
   int memoryRows_;
   qint64 memoryBytes_;

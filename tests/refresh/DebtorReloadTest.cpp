@@ -5,6 +5,7 @@
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/RefreshFixture.h"
+#include "support/RecordingServer.h"
 #include "support/RowBuilders.h"
 
 namespace testsupport {
@@ -59,21 +60,29 @@ TEST_F(DebtorReload, ReplacesTheDebtorsWithTheirRowsAndDealsFromTodayOn) {
   execHQ(u"DELETE FROM DEBDeptPrice WHERE Account = 'D2'"_qs);
   execHQ(u"DELETE FROM DEBStockPrice WHERE Account = 'D2'"_qs);  // a debtor alone
   addDebtor(hq(), u"ELSEWHERE"_qs, {}, u"001"_qs);
+  // Rows of an earlier debtor stored after a later debtor's, an account that
+  // sorts first, one in other case and rows of no debtor: each table is
+  // written debtor by debtor in the order the debtors were read, and only the
+  // debtors' rows, the account compared without regard to case.
+  addDebtor(hq(), u"A3"_qs);
+  for (const QString& table : {u"DEBContacts"_qs, u"DEBStockPrice"_qs})
+    for (const QString& account : {u"O'B"_qs, u"NONE"_qs, u"o'b"_qs})
+      InsertRow(hq(), table, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, account}});
   execHQ(u"UPDATE DEBMaster SET InterCO = 'Y', CreditLimit = 1500.5"_qs);
   core::ClearLog();
 
   ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
-  EXPECT_EQ(accounts(), u"DEBMaster: O'B D2\n"
+  EXPECT_EQ(accounts(), u"DEBMaster: O'B D2 A3\n"
                         "DEBBalance: \n"
-                        "DEBContacts: O'B\n"
-                        "DEBDeals: O'B@2025/07/05 O'B@2025/07/06\n"
-                        "DEBDeptPrice: O'B\n"
-                        "DEBStockPrice: O'B"_qs);
+                        "DEBContacts: O'B O'B o'b A3\n"
+                        "DEBDeals: O'B@2025/07/05 O'B@2025/07/06 A3@2025/07/05\n"
+                        "DEBDeptPrice: O'B A3\n"
+                        "DEBStockPrice: O'B O'B o'b A3"_qs);
   EXPECT_EQ(scalarLocal(u"SELECT (InterCO = 'Y') || '|' || CreditLimit FROM DEBMaster LIMIT 1"_qs),
             u"0|1500.5"_qs);
   EXPECT_EQ(logTexts(),
             (QStringList{u"Processing TILL Refresh: Debtors Master"_qs,
-                         u"Processing TILL Refresh: Debtors Master.. Records Read : 2"_qs,
+                         u"Processing TILL Refresh: Debtors Master.. Records Read : 3"_qs,
                          u"Processing TILL Refresh: Debtors Master.. Deleting Old Debtor Data"_qs,
                          u"Processing TILL Refresh: Debtors Master.. Deleting Old Debtor Data...DONE"_qs,
                          u"Processing TILL Refresh: Debtors Master.. Writing Target Debtor Data"_qs,
@@ -93,6 +102,28 @@ TEST_F(DebtorReload, ProgressLineEveryFiveHundredDebtors) {
     if (line.startsWith(prefix)) progress.append(line.mid(prefix.size()));
   EXPECT_EQ(progress, (QStringList{u"500/1200"_qs, u"1000/1200"_qs}));
   EXPECT_EQ(countLocal(u"DEBMaster"_qs), 1200);
+}
+
+// Each table is read from the head office once, however many debtors the
+// branch has: a round trip per debtor would make a large branch's reload take
+// minutes on a remote head office.
+TEST_F(DebtorReload, ReadsEachTableOnceWhateverTheNumberOfDebtors) {
+  QList<QStringList> reads;
+  for (const int debtors : {1, 40}) {
+    for (int i = 0; i < debtors; ++i) addDebtor(hq(), u"N%1-%2"_qs.arg(debtors).arg(i));
+    RecordingServer server;
+    ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
+    QStringList sent;
+    for (const RecordedStatement& s : server.statements)
+      if (s.how.connection == hq().connectionName()) sent.append(s.sql.section(u" WHERE "_qs, 0, 0));
+    reads.append(sent);
+  }
+  const QStringList once{u"SELECT * FROM DEBMaster WITH (NOLOCK)"_qs, u"SELECT * FROM DEBContacts WITH (NOLOCK)"_qs,
+                         u"SELECT * FROM DEBDeals WITH (NOLOCK)"_qs, u"SELECT * FROM DEBDeptPrice WITH (NOLOCK)"_qs,
+                         u"SELECT * FROM DEBStockPrice WITH (NOLOCK)"_qs};
+  EXPECT_EQ(reads[0], once);
+  EXPECT_EQ(reads[1], once);
+  EXPECT_EQ(countLocal(u"DEBContacts"_qs), 41);
 }
 
 TEST_F(DebtorReload, NoDebtorsUnreadableTableOrRejectedRowLeavesEveryTable) {

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/Globals.h"
 #include "rows/RowSpool.h"
 #include "support/TestEnv.h"
@@ -97,6 +99,38 @@ TEST_F(RowSpoolTest, LargeRowsGoToAFileNoOneElseCanSee) {
   EXPECT_FALSE(inMemory.spilled());
   EXPECT_EQ(Dump(spool), Dump(inMemory));
   core::G().TillContext.AppPath.clear();
+}
+
+// A walk from a place that a walk of one column's values handed out gives
+// the rows from there on, in memory and in the file, in any order of places, after a walk
+// stopped half way and before a walk from the start; a count past the end
+// stops at the last row.
+TEST_F(RowSpoolTest, WalksFromThePlaceOfAnyRow) {
+  for (int memoryRows : {1000, 7}) {
+    SCOPED_TRACE(memoryRows);
+    rows::RowSpool spool(memoryRows);
+    QString error;
+    ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
+    std::map<qint64, rows::RowSpool::Place> places;  // by Id
+    ASSERT_TRUE(spool.forEachValue(u"id"_qs, [&](const QVariant& id, const rows::RowSpool::Place& place) {
+      places[id.toLongLong()] = place;
+      return true;
+    }));
+    ASSERT_EQ(places.size(), 51u);
+    EXPECT_FALSE(spool.forEachValue(u"Missing"_qs, [](const QVariant&, const rows::RowSpool::Place&) { return true; },
+                                    &error));
+    EXPECT_EQ(error, u"The rows have no column Missing"_qs);
+    QStringList ids;
+    const auto collect = [&](const platform::Row& r) {
+      ids << QString::number(r.integer(u"Id"_qs)) + u'/' + r.text(u"Name"_qs);
+      return true;
+    };
+    EXPECT_FALSE(spool.forEach([](const platform::Row&) { return false; }));
+    for (const auto& [id, count] : {std::pair{40, 2}, {3, 1}, {50, 9}, {4, 2}, {1, 1}})
+      ASSERT_TRUE(spool.forEachFrom(places[id], count, collect, &error)) << error.toStdString();
+    EXPECT_EQ(ids.join(u' '), u"40/it's 40 41/it's 41 3/it's 3 50/it's 50 51/ 4/it's 4 5/it's 5 1/it's 1"_qs);
+    EXPECT_TRUE(Dump(spool).startsWith(u"1|it's 1|0.5|00ff;2|"_qs));
+  }
 }
 
 TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
