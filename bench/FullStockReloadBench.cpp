@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -101,7 +102,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int items) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::TillContextRec& tc = core::G().TillContext;

@@ -31,10 +31,10 @@ class RowSpool {
 
   // Reads every row of `sql` on `db` into the spool, replacing what it held.
   // False with the reason in *error when the read (or the spool file) fails.
-  bool read(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool read(platform::Database& db, const QString& sql, QString* error);
   // Reads every row of `sql` after the rows held, which must come from a query
   // of the same columns (the same table). A failed read leaves the spool empty.
-  bool append(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool append(platform::Database& db, const QString& sql, QString* error);
 
   qint64 count() const { return count_; }
   bool isEmpty() const { return count_ == 0; }
@@ -43,17 +43,17 @@ class RowSpool {
 
   // Calls `onRow` for each row in the order read; stops when it returns false.
   // False when stopped or when the spool file cannot be read (*error says so).
-  bool forEach(const std::function<bool(const platform::Row&)>& onRow,
-               QString* error = nullptr) const;
+  [[nodiscard]] bool forEach(const std::function<bool(const platform::Row&)>& onRow,
+                             QString* error = nullptr) const;
 
  private:
-  bool spill(std::string& buffer, QString* error);
+  [[nodiscard]] bool spill(std::string& buffer, QString* error);
   // Adds one row to the write buffer, writing the buffer out when it is full.
-  bool writeRow(const QVariantList& values, std::string& buffer);
+  [[nodiscard]] bool writeRow(const QVariantList& values, std::string& buffer);
   // Writes the buffer to the spool file and empties it.
-  bool flush(std::string& buffer);
+  [[nodiscard]] bool flush(std::string& buffer);
   void clear();
-  bool readRows(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool readRows(platform::Database& db, const QString& sql, QString* error);
 
   int memoryRows_;
   qint64 memoryBytes_;
