@@ -74,12 +74,15 @@ QString TargetTable(const Family (&families)[N], const QString& code) {
   return QString();
 }
 
-// The INSERT head of one layout and table in one dialect, made once.
+// The INSERT head of one layout and table in one dialect, made once. Kept for
+// the dialect itself, not its backend: two dialects of one backend (a test's
+// recording one beside the program's) write their values each in its own way.
 const rows::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
                                       const platform::Dialect& dialect) {
-  static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, rows::InsertBuilder>
+  static std::map<std::tuple<const DocLayout*, QString, const platform::Dialect*>,
+                  rows::InsertBuilder>
       builders;
-  const auto key = std::make_tuple(&layout, table, dialect.backend());
+  const auto key = std::make_tuple(&layout, table, &dialect);
   auto found = builders.find(key);
   if (found == builders.end())
     found = builders.emplace(key, rows::InsertBuilder(table, layout.names(), dialect)).first;
