@@ -13,6 +13,24 @@
 #include "core/Service.h"
 #include "core/WindowLog.h"
 
+// The program-wide start values for a work folder of the benchmark's, with its
+// folders made; a folder that cannot be made ends the benchmark.
+inline void InitBenchGlobals(const QString& workFolder) {
+  QString error;
+  if (!core::InitGlobals(workFolder, u"tillserver"_qs, &error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::exit(2);
+  }
+}
+
+// Ends the benchmark when a step it stands on fails: its figures would
+// measure the failure.
+inline void Require(bool ok, const char* step) {
+  if (ok) return;
+  std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(core::G().LastError));
+  std::exit(2);
+}
+
 // Starts the service on `settingsFile`; a failed start-up ends the benchmark.
 inline std::unique_ptr<core::TillService> StartedService(const QString& settingsFile) {
   core::ResetGlobals();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -102,7 +103,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int debtors) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::TillContextRec& tc = core::G().TillContext;
@@ -114,8 +115,9 @@ struct Workplace {
     FillHeadOffice(hq, debtors);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), false));
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -206,7 +208,9 @@ std::string Counts() {
     platform::Row row;
     bool found = false;
     QString error;
-    core::tData.KorvaneTILL.queryFirst(u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t), &row, &found, &error);
+    Require(core::tData.KorvaneTILL.queryFirst(u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t),
+                                               &row, &found, &error),
+            t);
     counts += std::string(counts.empty() ? "" : ", ") + t + " " +
               std::to_string(row.integer(row.columns().fieldName(0)));
   }

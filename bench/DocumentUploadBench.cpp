@@ -33,6 +33,7 @@
 #include "upload/DocRecords.h"
 #include "upload/DocumentUploads.h"
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -117,7 +118,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int documents = kDocuments) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::TillContextRec& tc = core::G().TillContext;
@@ -130,12 +131,13 @@ struct Workplace {
       platform::ConnectionConfig config;
       config.sqliteFile = dir.filePath(QString::fromLatin1(file));
       QString error;
-      db.open(config, &error);
+      Require(db.open(config, &error), "open");
       Run(db, CreateTables(headOffice));
       if (!headOffice) Run(db, LocalDocuments(documents));
     }
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -154,9 +156,10 @@ TableRows ReadWritten(platform::Database& db, const char* table) {
   TableRows out;
   platform::Rows columns;
   QString error;
-  db.query(u"SELECT name FROM pragma_table_info('%1') WHERE name <> 'RecID'"_qs.arg(
-               QString::fromLatin1(table)),
-           &columns, &error);
+  Require(db.query(u"SELECT name FROM pragma_table_info('%1') WHERE name <> 'RecID'"_qs.arg(
+                       QString::fromLatin1(table)),
+                   &columns, &error),
+          "query");
   QStringList names, marks;
   for (const platform::Row& c : columns) {
     names.append(u'[' + c.text(u"name"_qs) + u']');
@@ -165,16 +168,18 @@ TableRows ReadWritten(platform::Database& db, const char* table) {
   out.insert = (u"INSERT INTO "_qs + QString::fromLatin1(table) + u" ("_qs + names.join(u", "_qs) +
                 u") VALUES ("_qs + marks.join(u", "_qs) + u')')
                    .toStdString();
-  db.forEachRow(
-      u"SELECT "_qs + names.join(u", "_qs) + u" FROM "_qs + QString::fromLatin1(table) +
-          u" ORDER BY RecID"_qs,
-      [&](const platform::Row& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < names.size(); ++i) values.push_back(row.at(i).toString().toStdString());
-        out.rows.push_back(std::move(values));
-        return true;
-      },
-      &error);
+  Require(db.forEachRow(
+              u"SELECT "_qs + names.join(u", "_qs) + u" FROM "_qs + QString::fromLatin1(table) +
+                  u" ORDER BY RecID"_qs,
+              [&](const platform::Row& row) {
+                std::vector<std::string> values;
+                for (int i = 0; i < names.size(); ++i)
+                  values.push_back(row.at(i).toString().toStdString());
+                out.rows.push_back(std::move(values));
+                return true;
+              },
+              &error),
+          "forEachRow");
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -101,7 +102,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int items) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::TillContextRec& tc = core::G().TillContext;
@@ -113,8 +114,9 @@ struct Workplace {
     FillHeadOffice(hq, items);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs)));
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -207,7 +209,9 @@ long long Rows(const Workplace&) {
       platform::Row row;
       bool found = false;
       QString error;
-      core::tData.KorvaneTILL.queryFirst(u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t), &row, &found, &error);
+      Require(core::tData.KorvaneTILL.queryFirst(
+                  u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t), &row, &found, &error),
+              "queryFirst");
       rows += row.integer(row.columns().fieldName(0));
     }
   return rows;
@@ -237,7 +241,7 @@ int main(int argc, char** argv) {
       core::tData.KorvaneTILL.close();
       plain = std::min(plain, Millis([&] { ok = RunPlain(w, statements); }));
       if (!ok) std::printf("plain script failed\n");
-      core::tData.ConnectDB_TIL();
+      Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
     }
     if (s == 1) break;
     const long long rows = Rows(w);

@@ -29,6 +29,7 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -137,7 +138,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int images) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::G().TillContext.CO = u"01"_qs;
@@ -145,8 +146,9 @@ struct Workplace {
     InsertImages(hq, images);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTable(dir.filePath(u"till.db"_qs)));
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -189,7 +191,8 @@ int main(int argc, char** argv) {
   Comparison c;
   {
     Workplace place(kImages);
-    refresh::systs_HQ_SYSRepImages();  // the till holds the images each refresh clears
+    Require(refresh::systs_HQ_SYSRepImages(),
+            "systs_HQ_SYSRepImages");  // the till holds the images each refresh clears
     c = Alternate(
         5, [] { core::ClearLog(); },
         [] {

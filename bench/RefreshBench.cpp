@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -157,7 +158,7 @@ struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(const std::vector<ParameterRow>& rows) {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::G().TillContext.CO = u"01"_qs;
@@ -166,8 +167,9 @@ struct Workplace {
     InsertPrepared(hq, rows);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTable(dir.filePath(u"till.db"_qs)));
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -201,8 +203,10 @@ RefreshFigures TimeRefresh(int rowCount) {
   const double readMillis = Best(kRuns, [&] {
     QString error;
     return Millis([&] {
-      core::gData.Korvane.forEachRow(u"SELECT * FROM SysParameter WHERE CO = '01'"_qs,
-                                     [](const platform::Row&) { return true; }, &error);
+      Require(core::gData.Korvane.forEachRow(
+                  u"SELECT * FROM SysParameter WHERE CO = '01'"_qs,
+                  [](const platform::Row&) { return true; }, &error),
+              "forEachRow");
     });
   });
   return {millis, readMillis, peakAdded};
@@ -295,9 +299,11 @@ void SlowLink(int micros) {
       },
       nullptr, nullptr);
   QString error;
-  core::gData.Korvane.exec(
-      u"CREATE VIEW LinkedParameter AS SELECT *, link_delay() AS Delay FROM SYSParameter"_qs,
-      &error);
+  Require(
+      core::gData.Korvane.exec(
+          u"CREATE VIEW LinkedParameter AS SELECT *, link_delay() AS Delay FROM SYSParameter"_qs,
+          &error),
+      "exec");
 }
 
 struct LockFigures {
@@ -360,7 +366,8 @@ int main(int argc, char** argv) {
     std::vector<ParameterRow> rows;
     for (int i = 0; i < kRows; ++i) rows.push_back(MakeRow(i));
     Workplace place(rows);
-    refresh::systs_HQ_SysParameter();  // the till holds the rows that each refresh clears
+    Require(refresh::systs_HQ_SysParameter(),
+            "systs_HQ_SysParameter");  // the till holds the rows that each refresh clears
     c = Alternate(
         5, [] { core::ClearLog(); },
         [] {

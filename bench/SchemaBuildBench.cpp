@@ -25,6 +25,7 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaBuild.h"
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -46,12 +47,12 @@ struct Workplace {
   QTemporaryDir dir;
   Workplace() {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ApplyEmbeddedDefaults(core::G().ServiceSettings);
     QFile hq(dir.filePath(u"headoffice.db"_qs));
     hq.open(QIODevice::WriteOnly);
     hq.close();
-    core::tData.ConnectDB_TIL();
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
   }
   ~Workplace() { core::tData.KorvaneTILL.close(); }
 };
@@ -100,14 +101,14 @@ void RunScript(const QStringList& statements, const QString& folder) {
 // hold `rows` rows.
 long UpToDatePeakKb(int rows) {
   Workplace place;
-  schema::SysTillDBMods_Update();
+  Require(schema::SysTillDBMods_Update(), "SysTillDBMods_Update");
   QString error;
   if (!core::tData.KorvaneTILL.exec(
           u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
           "INSERT INTO DOCDetails (CO, DocNo, LineNo) SELECT '01', 'D' || i, i FROM n"_qs.arg(rows),
           &error))
     std::fprintf(stderr, "%s\n", qPrintable(error));
-  return PeakAddedKb([] { schema::SysTillDBMods_Update(); });
+  return PeakAddedKb([] { Require(schema::SysTillDBMods_Update(), "SysTillDBMods_Update"); });
 }
 
 double Median(std::vector<double> v) {
@@ -130,11 +131,13 @@ int main(int argc, char** argv) {
   std::vector<double> upToDate;
   const Comparison c = Alternate(
       kRuns, [&] { place.reset(), place = std::make_unique<Workplace>(); },
-      [&] { schema::SysTillDBMods_Update(); }, [&] { RunScript(script, place->dir.path()); });
+      [&] { Require(schema::SysTillDBMods_Update(), "SysTillDBMods_Update"); },
+      [&] { RunScript(script, place->dir.path()); });
   for (int i = 0; i < kRuns; ++i) {
     place.reset(), place = std::make_unique<Workplace>();
-    schema::SysTillDBMods_Update();
-    upToDate.push_back(Millis([] { schema::SysTillDBMods_Update(); }));
+    Require(schema::SysTillDBMods_Update(), "SysTillDBMods_Update");
+    upToDate.push_back(
+        Millis([] { Require(schema::SysTillDBMods_Update(), "SysTillDBMods_Update"); }));
   }
   place.reset();
   PrintComparison("fresh schema build against its CREATE statements as one plain script", c, 2.0);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -190,7 +191,7 @@ Figures TimeRequest(int rowCount) {
   for (int i = 0; i < rowCount; ++i) rows.push_back(MakeRow(i));
   QTemporaryDir dir;
   core::ResetGlobals();
-  core::InitGlobals(dir.path(), u"tillserver"_qs);
+  InitBenchGlobals(dir.path());
   core::ServiceSettingsRec& s = core::G().ServiceSettings;
   core::ApplyEmbeddedDefaults(s);
   core::G().TillContext.CO = u"01"_qs;
@@ -207,8 +208,9 @@ Figures TimeRequest(int rowCount) {
   sqlite3_close(OpenTill(dir.filePath(u"till.db"_qs), rows));
   rows.clear();
   rows.shrink_to_fit();
-  core::tData.ConnectDB_TIL();
-  core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+  Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+  Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+          "ConnectDB_KVN");
 
   long peakAdded = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -220,15 +222,17 @@ Figures TimeRequest(int rowCount) {
     peakAdded = std::max(peakAdded, StatusKb("VmHWM:") - before);
   }
   const Comparison c = Alternate(
-      5, [] { core::ClearLog(); }, [] { upload::systs_LOCAL_STKBalFull(); },
+      5, [] { core::ClearLog(); },
+      [] { Require(upload::systs_LOCAL_STKBalFull(), "systs_LOCAL_STKBalFull"); },
       [&] { PlainRequest(dir.filePath(u"headoffice.db"_qs), dir.filePath(u"till.db"_qs)); });
   const Time read = Best([&] {
     QString error;
     return Measure([&] {
-      core::gData.Korvane.forEachRow(
-          u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance WHERE CO = '01' AND "
-          "Branch = '001' ORDER BY StockCode"_qs,
-          [](const platform::Row&) { return true; }, &error);
+      Require(core::gData.Korvane.forEachRow(
+                  u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance WHERE CO = '01' AND "
+                  "Branch = '001' ORDER BY StockCode"_qs,
+                  [](const platform::Row&) { return true; }, &error),
+              "forEachRow");
     });
   });
   core::tData.KorvaneTILL.close();

@@ -35,6 +35,7 @@
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 
+#include "BenchService.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct Workplace {
   QTemporaryDir dir;
   Workplace() {
     core::ResetGlobals();
-    core::InitGlobals(dir.path(), u"tillserver"_qs);
+    InitBenchGlobals(dir.path());
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
     core::ApplyEmbeddedDefaults(s);
     core::TillContextRec& tc = core::G().TillContext;
@@ -130,8 +131,9 @@ struct Workplace {
     FillHeadOffice(hq);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), false));
-    core::tData.ConnectDB_TIL();
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     core::tData.KorvaneTILL.close();
@@ -157,7 +159,7 @@ void QueueTriggers() {
     statements.append(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, StockCode, Text3) "
                       "VALUES ('0', '01', '001', 'OTLSVR', 'STKMST', '%1', '1')"_qs.arg(StockCode(i)));
   QString error;
-  core::gData.Korvane.execBatch(statements, &error);
+  Require(core::gData.Korvane.execBatch(statements, &error), "execBatch");
 }
 
 // One table of an item for the plain limit: its delete and its head-office
@@ -283,7 +285,9 @@ int main(int argc, char** argv) {
   QString error;
   platform::Row row;
   bool found = false;
-  core::gData.Korvane.queryFirst(u"SELECT COUNT(*) FROM SvrTrig WHERE Status <> '9'"_qs, &row, &found, &error);
+  Require(core::gData.Korvane.queryFirst(u"SELECT COUNT(*) FROM SvrTrig WHERE Status <> '9'"_qs,
+                                         &row, &found, &error),
+          "queryFirst");
   if (row.integer(row.columns().fieldName(0)) != 0) std::printf("some triggers were not processed\n");
 
   const std::vector<std::vector<TableStatements>> items = LimitStatements();

@@ -105,7 +105,8 @@ struct Workplace {
     sqlite3_close(hq);
     startUp();
     core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd);
+    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+            "ConnectDB_KVN");
   }
   ~Workplace() {
     service->Shutdown();

@@ -9,7 +9,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -42,8 +41,9 @@ const char kUsage[] =
     "       tillserver [--settings FILE] --make-sample\n"
     "       tillserver --help | --version\n"
     "  --settings FILE  settings file (default tillserver.ini in the current folder);\n"
-    "                   its folder is the work folder. A missing file is written with\n"
-    "                   the embedded default (SQLite till.db and headoffice.db).\n"
+    "                   its folder, which must exist, is the work folder. A missing\n"
+    "                   file is written with the embedded default (SQLite till.db\n"
+    "                   and headoffice.db).\n"
     "  --headless       run without a window, the log on standard output\n"
     "                   (also when no display can be opened).\n"
     "  --cycles N       run the start-up and N service cycles back to back, then exit\n"
@@ -151,6 +151,16 @@ int main(int argc, char** argv) {
     std::printf("tillserver %s\n", platform::GetProgramVersion().toLocal8Bit().constData());
     return kExitOk;
   }
+  // The work folder is never made here: a mistyped --settings would become a
+  // work folder of its own, with a till database and no word said.
+  const QFileInfo settings(args.settingsFile);
+  if (!QFileInfo(settings.absolutePath()).isDir()) {
+    std::fprintf(stderr,
+                 "tillserver: the work folder %s (the folder of the settings file) does not exist; "
+                 "make it or correct --settings\n",
+                 settings.absolutePath().toLocal8Bit().constData());
+    return kExitStartFailed;
+  }
   bool headless = args.headless || args.cycles >= 0 || args.makeSample;
   std::optional<app::DisplayProbe> display;
   QString noDisplay;
@@ -168,15 +178,6 @@ int main(int argc, char** argv) {
   if (args.makeSample) return MakeSample(args);
   app::SignalWatcher signalWatcher;
 
-  const QFileInfo settings(args.settingsFile);
-  std::error_code notMade;
-  std::filesystem::create_directories(QFile::encodeName(settings.absolutePath()).toStdString(),
-                                      notMade);
-  if (notMade) {
-    std::fprintf(stderr, "The work folder %s cannot be made (%s)\n",
-                 settings.absolutePath().toLocal8Bit().constData(), notMade.message().c_str());
-    return kExitStartFailed;
-  }
   platform::SingleInstance instance;
   qint64 ended = 0;
   QString error;

@@ -113,7 +113,7 @@ bool TtData::ConnectDB_TIL() {
   QString localLogin;
   if (LinkRightsHeld(KorvaneTILL, &localLogin)) {
     for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin))
-      til_LinkSQL(statement);
+      (void)til_LinkSQL(statement);  // a failure shows its dialog; the next one still runs
   }
   const platform::Dialect::LinkedServer link = HeadOfficeLink();
   KorvaneTILL.setLink(link.name, link.dataSource);

@@ -21,12 +21,12 @@ class TtData {
   // Opens the local database from the settings and re-creates the linked server
   // (on SQL Server only when the login holds the rights it needs); a
   // case-sensitive database is warned of in the log.
-  bool ConnectDB_TIL();
+  [[nodiscard]] bool ConnectDB_TIL();
   // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
   // When asked, *rowsAffected gets the number of rows that the batch changed.
-  bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
+  [[nodiscard]] bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
   // Runs one statement without a transaction (the linked-server statements).
-  bool til_LinkSQL(const QString& xSQL);
+  [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
 
   platform::Database KorvaneTILL;
 };
@@ -35,11 +35,12 @@ class TgData {
  public:
   // Opens the head-office database; never shows a dialog. The first connection
   // to a server and database warns of a case-sensitive collation.
-  bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost, const QString& xDBase,
-                     const QString& xUser, const QString& xPswd);
+  [[nodiscard]] bool ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
+                                   const QString& xDBase, const QString& xUser,
+                                   const QString& xPswd);
   // Runs batch 1 on the head-office database in one transaction. When asked,
   // *rowsAffected gets the number of rows that the batch changed.
-  bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
+  [[nodiscard]] bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
 
   platform::Database Korvane;
 

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Clock.h"
 #include "platform/MachineIdentity.h"
@@ -46,7 +48,7 @@ Globals& G() { return globals; }
 
 void ResetGlobals() { globals = Globals(); }
 
-void InitGlobals(const QString& workFolder, const QString& exeName) {
+bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error) {
   TillContextRec& tc = globals.TillContext;
   QString folder = QDir(workFolder).absolutePath();
   if (!folder.endsWith(u'/')) folder += u'/';
@@ -58,9 +60,22 @@ void InitGlobals(const QString& workFolder, const QString& exeName) {
   tc.StepLogFile.clear();
   globals.SQLMemo1.clear();
   globals.SQLMemo2.clear();
-  for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
-    QDir(folder).mkpath(QString::fromLatin1(sub).trimmed());  // failures are not reported
+  // The work folder itself is never made: a mistyped path would become one.
+  if (!QFileInfo(folder).isDir()) {
+    *error = u"The work folder %1 does not exist"_qs.arg(folder.chopped(1));
+    return false;
   }
+  for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
+    const QString path = folder + QString::fromLatin1(sub);
+    std::error_code failed;
+    std::filesystem::create_directory(QFile::encodeName(path).toStdString(), failed);
+    if (failed) {
+      *error = u"The folder %1 cannot be made (%2)"_qs.arg(
+          path, QString::fromLocal8Bit(failed.message().c_str()));
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

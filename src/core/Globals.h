@@ -121,8 +121,10 @@ class ConversionError : public std::runtime_error {
 
 // Fills the start values: work folder (with its trailing "/"), program name,
 // machine name, version, the default head-office provider, empty batches, and
-// the folders TEMP, SQL, LOGS, PDF and Help under the work folder.
-void InitGlobals(const QString& workFolder, const QString& exeName);
+// makes the folders TEMP, SQL, LOGS, PDF and Help in the work folder, which
+// must exist. False with *error naming the folder that is missing or cannot be
+// made; the values are filled all the same.
+[[nodiscard]] bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error);
 
 QString GetDateStr(int daysOffset);
 QString GetTimeStr();
@@ -158,11 +160,11 @@ QString FloatToText(double value);
 // numeric column. A whole number that fits 32 bits, blanks around it allowed;
 // false with LastError "Invalid {what} (not a whole number): [text]" otherwise,
 // empty text included.
-bool WholeNumber(const QString& text, const QString& what, int* value);
+[[nodiscard]] bool WholeNumber(const QString& text, const QString& what, int* value);
 // A decimal number with "." as separator, blanks around it allowed. False with
 // LastError "Invalid {what} (not a number): [text]" otherwise, empty text
 // included.
-bool DecimalNumber(const QString& text, const QString& what, double* value);
+[[nodiscard]] bool DecimalNumber(const QString& text, const QString& what, double* value);
 
 // The connection string of a backend: for "SQLITE" the database file (relative
 // to the work folder), for SQL Server an ODBC string with the configured driver,

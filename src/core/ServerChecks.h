@@ -15,7 +15,7 @@ namespace core {
 // the result is false. *localLogin gets the login that the head-office login is
 // mapped for: the connection's own login as the server names it, else the
 // configured local user, else "" (every local login).
-bool LinkRightsHeld(platform::Database& db, QString* localLogin);
+[[nodiscard]] bool LinkRightsHeld(platform::Database& db, QString* localLogin);
 
 // Writes one warning line when the connection's database compares text with
 // regard to case; `which` names it in the line ("local", "head-office").

@@ -42,7 +42,8 @@ void UpdateSysControl(const QString& mode, const QString& type) {
   const QStringList statements = SysControlStatements(tData.KorvaneTILL.dialect(), mode, type);
   ClearSQL();  // whatever was left waiting in batch 1 is discarded
   for (const QString& statement : statements) AddSQL(statement);
-  tData.til_ExecSQL(1);
+  // A failure shows its dialog; the row is written again at the next step.
+  (void)tData.til_ExecSQL(1);
 }
 
 }  // namespace core

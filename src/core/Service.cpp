@@ -177,19 +177,20 @@ bool TillService::RunStartUp() {
   tc.Suite = u"KORVANE"_qs;
   tc.ServiceUser = u"OTSSERVICE"_qs;
 
-  const platform::SettingsStore store(options_.settingsFile);
-  InitGlobals(store.folder(), options_.exeName);
-  ClearTemporaryFiles();  // what a run ended by force left behind
-
-  QStringList warnings;
-  QString error;
-  const bool loaded = LoadServiceSettings(store, &warnings, &error);
-  for (const QString& warning : warnings) WriteLog(warning);  // a misspelt section explains a failure
-  if (!loaded) {
+  const auto refuse = [](const QString& error) {
     ShowSystemError(u"999999"_qs, error, u"OTS000"_qs, u"FormShow"_qs);
     SetCursorMode(u"RESET"_qs);
     return false;
-  }
+  };
+  const platform::SettingsStore store(options_.settingsFile);
+  QString error;
+  if (!InitGlobals(store.folder(), options_.exeName, &error)) return refuse(error);
+  ClearTemporaryFiles();  // what a run ended by force left behind
+
+  QStringList warnings;
+  const bool loaded = LoadServiceSettings(store, &warnings, &error);
+  for (const QString& warning : warnings) WriteLog(warning);  // a misspelt section explains a failure
+  if (!loaded) return refuse(error);
   display_.tillNo = TillLabel();
   Publish();
 
@@ -202,7 +203,8 @@ bool TillService::RunStartUp() {
   // nothing wrong. A database that has the table records it first, as always.
   const bool versionTableBuilt = schema::SchemaRoutines().sg_TableExists(u"SysVersions"_qs);
   if (versionTableBuilt) CheckVersion();
-  schema::SysTillDBMods_Update();
+  if (!schema::SysTillDBMods_Update())
+    WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
   if (!versionTableBuilt) CheckVersion();
 
   display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
@@ -231,14 +233,18 @@ void TillService::StartService() {
   WriteLog(u"Starting Server...."_qs);
   Globals& g = G();
   g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"N"_qs;
-  ClearSysControl();
+  // A failed clean-up has shown its error; the service starts all the same,
+  // and the log says so.
+  if (!ClearSysControl())
+    WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   const ServiceSettingsRec& s = g.ServiceSettings;
   sRunInterval = s.RunInterval == 0 ? 10 : s.RunInterval;
   sReconnect = (s.ReconnectWait == 0 ? 20 : s.ReconnectWait) * 60;
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  ClearOldTriggers();
+  if (!ClearOldTriggers())
+    WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
   display_.startVisible = false;
   display_.stopVisible = true;
   display_.closeVisible = false;
@@ -351,7 +357,7 @@ void TillService::RunCycle() {
   WriteLog(u" "_qs);
 
   sfkvn_Initialise();
-  SysOTS_LoadSystemData();  // the cycle goes on with whatever was loaded
+  (void)SysOTS_LoadSystemData();  // the cycle goes on with whatever was loaded
   display_.branch = BranchLabel();
   Publish();
   StockBalanceSchedule();
@@ -393,27 +399,30 @@ void TillService::WaitToReconnect() {
   }
 }
 
-// A SQLite till file that cannot be written is reported once, naming the file,
-// and ends the start-up: every statement after it would fail the same way. The
-// test writes the file's user version back unchanged and rolls it back.
+// A SQLite till file that cannot be read or written is reported once, naming
+// the file, and ends the start-up: every statement after it would fail the same
+// way. The test writes the file's user version back unchanged and rolls it back.
 bool TillService::LocalDatabaseWritable() {
   platform::Database& db = tData.KorvaneTILL;
   if (db.backend() != platform::Backend::SQLite) return true;
+  const auto refuse = [](const QString& cannot, const QString& error) {
+    ShowSystemError(u"999991"_qs,
+                    u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
+                    "%2: %3"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), cannot, error),
+                    u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
+    return false;
+  };
   QString error;
   platform::Row row;
   bool found = false;
-  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error) || !found ||
-      !db.begin(&error))
-    return true;  // not a question of writing; the start-up reports what fails
+  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error))
+    return refuse(u"read"_qs, error);
+  if (!found) return refuse(u"read"_qs, u"it gives no user version"_qs);
+  if (!db.begin(&error)) return refuse(u"written"_qs, error);
   const bool written =
       db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error);
   db.rollback();
-  if (written) return true;
-  ShowSystemError(u"999991"_qs,
-                  u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
-                  "written: %2"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), error),
-                  u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
-  return false;
+  return written || refuse(u"written"_qs, error);
 }
 
 void TillService::CheckVersion() {
@@ -435,7 +444,7 @@ bool TillService::ClearOldTriggers() {
   bool ok = true;
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
-    ok = tData.til_ExecSQL(1);  // a failure shows its dialog; the next one still runs
+    ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -450,21 +459,21 @@ bool TillService::ClearOldTriggers() {
   const PurgeSpan span = d.growsDeleteBlocks() ? OldTriggerSpan(tData.KorvaneTILL) : PurgeSpan{};
   const bool walk = span.rows > 0 && span.rows * 32 >= span.last - span.first + 1;
   qint64 from = span.first;
-  bool more = true;
+  bool blockRan = true, more = true;
   do {
     AddSQL(walk ? TriggerPurgeRange(d, from, from + blockRows - 1) : TriggerPurge(d, blockRows),
            u"NEW"_qs);
     QElapsedTimer block;
     block.start();
-    ok = tData.til_ExecSQL(1, &deleted);
+    blockRan = tData.til_ExecSQL(1, &deleted);
     purged += deleted;
     from += blockRows;
     more = walk ? from <= span.last : deleted > 0;
     if (d.growsDeleteBlocks()) blockRows = NextPurgeBlock(blockRows, block.elapsed());
-  } while (ok && more);
+  } while (blockRan && more);
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
-  return ok;
+  return ok && blockRan;
 }
 
 void TillService::CountTriggers() {

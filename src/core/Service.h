@@ -76,7 +76,7 @@ class TillService {
 
   // The start-up sequence, ending with Start. False when the program is to end
   // (the local database cannot be opened, or the settings file cannot be made).
-  bool StartUp();
+  [[nodiscard]] bool StartUp();
   void Start();
   void Stop();
   // Close answered Yes: the view is asked to close now, or at the end of the
@@ -101,16 +101,16 @@ class TillService {
  private:
   class BusySection;
 
-  bool RunStartUp();
+  [[nodiscard]] bool RunStartUp();
   void StartService();
   void EndNow();
   void RunCycle();
-  bool ConnectToServer();
+  [[nodiscard]] bool ConnectToServer();
   void WaitToReconnect();
-  bool LocalDatabaseWritable();
+  [[nodiscard]] bool LocalDatabaseWritable();
   void CheckVersion();
-  bool ClearSysControl();
-  bool ClearOldTriggers();
+  [[nodiscard]] bool ClearSysControl();
+  [[nodiscard]] bool ClearOldTriggers();
   void CountTriggers();
   void StockBalanceSchedule();
   void RunDeferred();

@@ -34,13 +34,6 @@ constexpr SettingKey kKeys[] = {
     {"Service/ReconnectWait", nullptr, &S::ReconnectWait, "0", nullptr, 60 * 1000},
 };
 
-bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) {
-  std::vector<std::pair<QString, QString>> values;
-  for (const SettingKey& k : kKeys)
-    values.emplace_back(QString::fromLatin1(k.key), QString::fromLatin1(k.embeddedDefault));
-  return store.create(values, error);
-}
-
 // The largest value a number key takes: a time's milliseconds must fit an int.
 int LargestNumber(const SettingKey& k) {
   return k.unitMs > 0 ? std::numeric_limits<int>::max() / k.unitMs
@@ -149,6 +142,13 @@ void WarnOfUnknownNames(const platform::SettingsStore& store, QStringList* warni
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
+
+bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error) {
+  std::vector<std::pair<QString, QString>> values;
+  for (const SettingKey& k : kKeys)
+    values.emplace_back(QString::fromLatin1(k.key), QString::fromLatin1(k.embeddedDefault));
+  return store.create(values, error);
+}
 
 void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
   for (const SettingKey& k : kKeys) {

@@ -37,12 +37,16 @@ std::span<const SettingKey> SettingKeys();
 // and headoffice.db in the work folder, company 01, branch 001, till 1).
 void ApplyEmbeddedDefaults(ServiceSettingsRec& settings);
 
+// Writes the embedded default, every key, as a new settings file (in
+// a folder that exists). False with *error when it cannot be written.
+[[nodiscard]] bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error);
+
 // Fills G().ServiceSettings and the till context's company, branch and till from
 // the file, writing the embedded default first when there is no file. Warnings
 // (a number that is not one, a misspelt key or section, a password readable by
 // other users) are for the log, also when the load fails. False with *error
 // when the file cannot be written or read, or is no settings file.
-bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
-                         QString* error);
+[[nodiscard]] bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
+                                       QString* error);
 
 }  // namespace core

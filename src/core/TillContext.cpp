@@ -376,7 +376,7 @@ bool sfkvn_Check_EXE_Version() {
 
 void sfkvn_Queue_STKBLA() {
   AddSQL(StockBalanceInsert(LocalDialect()), u"NEW"_qs);
-  tData.til_ExecSQL(1);
+  (void)tData.til_ExecSQL(1);  // a failure shows its dialog; the next interval queues one
 }
 
 QStringList TillContextStatementShapes(const platform::Dialect& d) {

@@ -37,9 +37,9 @@ std::vector<VATRow>& VATGrid();
 // Loads company, branch, share branches, parameters and tax rates, and the
 // period; false as soon as the company or the branch fails, else the period's
 // result.
-bool SysOTS_LoadSystemData();
-bool SysOTS_LoadCompany();
-bool SysOTS_LoadBranch();
+[[nodiscard]] bool SysOTS_LoadSystemData();
+[[nodiscard]] bool SysOTS_LoadCompany();
+[[nodiscard]] bool SysOTS_LoadBranch();
 bool SysOTS_LoadBRShare();  // always true
 // Rebuilds ParamGrid (company, branch, module and till group levels) and
 // VATGrid; always true, a failing level does not stop the later ones.
@@ -52,10 +52,10 @@ void SysOTS_LoadVATRates();
 
 // The current accounting period into TillContext.AP; a closed period is opened
 // when an earlier one exists.
-bool sli_GetPeriod();
+[[nodiscard]] bool sli_GetPeriod();
 // Opens and activates `period` of the company; false when no earlier period
 // exists or the update fails.
-bool sli_OpenPeriod(int period);
+[[nodiscard]] bool sli_OpenPeriod(int period);
 // The period `steps` places back from `period` (0: the period itself or the
 // latest before it); 0 when there are not that many.
 int sfkvn_GetPrevAP(int period, int steps);
@@ -71,7 +71,7 @@ QString ApplicationHelpFile();
 QString sfkvn_GetParamValue(const QString& ModCode, int ParamNo);
 
 // Records this program's version in SysVersions.
-bool sfkvn_Check_EXE_Version();
+[[nodiscard]] bool sfkvn_Check_EXE_Version();
 
 // Queues one waiting local "STKBLA" trigger for the company and branch.
 void sfkvn_Queue_STKBLA();

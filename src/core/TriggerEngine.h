@@ -79,9 +79,10 @@ void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable 
 // Write a row's outcome back in a transaction of its own; false (and a log
 // line) when that fails, the row then stays waiting. `type` is the local row's
 // own type (an OTLNEW row that does not stay waiting is renamed).
-bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
-                             const QString& type);
-bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId);
+[[nodiscard]] bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message,
+                                           qint64 recId, const QString& type);
+[[nodiscard]] bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message,
+                                        qint64 recId);
 
 // The statements, in the dialect of the connection that runs them.
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch);

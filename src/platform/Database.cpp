@@ -415,7 +415,7 @@ void Database::rollback() {
   if (!inTransaction_) return;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite_) {
-    execPrepared(u"ROLLBACK"_qs, {}, nullptr);
+    (void)execPrepared(u"ROLLBACK"_qs, {}, nullptr);  // nothing is left to undo a failed one
   } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     q.exec(u"ROLLBACK"_qs);

@@ -143,7 +143,7 @@ class Database {
 
   // Opens the connection; any earlier one is closed first. On failure returns
   // false with the driver's text in *error.
-  bool open(const ConnectionConfig& config, QString* error);
+  [[nodiscard]] bool open(const ConnectionConfig& config, QString* error);
   void close();
   bool isOpen() const;
 
@@ -152,8 +152,8 @@ class Database {
   // Server statements on a SQLite file).
   Backend backend() const { return dialect().backend(); }
 
-  bool begin(QString* error);
-  bool commit(QString* error);
+  [[nodiscard]] bool begin(QString* error);
+  [[nodiscard]] bool commit(QString* error);
   void rollback();
   bool inTransaction() const { return inTransaction_; }
 
@@ -172,14 +172,14 @@ class Database {
   // call before begin(), and releaseLink() once the transaction has ended.
   // False with the reason in *error when the file cannot be attached. Nothing
   // on other backends or without a link.
-  bool holdLink(QString* error);
+  [[nodiscard]] bool holdLink(QString* error);
   void releaseLink();
 
   // Runs one statement.
-  bool exec(const QString& sql, QString* error);
+  [[nodiscard]] bool exec(const QString& sql, QString* error);
   // Runs one statement with a blob bound to the named parameter (":imgBlob").
-  bool execWithBlob(const QString& sql, const QString& parameter, const QByteArray& blob,
-                    QString* error);
+  [[nodiscard]] bool execWithBlob(const QString& sql, const QString& parameter,
+                                  const QByteArray& blob, QString* error);
   // Runs a statement with a "?" for each value, the values bound as text in
   // order, except that the value at `blobIndex` (when >= 0) is replaced by
   // `blob` bound as a blob (an empty one as a zero-length blob, never NULL).
@@ -187,8 +187,8 @@ class Database {
   // used) until the connection closes, so the rows of a batch, and the batches
   // that follow, share one parse.
   // Only where preparesNatively() holds.
-  bool execPrepared(const QString& sql, const QStringList& values, QString* error,
-                    int blobIndex = -1, const QByteArray& blob = {});
+  [[nodiscard]] bool execPrepared(const QString& sql, const QStringList& values, QString* error,
+                                  int blobIndex = -1, const QByteArray& blob = {});
   // True on a SQLite connection whose driver uses the SQLite library this
   // program is linked with.
   bool preparesNatively() const;
@@ -196,12 +196,13 @@ class Database {
   // asked, *rowsAffected gets the number of rows that the statements changed,
   // as each statement reports it (Dialect::countingRows), so that a server
   // whose default turns row counts off still gives it.
-  bool execBatch(const QStringList& statements, QString* error, qint64* rowsAffected = nullptr);
+  [[nodiscard]] bool execBatch(const QStringList& statements, QString* error,
+                               qint64* rowsAffected = nullptr);
 
   // Reads every row of a query into memory.
-  bool query(const QString& sql, Rows* rows, QString* error);
+  [[nodiscard]] bool query(const QString& sql, Rows* rows, QString* error);
   // Reads the first row only; *found tells whether there was one.
-  bool queryFirst(const QString& sql, Row* row, bool* found, QString* error);
+  [[nodiscard]] bool queryFirst(const QString& sql, Row* row, bool* found, QString* error);
 
   // The same reads of a query given in two forms: `sql` as text, and
   // `prepared`, the same with a "?" for each value, with `values` (bound as
@@ -209,15 +210,15 @@ class Database {
   // query reads no linked file, the prepared form runs, parsed on its first
   // run and kept (the last few shapes used) until the connection closes, so
   // repeated reads of one shape share one parse; otherwise the text runs.
-  bool query(const QString& sql, const QString& prepared, const QStringList& values, Rows* rows,
-             QString* error);
-  bool queryFirst(const QString& sql, const QString& prepared, const QStringList& values, Row* row,
-                  bool* found, QString* error);
+  [[nodiscard]] bool query(const QString& sql, const QString& prepared, const QStringList& values,
+                           Rows* rows, QString* error);
+  [[nodiscard]] bool queryFirst(const QString& sql, const QString& prepared,
+                                const QStringList& values, Row* row, bool* found, QString* error);
 
   // Streams the rows of a query without holding them all: `onRow` is called for
   // each row and may return false to stop early.
-  bool forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                  QString* error);
+  [[nodiscard]] bool forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
+                                QString* error);
 
   QString connectionName() const { return name_; }
 
@@ -238,8 +239,8 @@ class Database {
   // steps of the program's clock, the busy timeout in all.
   static int WaitForLock(void* database, int attempt);
 
-  bool run(const QString& sql, const QString& parameter, const QByteArray& blob, QString* error,
-           qint64* rowsAffected);
+  [[nodiscard]] bool run(const QString& sql, const QString& parameter, const QByteArray& blob,
+                         QString* error, qint64* rowsAffected);
   void finalizePrepared();
   // The kept statement of a read, or a new one (kept unless it names the
   // link or every kept one is in use by a read further out); nullptr with
@@ -247,22 +248,24 @@ class Database {
   sqlite3_stmt* readStatement(const QString& sql, bool* kept, QString* error);
   // Reads the rows of a statement as it runs on this driver; *forwardOnly tells
   // how the query object ran.
-  bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow, QString* error,
-                bool* forwardOnly);
+  [[nodiscard]] bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow,
+                              QString* error, bool* forwardOnly);
   // readRows() through the SQLite library on the driver's handle, giving the
   // rows the driver would give. The statement is kept (the last few texts
   // read) and reset after each read, so a read repeated for every trigger
   // shares one parse.
-  bool readRowsNatively(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                        QString* error);
+  [[nodiscard]] bool readRowsNatively(const QString& sql,
+                                      const std::function<bool(const Row&)>& onRow, QString* error);
   // Reads the rows of `query` once it has run (ok tells whether it did).
-  bool readResult(QSqlQuery& query, bool ok, const std::function<bool(const Row&)>& onRow,
-                  QString* error);
-  bool forEachPreparedRow(const QString& sql, const QString& prepared, const QStringList& values,
-                          const std::function<bool(const Row&)>& onRow, QString* error);
+  [[nodiscard]] bool readResult(QSqlQuery& query, bool ok,
+                                const std::function<bool(const Row&)>& onRow, QString* error);
+  [[nodiscard]] bool forEachPreparedRow(const QString& sql, const QString& prepared,
+                                        const QStringList& values,
+                                        const std::function<bool(const Row&)>& onRow,
+                                        QString* error);
   // Attaches the linked file and sets *attached; false with the reason in
   // *error when it cannot be attached.
-  bool attachLink(bool* attached, QString* error);
+  [[nodiscard]] bool attachLink(bool* attached, QString* error);
   void detachLink();
 
   QString name_;

@@ -13,7 +13,7 @@ namespace platform {
 // Creates `path` anew for reading and writing with mode 0600; a file of that
 // name is removed first, so no earlier mode carries over. False with the
 // reason in *error.
-bool CreatePrivate(QFile& file, const QString& path, QString* error = nullptr);
+[[nodiscard]] bool CreatePrivate(QFile& file, const QString& path, QString* error = nullptr);
 
 // Removes the name of an open file; the file itself lives on until closed.
 // Nothing where the system cannot remove the name of an open file.

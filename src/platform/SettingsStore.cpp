@@ -34,6 +34,14 @@ bool SettingsStore::create(const std::vector<std::pair<QString, QString>>& value
     if (error) *error = u"The settings file exists already: "_qs + path_;
     return false;
   }
+  // QSettings would make the missing folders: a mistyped path would become a
+  // work folder of its own.
+  if (!QFileInfo(folder()).isDir()) {
+    if (error)
+      *error = u"Cannot write the settings file %1: the folder %2 does not exist"_qs.arg(path_,
+                                                                                         folder());
+    return false;
+  }
   QSettings settings(path_, QSettings::IniFormat);
   for (const auto& [key, value] : values) settings.setValue(key, value);
   settings.sync();

@@ -28,9 +28,11 @@ class SettingsStore {
   // The value of a key; empty when the file does not have it.
   QString value(const QString& key) const;
 
-  // Creates the file (which must not exist yet) with the values in the order
-  // given. False with *error when it cannot be written.
-  bool create(const std::vector<std::pair<QString, QString>>& values, QString* error) const;
+  // Creates the file (which must not exist yet) in its folder (which must
+  // exist) with the values in the order given. False with *error when it
+  // cannot be written.
+  [[nodiscard]] bool create(const std::vector<std::pair<QString, QString>>& values,
+                            QString* error) const;
 
   // True when users other than the file's owner may read it.
   bool readableByOthers() const;

@@ -32,7 +32,8 @@ class SingleInstance {
   // otherwise. Failed when the file cannot be opened (*error names the folder
   // or file, the user and the reason), or its holder is not this program (it is
   // then left running) or does not go away.
-  Result acquire(const QString& lockFile, bool endRunning, qint64* ended, QString* error);
+  [[nodiscard]] Result acquire(const QString& lockFile, bool endRunning, qint64* ended,
+                               QString* error);
 
  private:
   QString path_;

@@ -13,9 +13,9 @@
 
 namespace refresh {
 
-bool systs_HQ_DEBMaster();     // DEBMST
-bool systs_HQ_DEBDeal_Bulk();  // DEBDLB
-bool systs_HQ_DEBDeals();      // DEBDLA, DEBDLU, DEBDLD, DEBDLY, DEBDLZ
+[[nodiscard]] bool systs_HQ_DEBMaster();     // DEBMST
+[[nodiscard]] bool systs_HQ_DEBDeal_Bulk();  // DEBDLB
+[[nodiscard]] bool systs_HQ_DEBDeals();      // DEBDLA, DEBDLU, DEBDLD, DEBDLY, DEBDLZ
 
 // The head-office dispatch entries of this family.
 core::DispatchTable DebtorRefreshDispatch();

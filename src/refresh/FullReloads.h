@@ -19,12 +19,12 @@
 
 namespace refresh {
 
-bool systs_HQ_STKMastFull();
-bool systs_HQ_STKCpr_FULL();
-bool systs_HQ_STKVarProm_Full();
-bool systs_HQ_STKCombo_Full();
-bool systs_HQ_STKProperty();
-bool systs_HQ_DEBMaster_Full();
+[[nodiscard]] bool systs_HQ_STKMastFull();
+[[nodiscard]] bool systs_HQ_STKCpr_FULL();
+[[nodiscard]] bool systs_HQ_STKVarProm_Full();
+[[nodiscard]] bool systs_HQ_STKCombo_Full();
+[[nodiscard]] bool systs_HQ_STKProperty();
+[[nodiscard]] bool systs_HQ_DEBMaster_Full();
 
 // The statements of the reloads in a dialect, for the statement checks: the
 // head-office reads, the clears and the copies through the link (the row

@@ -54,13 +54,13 @@ struct FamilyRows {
 
 // Reads the child rows of every header held in rows->headers. False when a
 // read fails: the read-error dialog is shown and LastError names the table.
-bool ReadChildren(const HeaderFamily& family, FamilyRows* rows);
+[[nodiscard]] bool ReadChildren(const HeaderFamily& family, FamilyRows* rows);
 
 // Adds every header with its child rows to the open run of the batch; a
 // header's number follows `writingLine` in the window log unless the line is
 // empty. False when the run failed.
-bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, rows::LocalBatch& batch,
-                 const QString& writingLine);
+[[nodiscard]] bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows,
+                               rows::LocalBatch& batch, const QString& writingLine);
 
 // The head-office read of a family's child table for one header number.
 QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QString& number,
@@ -73,13 +73,13 @@ QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QSt
 // header) or when the write fails; for a family of integer numbers, also when
 // `number` is not a whole number ("Invalid {number column} (not a whole
 // number): [number]"), before anything is read.
-bool RefreshHeader(const HeaderFamily& family, const QString& number);
+[[nodiscard]] bool RefreshHeader(const HeaderFamily& family, const QString& number);
 
 // Deletes the local copy of `number` from every table of the family in one
 // transaction. A number that is not local is success; a number of an integer
 // family that is not a whole number fails as RefreshHeader does, deleting
 // nothing.
-bool DeleteHeader(const HeaderFamily& family, const QString& number);
+[[nodiscard]] bool DeleteHeader(const HeaderFamily& family, const QString& number);
 
 // The reads and the deletes of one number in the dialect given (the inserts are
 // the RowWriter's of each table).

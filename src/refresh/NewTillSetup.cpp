@@ -140,7 +140,7 @@ bool systs_LOCAL_Setup_NewTill() {
   // A till without its document numbering cannot number a sale: the set-up
   // goes no further.
   if (!systs_LOCAL_Setup_Write_SysNumbers()) return false;
-  core::SysOTS_LoadSystemData();  // what it cannot load keeps its earlier value
+  (void)core::SysOTS_LoadSystemData();  // what it cannot load keeps its earlier value
   for (Routine step : kMasterData)
     if (!step()) return false;
 

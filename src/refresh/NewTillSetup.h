@@ -23,15 +23,15 @@
 namespace refresh {
 
 // The handler of OTLNEW; the till code is CurrentLocalTrig.StockCode.
-bool systs_LOCAL_Setup_NewTill();
+[[nodiscard]] bool systs_LOCAL_Setup_NewTill();
 
 // Fills SYSNumbers with one row per numbered transaction type of SYSTxTp
 // (TxTpType 'N' or 'X', numbered from DefSeqNo), or with the default set when
 // there is none; the old rows go in the same transaction. False with LastError
 // when SYSTxTp cannot be read or the rows cannot be written.
-bool systs_LOCAL_Setup_Write_SysNumbers();
+[[nodiscard]] bool systs_LOCAL_Setup_Write_SysNumbers();
 // The default set of 21 numbering rows, replacing the old ones.
-bool systs_LOCAL_Setup_Write_DefaultNumbers();
+[[nodiscard]] bool systs_LOCAL_Setup_Write_DefaultNumbers();
 // The INSERT of one numbering row for this till's company and branch.
 QString systs_LOCAL_Setup_SysNumbers_SQL(const QString& module, const QString& type,
                                          qint64 number, const platform::Dialect& dialect);

@@ -12,12 +12,12 @@
 
 namespace refresh {
 
-bool systs_HQ_STKCpr();                      // STKXAA
-bool systs_HQ_STKCpr_Delete_Trigger();       // STKXAD
-bool systs_HQ_STKVarProm();                  // STKVXA
-bool systs_HQ_STKVarProm_Delete_Trigger();   // STKVXD
-bool systs_HQ_STKCombo();                    // STKCXA
-bool systs_HQ_STKCombo_Delete_Trigger();     // STKCXD
+[[nodiscard]] bool systs_HQ_STKCpr();                     // STKXAA
+[[nodiscard]] bool systs_HQ_STKCpr_Delete_Trigger();      // STKXAD
+[[nodiscard]] bool systs_HQ_STKVarProm();                 // STKVXA
+[[nodiscard]] bool systs_HQ_STKVarProm_Delete_Trigger();  // STKVXD
+[[nodiscard]] bool systs_HQ_STKCombo();                   // STKCXA
+[[nodiscard]] bool systs_HQ_STKCombo_Delete_Trigger();    // STKCXD
 
 // The three families: contracts, variant promotions, combo promotions.
 const std::vector<const HeaderFamily*>& PromotionFamilies();

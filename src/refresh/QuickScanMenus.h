@@ -15,9 +15,9 @@
 namespace refresh {
 
 // STKQuickScan and STKQuickScanSubMenu, in one local transaction.
-bool systs_HQ_STKQuickScan();
+[[nodiscard]] bool systs_HQ_STKQuickScan();
 // STKPromoImages; sets PictureUpdate.
-bool systs_HQ_STKPIM();
+[[nodiscard]] bool systs_HQ_STKPIM();
 
 // The head-office dispatch entries of this family: every type beginning with
 // STKQS, and STKPIM.

@@ -54,6 +54,6 @@ struct RefreshRoutine {
 
 // Runs a refresh routine; true when every table was written. The head-office
 // connection (core::gData) and the local one (core::tData) must be open.
-bool RunRefresh(const RefreshRoutine& routine);
+[[nodiscard]] bool RunRefresh(const RefreshRoutine& routine);
 
 }  // namespace refresh

@@ -9,18 +9,18 @@
 
 namespace refresh {
 
-bool systs_LOCAL_Refresh_SystemSettings();  // SETSYS
-bool systs_LOCAL_Refresh_CardDevices();     // SETCRD
-bool systs_LOCAL_Refresh_PointOfSale();     // SETPOS
-bool systs_LOCAL_Refresh_Vouchers();        // SETVCS
-bool systs_LOCAL_Refresh_DebtorsMaster();   // SETDEB
+[[nodiscard]] bool systs_LOCAL_Refresh_SystemSettings();  // SETSYS
+[[nodiscard]] bool systs_LOCAL_Refresh_CardDevices();     // SETCRD
+[[nodiscard]] bool systs_LOCAL_Refresh_PointOfSale();     // SETPOS
+[[nodiscard]] bool systs_LOCAL_Refresh_Vouchers();        // SETVCS
+[[nodiscard]] bool systs_LOCAL_Refresh_DebtorsMaster();   // SETDEB
 // SETST...: by the type's sixth letter, M (the stock master), F (one stock
 // item, keyed by CurrentHQTrig), D (the stock master, contract prices,
 // promotions, then one item), X (contract prices and promotions) or P (the
 // price-change audit); any other letter refreshes nothing and succeeds.
-bool systs_LOCAL_Refresh_StockMaster();
+[[nodiscard]] bool systs_LOCAL_Refresh_StockMaster();
 // The one stock item that CurrentHQTrig names.
-bool systs_LOCAL_Refresh_STKMasterFiles();
+[[nodiscard]] bool systs_LOCAL_Refresh_STKMasterFiles();
 
 // The local dispatch entries of the refresh groups.
 core::DispatchTable RefreshGroupDispatch();

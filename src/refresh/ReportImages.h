@@ -14,11 +14,11 @@
 namespace refresh {
 
 // All report images of the company.
-bool systs_HQ_SYSRepImages();
+[[nodiscard]] bool systs_HQ_SYSRepImages();
 // The templates of the report that CurrentHQTrig names: CO the company,
 // LinkCode the module code, StockCode the report name. A report that the head
 // office no longer has is removed locally.
-bool systs_HQ_SYSRepTemplates();
+[[nodiscard]] bool systs_HQ_SYSRepTemplates();
 
 // The head-office dispatch entries of this family.
 core::DispatchTable ReportImageDispatch();

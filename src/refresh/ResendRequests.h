@@ -12,7 +12,7 @@ namespace refresh {
 
 // True when the request was queued locally, or names no upload type (nothing
 // to queue). False with LastError when the local row could not be written.
-bool systs_HQ_ResendRequest();
+[[nodiscard]] bool systs_HQ_ResendRequest();
 
 // The local upload type that a request type names; "" for none.
 QString ResendType(const QString& requestType);

@@ -106,7 +106,8 @@ void SaveAltBarcodes(const RowSpool& rows, RowWriter& writer) {
   QFile file;
   if (!platform::CreatePrivate(file, G().TillContext.AppPath + u"TEMP/STKAltBCode.TXT"_qs)) return;
   QString text;  // statements not yet written, in blocks of about 64k characters
-  rows.forEach([&](const platform::Row& row) {
+  // A diagnostic copy: a spool that cannot be read fails the reload's own walk.
+  (void)rows.forEach([&](const platform::Row& row) {
     for (const QString& statement : writer.statements(row)) {
       if (file.pos() > 0 || !text.isEmpty()) text += u"\r\n";
       text += core::HideSecrets(statement);

@@ -23,23 +23,23 @@ namespace refresh {
 // STKMST: every STKMaster row of the trigger's stock code (one per link code)
 // with its prices, kit, sizes, split codes, serial numbers, alternate barcodes,
 // suppliers, alternate stock codes (both directions) and associated items.
-bool systs_HQ_STKMaster();
+[[nodiscard]] bool systs_HQ_STKMaster();
 
 // STKBIN, STKABA, STKASA, STKAST, STKASS.
-bool systs_HQ_STKBinLoc();
-bool systs_HQ_STKAltBarcodes();
-bool systs_HQ_STKAltSuppliers();
-bool systs_HQ_STKAltStockCodes();
-bool systs_HQ_STKMstAssItems();
+[[nodiscard]] bool systs_HQ_STKBinLoc();
+[[nodiscard]] bool systs_HQ_STKAltBarcodes();
+[[nodiscard]] bool systs_HQ_STKAltSuppliers();
+[[nodiscard]] bool systs_HQ_STKAltStockCodes();
+[[nodiscard]] bool systs_HQ_STKMstAssItems();
 
 // STKSPA: one STKPrice row (stock code, link code, price code), then the
 // price-change audit; a failed audit fails the row, the new price kept.
-bool systs_HQ_STKPrice();
+[[nodiscard]] bool systs_HQ_STKPrice();
 // Rebuilds SYSAudit from the head office's price changes of the last 2160
 // hours (by date), items of stock type "P" left out, in one transaction; a
 // head office without changes leaves SYSAudit as it is. False when the read
 // or the rebuild fails; SYSAudit then keeps its rows.
-bool systs_HQ_STKPriceChanges();
+[[nodiscard]] bool systs_HQ_STKPriceChanges();
 
 // The head-office dispatch entries of this family.
 core::DispatchTable StockRefreshDispatch();

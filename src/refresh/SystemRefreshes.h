@@ -15,27 +15,27 @@
 
 namespace refresh {
 
-bool systs_HQ_SysTxTp();
-bool systs_HQ_SysParameter();
-bool systs_HQ_SysCompany();
-bool systs_HQ_SysBranch();
-bool systs_HQ_SysBRShare();
-bool systs_HQ_SysSalesReps();
-bool systs_HQ_SysTax();
-bool systs_HQ_SysTender();
-bool systs_HQ_SysAP();
-bool systs_HQ_SysCodeMaster();
-bool systs_HQ_SysPrices();
-bool systs_HQ_SysCardDevices();
-bool systs_HQ_SysUserGroup();
-bool systs_HQ_SYSGrpAccess();
-bool systs_HQ_SYSGrpParam();
-bool systs_HQ_POSCashiers();
-bool systs_HQ_SysMessage();
-bool systs_HQ_SysCoinMaster();
-bool systs_HQ_POSAirtimeMaster();
+[[nodiscard]] bool systs_HQ_SysTxTp();
+[[nodiscard]] bool systs_HQ_SysParameter();
+[[nodiscard]] bool systs_HQ_SysCompany();
+[[nodiscard]] bool systs_HQ_SysBranch();
+[[nodiscard]] bool systs_HQ_SysBRShare();
+[[nodiscard]] bool systs_HQ_SysSalesReps();
+[[nodiscard]] bool systs_HQ_SysTax();
+[[nodiscard]] bool systs_HQ_SysTender();
+[[nodiscard]] bool systs_HQ_SysAP();
+[[nodiscard]] bool systs_HQ_SysCodeMaster();
+[[nodiscard]] bool systs_HQ_SysPrices();
+[[nodiscard]] bool systs_HQ_SysCardDevices();
+[[nodiscard]] bool systs_HQ_SysUserGroup();
+[[nodiscard]] bool systs_HQ_SYSGrpAccess();
+[[nodiscard]] bool systs_HQ_SYSGrpParam();
+[[nodiscard]] bool systs_HQ_POSCashiers();
+[[nodiscard]] bool systs_HQ_SysMessage();
+[[nodiscard]] bool systs_HQ_SysCoinMaster();
+[[nodiscard]] bool systs_HQ_POSAirtimeMaster();
 // SYSForms, SYSDefForms and SYSDefAltForms in turn, each committed on its own.
-bool systs_HQ_SysDefaultForms();
+[[nodiscard]] bool systs_HQ_SysDefaultForms();
 
 // The head-office dispatch entries of this family.
 core::DispatchTable SystemRefreshDispatch();

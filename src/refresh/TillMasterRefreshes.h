@@ -12,12 +12,12 @@
 namespace refresh {
 
 // Full reloads, called by the refresh groups and the new-till set-up.
-bool systs_HQ_POSTillMaster();
-bool systs_HQ_POSVouchers();
+[[nodiscard]] bool systs_HQ_POSTillMaster();
+[[nodiscard]] bool systs_HQ_POSVouchers();
 
 // Head-office triggers.
-bool systs_HQ_POSVoucher_Download();  // POSVCA, POSVCU
-bool systs_HQ_POSTillMst_Update();    // POSTIL
+[[nodiscard]] bool systs_HQ_POSVoucher_Download();  // POSVCA, POSVCU
+[[nodiscard]] bool systs_HQ_POSTillMst_Update();    // POSTIL
 
 // The head-office dispatch entries of this family.
 core::DispatchTable TillMasterRefreshDispatch();

@@ -24,7 +24,7 @@ namespace refresh {
 // with "User Profile NOT FOUND for User : " when the head office has no such
 // user. USRUSD (CurrentHQTrig.TxTp): the user's rows go from all six tables.
 // Sets ParamUpdate after a refresh. A blank user code is a code like any other.
-bool systs_HQ_SysUserProfile();
+[[nodiscard]] bool systs_HQ_SysUserProfile();
 // USRUAC, USRUFM, USRPRM: one table of the user's rows follows the head office.
 // They report no result: a failure is shown by the error dialog.
 void systs_HQ_SysUserProfile_Write_SysUserAccess();
@@ -34,7 +34,7 @@ void systs_HQ_SysUserProfile_Write_SysUserParam();
 // Every till user with access rights, companies, forms and parameters, with
 // this till's number as each user's default till. The users' message settings
 // stay as they are.
-bool systs_HQ_SysUser_FULL();
+[[nodiscard]] bool systs_HQ_SysUser_FULL();
 
 // The head-office dispatch entries of this family.
 core::DispatchTable UserProfileDispatch();

@@ -25,7 +25,8 @@ LinkedCopies::~LinkedCopies() {
   core::tData.KorvaneTILL.releaseLink();
   const QString reason = core::G().LastError;  // a failed drop never hides why a reload failed
   for (const platform::Dialect::LinkedCopy& copy : statements_)
-    for (const QString& statement : copy.drop) core::tData.til_LinkSQL(statement);
+    for (const QString& statement : copy.drop)
+      (void)core::tData.til_LinkSQL(statement);  // a failure shows its dialog; every drop is tried
   core::G().LastError = reason;
 }
 

@@ -48,10 +48,10 @@ class LinkedCopies {
   // Readies every copy before the local transaction begins: stages the rows
   // where the backend needs it and makes the link. False with LastError when
   // the link fails; nothing local has changed then.
-  bool stage();
+  [[nodiscard]] bool stage();
   // Adds the copy of table `i` (in the order given) to the open run of the
   // batch; false when the run failed.
-  bool copy(size_t i, LocalBatch& batch) const;
+  [[nodiscard]] bool copy(size_t i, LocalBatch& batch) const;
 
  private:
   std::vector<LinkedTable> tables_;

@@ -38,33 +38,33 @@ class LocalBatch {
 
   // Runs one statement inside the open run, beginning one when none is open.
   // False when the run has failed (now or earlier).
-  bool add(const QString& statement);
+  [[nodiscard]] bool add(const QString& statement);
   // Runs the statements in order like add(); false at the first that fails.
-  bool add(const QStringList& statements);
+  [[nodiscard]] bool add(const QStringList& statements);
   // Runs a table's clear statements like add(). Where the local dialect
   // prepares, each is parsed once and kept: a table's clear has the same text
   // each time it runs.
-  bool addClear(const QStringList& statements);
+  [[nodiscard]] bool addClear(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
   // unquoted) bound; otherwise as the builder's text. The values of its secret
   // columns are masked in everything that the run reports.
-  bool addInsert(const InsertBuilder& insert, const QStringList& values);
+  [[nodiscard]] bool addInsert(const InsertBuilder& insert, const QStringList& values);
   // Runs the write of one row whose one binary column never passes through
   // text. `values` are converted and unquoted, with "" at `blobColumn`. Where
   // the local dialect prepares inserts, the prepared INSERT with `bytes` bound
   // to that column as a blob; otherwise the INSERT text (the column's empty
   // value) and, when there are bytes, `update` with the bytes bound to its
   // parameter ":imgBlob". The saved text of a failed run never holds the bytes.
-  bool addBlobRow(const InsertBuilder& insert, const QStringList& values, int blobColumn,
-                  const QByteArray& bytes, const QString& update);
+  [[nodiscard]] bool addBlobRow(const InsertBuilder& insert, const QStringList& values,
+                                int blobColumn, const QByteArray& bytes, const QString& update);
   // Masks a value (a password, a card number) in everything that the open run
   // reports: the saved text of a failed run, the error dialog and LastError.
   // Holds until the run ends; may be called before its first statement.
   void hide(const QString& value);
   // Ends the run: commits it, or reports the failure. A run without statements
   // is success. False when the run failed.
-  bool commit();
+  [[nodiscard]] bool commit();
   // Ends the run without writing anything and without a report.
   void rollback();
 
@@ -72,9 +72,9 @@ class LocalBatch {
   bool runFailed() const { return failed_; }
 
  private:
-  bool startStatement();
-  bool finishStatement(bool ran, const QString& error);
-  bool begin();
+  [[nodiscard]] bool startStatement();
+  [[nodiscard]] bool finishStatement(bool ran, const QString& error);
+  [[nodiscard]] bool begin();
   int insertNumber(const InsertBuilder& insert);
   void spool(int insert, const QStringList& texts);
   // Moves the records held in memory to the spool file, creating it first.

@@ -63,7 +63,7 @@ QStringList Truncations(const QStringList& tables, const platform::Dialect& dial
 
 bool RunLocal(const QStringList& statements) {
   LocalBatch batch;
-  batch.add(statements);  // a failure ends the run; commit() then fails
+  (void)batch.add(statements);  // a failure ends the run; commit() then fails
   if (batch.commit()) return true;
   batch.rollback();
   return false;

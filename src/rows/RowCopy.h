@@ -18,7 +18,7 @@ namespace rows {
 
 // Reads `sql` on the head-office connection into `rows`. False when the read
 // fails, with LastError = `readError` followed by the driver's text.
-bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError);
+[[nodiscard]] bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError);
 
 // In one local transaction: `statements` in order, then every row of `rows`
 // written by the column rule of `table` (insert or upsert). False with
@@ -26,15 +26,16 @@ bool ReadHeadOffice(const QString& sql, RowSpool& rows, const QString& readError
 // `maxRows` >= 0 writes only the first rows. *cleared, when given, tells
 // whether `statements` went through, so that a failed clear can be told from
 // a failed write.
-bool WriteLocal(const QStringList& statements, const RowSpool& rows, const TableRefresh& table,
-                qint64 maxRows = -1, bool* cleared = nullptr);
+[[nodiscard]] bool WriteLocal(const QStringList& statements, const RowSpool& rows,
+                              const TableRefresh& table, qint64 maxRows = -1,
+                              bool* cleared = nullptr);
 
 // Adds every row of `rows` to the open run of `batch`, each written by the
 // column rule of `table`; `afterRow`, when given, runs after each row. False
 // when the run failed or the spool could not be read back (LastError says so).
 // Throws platform::DbError when a row lacks a column that the write names.
-bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
-             const std::function<void()>& afterRow = {});
+[[nodiscard]] bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
+                           const std::function<void()>& afterRow = {});
 
 // The statements that empty the tables, in order, inside the transaction that
 // refills them (Dialect::truncateTable).
@@ -42,7 +43,7 @@ QStringList Truncations(const QStringList& tables, const platform::Dialect& dial
 
 // Runs `statements` in one local transaction; false with LastError from the
 // batch runner.
-bool RunLocal(const QStringList& statements);
+[[nodiscard]] bool RunLocal(const QStringList& statements);
 
 // The head-office read of `table` (its source, filtered by its filter terms).
 QString HeadOfficeRead(const TableRefresh& table);

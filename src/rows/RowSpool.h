@@ -31,10 +31,10 @@ class RowSpool {
 
   // Reads every row of `sql` on `db` into the spool, replacing what it held.
   // False with the reason in *error when the read (or the spool file) fails.
-  bool read(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool read(platform::Database& db, const QString& sql, QString* error);
   // Reads every row of `sql` after the rows held, which must come from a query
   // of the same columns (the same table). A failed read leaves the spool empty.
-  bool append(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool append(platform::Database& db, const QString& sql, QString* error);
 
   qint64 count() const { return count_; }
   bool isEmpty() const { return count_ == 0; }
@@ -44,7 +44,7 @@ class RowSpool {
   using RowFunction = std::function<bool(const platform::Row&)>;
   // Calls `onRow` for each row in the order read; stops when it returns false.
   // False when stopped or when the spool file cannot be read (*error says so).
-  bool forEach(const RowFunction& onRow, QString* error = nullptr) const;
+  [[nodiscard]] bool forEach(const RowFunction& onRow, QString* error = nullptr) const;
 
   // Where a row lies in the spool, so that a walk can start from it again.
   struct Place {
@@ -55,25 +55,25 @@ class RowSpool {
   // the order read, decoding nothing else of the row; stops when it returns
   // false. False when stopped, or (*error says so) when the rows have no such
   // column or the spool file cannot be read.
-  bool forEachValue(const QString& column,
+  [[nodiscard]] bool forEachValue(const QString& column,
                     const std::function<bool(const QVariant&, const Place&)>& onValue,
                     QString* error = nullptr) const;
   // As forEach for the `count` rows from `from` on (a place that a walk of this
   // spool handed out).
-  bool forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
+  [[nodiscard]] bool forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
                    QString* error = nullptr) const;
 
  private:
-  bool spill(std::string& buffer, QString* error);
+  [[nodiscard]] bool spill(std::string& buffer, QString* error);
   // Adds one row to the write buffer, writing the buffer out when it is full.
-  bool writeRow(const QVariantList& values, std::string& buffer);
+  [[nodiscard]] bool writeRow(const QVariantList& values, std::string& buffer);
   // Writes the buffer to the spool file and empties it.
-  bool flush(std::string& buffer);
+  [[nodiscard]] bool flush(std::string& buffer);
   void clear();
-  bool readRows(platform::Database& db, const QString& sql, QString* error);
+  [[nodiscard]] bool readRows(platform::Database& db, const QString& sql, QString* error);
   // Calls `onValues` with the first `decoded` values of `count` rows from
   // `from` on.
-  bool walk(const Place& from, qint64 count, int decoded,
+  [[nodiscard]] bool walk(const Place& from, qint64 count, int decoded,
             const std::function<bool(QVariantList&&, const Place&)>& onValues,
             QString* error) const;
 

@@ -115,7 +115,7 @@ class RowWriter {
 
   // Adds the statements of one row to the batch; false when the batch failed.
   // Throws platform::DbError when the row lacks a column that the write names.
-  bool write(const platform::Row& row, LocalBatch& batch);
+  [[nodiscard]] bool write(const platform::Row& row, LocalBatch& batch);
   // The statements of one row as text (a blob copy's INSERT with the empty
   // value and its UPDATE with ":imgBlob"); throws like write().
   QStringList statements(const platform::Row& row);

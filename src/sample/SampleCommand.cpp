@@ -14,8 +14,9 @@ namespace sample {
 bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, QString* report,
                            QStringList* warnings, QString* error) {
   const platform::SettingsStore store(settingsFile);
-  core::InitGlobals(store.folder(), exeName);
-  if (!core::LoadServiceSettings(store, warnings, error)) return false;
+  if (!core::InitGlobals(store.folder(), exeName, error) ||
+      !core::LoadServiceSettings(store, warnings, error))
+    return false;
   const core::ServiceSettingsRec& s = core::G().ServiceSettings;
   const std::pair<const char*, QString> connectors[] = {
       {"LocalDatabase/Connector", s.LocalDBConnector}, {"HeadOffice/Connector", s.HQDBConnector}};

@@ -13,7 +13,7 @@ namespace sample {
 // was made; false with *error when the settings cannot be used, a database is
 // not SQLite, the head office exists already or a file cannot be built.
 // *warnings get the settings' warnings.
-bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, QString* report,
-                           QStringList* warnings, QString* error);
+[[nodiscard]] bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName,
+                                         QString* report, QStringList* warnings, QString* error);
 
 }  // namespace sample

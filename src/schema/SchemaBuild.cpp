@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "core/DataModules.h"
+#include "core/WindowLog.h"
 #include "schema/Catalogue.h"
 
 namespace schema {
@@ -26,7 +27,10 @@ class BuildDurability {
   }
   ~BuildDurability() {
     QString error;
-    if (!previous_.isEmpty()) db_.exec(dialect_.setSyncLevel(previous_), &error);
+    if (!previous_.isEmpty() && !db_.exec(dialect_.setSyncLevel(previous_), &error))
+      core::WriteLog(
+          u"The local database's commit durability could not be set back to %1: %2"_qs.arg(
+              previous_, error));
   }
   BuildDurability(const BuildDurability&) = delete;
   BuildDurability& operator=(const BuildDurability&) = delete;
@@ -48,21 +52,30 @@ void CreateTables(SchemaRoutines& routines) {
   }
 }
 
-void ApplyColumnChanges(SchemaRoutines& routines) {
+// True when every change went through; a failed one shows its dialog and the
+// next one still runs.
+bool ApplyColumnChanges(SchemaRoutines& routines) {
+  bool ok = true;
   for (const ColumnChange& c : ColumnChanges()) {
     const QString table = Text(c.table), column = Text(c.column);
     switch (c.action) {
       case ColumnChange::Action::Add:
-        routines.sg_AddColumn(table, column, Text(c.type), Text(c.size), Text(c.defaultValue));
+        // False also when the column was there already (read from the kept
+        // catalogue rows then; afresh only after a failed add).
+        ok = (routines.sg_AddColumn(table, column, Text(c.type), Text(c.size),
+                                    Text(c.defaultValue)) ||
+              routines.sg_ColumnExists(table, column)) &&
+             ok;
         break;
       case ColumnChange::Action::Drop:
-        routines.sg_DropColumn(table, column);
+        ok = routines.sg_DropColumn(table, column) && ok;
         break;
       case ColumnChange::Action::AlterSize:
-        routines.sg_AlterColumnSize(table, column, Text(c.type), Text(c.size));
+        ok = routines.sg_AlterColumnSize(table, column, Text(c.type), Text(c.size)) && ok;
         break;
     }
   }
+  return ok;
 }
 
 }  // namespace
@@ -75,7 +88,7 @@ bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines) {
     const QString key = name.toLower();
     if (defined.contains(key)) continue;
     defined.insert(key);
-    result = routines.sg_CreateIndex(Text(index.table), name, Text(index.columns));
+    result = routines.sg_CreateIndex(Text(index.table), name, Text(index.columns)) && result;
   }
   return result;
 }
@@ -84,8 +97,8 @@ bool SysTillDBMods_Update(SchemaRoutines& routines) {
   BuildDurability durability(routines.dialect());
   DropObsoleteTables(routines);
   CreateTables(routines);
-  ApplyColumnChanges(routines);
-  return SysTillDBMods_CreateIndexes(routines);
+  const bool columnsChanged = ApplyColumnChanges(routines);
+  return SysTillDBMods_CreateIndexes(routines) && columnsChanged;
 }
 
 bool SysTillDBMods_Update() {

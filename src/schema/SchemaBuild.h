@@ -13,14 +13,16 @@
 
 namespace schema {
 
-// Creates what is missing and changes nothing that is current; returns the
-// result of the last index statement, which nobody needs to look at.
-bool SysTillDBMods_Update();
+// Creates what is missing and changes nothing that is current. True when every
+// column change and index went through (the tables' steps are true in every
+// case); a failed step shows its dialog and the run goes on.
+[[nodiscard]] bool SysTillDBMods_Update();
 // The same run through the given routines.
-bool SysTillDBMods_Update(SchemaRoutines& routines);
+[[nodiscard]] bool SysTillDBMods_Update(SchemaRoutines& routines);
 
-// The index list step alone. An entry whose name repeats an earlier entry's is
-// never created: the name already belongs to the index defined first.
-bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines);
+// The index list step alone; true when every index is in place. An entry whose
+// name repeats an earlier entry's is never created: the name already belongs
+// to the index defined first.
+[[nodiscard]] bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines);
 
 }  // namespace schema

@@ -100,19 +100,20 @@ bool SchemaRoutines::sg_TableExists(const QString& table) {
 bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& statement) {
   if (sg_TableExists(table)) return true;
   forgetColumns(table);
-  runChange(statement, [&](Objects& o) { o.tables.insert(Folded(table)); });
+  // A failure shows its dialog; the build goes on.
+  (void)runChange(statement, [&](Objects& o) { o.tables.insert(Folded(table)); });
   // Tried even when the table failed. A key of its own adds an index, which
   // the next test reads afresh.
   const QString key = dialect_.addPrimaryKey(table);
   if (!key.isEmpty()) objects_.reset();
-  runAlone(key);
+  (void)runAlone(key);
   return true;
 }
 
 bool SchemaRoutines::sg_DropTable(const QString& table) {
   if (sg_TableExists(table)) {
     forgetColumns(table);
-    runChange(dialect_.dropTable(table), [&](Objects& o) {
+    (void)runChange(dialect_.dropTable(table), [&](Objects& o) {  // a failure shows its dialog
       const QString name = Folded(table);
       o.tables.remove(name);
       o.indexTables.removeIf([&](const auto& index) { return index.value() == name; });
@@ -183,7 +184,8 @@ QString SchemaRoutines::sg_Check_Constraint(const QString& table, const QString&
 bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) {
   if (!sg_ColumnExists(table, column)) return true;
   const QString constraint = sg_Check_Constraint(table, column).trimmed();
-  if (!constraint.isEmpty()) runAlone(dialect_.dropConstraint(table, constraint));
+  // A constraint left in place fails the drop below, which reports it.
+  if (!constraint.isEmpty()) (void)runAlone(dialect_.dropConstraint(table, constraint));
   forgetColumns(table);
   return runAlone(dialect_.dropColumn(table, column));
 }
@@ -214,7 +216,9 @@ bool SchemaRoutines::sfk_DropIndex(const QString& table, const QString& column,
   }
   if (indexes.empty()) return false;
   if (mode == u"N"_qs) return true;
-  for (const platform::Row& index : indexes) sg_DropIndexByName(table, index.text(u"IndexName"_qs));
+  // An index left in place fails the change that needed it gone, which reports it.
+  for (const platform::Row& index : indexes)
+    (void)sg_DropIndexByName(table, index.text(u"IndexName"_qs));
   return true;
 }
 

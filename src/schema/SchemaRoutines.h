@@ -56,18 +56,19 @@ class SchemaRoutines {
   // Gives an existing text column of that type a new size ("10", "50" or
   // "max"), first dropping the plain indexes on it. True when nothing had to
   // change; otherwise the runner's result.
-  bool sg_AlterColumnSize(const QString& table, const QString& column, const QString& type,
-                          const QString& size);
+  [[nodiscard]] bool sg_AlterColumnSize(const QString& table, const QString& column,
+                                        const QString& type, const QString& size);
   // The name of the column's default constraint; empty when there is none.
   QString sg_Check_Constraint(const QString& table, const QString& column);
   // True when the column does not exist; otherwise the result of dropping it
   // (after its default constraint).
-  bool sg_DropColumn(const QString& table, const QString& column);
+  [[nodiscard]] bool sg_DropColumn(const QString& table, const QString& column);
   // True when an index of that name exists anywhere (nothing done); otherwise
   // the runner's result for the CREATE INDEX.
-  bool sg_CreateIndex(const QString& table, const QString& index, const QString& columns);
+  [[nodiscard]] bool sg_CreateIndex(const QString& table, const QString& index,
+                                    const QString& columns);
   // True when no such index exists; otherwise the runner's result for the DROP.
-  bool sg_DropIndexByName(const QString& table, const QString& index);
+  [[nodiscard]] bool sg_DropIndexByName(const QString& table, const QString& index);
   // True when at least one plain index of the table covers the column; mode
   // "N" only tests, any other mode drops them all. False when none does or the
   // lookup failed (then nothing is dropped).
@@ -76,7 +77,7 @@ class SchemaRoutines {
  private:
   // Runs one statement alone through batch 1; an empty statement (nothing to
   // do on this backend) succeeds without running.
-  bool runAlone(const QString& statement);
+  [[nodiscard]] bool runAlone(const QString& statement);
   void showLookupError(const QString& error);
 
   // The tables and views, and the indexes with their tables, by folded name.
@@ -92,7 +93,8 @@ class SchemaRoutines {
   bool indexExists(const QString& index, const QString& table);
   // Runs a change that adds or removes tables or indexes; `update` brings the
   // held objects in line with it when it succeeds; a failure forgets them.
-  bool runChange(const QString& statement, const std::function<void(Objects&)>& update);
+  [[nodiscard]] bool runChange(const QString& statement,
+                               const std::function<void(Objects&)>& update);
 
   // The catalogue rows of the table's columns by lower-cased name, read once
   // and kept until a routine changes the table; nullptr when the read failed

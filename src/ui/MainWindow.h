@@ -28,7 +28,7 @@ class TfrmOTS000 final : public QWidget, public core::ServiceView, public core::
   ~TfrmOTS000() override;
 
   // The start-up sequence; false (and the window closes) when it cannot go on.
-  bool FormShow();
+  [[nodiscard]] bool FormShow();
   void btnStartClick();
   void btnStopClick();
   void btnCloseClick();  // asks "Close the Service ?"

@@ -20,10 +20,10 @@ namespace upload {
 
 // Entry of "DEBCRL", keyed by the trigger's CO and Account and the debtor
 // share branch.
-bool systs_LOCAL_DEBCreditLimit();
+[[nodiscard]] bool systs_LOCAL_DEBCreditLimit();
 // Entry of "DEBBAL", keyed by the trigger's CO and Account, the debtor share
 // branch and the current period.
-bool systs_LOCAL_DEBBalance();
+[[nodiscard]] bool systs_LOCAL_DEBBalance();
 
 // The local dispatch entries of this family.
 core::DispatchTable DebtorRequestDispatch();

@@ -83,10 +83,10 @@ const ImportMappings& DocumentImportMappings();
 // Entry of the four import types; the trimmed trigger type chooses the
 // reader, a type none of them takes does nothing. Keys: the trigger's DocNo
 // with TillContext's company, branch and stock share branch.
-bool sysid_Local_Import();
-bool sysid_Local_Import_Quote();
-bool sysid_Local_Import_JobCard();
-bool sysid_Local_Import_Invoice();
+[[nodiscard]] bool sysid_Local_Import();
+[[nodiscard]] bool sysid_Local_Import_Quote();
+[[nodiscard]] bool sysid_Local_Import_JobCard();
+[[nodiscard]] bool sysid_Local_Import_Invoice();
 
 // The local dispatch entries of this family.
 core::DispatchTable DocumentImportDispatch();

@@ -24,12 +24,12 @@ namespace upload {
 // POSCSH, POSCSR, POSASL, POSART: the document of CurrentLocalTrig (company,
 // source branch, type, number). True when the document is at the head office
 // (uploaded now or found there); false with the reason in LastError.
-bool POSDocs_Upload();
+[[nodiscard]] bool POSDocs_Upload();
 
 // DEBPMT, DEBPMR: the payment document of CurrentLocalTrig's type, account and
 // number under this system's company and debtor share branch. True and false
 // as above.
-bool systs_LOCAL_Payments();
+[[nodiscard]] bool systs_LOCAL_Payments();
 
 // Column and value pairs that a read matches, in order.
 using DocumentKeys = std::vector<std::pair<QString, QString>>;

@@ -19,9 +19,9 @@ namespace upload {
 // Entry of "IMPUPD": the trigger's Account names the document's type
 // ('DEBSOR', 'DEBQOT' or 'WKSJOB', exactly; anything else does nothing), DocNo
 // its number; StockCode and LinkCode the till document's type and number.
-bool sysid_Local_Import_Update();
-bool sysid_Local_Import_Update_ORDHeader();
-bool sysid_Local_Import_Update_WKSOrdHdr();
+[[nodiscard]] bool sysid_Local_Import_Update();
+[[nodiscard]] bool sysid_Local_Import_Update_ORDHeader();
+[[nodiscard]] bool sysid_Local_Import_Update_WKSOrdHdr();
 
 // The local dispatch entries of this family.
 core::DispatchTable ImportStatusDispatch();

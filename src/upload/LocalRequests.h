@@ -19,8 +19,9 @@ namespace upload {
 
 // Clears LastError, logs `title`, runs `read` and, when it succeeds, `write`;
 // logs `done` when both succeed. False when either fails.
-bool RunLocalRequest(const QString& title, const QString& done, const std::function<bool()>& read,
-                     const std::function<bool()>& write);
+[[nodiscard]] bool RunLocalRequest(const QString& title, const QString& done,
+                                   const std::function<bool()>& read,
+                                   const std::function<bool()>& write);
 
 // "CO = N'01' AND Branch = N'001'": column and value pairs, values quoted.
 using Terms = std::vector<std::pair<QString, QString>>;

@@ -32,13 +32,13 @@ void SvrHQTrig_Clear();
 // Validates and, when that passes, builds the statement into ResultSQL in the
 // dialect of the head-office connection (or the one given). False, with
 // ErrorText, when the type is blank; ResultSQL then keeps its earlier content.
-bool SvrHQTrig_Build();
-bool SvrHQTrig_Build(const platform::Dialect& dialect);
+[[nodiscard]] bool SvrHQTrig_Build();
+[[nodiscard]] bool SvrHQTrig_Build(const platform::Dialect& dialect);
 
 // Fills a blank CO, Branch or TillNo (blanks only count as blank) from the till
 // context, then checks the type: false with ErrorText "Transaction Type is
 // Blank" when TxTp is blank. The defaults stay even when the check fails.
-bool SvrHQTrig_Validate();
+[[nodiscard]] bool SvrHQTrig_Validate();
 
 // Builds the INSERT of the record into ResultSQL, stamped with today's date,
 // the current time, the service user and this machine's name.

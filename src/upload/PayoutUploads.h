@@ -21,8 +21,8 @@
 
 namespace upload {
 
-bool systs_LOCAL_Disbursements();  // POSDSB, POSDBP
-bool systs_LOCAL_Replenishment();  // POSDSR
+[[nodiscard]] bool systs_LOCAL_Disbursements();  // POSDSB, POSDBP
+[[nodiscard]] bool systs_LOCAL_Replenishment();  // POSDSR
 
 // The local payout of a type and number (`dirtyRead`: the disbursements' hint).
 QString PayoutRead(const platform::Dialect& d, const QString& co, const QString& branch,

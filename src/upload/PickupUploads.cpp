@@ -114,7 +114,7 @@ bool systs_LOCAL_Pickup() {
   n.StockCode = QString::number(k.cashUpNo);
   n.Text1 = k.date;
   n.Text2 = k.time;
-  AddNotification(&statements);  // a row that does not build leaves its text, not the upload
+  (void)AddNotification(&statements);  // a row that does not build leaves its text, not the upload
   return RunAtHeadOffice(statements);
 }
 

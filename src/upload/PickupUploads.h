@@ -21,8 +21,8 @@
 
 namespace upload {
 
-bool systs_LOCAL_Pickup();         // POSPUP
-bool systs_LOCAL_Pickup_Delete();  // POSPUD
+[[nodiscard]] bool systs_LOCAL_Pickup();         // POSPUP
+[[nodiscard]] bool systs_LOCAL_Pickup_Delete();  // POSPUD
 
 // A pickup as its trigger names it.
 struct PickupKeys {

@@ -19,9 +19,9 @@
 namespace upload {
 
 // Entry of "STKBLA": every balance of the branch.
-bool systs_LOCAL_STKBalFull();
+[[nodiscard]] bool systs_LOCAL_STKBalFull();
 // Entry of "STKBAL": the balances of the trigger's stock code.
-bool systs_LOCAL_STKBalance();
+[[nodiscard]] bool systs_LOCAL_STKBalance();
 
 // The local dispatch entries of this family.
 core::DispatchTable StockBalanceDispatch();

@@ -25,9 +25,9 @@
 
 namespace upload {
 
-bool systs_LOCAL_OpenTill();    // POSTLO
-bool systs_LOCAL_CloseTill();   // POSTLC
-bool systs_LOCAL_UnlockKey();   // POSTLU
+[[nodiscard]] bool systs_LOCAL_OpenTill();   // POSTLO
+[[nodiscard]] bool systs_LOCAL_CloseTill();  // POSTLC
+[[nodiscard]] bool systs_LOCAL_UnlockKey();  // POSTLU
 
 // A till opened, from its trigger.
 struct TillOpening {

@@ -29,11 +29,11 @@ QString HeldRead(const platform::Dialect& d, const QString& table, const Terms& 
 
 // Reads every row of `sql` on the local (head-office) connection. False with
 // LastError = `failure` followed by the database's text.
-bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure);
-bool ReadHeadOffice(const QString& sql, platform::Rows* rows, const QString& failure);
+[[nodiscard]] bool ReadLocal(const QString& sql, platform::Rows* rows, const QString& failure);
+[[nodiscard]] bool ReadHeadOffice(const QString& sql, platform::Rows* rows, const QString& failure);
 // Whether the head-office read `sql` finds a row. False when the read fails,
 // with LastError "SQL Error Reading Head Office: {table} : " and the text.
-bool HeldAtHeadOffice(const QString& sql, const QString& table, bool* held);
+[[nodiscard]] bool HeldAtHeadOffice(const QString& sql, const QString& table, bool* held);
 
 // The INSERT of a local row into the head-office table of the same name: every
 // column of the table as the schema build leaves it but RecID and `excluded`, in
@@ -58,10 +58,10 @@ bool FitsColumns(const QString& table, const Terms& values);
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's
 // ErrorText when the row does not build.
-bool AddNotification(QStringList* statements);
+[[nodiscard]] bool AddNotification(QStringList* statements);
 
 // Runs the statements at the head office as one transaction (batch 1 and the
 // head-office runner); false with the runner's text in LastError.
-bool RunAtHeadOffice(const QStringList& statements);
+[[nodiscard]] bool RunAtHeadOffice(const QStringList& statements);
 
 }  // namespace upload

@@ -18,7 +18,7 @@
 
 namespace upload {
 
-bool systs_LOCAL_POSVoids();  // POSVDS
+[[nodiscard]] bool systs_LOCAL_POSVoids();  // POSVDS
 
 // The document whose voids are sent: its company, branch, type and number.
 struct VoidsKeys {

@@ -21,8 +21,8 @@
 
 namespace upload {
 
-bool systs_LOCAL_POSVoucher_Upload();  // POSVCA
-bool systs_LOCAL_POSVoucher_Cashed();  // POSVCU
+[[nodiscard]] bool systs_LOCAL_POSVoucher_Upload();  // POSVCA
+[[nodiscard]] bool systs_LOCAL_POSVoucher_Cashed();  // POSVCU
 
 // The voucher of a company and number: every column (local read) or what the
 // head office must know about it (RecID and the payment columns).

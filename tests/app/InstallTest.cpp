@@ -1,5 +1,6 @@
 // The install: `cmake --install` into a prefix of its own puts a program in
-// bin/ that runs from there, and a systemd unit that starts that program.
+// bin/ that runs from there, the example settings file, and a systemd unit that
+// starts that program.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -38,6 +39,12 @@ TEST(Install, TheProgramRunsFromItsBinAndTheUnitStartsIt) {
   // It finds Qt's SQLite driver: the sample databases are made.
   o = RunProgram(program, {u"--settings"_qs, work.filePath(u"tillserver.ini"_qs), u"--make-sample"_qs});
   EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  // The example settings file is the embedded default that the run wrote.
+  QFile example(prefix.filePath(u"share/tillserver/tillserver.ini.example"_qs));
+  QFile written(work.filePath(u"tillserver.ini"_qs));
+  ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(example.readAll(), written.readAll());
 
   const QString unitPath = prefix.filePath(u"lib/systemd/system/tillserver.service"_qs);
   QFile unit(unitPath);

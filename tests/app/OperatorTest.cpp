@@ -117,6 +117,22 @@ TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
   }
 }
 
+TEST_F(Operator, AMistypedSettingsPathMakesNothing) {
+  // A settings file whose folder does not exist: the service and the sample
+  // alike refuse in one line naming the folder, and make nothing at all.
+  const QString missing = work(u"var/lib/tilserver"_qs);
+  for (const QStringList& command :
+       {QStringList{u"--cycles"_qs, u"0"_qs}, QStringList{u"--make-sample"_qs}}) {
+    SCOPED_TRACE(command.join(u' ').toStdString());
+    const Outcome o = run(QStringList{u"--settings"_qs, missing + u"/tilserver.ini"_qs} + command);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.output, u"tillserver: the work folder "_qs + missing +
+                            u" (the folder of the settings file) does not exist; make it or "
+                            "correct --settings\n"_qs);
+    EXPECT_FALSE(QFile::exists(work(u"var"_qs)));
+  }
+}
+
 TEST_F(Operator, ExitCodesTellHowTheCheckRunWent) {
   makeWorkFolder();
   EXPECT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"2"_qs}).exitCode, 0);

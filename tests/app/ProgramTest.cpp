@@ -44,7 +44,9 @@ class Program : public ::testing::Test {
     }
     return false;
   }
+  // Starts the program on the work folder, made first: the program makes none.
   void start(QProcess& process, const QStringList& extra) {
+    ASSERT_TRUE(QDir().mkpath(work()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TILLSERVER_EXE), settingsArgs() + extra);
     ASSERT_TRUE(process.waitForStarted());
@@ -103,7 +105,7 @@ TEST_F(Program, ASecondStartReplacesTheRunningInstance) {
 TEST_F(Program, ALockHeldByAnotherProgramIsLeftAlone) {
   const QString flock = QStandardPaths::findExecutable(u"flock"_qs);
   if (flock.isEmpty()) GTEST_SKIP() << "flock(1) is not installed";
-  QDir().mkpath(work());
+  ASSERT_TRUE(QDir().mkpath(work()));
   QProcess holder;
   holder.start(flock, {work(u"tillserver.lock"_qs), u"sleep"_qs, u"30"_qs});
   ASSERT_TRUE(holder.waitForStarted());

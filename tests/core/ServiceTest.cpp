@@ -78,6 +78,19 @@ TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   EXPECT_FALSE(service().isRunning());
 }
 
+// A settings file whose folder does not exist (a mistyped path): the start-up
+// names the folder and makes nothing, neither the folder nor a file in it.
+TEST_F(Service, StartUpEndsWhenTheWorkFolderDoesNotExist) {
+  const QString missing = path(u"var/lib/tilserver"_qs);
+  TillService s({missing + u"/tillserver.ini"_qs, u"kvnOTS.exe"_qs});
+  s.setView(&view);
+  EXPECT_FALSE(s.StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].message, u"The work folder "_qs + missing + u" does not exist"_qs);
+  EXPECT_EQ(view.closes, 1);
+  EXPECT_FALSE(QFile::exists(path(u"var"_qs)));
+}
+
 TEST_F(Service, StartStopStart) {
   TillService& s = service();
   ASSERT_TRUE(s.StartUp());
@@ -300,6 +313,28 @@ TEST_F(Service, CleanUpOfOldTriggers) {
     EXPECT_EQ(status(u"TxTp = '%1'"_qs.arg(QLatin1String(type))), u"2"_qs) << type;
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_TRUE(logged(u"Processed Triggers Purged : 12000 (Created before 2025/06/21)"_qs));
+}
+
+// A clean-up statement that fails shows its dialog; the others and the purge
+// still run, and the log says the clean-up did not complete.
+TEST_F(Service, AFailedCleanUpStatementIsReportedAndTheRestRuns) {
+  execLocal(
+      u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, DocNo, CreateDate, ReturnMsg) VALUES "
+      "('2', '01', '001', 'SETSTF', '', '2025/07/05', ''),"
+      "('2', '01', '001', 'DEBBAL', '', '2025/07/05', ''),"
+      "('9', '01', '001', 'POSCSH', '', '2025/06/20', '')"_qs);
+  execLocal(
+      u"CREATE TRIGGER RefuseDebbal BEFORE UPDATE ON SvrTrig WHEN OLD.TxTp = 'DEBBAL' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+  ASSERT_TRUE(service().StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_TRUE(dialogs.errors[0].message.contains(u"refused"_qs));
+  EXPECT_EQ(status(u"TxTp = 'DEBBAL'"_qs), u"2"_qs);
+  EXPECT_EQ(status(u"TxTp = 'SETSTF'"_qs), u"9"_qs);
+  EXPECT_TRUE(logged(u"Processed Triggers Purged : 1 (Created before 2025/06/21)"_qs));
+  EXPECT_TRUE(
+      logged(u"The clean-up of old triggers did not complete; the service starts all the same"_qs));
+  EXPECT_TRUE(service().isRunning());
 }
 
 // Rows queued out of date order, old ones filling most of the table (its

@@ -48,6 +48,18 @@ TEST_F(Settings, EmbeddedDefaultIsWrittenWithEveryKey) {
   EXPECT_EQ(G().TillContext.Branch, u"001"_qs);
 }
 
+// The embedded default goes only into a folder that exists: a mistyped path
+// never becomes a work folder.
+TEST_F(Settings, NoDefaultIsWrittenWhereTheFolderIsMissing) {
+  const QString file = path(u"no/such/tillserver.ini"_qs);
+  QStringList warnings;
+  QString error;
+  EXPECT_FALSE(LoadServiceSettings(platform::SettingsStore(file), &warnings, &error));
+  EXPECT_EQ(error, u"Cannot write the settings file "_qs + file + u": the folder "_qs +
+                       path(u"no/such"_qs) + u" does not exist"_qs);
+  EXPECT_FALSE(QFile::exists(path(u"no"_qs)));
+}
+
 TEST_F(Settings, ValuesPasswordsAndWarnings) {
   G().ServiceSettings = ServiceSettingsRec();
   writeFile(

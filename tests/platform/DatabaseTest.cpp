@@ -253,7 +253,7 @@ TEST_F(DatabaseTest, AFileThatMustExistIsNeverCreatedWhileItIsRenamed) {
   for (int i = 0; i < 5000 && !collided; ++i) {
     Database hq;
     QString error;
-    hq.open(config, &error);  // opened or refused, both fine
+    (void)hq.open(config, &error);  // opened or refused, both fine
   }
   stop = true;
   renamer.join();

@@ -46,7 +46,7 @@ class SchemaBuildTest : public schematest::SchemaTest {
 };
 
 TEST_F(SchemaBuildTest, NewDatabaseGetsEveryTableKeyColumnAndIndex) {
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
 
   QStringList expectedTables;
@@ -96,7 +96,7 @@ TEST_F(SchemaBuildTest, NewTablesTakeTheirAddedColumnsAsTheAlterationsWouldGiveT
     }
     return lines;
   };
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   const QStringList created = layout();
 
   core::G().ServiceSettings.LocalHost = u"altered.db"_qs;
@@ -104,7 +104,7 @@ TEST_F(SchemaBuildTest, NewTablesTakeTheirAddedColumnsAsTheAlterationsWouldGiveT
   schema::SchemaRoutines local;
   schematest::CreatesWithoutAdditions plain(local.dialect());
   schema::SchemaRoutines routines(plain);
-  schema::SysTillDBMods_Update(routines);
+  EXPECT_TRUE(schema::SysTillDBMods_Update(routines));
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
   const QStringList altered = layout();
   const auto [mine, theirs] = std::ranges::mismatch(created, altered);
@@ -114,7 +114,7 @@ TEST_F(SchemaBuildTest, NewTablesTakeTheirAddedColumnsAsTheAlterationsWouldGiveT
 }
 
 TEST_F(SchemaBuildTest, NewTablesDeclareTheirKindsAsTheTillsExpect) {
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   struct Case {
     QString table, column, type;
     bool notNull;
@@ -159,14 +159,14 @@ TEST_F(SchemaBuildTest, NewTablesDeclareTheirKindsAsTheTillsExpect) {
 }
 
 TEST_F(SchemaBuildTest, SecondRunChangesNothingButEmptiesTheOrderPriceWorkTable) {
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);
   execLocal(u"INSERT INTO DEBMaster (CO, Account) VALUES ('01', 'A1')"_qs);
   const QStringList before = schemaSnapshot();
   execLocal(u"DROP INDEX DEBMaster_idx02"_qs);  // dropped by hand: made again
   const QString syncLevel = scalarLocal(u"PRAGMA synchronous"_qs);
 
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(scalarLocal(u"PRAGMA synchronous"_qs), syncLevel);  // the run's own level is put back
   EXPECT_TRUE(schemaSnapshot() == before);
@@ -194,7 +194,7 @@ TEST_F(SchemaBuildTest, OlderDatabaseIsBroughtCurrentAndKeepsItsRows) {
   execLocal(u"CREATE TABLE SYSBranch (RECID INTEGER PRIMARY KEY AUTOINCREMENT, CO nvarchar(5), Branch nvarchar(5))"_qs);
   execLocal(u"CREATE INDEX SYSBranch_idx01 ON SYSBranch (CO, Branch)"_qs);
 
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
 
   EXPECT_FALSE(tableExists(u"TempPurOrdHdrClm"_qs));
@@ -246,7 +246,7 @@ TEST_F(SchemaBuildTest, IndexOnAColumnThatAnOlderTableLacksIsBuiltAfterTheColumn
     execLocal(u"INSERT INTO %1 (CO) VALUES ('01')"_qs.arg(c.table));
   }
 
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
 
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
   for (const Case& c : cases) {
@@ -261,7 +261,7 @@ TEST_F(SchemaBuildTest, TableThatCannotBeCreatedCostsItsDialogsAndTheRunGoesOn) 
   execLocal(u"CREATE TABLE Blocker (x)"_qs);
   execLocal(u"CREATE INDEX POSCashiers ON Blocker (x)"_qs);  // takes the table's name
 
-  schema::SysTillDBMods_Update();
+  EXPECT_FALSE(schema::SysTillDBMods_Update());
   // The table, its added column and its index fail; the key is part of CREATE TABLE here.
   EXPECT_EQ(errorNumbers(), (QStringList{u"900001"_qs, u"900001"_qs, u"900001"_qs}));
   for (const core::SystemError& e : dialogs.errors) EXPECT_EQ(e.routine, u"til_ExecSQL"_qs);
@@ -271,14 +271,14 @@ TEST_F(SchemaBuildTest, TableThatCannotBeCreatedCostsItsDialogsAndTheRunGoesOn) 
 }
 
 TEST_F(SchemaBuildTest, FailingCatalogueQueryShowsItsDialogAndTheRunGoesOn) {
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);
   const QStringList before = schemaSnapshot();
 
   schema::SchemaRoutines local;
   schematest::FailingLookups failing(local.dialect(), u"TempPURXPODetPrice"_qs);
   schema::SchemaRoutines routines(failing);
-  schema::SysTillDBMods_Update(routines);
+  EXPECT_FALSE(schema::SysTillDBMods_Update(routines));
 
   // Its lookups fail and count as not found: nothing is dropped; the CREATE
   // TABLE and CREATE INDEX that they guard are tried and fail in turn.

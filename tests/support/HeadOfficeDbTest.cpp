@@ -55,7 +55,7 @@ class TillTables : public TillTest {};
 
 TEST_F(TillTables, HaveTheLayoutOfTheSchemaBuild) {
   connectLocal();
-  schema::SysTillDBMods_Update();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
   platform::Database built;
   OpenSQLiteFile(built, path(u"catalogue.db"_qs));
   CreateTillTables(built);

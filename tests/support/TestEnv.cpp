@@ -81,7 +81,8 @@ void TillTest::SetUp() {
   core::ClearLog();
   platform::SetClock(&clock);
   core::SetDialogService(&dialogs);
-  core::InitGlobals(dir.path(), u"kvnOTS.exe"_qs);
+  QString error;
+  ASSERT_TRUE(core::InitGlobals(dir.path(), u"kvnOTS.exe"_qs, &error)) << error.toStdString();
   core::TillContextRec& tc = core::G().TillContext;
   tc.ServiceUser = u"OTSSERVICE"_qs;
   tc.Suite = u"KORVANE"_qs;

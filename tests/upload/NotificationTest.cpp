@@ -110,6 +110,7 @@ TSQL_SHAPES(NotificationRow) {
   upload::SvrHQTrig_Clear();
   upload::SvrHQTrigRec().TxTp = u"POSCSH"_qs;
   upload::SvrHQTrigRec().Description1 = u"O'Brien"_qs;
-  upload::SvrHQTrig_Build(platform::SqlServerDialect());
+  // A row that does not build gives no statement, which the check refuses.
+  if (!upload::SvrHQTrig_Build(platform::SqlServerDialect())) return {QString()};
   return {upload::SvrHQTrigRec().ResultSQL};
 }
