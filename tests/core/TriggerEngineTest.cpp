@@ -395,6 +395,35 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   EXPECT_EQ(calls, 4);  // each row handled again
 }
 
+// A write-back that meets another till's lock on the local file leaves its row
+// waiting, as a handler that meets one does: the rows behind it wait untouched,
+// and the run reports no error.
+TEST_F(TriggerEngine, WriteBackThatMeetsALockHoldsTheRowsBehindIt) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    return true;
+  })};
+  const qint64 first = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(Logged(u"SQL Error Writing to LOCAL SVRTRIG : database is locked"_qs));
+  EXPECT_TRUE(Logged(u"Database Busy: 2 Triggers wait for the next cycle"_qs));
+  EXPECT_EQ(G().ErrorsReported, 0);
+  otherTill.release();
+  for (const qint64 row : {first, second}) {
+    EXPECT_EQ(status(local(), row), u"0"_qs);
+    EXPECT_EQ(message(local(), row), QString());
+  }
+
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 3);
+  for (const qint64 row : {first, second}) EXPECT_EQ(status(local(), row), u"9"_qs);
+}
+
 // A database's or driver's error text may hold line breaks; each log line
 // stays one line with its stamp, the text shown escaped after a separator.
 TEST_F(TriggerEngine, ErrorTextsWithLineBreaksStayOnTheirLogLine) {
