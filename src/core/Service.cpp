@@ -27,9 +27,10 @@ namespace {
 // reported and the service goes on; it never reaches the event loop.
 void ReportEscapedError(const char* what) {
   ++G().ErrorsReported;
-  const QString text = u"ERROR : "_qs + QString::fromLocal8Bit(what);
+  // A database's text may hold line breaks; the entry stays one line.
+  const QString text = u"ERROR : "_qs + ShownEscaped(QString::fromLocal8Bit(what));
   try {
-    WriteLog(u"ERROR : "_qs + ShownEscaped(QString::fromLocal8Bit(what)));
+    WriteLog(text);
   } catch (...) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
   }

@@ -8,7 +8,6 @@
 #include <QBuffer>
 
 #include "core/DataModules.h"
-#include "core/Dialogs.h"
 #include "core/Globals.h"
 #include "platform/PrivateFile.h"
 
