@@ -6,6 +6,7 @@
 #include "core/Dialogs.h"
 #include "core/Globals.h"
 #include "core/ServerChecks.h"
+#include "core/WindowLog.h"
 
 namespace core {
 
@@ -36,6 +37,15 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 }
 
 }  // namespace
+
+void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
+                       const QString& message, const QString& unit, const QString& routine) {
+  if (db.lastFailureFault() == platform::PassingFault::None) {
+    ShowSystemError(errorNo, message, unit, routine);
+    return;
+  }
+  WriteLog(u"Waiting [%1] %2 / %3 : %4"_qs, {errorNo, unit, routine, HideSecrets(message).trimmed()});
+}
 
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
   return d.linkServer(HeadOfficeLink(localLogin));
@@ -129,8 +139,8 @@ bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
   if (RunBatch(KorvaneTILL, xMemoNo == 1 ? g.SQLMemo1 : g.SQLMemo2, copyFile,
                u"TEMP/SQLError.TXT"_qs, &error, rowsAffected))
     return true;
-  ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
-                  u"til_ExecSQL"_qs);
+  ShowDatabaseError(KorvaneTILL, u"900001"_qs, u"SQL Error on Command : \r"_qs + error,
+                    u"DataTIL"_qs, u"til_ExecSQL"_qs);
   g.LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
   return false;
 }
@@ -139,8 +149,8 @@ bool TtData::til_LinkSQL(const QString& xSQL) {
   QString error;
   if (KorvaneTILL.exec(xSQL, &error)) return true;
   SaveTextFile(u"TEMP/LinkedSQLError.TXT"_qs, MaskedStatement(xSQL, KorvaneTILL.dialect()));
-  ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
-                  u"til_LinkSQL"_qs);
+  ShowDatabaseError(KorvaneTILL, u"900001"_qs, u"SQL Error on Command : \r"_qs + error,
+                    u"DataTIL"_qs, u"til_LinkSQL"_qs);
   G().LastError = HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
   return false;
 }
@@ -177,8 +187,8 @@ bool TgData::kvn_ExecSQL(qint64* rowsAffected) {
   QString error;
   if (RunBatch(Korvane, g.SQLMemo1, QString(), u"SQL/SQLError.TXT"_qs, &error, rowsAffected))
     return true;
-  ShowSystemError(u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error, u"DataKVN"_qs,
-                  u"kvn_ExecSQL"_qs);
+  ShowDatabaseError(Korvane, u"900001"_qs, u"SQL Error Writing Data: \r"_qs + error,
+                    u"DataKVN"_qs, u"kvn_ExecSQL"_qs);
   g.LastError = HideSecrets(u"SQL Error Writing Data: "_qs + error);
   return false;
 }

@@ -4,7 +4,7 @@
 // connection to the head-office database (opened and closed by every service
 // cycle). Each has a batch runner that executes one of the SQL batches as one
 // transaction, keeps the text of a failed batch in an error file and shows the
-// error dialog.
+// error dialog (ShowDatabaseError).
 //
 // Invariants: a batch is emptied before it runs, so a failed batch is never run
 // again; a failed batch leaves nothing committed.
@@ -55,6 +55,14 @@ extern TgData gData;
 platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
+
+// Reports a failure of a statement or batch that `db` has just run: the error
+// dialog when it failed for a reason of its own; one log line and no dialog when
+// it met a passing fault (a lock held past the busy wait, a deadlock, a lost
+// connection), which is no one's to mend: the work waits for a later cycle and
+// the service goes on without waiting for a click.
+void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
+                       const QString& message, const QString& unit, const QString& routine);
 
 // The statements that link the head-office database to the local connection;
 // the head-office login is mapped for `localLogin` alone ("" maps every local

@@ -27,7 +27,8 @@ namespace {
 // reported and the service goes on; it never reaches the event loop.
 void ReportEscapedError(const char* what) {
   ++G().ErrorsReported;
-  const QString text = u"ERROR : "_qs + QString::fromLocal8Bit(what);
+  // A database's text may hold line breaks; the entry stays one line.
+  const QString text = u"ERROR : "_qs + ShownEscaped(QString::fromLocal8Bit(what));
   try {
     WriteLog(text);
   } catch (...) {
@@ -94,7 +95,7 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
 void LogCountError(const QString& heading, const QString& error) {
   ++G().ErrorsReported;
   WriteLog(u" "_qs);
-  WriteLog(heading + u'\r' + error);
+  WriteLog(heading + ShownEscaped(u'\r' + error));
   WriteLog(u" "_qs);
 }
 
@@ -364,7 +365,10 @@ void TillService::RunCycle() {
   CountTriggers();
   ctl_LOCAL_ReadTriggers();
   // A connection lost in the local queue ends the cycle: the head-office rows
-  // would only meet it too, and wait for the next cycle instead.
+  // would only meet it too, and wait for the next cycle instead. A lock that
+  // left a local row waiting does not: the two queues have no order between
+  // them, the lock may lie on a table or file that no head-office row needs,
+  // and a head-office row that meets it ends its own queue the same way.
   if (!G().EndRequested && !ConnectionLost()) ctl_HQ_ReadTriggers();
   WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
   WriteLog(QString(64, u'-'));
@@ -373,7 +377,7 @@ void TillService::RunCycle() {
 bool TillService::ConnectToServer() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   if (!gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd)) {
-    WriteLog(G().LastError);
+    WriteLog(ShownEscaped(G().LastError));  // the driver's text may hold line breaks
     return false;
   }
   sLastConnected = GetTimeStr();
@@ -502,7 +506,7 @@ void TillService::StockBalanceSchedule() {
   bool ok = false;
   const int minutes = value.toInt(&ok);  // "00" is one too: a request at every cycle
   if (!ok) {
-    WriteLog(u"Stock Balance Interval (USER/116) is not a whole number of minutes: "_qs + value);
+    WriteLog(u"Stock Balance Interval (USER/116) is not a whole number of minutes: %1"_qs, {value});
     return;
   }
   StockBalanceInterval = qint64(minutes) * 60;

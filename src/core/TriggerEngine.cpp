@@ -63,6 +63,9 @@ struct QueueKind {
   SvrTrigRec& (*current)();
   void (*beforeRow)();
   bool (*writeBack)(const QString& status, const QString& message, const SvrTrigRec& row);
+  // False for a row that must not run twice by itself: a passing fault ends it
+  // with its failure instead of leaving it waiting.
+  bool (*mayWait)(const SvrTrigRec& row);
 };
 
 SvrTrigRec& CurrentLocal() { return G().CurrentLocalTrig; }
@@ -75,6 +78,14 @@ void ResetUpdateFlags() {
   Globals& g = G();
   g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"N"_qs;
 }
+
+// A new-till request runs once: whatever its outcome, its write-back renames it
+// so that no queue reads it again, since a second set-up would reset the till's
+// numbering and wipe its history while it may already be selling.
+bool IsNewTillRequest(const QString& type) { return type == u"OTLNEW"_qs; }
+
+bool LocalRowMayWait(const SvrTrigRec& row) { return !IsNewTillRequest(row.TxTp); }
+bool AnyRowMayWait(const SvrTrigRec&) { return true; }
 
 bool WriteBackLocal(const QString& status, const QString& message, const SvrTrigRec& row) {
   return ctl_LOCAL_UpdateTrigger(status, message, row.RecID, row.TxTp);
@@ -98,6 +109,7 @@ const QueueKind kLocal{
     &CurrentLocal,
     &NoPreparation,
     &WriteBackLocal,
+    &LocalRowMayWait,
 };
 
 const QueueKind kHQ{
@@ -114,6 +126,7 @@ const QueueKind kHQ{
     &CurrentHQ,
     &ResetUpdateFlags,
     &WriteBackHQ,
+    &AnyRowMayWait,
 };
 
 // The text fields of a queue row, each from its same-named column, in the
@@ -267,7 +280,10 @@ void WaitOnPassingFault(const SvrTrigRec& row, QString* status, QString* message
   *message = WaitingMessage(attempt, *message);
 }
 
-void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
+// Handles one row and writes its outcome back; true when a passing fault left
+// the row waiting (its handling, or its write-back, met one), so that the rows
+// behind it must wait too.
+bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
                DispatchTable table) {
   SvrTrigRec& current = kind.current();
   current = row;
@@ -284,7 +300,7 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   ClearPassingFaults();  // what this row's handling meets
   if (const DispatchEntry* entry = FindEntry(table, type)) {
     RunHandler(*entry, row, &status, &message);
-    if (status != kStatusProcessed) WaitOnPassingFault(row, &status, &message);
+    if (status != kStatusProcessed && kind.mayWait(row)) WaitOnPassingFault(row, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
@@ -297,10 +313,12 @@ void HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
     try {
       WriteLog(u"WRITELOG"_qs);
     } catch (const std::exception& e) {
-      WriteLog(ExceptionText(e));
+      WriteLog(ShownEscaped(ExceptionText(e)));
     }
   }
-  kind.writeBack(status, message, row);
+  const bool written = kind.writeBack(status, message, row);
+  return status == kStatusWaiting ||
+         (!written && PassingFaultMet() != platform::PassingFault::None);
 }
 
 void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
@@ -308,16 +326,23 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   if (queue.empty()) return;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
+  bool rowWaits = false;
   ClearPassingFaults();  // each queue tries its connections afresh
-  // A program that is ending stops after the row being handled, and so does a
-  // queue whose connection was lost, which every row behind would meet too;
-  // the rest wait.
-  while (handled < total && !G().EndRequested && !ConnectionLost()) {
-    HandleRow(kind, queue[handled], handled + 1, total, table);
+  // A program that is ending stops after the row being handled. So does a
+  // queue whose row a passing fault left waiting: the rows behind it wait
+  // untouched and the next cycle takes them in order, so none overtakes it
+  // (a till's closing never reaches the head office before its opening), and
+  // none spends the busy wait on the same lock or meets the same lost link.
+  while (handled < total && !G().EndRequested && !rowWaits) {
+    rowWaits = HandleRow(kind, queue[handled], handled + 1, total, table);
     ++handled;
   }
-  if (handled < total && ConnectionLost())
-    WriteLog(u"Connection Lost: %1 Triggers wait for the next cycle"_qs.arg(total - handled));
+  if (rowWaits) {
+    const int waiting = total - handled + 1;  // the row that met it, and those behind
+    WriteLog((ConnectionLost() ? u"Connection Lost: %1 Triggers wait for the next cycle"_qs
+                               : u"Database Busy: %1 Triggers wait for the next cycle"_qs)
+                 .arg(waiting));
+  }
   if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[handled - 1].TxTp);
 }
 
@@ -341,9 +366,11 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     }
     WriteLog(u" "_qs);
   } catch (const std::exception& e) {
-    ++G().ErrorsReported;
+    // A read that met a passing fault leaves the whole queue waiting, which
+    // is no error of the run's.
+    if (PassingFaultMet() == platform::PassingFault::None) ++G().ErrorsReported;
     WriteLog(u" "_qs);
-    WriteLog(kind.readError + u"\r"_qs + ExceptionText(e));
+    WriteLog(kind.readError + ShownEscaped(u"\r"_qs + ExceptionText(e)));
     WriteLog(u" "_qs);
   }
 }
@@ -396,9 +423,7 @@ WriteBack LocalWriteBackItems(const QString& type, const QString& status, const 
                               qint64 recId) {
   WriteBack w;
   w.recId = recId;
-  // A new-till request is renamed whatever its outcome, so it never runs twice;
-  // one left waiting keeps its type for the cycle that handles it again.
-  if (type == u"OTLNEW"_qs && status != kStatusWaiting) {
+  if (IsNewTillRequest(type)) {
     w.columns << u"TxTp"_qs;
     w.values << u"***NEW"_qs;
   }
@@ -426,8 +451,10 @@ bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QStr
     ok = db.execBatch({writeBack.text(db.dialect())}, &error);
   }
   if (ok) return true;
-  ++G().ErrorsReported;
-  WriteLog(errorLine + error);
+  // A write-back that met a passing fault leaves the row waiting, as a handler
+  // that met one does.
+  if (db.lastFailureFault() == platform::PassingFault::None) ++G().ErrorsReported;
+  WriteLog(errorLine + u" : "_qs + ShownEscaped(error));
   return false;
 }
 

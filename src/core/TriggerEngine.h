@@ -7,8 +7,10 @@
 // read ends with a status ("9", "2", "5" or "1") unless its own write-back
 // fails, or its handling failed on a passing fault, which both leave it waiting
 // ("0") for a later cycle; an error thrown while one row is handled ends that
-// row with "2" and the error's text, and the queue goes on with the next row,
-// unless a connection was lost, which ends the queue and the cycle.
+// row with "2" and the error's text, and the queue goes on with the next row.
+// A row that a passing fault leaves waiting ends its queue for the cycle, the
+// rows behind it untouched, so each queue keeps its order; a lost connection
+// also ends the cycle.
 #pragma once
 
 #include <QString>
@@ -78,7 +80,7 @@ void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable 
 
 // Write a row's outcome back in a transaction of its own; false (and a log
 // line) when that fails, the row then stays waiting. `type` is the local row's
-// own type (an OTLNEW row that does not stay waiting is renamed).
+// own type (an OTLNEW row is renamed).
 [[nodiscard]] bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message,
                                            qint64 recId, const QString& type);
 [[nodiscard]] bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message,
@@ -100,7 +102,7 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
 // office's administrator does (see the README).
 QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW"
-// unless its status is "0".
+// whatever its status.
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId);
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
@@ -108,9 +110,11 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 
 // A row whose handling failed on a passing fault (platform::PassingFault: a
 // lock held past the busy wait, a deadlock, a lost connection) is not at fault:
-// it stays waiting with a message saying why, and a later cycle handles it
-// again. At its last attempt it ends with its entry's failure status, as any
-// failure does. The attempts are counted in the row's own message, which the
+// it stays waiting with a message saying why, the rows behind it wait with it
+// untouched, and a later cycle handles them again in order. At its last attempt
+// it ends with its entry's failure status, as any failure does. A new-till
+// request (OTLNEW) never waits: it runs once and ends with its failure, so that
+// the operator decides whether to queue it again. The attempts are counted in the row's own message, which the
 // engine alone writes, so the count outlives a restart of the program.
 inline constexpr int kPassingFaultAttempts = 10;
 // The message of a row left waiting after its `attempt`-th attempt failed.

@@ -293,6 +293,7 @@ QString Database::notOpen() {
 
 void Database::notePassingFault(PassingFault fault) {
   passingFault_ = std::max(passingFault_, fault);
+  lastFailureFault_ = fault;
 }
 
 void Database::close() {
@@ -413,6 +414,9 @@ bool Database::commit(QString* error) {
 
 void Database::rollback() {
   if (!inTransaction_) return;
+  // A rollback follows the failure that its caller reports: its own failure
+  // is reported to no one and leaves lastFailureFault() as it was.
+  const PassingFault reported = lastFailureFault_;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite_) {
     (void)execPrepared(u"ROLLBACK"_qs, {}, nullptr);  // nothing is left to undo a failed one
@@ -423,6 +427,7 @@ void Database::rollback() {
     db.rollback();
   }
   inTransaction_ = false;
+  lastFailureFault_ = reported;
 }
 
 bool Database::exec(const QString& sql, QString* error) {

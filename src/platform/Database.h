@@ -226,6 +226,10 @@ class Database {
   // it was opened or since clearPassingFault(); None when none did.
   PassingFault passingFault() const { return passingFault_; }
   void clearPassingFault() { passingFault_ = PassingFault::None; }
+  // The passing fault of the failure that a call of this connection reported
+  // last: None when that statement failed for a reason of its own. Read it
+  // right after a failed call, to tell a lock or a lost link from a fault.
+  PassingFault lastFailureFault() const { return lastFailureFault_; }
 
  private:
   // Remembers the passing fault of a failure and gives its text: a QtSql
@@ -282,6 +286,7 @@ class Database {
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
+  PassingFault lastFailureFault_ = PassingFault::None;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
 };
 

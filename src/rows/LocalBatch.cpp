@@ -8,7 +8,6 @@
 #include <QBuffer>
 
 #include "core/DataModules.h"
-#include "core/Dialogs.h"
 #include "core/Globals.h"
 #include "platform/PrivateFile.h"
 
@@ -225,8 +224,8 @@ void LocalBatch::fail(const QString& serverError) {
   const QString error = masked(serverError, false);
   failed_ = true;
   saveFailedRun();
-  core::ShowSystemError(u"900001"_qs, u"SQL Error on Command : \r"_qs + error, u"DataTIL"_qs,
-                        u"til_ExecSQL"_qs);
+  core::ShowDatabaseError(Local(), u"900001"_qs, u"SQL Error on Command : \r"_qs + error,
+                          u"DataTIL"_qs, u"til_ExecSQL"_qs);
   core::G().LastError = core::HideSecrets(u"Error Executing SQL Command : \r"_qs + error);
 }
 

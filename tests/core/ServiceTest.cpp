@@ -204,6 +204,37 @@ TEST_F(Service, HeadOfficeWithARollbackJournalAndAWriterAtWorkStillRunsTheCycle)
             u"Head Office Trading"_qs);
 }
 
+// A connection lost while the local queue is handled ends the whole cycle:
+// the head-office queue is not read, and its rows wait for the next cycle,
+// which handles both queues.
+TEST_F(Service, ConnectionLostInTheLocalQueueEndsTheCycle) {
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  const qint64 upload = testsupport::QueueLocalTrigger(
+      tData.KorvaneTILL, u"POSTLO"_qs,
+      {.StockCode = u"42"_qs, .Description1 = u"Bo"_qs, .Account = u"3"_qs, .DocNo = u"90"_qs});
+  testsupport::AddCompany(gData.Korvane, u"01"_qs, u"Head Office Trading"_qs);
+  const qint64 download = testsupport::QueueHQTrigger(gData.Korvane, u"SYSCOM"_qs);
+  {
+    const testsupport::LogWatch linkDrops(u"LOCAL Triggers: 1/1"_qs, [] { gData.Korvane.close(); });
+    s.MainTimerTimer();
+  }
+  EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+  EXPECT_TRUE(logged(u"Connection Lost: 1 Triggers wait for the next cycle"_qs));
+  EXPECT_FALSE(logged(u"Head Office: Reading Triggers"_qs));
+  EXPECT_TRUE(logged(u"Disconnecting FROM Server Databse [headoffice.db] - KORVANE"_qs));
+  EXPECT_TRUE(dialogs.errors.empty());
+  connectHQ();
+  EXPECT_EQ(scalarHQ(u"SELECT Status || ReturnMsg FROM SvrTrig WHERE RecID = %1"_qs.arg(download)),
+            u"0"_qs);
+
+  s.MainTimerTimer();
+  EXPECT_TRUE(logged(u"Head Office: Reading Triggers"_qs));
+  connectHQ();
+  EXPECT_EQ(scalarHQ(u"SELECT Status FROM SvrTrig WHERE RecID = %1"_qs.arg(download)), u"9"_qs);
+  EXPECT_NE(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);  // handled, whatever its outcome
+}
+
 TEST_F(Service, TimesTooLongForTheTimerTakeTheirDefaults) {
   // Neither fits the timer's milliseconds; either would stop the service or
   // retry the head office without a pause.
@@ -409,7 +440,7 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);  // not counted again
   bool found = false;
   for (const QString& line : LogLines())
-    found = found || line.contains(u"]  ERROR : SQL Error Counting Local SVRTrig Table\r"_qs);
+    found = found || line.contains(u"]  ERROR : SQL Error Counting Local SVRTrig Table\\r"_qs);
   EXPECT_TRUE(found);
 }
 

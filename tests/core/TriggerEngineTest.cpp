@@ -383,8 +383,8 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(local(), localRow), u"0"_qs);
   EXPECT_EQ(status(hq(), hqRow), u"0"_qs);
-  EXPECT_TRUE(Logged(u"SQL Error Writing to LOCAL SVRTRIGdisk full"_qs));
-  EXPECT_TRUE(Logged(u"SQL Error Writing to REMOTE SVRTRIG TABLEdisk full"_qs));
+  EXPECT_TRUE(Logged(u"SQL Error Writing to LOCAL SVRTRIG : disk full"_qs));
+  EXPECT_TRUE(Logged(u"SQL Error Writing to REMOTE SVRTRIG TABLE : disk full"_qs));
 
   testsupport::Exec(local(), u"DROP TRIGGER refuse"_qs);
   testsupport::Exec(hq(), u"DROP TRIGGER refuse"_qs);
@@ -393,6 +393,76 @@ TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {
   EXPECT_EQ(status(local(), localRow), u"9"_qs);
   EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
   EXPECT_EQ(calls, 4);  // each row handled again
+}
+
+// A write-back that meets another till's lock on the local file leaves its row
+// waiting, as a handler that meets one does: the rows behind it wait untouched,
+// and the run reports no error.
+TEST_F(TriggerEngine, WriteBackThatMeetsALockHoldsTheRowsBehindIt) {
+  int calls = 0;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [&calls] {
+    ++calls;
+    return true;
+  })};
+  const qint64 first = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(Logged(u"SQL Error Writing to LOCAL SVRTRIG : database is locked"_qs));
+  EXPECT_TRUE(Logged(u"Database Busy: 2 Triggers wait for the next cycle"_qs));
+  EXPECT_EQ(G().ErrorsReported, 0);
+  otherTill.release();
+  for (const qint64 row : {first, second}) {
+    EXPECT_EQ(status(local(), row), u"0"_qs);
+    EXPECT_EQ(message(local(), row), QString());
+  }
+
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(calls, 3);
+  for (const qint64 row : {first, second}) EXPECT_EQ(status(local(), row), u"9"_qs);
+}
+
+// A database's or driver's error text may hold line breaks; each log line
+// stays one line with its stamp, the text shown escaped after a separator.
+TEST_F(TriggerEngine, ErrorTextsWithLineBreaksStayOnTheirLogLine) {
+  const QString refuse = u"CREATE TRIGGER refuse BEFORE UPDATE ON SvrTrig BEGIN "
+                         "SELECT RAISE(ABORT, 'database is locked\nUnable to execute\r\nstatement'); END"_qs;
+  const QString shown = u"database is locked\\nUnable to execute\\r\\nstatement"_qs;
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, Succeed)};
+  struct Case {
+    const char* name;
+    platform::Database& (*db)();
+    std::function<void()> queueAndRun;
+    QString line;
+  };
+  const Case cases[] = {
+      {"local write-back", &local,
+       [&] {
+         QueueLocalTrigger(local(), u"POSCSH"_qs);
+         ctl_LOCAL_ReadTriggers(table);
+       },
+       u"SQL Error Writing to LOCAL SVRTRIG : "_qs + shown},
+      {"head-office write-back", &hq,
+       [&] {
+         QueueHQTrigger(hq(), u"POSCSH"_qs);
+         ctl_HQ_ReadTriggers(table);
+       },
+       u"SQL Error Writing to REMOTE SVRTRIG TABLE : "_qs + shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    testsupport::Exec(c.db(), refuse);
+    c.queueAndRun();
+    testsupport::Exec(c.db(), u"DROP TRIGGER refuse"_qs);
+    EXPECT_TRUE(Logged(c.line)) << LogTexts().join(u'|').toStdString();
+    for (const QString& line : LogLines()) {
+      EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
+      EXPECT_TRUE(line.startsWith(u'[')) << line.toStdString();
+    }
+  }
 }
 
 TEST_F(TriggerEngine, RecordIdsPastThirtyTwoBitsAreWrittenBackToTheirOwnRow) {
@@ -460,15 +530,22 @@ TEST_F(TriggerEngine, HeadOfficeWriteLockNeverHoldsUpTheLocalQueue) {
   EXPECT_EQ(calls, 1);  // handled once
 }
 
-// A new-till request is renamed once it has an outcome, so it never runs
-// twice; one that met a lock keeps its type for the cycle that runs it again.
+// A new-till request is renamed whatever its outcome, so it never runs twice
+// by itself: one that met a lock ends failed with the lock's message, for the
+// operator to queue again, and the queue goes on behind it.
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
-  const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, [&succeed] {
-    G().LastError = u"Set-up failed"_qs;
-    AddSQL(u"UPDATE SvrTrig SET Text1 = 'set up'"_qs, u"NEW"_qs);
-    return succeed && gData.kvn_ExecSQL();
-  })};
+  int calls = 0;
+  const std::vector<DispatchEntry> table{
+      Entry({u"OTLNEW"_qs},
+            [&] {
+              ++calls;
+              G().LastError = u"Set-up failed"_qs;
+              AddSQL(u"UPDATE SvrTrig SET Text1 = 'set up'"_qs, u"NEW"_qs);
+              return succeed && gData.kvn_ExecSQL();
+            }),
+      Entry({u"POSCSH"_qs}, Succeed),
+  };
   const qint64 ok = QueueLocalTrigger(local(), u"OTLNEW"_qs);
   ctl_LOCAL_ReadTriggers(table);
   succeed = false;
@@ -477,25 +554,34 @@ TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   succeed = true;
   testsupport::WriteLock writer(path(u"headoffice.db"_qs));
   const qint64 locked = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  const qint64 behind = QueueLocalTrigger(local(), u"POSCSH"_qs);
   ctl_LOCAL_ReadTriggers(table);
 
   EXPECT_EQ(ReadTrigger(local(), ok).text(u"TxTp"_qs), u"***NEW"_qs);
   EXPECT_EQ(status(local(), ok), u"9"_qs);
   EXPECT_EQ(ReadTrigger(local(), failed).text(u"TxTp"_qs), u"***NEW"_qs);
   EXPECT_EQ(status(local(), failed), u"2"_qs);
-  EXPECT_EQ(ReadTrigger(local(), locked).text(u"TxTp"_qs), u"OTLNEW"_qs);
-  EXPECT_EQ(status(local(), locked), u"0"_qs);
+  EXPECT_EQ(ReadTrigger(local(), locked).text(u"TxTp"_qs), u"***NEW"_qs);
+  EXPECT_EQ(status(local(), locked), u"2"_qs);
+  EXPECT_TRUE(message(local(), locked).startsWith(u"SQL Error Writing Data: "_qs))
+      << message(local(), locked).toStdString();
+  EXPECT_TRUE(message(local(), locked).contains(u"database is locked"_qs));
+  EXPECT_EQ(AttemptsOf(message(local(), locked)), 0);
+  EXPECT_EQ(status(local(), behind), u"9"_qs);
+  EXPECT_EQ(calls, 3);
+
   writer.release();
   ctl_LOCAL_ReadTriggers(table);
-  EXPECT_EQ(ReadTrigger(local(), locked).text(u"TxTp"_qs), u"***NEW"_qs);
-  EXPECT_EQ(status(local(), locked), u"9"_qs);
+  EXPECT_EQ(calls, 3);  // never run again by itself
+  EXPECT_EQ(status(local(), locked), u"2"_qs);
 }
 
 // A lock that another till holds on the local file past the busy wait is no
 // fault of the head-office row that meets it: the row waits, counting its
-// attempts, while the queue goes on, and a row's own failure still ends it at
-// once. Once the lock is gone the row is handled, once.
-TEST_F(TriggerEngine, RowMeetingALockWaitsWhileTheQueueGoesOn) {
+// attempts, with no dialog to click and no error for the run, and the rows
+// behind it wait untouched, so none overtakes it. Once the lock is gone the
+// queue is handled in order, each row once, a row's own failure as before.
+TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
   int writes = 0;
   const std::vector<DispatchEntry> table{
       Entry({u"SYSCOM"_qs}, [&writes] {
@@ -513,6 +599,7 @@ TEST_F(TriggerEngine, RowMeetingALockWaitsWhileTheQueueGoesOn) {
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
+    ClearLog();
     ctl_HQ_ReadTriggers(table);
     EXPECT_EQ(status(hq(), writing), u"0"_qs);
     EXPECT_TRUE(message(hq(), writing)
@@ -520,16 +607,30 @@ TEST_F(TriggerEngine, RowMeetingALockWaitsWhileTheQueueGoesOn) {
         << message(hq(), writing).toStdString();
     EXPECT_TRUE(message(hq(), writing).contains(u"database is locked"_qs));
     EXPECT_EQ(AttemptsOf(message(hq(), writing)), attempt);
+    for (const qint64 behind : {refused, fine}) {
+      const platform::Row row = ReadTrigger(hq(), behind);
+      EXPECT_EQ(row.text(u"Status"_qs) + row.text(u"ReturnMsg"_qs) + row.text(u"ProcessDate"_qs) +
+                    row.text(u"ProcessTime"_qs),
+                u"0"_qs);
+    }
+    EXPECT_TRUE(Logged(u"Waiting [900001] DataTIL / til_ExecSQL : SQL Error on Command : \\r"_qs));
+    EXPECT_TRUE(Logged(u"[SYSCOM] - Waiting to retry (attempt %1 of %2): "_qs.arg(attempt).arg(
+        kPassingFaultAttempts)));
+    EXPECT_TRUE(Logged(u"Database Busy: 3 Triggers wait for the next cycle"_qs));
+    EXPECT_FALSE(Logged(u"Process Count: 2/3"_qs));
   }
-  EXPECT_EQ(status(hq(), refused), u"2"_qs);
-  EXPECT_EQ(message(hq(), refused), u"Branch refused"_qs);
-  EXPECT_EQ(status(hq(), fine), u"9"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_EQ(writes, 2);
 
   otherTill.release();
   ctl_HQ_ReadTriggers(table);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), writing), u"9"_qs);
   EXPECT_EQ(message(hq(), writing), u"Processed Successfully"_qs);
+  EXPECT_EQ(status(hq(), refused), u"2"_qs);
+  EXPECT_EQ(message(hq(), refused), u"Branch refused"_qs);
+  EXPECT_EQ(status(hq(), fine), u"9"_qs);
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SysCompany WHERE CO = '77'"_qs), u"1"_qs);
 }
@@ -582,8 +683,9 @@ TEST_F(TriggerEngine, ConnectionLostMidQueueEndsTheQueueAndTheCycle) {
     EXPECT_EQ(status(local(), behind), u"0"_qs);
     EXPECT_EQ(message(local(), behind), QString());
   }
-  EXPECT_TRUE(Logged(u"Connection Lost: 2 Triggers wait for the next cycle"_qs));
-  EXPECT_EQ(G().ErrorsReported, 1);  // the batch runner's dialog; no row failed
+  EXPECT_TRUE(Logged(u"Connection Lost: 3 Triggers wait for the next cycle"_qs));
+  EXPECT_TRUE(dialogs.errors.empty());  // a lost link is no one's to mend
+  EXPECT_EQ(G().ErrorsReported, 0);
 
   connectHQ();  // the next cycle connects anew
   ctl_LOCAL_ReadTriggers(std::vector{Entry({u"POSCSH"_qs}, Succeed)});
@@ -661,7 +763,7 @@ TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
   EXPECT_EQ(status(hq(), hqRow), u"9"_qs);
   EXPECT_EQ(calls, 1);
   const QStringList log = LogTexts();
-  const qsizetype at = log.indexOf(u"ERROR : SQL Error Reading Local SVRTrig Table\rColumn not found "
+  const qsizetype at = log.indexOf(u"ERROR : SQL Error Reading Local SVRTrig Table\\rColumn not found "
                                    "in query result: DocNo"_qs);
   ASSERT_GT(at, 0);
   EXPECT_EQ(log[at - 1], u" "_qs);
@@ -670,7 +772,7 @@ TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
   gData.Korvane.close();  // a head office that went away
   ctl_HQ_ReadTriggers(table);
   EXPECT_TRUE(LogTexts().last(2).first().startsWith(
-      u"ERROR : SQL Error Reading Head Office SVRTrig Table\r"_qs));
+      u"ERROR : SQL Error Reading Head Office SVRTrig Table\\r"_qs));
 }
 
 TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {

@@ -51,6 +51,20 @@ void WriteLock::release() {
   db_ = nullptr;
 }
 
+LogWatch::LogWatch(QString text, std::function<void()> action)
+    : text_(std::move(text)), action_(std::move(action)) {
+  core::SetLogView(this);
+}
+
+LogWatch::~LogWatch() { core::SetLogView(nullptr); }
+
+void LogWatch::logLineAdded(const QString& line) {
+  if (!action_ || !line.contains(text_)) return;
+  const std::function<void()> action = std::move(action_);
+  action_ = nullptr;
+  action();
+}
+
 QString JournalMode(const QString& file) {
   ::sqlite3* db = nullptr;
   QString mode;

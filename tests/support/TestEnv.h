@@ -6,12 +6,14 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <ostream>
 #include <vector>
 
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
+#include "core/WindowLog.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 
@@ -91,6 +93,22 @@ class WriteLock {
 
  private:
   ::sqlite3* db_ = nullptr;
+};
+
+// Runs an action once, at the first log line that holds `text`, while it lives:
+// something that happens in the middle of a queue (a lock let go, a link lost).
+class LogWatch final : public core::LogView {
+ public:
+  LogWatch(QString text, std::function<void()> action);
+  ~LogWatch() override;
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+  void logLineAdded(const QString& line) override;
+  void logCleared() override {}
+
+ private:
+  QString text_;
+  std::function<void()> action_;
 };
 
 // The journal mode of a database file ("wal", "delete", ...), read without

@@ -364,6 +364,41 @@ TEST_F(TillWorkUploads, ClosingHandledAgainNeverClosesTheNextPeriod) {
   EXPECT_EQ(countHQ(u"POSTillAudit WHERE FunctionCode = 'C'"_qs), 1);
 }
 
+// A till's opening and then its closing are queued, and the head office is
+// locked only while the opening is first handled: the opening waits and holds
+// the closing behind it untouched, so the next cycle gives the head office the
+// opening, then the closing, and the till ends closed.
+TEST_F(TillWorkUploads, OpeningThatWaitsHoldsItsClosingBehindIt) {
+  addTillsHQ();
+  core::G().TillContext.TillNo = u"3"_qs;
+  AddHistory(local(), u"42"_qs);
+  const int opening = QueueLocalTrigger(local(), u"POSTLO"_qs,
+                                        {.StockCode = u"42"_qs, .LinkCode = u"NEW"_qs,
+                                         .Description1 = u"Bo"_qs, .Account = u"3"_qs,
+                                         .DocNo = u"90"_qs});
+  const int closing = QueueLocalTrigger(local(), u"POSTLC"_qs, closing42());
+  auto headOfficeWriter = std::make_unique<WriteLock>(path(u"headoffice.db"_qs));
+  const LogWatch openingWaits(u"[POSTLO] - Waiting to retry"_qs,
+                              [&] { headOfficeWriter.reset(); });
+
+  core::ctl_LOCAL_ReadTriggers();
+  EXPECT_EQ(status(opening), u"0"_qs);
+  EXPECT_EQ(core::AttemptsOf(message(opening)), 1) << message(opening).toStdString();
+  const platform::Row held = ReadTrigger(local(), closing);
+  EXPECT_EQ(held.text(u"Status"_qs) + held.text(u"ReturnMsg"_qs) + held.text(u"ProcessDate"_qs) +
+                held.text(u"ProcessTime"_qs) + held.text(u"ProcessUser"_qs),
+            u"0"_qs);
+  EXPECT_EQ(countHQ(u"POSTillAudit"_qs), 0);
+
+  clock.current = clock.current.addSecs(61);
+  core::ctl_LOCAL_ReadTriggers();
+  EXPECT_EQ(status(opening), u"9"_qs) << message(opening).toStdString();
+  EXPECT_EQ(status(closing), u"9"_qs) << message(closing).toStdString();
+  EXPECT_EQ(rowsHQ(u"SELECT FunctionCode FROM POSTillAudit ORDER BY RecID"_qs),
+            (QStringList{u"O"_qs, u"N"_qs, u"C"_qs}));
+  EXPECT_EQ(rowsHQ(u"SELECT Status FROM POSTillMaster WHERE TillNo = '3'"_qs), QStringList{u"C"_qs});
+}
+
 // Input that cannot be taken as it stands ends the row failed with a clear
 // message, and nothing reaches the head office.
 TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
