@@ -193,7 +193,16 @@ bool TillService::RunStartUp() {
   display_.tillNo = TillLabel();
   Publish();
 
-  if (!tData.ConnectDB_TIL() || !LocalDatabaseWritable()) {
+  if (!tData.ConnectDB_TIL()) {
+    // A local SQL Server that cannot be reached may still be starting (at
+    // boot): a later start may well find it. A SQLite file that cannot be
+    // opened is a mistake of the settings or the file's rights.
+    localDatabaseDown_ = !tData.KorvaneTILL.isOpen() &&
+                         !IsSQLiteConnector(G().ServiceSettings.LocalDBConnector);
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
+  if (!LocalDatabaseWritable()) {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
