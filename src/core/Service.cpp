@@ -339,7 +339,7 @@ void TillService::RunCycle() {
     display_.runIntervalVisible = false;
     Publish();
     ++failedConnections_;
-    if (!options_.waitToReconnect) return;
+    if (!options_.waitToReconnect || G().EndRequested) return;
     if (options_.logNextAttempt) {
       const int seconds = sReconnect + timerInterval_ / 1000;
       WriteLog(u"Waiting To Re-Connect : the next attempt is at %1 (in %2)"_qs.arg(
@@ -394,7 +394,9 @@ void TillService::WaitToReconnect() {
     platform::ProcessPendingEvents();
   };
   show(sReconnect);
-  sCountDown = sReconnect;
+  // A Stop or an end that arrived while the failure was shown (a connect that
+  // ran out of time lets the events in only then) leaves no wait to begin.
+  sCountDown = running_ && !G().EndRequested ? sReconnect : 0;
   while (sCountDown > 0) {
     platform::CurrentClock().sleepOneSecond();
     sCountDown = std::max(sCountDown - 1, 0);  // Stop may have set it to 0 meanwhile
