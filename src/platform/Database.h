@@ -18,8 +18,10 @@
 // same step that opens it. Only a file of our own is switched to write-ahead
 // logging; another's keeps its journal mode. A statement that meets another
 // connection's lock waits for it through the program's clock, at most the busy
-// timeout; every failure that is not the statement's own fault (a lock, a
-// deadlock, a broken link) is remembered until the caller clears it.
+// timeout (on SQL Server the server's lock time-out, set to it at every
+// connect, and every connect and statement has a time limit); every failure
+// that is not the statement's own fault (a lock, a deadlock, a broken link, a
+// statement out of time) is remembered until the caller clears it.
 #pragma once
 
 #include <QByteArray>
