@@ -29,11 +29,12 @@ namespace {
 // The exit codes, as the README lists them.
 enum ExitCode {
   kExitOk = 0,
-  kExitStartFailed = 1,       // settings, local database or lock file; no sample made
+  kExitStartFailed = 1,       // settings, local database file or lock file; no sample made
   kExitUsage = 2,             // the command line is not understood
   kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles: a running instance holds the work folder
+  kExitLocalDatabaseDown = 6, // the local SQL Server cannot be reached; a later start may
 };
 
 const char kUsage[] =
@@ -52,10 +53,11 @@ const char kUsage[] =
     "  --make-sample    make a sample head office, and a sample till database when\n"
     "                   there is none, where the settings put the SQLite databases.\n"
     "  --help           this text;  --version  the program's version.\n"
-    "Exit codes: 0 done; 1 the start-up failed (settings, local database, lock file)\n"
-    "or no sample was made; 2 the command line is not understood; with --cycles:\n"
-    "3 the head office could not be reached, 4 errors were reported, 5 a running\n"
-    "instance holds the work folder.\n";
+    "Exit codes: 0 done; 1 the start-up failed (settings, local database file or\n"
+    "rights, work folder, lock file) or no sample was made; 2 the command line is\n"
+    "not understood; with --cycles: 3 the head office could not be reached,\n"
+    "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
+    "SQL Server could not be reached at the start (a later start may find it).\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -129,9 +131,14 @@ int MakeSample(const Arguments& args) {
   return made ? kExitOk : kExitStartFailed;
 }
 
+// The exit code of a start-up that failed.
+int StartFailure(const core::TillService& service) {
+  return service.localDatabaseDown() ? kExitLocalDatabaseDown : kExitStartFailed;
+}
+
 // A run of a fixed number of cycles; its exit code tells how they went.
 int RunCycles(core::TillService& service, int cycles) {
-  if (!service.StartUp()) return kExitStartFailed;
+  if (!service.StartUp()) return StartFailure(service);
   for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;
   if (core::G().ErrorsReported > 0) return kExitErrorsReported;
@@ -217,7 +224,7 @@ int main(int argc, char** argv) {
     if (ended) core::WriteLog(endedLine);
     if (args.cycles >= 0) return RunCycles(service, args.cycles);
     service.attachTimer();
-    if (!service.StartUp()) return kExitStartFailed;
+    if (!service.StartUp()) return StartFailure(service);
     // A signal during the start-up ends the program before the loop begins.
     return core::G().EndRequested ? kExitOk : application->exec();
   }
@@ -241,5 +248,5 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &window, [&] { started = window.FormShow(); });
   const int rc = application->exec();
   core::SetDialogService(nullptr);
-  return started ? rc : kExitStartFailed;
+  return started ? rc : StartFailure(service);
 }

@@ -22,8 +22,14 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
     config.backend = platform::Backend::SQLite;
     config.sqliteFile = text;
   } else {
+    const ServiceSettingsRec& s = G().ServiceSettings;
     config.backend = platform::Backend::SqlServer;
     config.odbcConnectionString = text;
+    // Well under a minute: a server that does not answer is an unreachable one.
+    config.connectTimeoutSeconds = s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
+    // Long enough for the largest statement, a full reload's copy of the stock
+    // master across the linked server; a stop waits for the statement in hand.
+    config.statementTimeoutSeconds = s.StatementTimeout == 0 ? 120 : s.StatementTimeout;
   }
   return config;
 }

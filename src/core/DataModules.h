@@ -51,7 +51,8 @@ class TgData {
 extern TtData tData;
 extern TgData gData;
 
-// The connection settings of a backend chosen by its provider name.
+// The connection settings of a backend chosen by its provider name; a SQL
+// Server connection gets the settings' time limits.
 platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);

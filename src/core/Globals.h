@@ -29,6 +29,8 @@ struct ServiceSettingsRec {
   QString HQLinkProvider = u"SQLOLEDB.1"_qs;  // OLE DB provider of the linked server
   QString OdbcDriver = u"FreeTDS"_qs;        // ODBC driver used for SQL Server
   QString OdbcOptions = u"TDS_Version=7.4;ClientCharset=UTF-8"_qs;
+  int ConnectTimeout = 0;    // SQL Server: seconds a connect may take; 0 means 15
+  int StatementTimeout = 0;  // SQL Server: seconds a statement may take; 0 means 120
   QString CO, Branch, TillNo, TillName;
   int RunInterval = 0;    // seconds; 0 means 10
   int ReconnectWait = 0;  // minutes; 0 means 20

@@ -195,7 +195,16 @@ bool TillService::RunStartUp() {
   display_.tillNo = TillLabel();
   Publish();
 
-  if (!tData.ConnectDB_TIL() || !LocalDatabaseWritable()) {
+  if (!tData.ConnectDB_TIL()) {
+    // A local SQL Server that cannot be reached may still be starting (at
+    // boot): a later start may well find it. A SQLite file that cannot be
+    // opened is a mistake of the settings or the file's rights.
+    localDatabaseDown_ = !tData.KorvaneTILL.isOpen() &&
+                         !IsSQLiteConnector(G().ServiceSettings.LocalDBConnector);
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
+  if (!LocalDatabaseWritable()) {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
@@ -337,7 +346,7 @@ void TillService::RunCycle() {
     display_.runIntervalVisible = false;
     Publish();
     ++failedConnections_;
-    if (!options_.waitToReconnect) return;
+    if (!options_.waitToReconnect || G().EndRequested) return;
     if (options_.logNextAttempt) {
       const int seconds = sReconnect + timerInterval_ / 1000;
       WriteLog(u"Waiting To Re-Connect : the next attempt is at %1 (in %2)"_qs.arg(
@@ -395,7 +404,9 @@ void TillService::WaitToReconnect() {
     platform::ProcessPendingEvents();
   };
   show(sReconnect);
-  sCountDown = sReconnect;
+  // A Stop or an end that arrived while the failure was shown (a connect that
+  // ran out of time lets the events in only then) leaves no wait to begin.
+  sCountDown = running_ && !G().EndRequested ? sReconnect : 0;
   while (sCountDown > 0) {
     platform::CurrentClock().sleepOneSecond();
     sCountDown = std::max(sCountDown - 1, 0);  // Stop may have set it to 0 meanwhile

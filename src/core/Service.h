@@ -97,6 +97,8 @@ class TillService {
   int timerInterval() const { return timerInterval_; }
   // The cycles whose head-office connection failed, since the start.
   int failedConnections() const { return failedConnections_; }
+  // The start-up failed because the local SQL Server could not be reached.
+  bool localDatabaseDown() const { return localDatabaseDown_; }
 
  private:
   class BusySection;
@@ -136,6 +138,7 @@ class TillService {
   bool startPending_ = false;
   bool closePending_ = false;
   int failedConnections_ = 0;
+  bool localDatabaseDown_ = false;
 };
 
 // The local trigger types whose DocNo names a document of the till, listed

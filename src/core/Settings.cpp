@@ -26,6 +26,8 @@ constexpr SettingKey kKeys[] = {
     {"HeadOffice/LinkProvider", &S::HQLinkProvider, nullptr, "SQLOLEDB.1", nullptr},
     {"ODBC/Driver", &S::OdbcDriver, nullptr, "FreeTDS", nullptr},
     {"ODBC/Options", &S::OdbcOptions, nullptr, "TDS_Version=7.4;ClientCharset=UTF-8", nullptr},
+    {"ODBC/ConnectTimeout", nullptr, &S::ConnectTimeout, "0", nullptr, 1000},
+    {"ODBC/StatementTimeout", nullptr, &S::StatementTimeout, "0", nullptr, 1000},
     {"Till/Company", &S::CO, nullptr, "01", nullptr},
     {"Till/Branch", &S::Branch, nullptr, "001", nullptr},
     {"Till/TillNo", &S::TillNo, nullptr, "1", nullptr},

@@ -11,7 +11,9 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QUrl>
+#include <sql.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -183,7 +185,7 @@ QString NextConnectionName() {
 
 void SetStatementTap(StatementTap* t) { tap = t; }
 
-PassingFault PassingFaultOf(Backend backend, const QSqlError& error) {
+PassingFault PassingFaultOf(Backend backend, const QSqlError& error, const QStringList& states) {
   // One number on SQLite; on SQL Server one per diagnostic record, ";" between.
   const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
   PassingFault fault = PassingFault::None;
@@ -201,11 +203,14 @@ PassingFault PassingFaultOf(Backend backend, const QSqlError& error) {
   }
   if (backend == Backend::SqlServer) {
     // Where the driver gives the SQLSTATEs, they close its text: "..., 08S01;01000".
-    // Class 08 is a connection exception.
-    const QString states = error.databaseText().section(u", "_qs, -1);
-    static const QRegularExpression linkState(u"^08[0-9A-Z]{3}$"_qs);
-    for (const QString& state : states.split(u';'))
+    // Class 08 is a connection exception; HYT01 a request on the connection
+    // that the server did not answer in time, HYT00 a statement out of time.
+    static const QRegularExpression linkState(u"^(08[0-9A-Z]{3}|HYT01)$"_qs);
+    for (const QString& state :
+         error.databaseText().section(u", "_qs, -1).split(u';') + states) {
       if (linkState.match(state.trimmed()).hasMatch()) return PassingFault::ConnectionLost;
+      if (state.trimmed() == u"HYT00"_qs) fault = PassingFault::Busy;
+    }
   }
   return fault;
 }
@@ -231,7 +236,16 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     db.setDatabaseName(config.mustExist ? SqliteUri(config.sqliteFile, "rw") : config.sqliteFile);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
-    db.setDatabaseName(config.odbcConnectionString);
+    QString text = config.odbcConnectionString;
+    if (config.statementTimeoutSeconds > 0) {
+      // The driver manager sets the time limit on every statement the
+      // connection makes, whichever driver it loads.
+      if (!text.isEmpty() && !text.endsWith(u';')) text += u';';
+      text += u"DMStmtAttr={SQL_ATTR_QUERY_TIMEOUT=%1};"_qs.arg(config.statementTimeoutSeconds);
+    }
+    db.setDatabaseName(text);
+    if (config.connectTimeoutSeconds > 0)
+      db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds));
   }
   if (!db.open()) {
     if (error) *error = ErrorText(db.lastError()) + (sqlite ? u": "_qs + config.sqliteFile : QString());
@@ -260,6 +274,12 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
       return false;
     }
   }
+  for (const QString& statement : dialect().connectStatements(config.busyTimeoutMs)) {
+    if (!run(statement, QString(), QByteArray(), error, nullptr)) {
+      close();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -274,9 +294,27 @@ int Database::WaitForLock(void* database, int attempt) {
   return 1;
 }
 
-QString Database::failure(const QSqlError& error) {
-  notePassingFault(PassingFaultOf(config_.backend, error));
+QString Database::failure(const QSqlError& error, const QStringList& states) {
+  notePassingFault(PassingFaultOf(config_.backend, error, states));
   return ErrorText(error);
+}
+
+QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
+  // Qt's ODBC driver keeps only the native numbers of a failure; the driver
+  // still holds its diagnostic records, SQLSTATEs included, until the next call.
+  if (config_.backend != Backend::SqlServer || handle.metaType() != QMetaType::fromType<void*>())
+    return {};
+  SQLHANDLE h = *static_cast<void* const*>(handle.constData());
+  QStringList states;
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT record = 1;
+       h && SQL_SUCCEEDED(SQLGetDiagRec(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, h, record,
+                                        state, &native, nullptr, 0, &length));
+       ++record)
+    states.append(QString::fromLatin1(reinterpret_cast<const char*>(state), 5));
+  return states;
 }
 
 QString Database::nativeFailure(const char* what) {
@@ -388,7 +426,7 @@ bool Database::begin(QString* error) {
     if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.transaction();
-    if (!ok) Give(error, failure(db.lastError()));
+    if (!ok) Give(error, failure(db.lastError(), odbcStates(db.driver()->handle(), false)));
   }
   inTransaction_ = ok;
   return ok;
@@ -405,7 +443,7 @@ bool Database::commit(QString* error) {
     if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.commit();
-    if (!ok) Give(error, failure(db.lastError()));
+    if (!ok) Give(error, failure(db.lastError(), odbcStates(db.driver()->handle(), false)));
   }
   if (ok) inTransaction_ = false;
   else rollback();
@@ -468,7 +506,7 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     }
   }
   if (ok) ok = DrainResults(q, rowsAffected);
-  if (!ok) Give(error, failure(q.lastError()));
+  if (!ok) Give(error, failure(q.lastError(), odbcStates(q.result()->handle(), true)));
   if (tap) {
     how.forwardOnly = q.isForwardOnly();
     how.drained = ok;  // DrainResults reads until no result is left
@@ -706,7 +744,7 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
     while (ok && q.nextResult()) ok = !q.lastError().isValid();
     ok = ok && !q.lastError().isValid();
   }
-  if (!ok) Give(error, failure(q.lastError()));
+  if (!ok) Give(error, failure(q.lastError(), odbcStates(q.result()->handle(), true)));
   return ok;
 }
 

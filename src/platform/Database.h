@@ -18,8 +18,10 @@
 // same step that opens it. Only a file of our own is switched to write-ahead
 // logging; another's keeps its journal mode. A statement that meets another
 // connection's lock waits for it through the program's clock, at most the busy
-// timeout; every failure that is not the statement's own fault (a lock, a
-// deadlock, a broken link) is remembered until the caller clears it.
+// timeout (on SQL Server the server's lock time-out, set to it at every
+// connect, and every connect and statement has a time limit); every failure
+// that is not the statement's own fault (a lock, a deadlock, a broken link, a
+// statement out of time) is remembered until the caller clears it.
 #pragma once
 
 #include <QByteArray>
@@ -55,7 +57,13 @@ struct ConnectionConfig {
   Backend backend = Backend::SQLite;
   QString odbcConnectionString;  // SQL Server: the whole ODBC connection string
   QString sqliteFile;            // SQLite: path of the database file
-  int busyTimeoutMs = 10000;     // SQLite: how long to wait for another connection's lock
+  // How long a statement waits for another connection's lock: SQLite's busy
+  // timeout, SQL Server's lock time-out (SET LOCK_TIMEOUT at every connect).
+  int busyTimeoutMs = 10000;
+  // SQL Server: the seconds a connect (reaching the server and logging in)
+  // and a statement may take before they fail; 0 sets no limit.
+  int connectTimeoutSeconds = 0;
+  int statementTimeoutSeconds = 0;
   bool mustExist = false;        // SQLite: fail rather than create a missing file
   // SQLite: switch the file to write-ahead logging, so that the tills sharing
   // it read while we write. False for a file that is not ours (the head
@@ -73,10 +81,14 @@ enum class PassingFault {
 
 // The passing fault that a failed statement's error signals, read from the
 // database's own codes alone: SQLite busy or locked; SQL Server lock request
-// time-out (1222) or deadlock victim (1205), and a broken link (an SQLSTATE of
-// class 08, or a native number of a dropped network link). None for anything
-// else: a refused row, a constraint, a syntax error.
-PassingFault PassingFaultOf(Backend backend, const QSqlError& error);
+// time-out (1222), deadlock victim (1205) or a statement out of time (SQLSTATE
+// HYT00), and a broken link (an SQLSTATE of class 08, a request on the
+// connection out of time (HYT01), or a native number of a dropped network
+// link). The SQLSTATEs are those at the end of the error's text, where the
+// driver puts them there, and `states`. None for anything else: a refused row,
+// a constraint, a syntax error.
+PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
+                            const QStringList& states = {});
 
 // One row read from a query, looked up by column name (case-insensitive, like
 // the database's own names) or by position. The column names are shared by
@@ -141,8 +153,10 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens the connection; any earlier one is closed first. On failure returns
-  // false with the driver's text in *error.
+  // Opens the connection and runs the dialect's connect statements; any
+  // earlier one is closed first. On SQL Server the connect and every statement
+  // run within the config's time limits. On failure returns false with the
+  // driver's text in *error.
   [[nodiscard]] bool open(const ConnectionConfig& config, QString* error);
   void close();
   bool isOpen() const;
@@ -235,7 +249,11 @@ class Database {
   // Remembers the passing fault of a failure and gives its text: a QtSql
   // error, the SQLite library's last error (what failed named as the driver
   // names it), or a statement sent to a connection that is not open.
-  QString failure(const QSqlError& error);
+  // `states`: the SQLSTATEs of the failure, where the driver can tell them.
+  QString failure(const QSqlError& error, const QStringList& states = {});
+  // The SQLSTATEs of the last call on an ODBC statement or connection handle
+  // (QSqlQuery::result()->handle(), QSqlDriver::handle()); none on SQLite.
+  QStringList odbcStates(const QVariant& handle, bool statement) const;
   QString nativeFailure(const char* what);
   QString notOpen();
   void notePassingFault(PassingFault fault);

@@ -144,6 +144,9 @@ class SqlServer final : public Dialect {
     return u"SELECT DB_NAME() AS DatabaseName, CONVERT(nvarchar(128), "
            "DATABASEPROPERTYEX(DB_NAME(), 'Collation')) AS DatabaseCollation"_qs;
   }
+  QStringList connectStatements(int lockWaitMs) const override {
+    return {u"SET LOCK_TIMEOUT "_qs + QString::number(lockWaitMs)};
+  }
 };
 
 class SQLite final : public Dialect {
@@ -203,6 +206,7 @@ class SQLite final : public Dialect {
   QString countingRows(const QString& statement) const override { return statement; }
   QString linkRightsQuery() const override { return {}; }
   QString collationQuery() const override { return {}; }
+  QStringList connectStatements(int) const override { return {}; }
 };
 
 }  // namespace

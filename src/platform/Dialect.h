@@ -141,6 +141,13 @@ class Dialect {
   // collation (DatabaseCollation). Empty where the tables declare their own
   // case-insensitive comparison (SQLite).
   virtual QString collationQuery() const = 0;
+
+  // The statements a connection runs as soon as it is open: on SQL Server a
+  // lock held by another session is waited for `lockWaitMs` at most, then the
+  // statement fails as a lock request time-out (1222), as a SQLite statement
+  // fails as busy after its busy timeout. Empty on SQLite, whose driver is
+  // given the busy timeout itself.
+  virtual QStringList connectStatements(int lockWaitMs) const = 0;
 };
 
 // Whether a collation name compares text with regard to case: a case-sensitive

@@ -141,8 +141,13 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
     }
   }
   const QByteArray own = QByteArray::number(qint64(getpid())) + '\n';
-  if (ftruncate(fd_, 0) != 0 || pwrite(fd_, own.constData(), size_t(own.size()), 0) != own.size())
-    return fail(Result::Failed, u"Cannot write the lock file "_qs + lockFile);
+  const ssize_t written =
+      ftruncate(fd_, 0) == 0 ? pwrite(fd_, own.constData(), size_t(own.size()), 0) : -1;
+  if (written != own.size()) {
+    const QString reason = written < 0 ? qt_error_string(errno)
+                                       : u"%1 of %2 bytes written"_qs.arg(written).arg(own.size());
+    return fail(Result::Failed, u"Cannot write the lock file %1: %2"_qs.arg(lockFile, reason));
+  }
   path_ = lockFile;
   return Result::Taken;
 }

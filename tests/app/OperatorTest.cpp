@@ -9,8 +9,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/Globals.h"
@@ -26,6 +29,32 @@ using testsupport::ReadTrigger;
 struct Outcome {
   int exitCode = -1;
   QString output;
+};
+
+// A port on 127.0.0.1 that takes connections and never answers (the kernel
+// completes each one; nothing reads it), or, once closed, refuses them.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 16) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(); }
+  int port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 class Operator : public ::testing::Test {
@@ -84,6 +113,19 @@ class Operator : public ::testing::Test {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
     return {p.exitCode(), output};
   }
+
+  // The settings file: the embedded default's SQLite files, with `sections`
+  // after them, and a SQL Server (FreeTDS) on `port` of 127.0.0.1 that gives
+  // up a connect after `connectSeconds`.
+  void writeSettings(const QString& sections, int port, int connectSeconds = 2) {
+    QFile file(work(u"tillserver.ini"_qs));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((sections + u"[ODBC]\nOptions=\"TDS_Version=7.4;ClientCharset=UTF-8;Port=%1\"\n"
+                           "ConnectTimeout=%2\n"_qs.arg(port).arg(connectSeconds))
+                   .toUtf8());
+  }
+  static inline const QString kServerHeadOffice =
+      u"[HeadOffice]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs;
 
   QTemporaryDir dir;
   platform::Database till, hq;
@@ -259,6 +301,64 @@ TEST_F(Operator, SigtermEndsTheWindowEvenWhileAnErrorDialogWaits) {
   QString output;
   EXPECT_EQ(signalAndWait(program, output, SIGTERM).exitCode, 0);
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+// A head office that takes the connection and never answers is one that
+// cannot be reached, once the connect's time limit has passed.
+TEST_F(Operator, ASilentHeadOfficeIsUnreachableWithinTheConnectLimit) {
+  makeWorkFolder();
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  writeSettings(kServerHeadOffice, server.port());
+  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Connecting to Server [127.0.0.1] - KORVANE  -  FAILED"_qs))
+      << o.output.toStdString();
+}
+
+// A stop that arrives while a connect hangs ends the service once the
+// connect has given up; the rows wait as they were.
+TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
+  makeWorkFolder();
+  const int row = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  writeSettings(kServerHeadOffice, server.port(), 5);
+  QProcess service;
+  start(service, settings() + QStringList{u"--headless"_qs});
+  QString output;
+  ASSERT_TRUE(waitForOutput(service, output, u"Connecting to Server [127.0.0.1] - KORVANE\n"_qs))
+      << output.toStdString();
+  const Outcome end = signalAndWait(service, output, SIGTERM);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.output.trimmed().endsWith(u"]  Server Stopped"_qs)) << end.output.toStdString();
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+  EXPECT_EQ(ReadTrigger(till, row).text(u"Status"_qs), u"0"_qs);
+}
+
+// A local SQL Server that cannot be reached may be starting still: its own
+// exit code, which the service unit restarts. A SQLite file that cannot be
+// opened is the settings' mistake (exit 1, not restarted).
+TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
+  SilentServer closed;
+  const int port = closed.port();
+  ASSERT_GT(port, 0);
+  closed.close();  // the port now refuses connections
+  const struct {
+    QString local;
+    int exitCode;
+  } cases[] = {
+      {u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs, 6},
+      {u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local.toStdString());
+    writeSettings(c.local, port);
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"Korvane Local Database Connection Error"_qs))
+        << o.output.toStdString();
+  }
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/HeadOfficeDb.h"
+#include "support/RecordingServer.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
 
@@ -391,12 +392,46 @@ TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
       {Backend::SqlServer, "0", "Communication link failure, 08S01", ConnectionLost},
       {Backend::SqlServer, "1205;0", "deadlocked Communication link failure, 40001;08S01",
        ConnectionLost},
+      {Backend::SqlServer, "0", "Timeout expired, HYT00", Busy},  // a statement out of time
+      {Backend::SqlServer, "0", "Connection timeout expired, HYT01", ConnectionLost},
   };
   for (const auto& c : cases) {
     const QSqlError error(u"driver"_qs, QString::fromLatin1(c.text), QSqlError::StatementError,
                           QString::fromLatin1(c.codes));
     EXPECT_EQ(platform::PassingFaultOf(c.backend, error), c.fault) << c.codes << " " << c.text;
   }
+}
+
+// Qt's ODBC driver keeps only the native numbers of a failure: the SQLSTATEs
+// read from the driver's own records count as well.
+TEST(PassingFaults, TheDriversOwnStatesCount) {
+  using enum platform::PassingFault;
+  const QSqlError timedOut(u"QODBC: Unable to execute statement"_qs,
+                           u"[FreeTDS][SQL Server]Timeout expired"_qs, QSqlError::StatementError,
+                           u"0"_qs);
+  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut), None);
+  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut, {u"HYT00"_qs}), Busy);
+  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut,
+                                     {u"01000"_qs, u"08S01"_qs}),
+            ConnectionLost);
+  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SQLite, timedOut, {u"HYT00"_qs}), None);
+}
+
+// Every connection says at its opening how long a SQL Server statement waits
+// for another session's lock: the busy wait, so that a longer lock ends as
+// the lock time-out 1222, a passing fault, as SQLite ends it as busy.
+TEST_F(DatabaseTest, AServerConnectionWaitsForALockNoLongerThanTheBusyWait) {
+  testsupport::RecordingServer server;
+  platform::ConnectionConfig config;
+  config.sqliteFile = path(u"t.db"_qs);
+  Database recorded;
+  QString error;
+  ASSERT_TRUE(recorded.open(config, &error)) << error.toStdString();
+  ASSERT_FALSE(server.statements.empty());
+  EXPECT_EQ(server.statements.front().sql, u"SET LOCK_TIMEOUT 10000"_qs);
+  EXPECT_TRUE(server.statements.front().how.ok);
+  EXPECT_EQ(platform::SqlServerDialect().connectStatements(2500), QStringList{u"SET LOCK_TIMEOUT 2500"_qs});
+  EXPECT_TRUE(platform::SQLiteDialect().connectStatements(10000).isEmpty());
 }
 
 TEST_F(DatabaseTest, QueryErrorsAreReported) {

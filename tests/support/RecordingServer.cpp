@@ -81,6 +81,9 @@ class BothDialect final : public platform::Dialect {
   QString collationQuery() const override {
     return Both(SS().collationQuery(), SL().collationQuery());
   }
+  QStringList connectStatements(int lockWaitMs) const override {
+    return BothLists(SS().connectStatements(lockWaitMs), SL().connectStatements(lockWaitMs));
+  }
 };
 
 const schema::SchemaDialect& SSS() { return schema::SchemaDialect::For(SS()); }
