@@ -74,9 +74,14 @@ QString TargetTable(const Family (&families)[N], const QString& code) {
   return QString();
 }
 
-// The INSERT head of one layout and table in one dialect, made once.
-const rows::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
-                                      const platform::Dialect& dialect) {
+// The INSERT builder of one layout and table in one dialect, made once for
+// each of the program's own dialects. A builder keeps its dialect, so another
+// dialect (a recording's, which lives only as long as its run) gets a builder
+// of its own each time.
+rows::InsertBuilder Builder(const DocLayout& layout, const QString& table,
+                            const platform::Dialect& dialect) {
+  if (&dialect != &platform::DialectFor(dialect.backend()))
+    return rows::InsertBuilder(table, layout.names(), dialect);
   static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, rows::InsertBuilder>
       builders;
   const auto key = std::make_tuple(&layout, table, dialect.backend());
@@ -224,7 +229,7 @@ QString DocRecord::build(const QString& table) {
     if (columns[i].cut > 0) value.truncate(columns[i].cut);
     values.append(value);
   }
-  const rows::InsertBuilder& builder = Builder(layout_, table, dialect_);
+  const rows::InsertBuilder builder = Builder(layout_, table, dialect_);
   returnSQL_ = builder.text(values);
   preparedSQL_ = builder.prepared();
   returnValues_ = values;
