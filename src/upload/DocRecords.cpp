@@ -184,6 +184,7 @@ void DocRecord::resetColumns() {
   returnSQL_.clear();
   preparedSQL_.clear();
   returnValues_.clear();
+  shownSQL_.clear();
 }
 
 void DocRecord::set(const QString& name, const QVariant& value) { setAt(column(name), value); }
@@ -231,6 +232,7 @@ QString DocRecord::build(const QString& table) {
   }
   const rows::InsertBuilder builder = Builder(layout_, table, dialect_);
   returnSQL_ = builder.text(values);
+  shownSQL_ = builder.hasSecretColumns() ? builder.shownText(values) : QString();
   preparedSQL_ = builder.prepared();
   returnValues_ = values;
   return u"0"_qs;

@@ -98,7 +98,8 @@ bool Accepted(const QString& result) {
 
 // Appends a record's INSERT to batch 1, in both its forms.
 void AddRecord(const DocRecord& record) {
-  core::G().SQLMemo1.addInsert(record.ReturnSQL(), record.preparedSQL(), record.returnValues());
+  core::G().SQLMemo1.addInsert(record.ReturnSQL(), record.preparedSQL(), record.returnValues(),
+                               record.shownSQL());
 }
 
 // Appends the header to batch 1; the record checks that the head office holds
@@ -141,7 +142,8 @@ bool POSDocs_Write_DOCPayments(const platform::Rows& payments, QStringList* card
 }
 
 // Runs batch 1 at the head office with the card data masked in whatever the
-// runner writes (error file, dialog, LastError).
+// runner writes: the error file shows the records' shown forms; the dialog and
+// LastError mask the card values wherever the server's message quotes them.
 bool RunAtHeadOffice(const QStringList& cardData) {
   const core::ScopedSecretValues masked(cardData);
   return core::gData.kvn_ExecSQL();
