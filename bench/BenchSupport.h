@@ -1,8 +1,8 @@
 // What every benchmark measures with: the time of a piece of work, the best
 // of several runs, the program and its limit timed in turn (wall and processor
-// time, min and median), and the memory figures of the process (Linux:
-// resident and peak resident size from /proc, and a restart of the peak from
-// the current size).
+// time, min and median), whether a goal was met, and the memory figures of the
+// process (Linux: resident and peak resident size from /proc, and a restart of
+// the peak from the current size).
 #pragma once
 
 #include <QByteArray>
