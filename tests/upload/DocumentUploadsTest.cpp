@@ -351,9 +351,10 @@ TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
   EXPECT_TRUE(saved.contains(u"INSERT INTO SVRHQTrig"_qs));
   // The rest of the batch stays readable; each payment shows its four card values masked.
   EXPECT_TRUE(saved.contains(u"'AUTH77','123'"_qs)) << saved.toStdString();
-  for (const QString& statement : saved.split(u"\r\n"_qs))
-    if (statement.startsWith(u"INSERT INTO DOCPayments"_qs))
-      EXPECT_EQ(statement.count(u"'*****'"_qs), 4) << statement.toStdString();
+  for (const QString& statement : saved.split(u"\r\n"_qs)) {
+    if (!statement.startsWith(u"INSERT INTO DOCPayments"_qs)) continue;
+    EXPECT_EQ(statement.count(u"'*****'"_qs), 4) << statement.toStdString();
+  }
   QStringList shown = core::LogLines();
   for (const core::SystemError& e : dialogs.errors) shown.append(e.message);
   shown.append(message(id));
