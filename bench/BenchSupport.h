@@ -1,8 +1,8 @@
 // What every benchmark measures with: the time of a piece of work, the best
 // of several runs, the program and its limit timed in turn (wall and processor
-// time, min and median), and the memory figures of the process (Linux:
-// resident and peak resident size from /proc, and a restart of the peak from
-// the current size).
+// time, min and median), whether a goal was met, and the memory figures of the
+// process (Linux: resident and peak resident size from /proc, and a restart of
+// the peak from the current size).
 #pragma once
 
 #include <QByteArray>
@@ -90,8 +90,14 @@ inline Comparison Alternate(int runs, const std::function<void()>& reset,
   return c;
 }
 
+// Whether a measure (a ratio, a time) is within its goal, as the benchmarks print it.
+inline const char* GoalVerdict(double measure, double goal) {
+  return measure <= goal ? "goal met" : "goal missed";
+}
+
 // Prints both sides' min and median and the ratios program/limit (of the
-// mins and of the medians), wall and processor time, against `goal`.
+// mins and of the medians), wall and processor time, against `goal`; the
+// median wall ratio decides whether the goal is met.
 inline void PrintComparison(const char* what, const Comparison& c, double goal) {
   const Runs &p = c.program, &l = c.limit;
   std::printf("%s (%zu runs each, in turn)\n", what, p.wall.size());
@@ -102,8 +108,8 @@ inline void PrintComparison(const char* what, const Comparison& c, double goal) 
               l.minCpu(), l.medianCpu());
   const double wallMin = p.minWall() / l.minWall(), wallMedian = p.medianWall() / l.medianWall();
   const double cpuMin = p.minCpu() / l.minCpu(), cpuMedian = p.medianCpu() / l.medianCpu();
-  std::printf("  ratio       %10.2fx   %10.2fx %8.2fx   %10.2fx   (goal %.1fx)\n", wallMin,
-              wallMedian, cpuMin, cpuMedian, goal);
+  std::printf("  ratio       %10.2fx   %10.2fx %8.2fx   %10.2fx   (goal %.1fx) %s\n", wallMin,
+              wallMedian, cpuMin, cpuMedian, goal, GoalVerdict(wallMedian, goal));
 }
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when unknown.

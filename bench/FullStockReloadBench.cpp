@@ -4,20 +4,20 @@
 // components, split codes, alternate stock codes, associated items), reloaded
 // by systs_HQ_STKMastFull (child tables read first, then the clear, the three
 // INSERT ... SELECT copies through the attached head office and the child rows
-// in one local transaction). Compared with the plain SQLite limit: the same
-// clear, the same INSERT ... SELECT statements and the same child reads feeding
-// prepared inserts, run by the SQLite C library on the same files in one
-// transaction. Prints seconds, rows per second and the ratio (goal 1.5x), and
-// the reload's peak memory with the three big tables at full size and at a
-// quarter of it, which should be alike.
+// in one local transaction). The till holds the indexes the start-up builds on
+// those tables. Compared with the plain SQLite limit: the same clear, the same
+// INSERT ... SELECT statements and the same child reads feeding prepared
+// inserts, run by the SQLite C library on the same files in one transaction.
+// The two run in turn; prints min and median, wall and processor time, the
+// ratios (goal 1.5x) and rows per second, then the reload's peak memory with
+// the three big tables at full size and at a quarter of it, which should be
+// alike.
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "BenchService.h"
@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kChildRows = 100000;
 
 const char* const kAll[] = {"STKMaster", "STKPrice", "STKSerialMst", "STKAltBarcodes",
@@ -53,13 +53,24 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-sqlite3* OpenWithTables(const QString& file) {
+// The reload's tables; with `indexed`, also the indexes the start-up builds
+// on them (each name once, as the start-up does).
+sqlite3* OpenWithTables(const QString& file, bool indexed) {
   sqlite3* db = nullptr;
   sqlite3_open(file.toUtf8().constData(), &db);
   Exec(db, "PRAGMA journal_mode=WAL");
   const schema::SchemaDialect& schema = schema::SchemaDialect::For(platform::SQLiteDialect());
-  for (const char* name : kAll)
+  QSet<QString> tables, made;
+  for (const char* name : kAll) {
     Exec(db, schema.createNewTable(QString::fromLatin1(name), *schema::FindTable(name)).toStdString());
+    tables.insert(QString::fromLatin1(name).toLower());
+  }
+  for (const schema::IndexDef& index : schema::IndexList()) {
+    const QString table = QString::fromLatin1(index.table), name = QString::fromLatin1(index.name);
+    if (!indexed || !tables.contains(table.toLower()) || made.contains(name.toLower())) continue;
+    made.insert(name.toLower());
+    Exec(db, schema.createIndex(table, name, QString::fromLatin1(index.columns)).toStdString());
+  }
   return db;
 }
 
@@ -110,10 +121,10 @@ struct Workplace {
     tc.Branch = s.Branch = u"001"_qs;
     tc.StockShareBranch = u"001"_qs;
     tc.TillNo = s.TillNo = u"1"_qs;
-    sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs));
+    sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs), false);
     FillHeadOffice(hq, items);
     sqlite3_close(hq);
-    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs)));
+    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), true));
     Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
     Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
             "ConnectDB_KVN");
@@ -203,18 +214,27 @@ bool RunPlain(const Workplace& w, const Plain& plain) {
   return ok;
 }
 
-long long Rows(const Workplace&) {
+long long Rows() {
   long long rows = 0;
   for (const char* t : kAll) {
-      platform::Row row;
-      bool found = false;
-      QString error;
-      Require(core::tData.KorvaneTILL.queryFirst(
-                  u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t), &row, &found, &error),
-              "queryFirst");
-      rows += row.integer(row.columns().fieldName(0));
-    }
+    platform::Row row;
+    bool found = false;
+    QString error;
+    Require(core::tData.KorvaneTILL.queryFirst(u"SELECT COUNT(*) FROM "_qs + QString::fromLatin1(t),
+                                               &row, &found, &error),
+            "queryFirst");
+    rows += row.integer(row.columns().fieldName(0));
+  }
   return rows;
+}
+
+// The peak memory a reload adds, in kB.
+long ReloadPeakKb() {
+  bool ok = true;
+  const long kb = PeakAddedKb([&] { ok = refresh::systs_HQ_STKMastFull(); });
+  if (!ok) std::printf("reload failed: %s\n", qPrintable(core::G().LastError));
+  core::ClearLog();
+  return kb;
 }
 
 }  // namespace
@@ -223,38 +243,43 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   core::SetDialogService(nullptr);
 
-  long peaks[2] = {0, 0};
-  const int sizes[2] = {100000, 25000};
-  for (int s = 0; s < 2; ++s) {
-    Workplace w(sizes[s]);
-    double reload = 1e300, plain = 1e300;
+  constexpr int kItems = 100000;
+  long peakFull = 0, peakQuarter = 0;
+  {
+    Workplace w(kItems);
     const Plain statements = PlainStatements();
-    for (int run = 0; run < kRuns; ++run) {
-      RestartPeak();
-      const long before = StatusKb("VmHWM:");
-      bool ok = true;
-      reload = std::min(reload, Millis([&] { ok = refresh::systs_HQ_STKMastFull(); }));
-      peaks[s] = std::max(peaks[s], StatusKb("VmHWM:") - before);
-      core::ClearLog();
-      if (!ok) std::printf("reload failed: %s\n", qPrintable(core::G().LastError));
-      if (s == 1) break;  // the smaller head office is there for its peak memory alone
-      core::tData.KorvaneTILL.close();
-      plain = std::min(plain, Millis([&] { ok = RunPlain(w, statements); }));
-      if (!ok) std::printf("plain script failed\n");
-      Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
-    }
-    if (s == 1) break;
-    const long long rows = Rows(w);
-    std::printf("full stock reload, %d items, %d prices, %d serial numbers, %d rows in each of 6 child tables "
-                "(%lld rows), best of %d\n",
-                sizes[s], sizes[s] * 3, sizes[s], kChildRows, rows, kRuns);
-    std::printf("  systs_HQ_STKMastFull (one transaction)      %7.2f s  %9.0f rows/s\n", reload / 1000,
-                rows / (reload / 1000));
-    std::printf("  plain SQLite, same statements, one transaction %5.2f s  %9.0f rows/s  ratio %.2fx (goal 1.5x)\n",
-                plain / 1000, rows / (plain / 1000), reload / plain);
+    bool reloaded = true, plained = true;
+    // Each run starts on a fresh till connection; the limit opens its own.
+    const Comparison c = Alternate(
+        kRuns,
+        [] {
+          core::ClearLog();
+          core::tData.KorvaneTILL.close();
+          Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+        },
+        [&] { reloaded = refresh::systs_HQ_STKMastFull() && reloaded; },
+        [&] { plained = RunPlain(w, statements) && plained; });
+    if (!reloaded) std::printf("reload failed: %s\n", qPrintable(core::G().LastError));
+    if (!plained) std::printf("plain script failed\n");
+    const long long rows = Rows();
+    char title[300];
+    std::snprintf(title, sizeof title,
+                  "full stock reload, %d items, %d prices, %d serial numbers, %d rows in each of 6 "
+                  "child tables (%lld rows), till indexed as the start-up leaves it,\n"
+                  "against the same statements by the SQLite C library, one transaction each",
+                  kItems, kItems * 3, kItems, kChildRows, rows);
+    PrintComparison(title, c, 1.5);
+    std::printf("  rows/s (wall median): program %.0f, limit %.0f\n",
+                rows / (c.program.medianWall() / 1000), rows / (c.limit.medianWall() / 1000));
+    peakFull = ReloadPeakKb();
+  }
+  {
+    Workplace w(kItems / 4);
+    ReloadPeakKb();  // fills the empty till: measured, like the full size, on a filled one
+    peakQuarter = ReloadPeakKb();
   }
   std::printf("  peak memory added by the reload: %ld kB with the big tables at 100,000 items, "
               "%ld kB at 25,000 items (child tables the same)\n",
-              peaks[0], peaks[1]);
+              peakFull, peakQuarter);
   return 0;
 }

@@ -191,8 +191,8 @@ void CycleFigures() {
 
   std::printf("service cycle, head office queue (median of %d)\n", kRounds * 10);
   std::printf("  empty head office                         %8.2f ms\n", e);
-  std::printf("  %d rows waiting for other tills      %8.2f ms  ratio %.2fx (goal 2x: %s)\n",
-              kRows, f, f / e, f <= 2 * e ? "met" : "MISSED");
+  std::printf("  %d rows waiting for other tills      %8.2f ms  ratio %.2fx (goal 2x) %s\n",
+              kRows, f, f / e, GoalVerdict(f / e, 2));
   std::printf("  the same without the head-office index    %8.2f ms  ratio %.2fx (reference)\n",
               unindexed, unindexed / e);
 }
@@ -226,8 +226,8 @@ void StartUpFigures() {
 
   std::printf("start-up with its clean-up of old triggers (median of %d)\n", kRuns);
   std::printf("  empty queue                               %8.2f ms\n", e);
-  std::printf("  %d handled rows of the last 14 days  %8.2f ms  ratio %.2fx (goal 1.3x: %s)\n",
-              kRows, f, f / e, f <= 1.3 * e ? "met" : "MISSED");
+  std::printf("  %d handled rows of the last 14 days  %8.2f ms  ratio %.2fx (goal 1.3x) %s\n",
+              kRows, f, f / e, GoalVerdict(f / e, 1.3));
   std::printf("  a purge block through the Status index    %8.2f ms  (reference)\n", Median(runs));
 }
 

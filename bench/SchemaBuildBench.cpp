@@ -142,8 +142,7 @@ int main(int argc, char** argv) {
   place.reset();
   PrintComparison("fresh schema build against its CREATE statements as one plain script", c, 2.0);
   const double u = Median(upToDate);
-  std::printf("up-to-date run: %8.1f ms median (goal under 100 ms: %s)\n", u,
-              u < 100 ? "met" : "MISSED");
+  std::printf("up-to-date run: %8.1f ms median (goal under 100 ms) %s\n", u, GoalVerdict(u, 100));
   const long small = UpToDatePeakKb(10000), large = UpToDatePeakKb(100000);
   std::printf("peak memory added by an up-to-date run: %ld kB at 10,000 document lines, %ld kB "
               "at 100,000\n",

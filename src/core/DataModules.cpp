@@ -92,6 +92,13 @@ bool ExecStatements(platform::Database& db, const QStringList& statements,
   return db.commit(error);
 }
 
+// The text of a batch as a file shows it: each INSERT in its shown form.
+QString ShownText(QStringList statements, const std::vector<SqlBatch::Prepared>& prepared) {
+  for (qsizetype i = 0; i < statements.size(); ++i)
+    if (!prepared[std::size_t(i)].shown.isEmpty()) statements[i] = prepared[std::size_t(i)].shown;
+  return SqlBatch::textOf(statements);
+}
+
 // Runs a batch as one transaction, emptying it first. The text is copied to
 // copyFile first when one is given; on failure it goes to errorFile and the
 // database's message to *error. When asked, *rowsAffected gets the rows changed.
@@ -100,9 +107,9 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
   if (batch.isEmpty()) return true;
   std::vector<SqlBatch::Prepared> prepared;
   const QStringList statements = batch.takeWithPrepared(&prepared);
-  if (!copyFile.isEmpty()) SaveTextFile(copyFile, SqlBatch::textOf(statements));
+  if (!copyFile.isEmpty()) SaveTextFile(copyFile, ShownText(statements, prepared));
   if (ExecStatements(db, statements, prepared, error, rowsAffected)) return true;
-  SaveTextFile(errorFile, SqlBatch::textOf(statements));
+  SaveTextFile(errorFile, ShownText(statements, prepared));
   return false;
 }
 

@@ -306,9 +306,10 @@ QString HideSecrets(QString text) {
     if (secret.size() >= 4) text.replace(secret, u"*****"_qs);
   }
   for (const QString& value : globals.SecretValues) {
+    if (value.size() < 4) continue;
     QString literal = value;
-    text.replace(u'\'' + literal.replace(u'\'', u"''"_qs) + u'\'', u"'*****'"_qs);
-    if (value.size() >= 4) text.replace(value, u"*****"_qs);
+    text.replace(literal.replace(u'\'', u"''"_qs), u"*****"_qs);  // inside a quoted literal
+    text.replace(value, u"*****"_qs);
   }
   return text;
 }

@@ -58,9 +58,12 @@ class SqlBatch {
  public:
   // The form an INSERT may also run in: its statement with a "?" for each
   // value, and the values, bound as text. Empty for a statement run as text.
+  // `shown` is the statement as a report shows it, each secret value masked
+  // where it stands; empty when that is the statement itself.
   struct Prepared {
     QString sql;
     QStringList values;
+    QString shown{};
   };
 
   void clear() {
@@ -71,12 +74,13 @@ class SqlBatch {
     statements_.append(statement);
     prepared_.emplace_back();
   }
-  // Appends an INSERT that also has a prepared form. Its text is what the
-  // batch shows and what runs where the connection does not prepare natively;
-  // both forms store the same values.
-  void addInsert(const QString& statement, const QString& prepared, const QStringList& values) {
+  // Appends an INSERT that also has a prepared form. Its text is what runs
+  // where the connection does not prepare natively, and what the batch shows
+  // unless `shown` is given; both forms store the same values.
+  void addInsert(const QString& statement, const QString& prepared, const QStringList& values,
+                 const QString& shown = QString()) {
     statements_.append(statement);
-    prepared_.push_back({prepared, values});
+    prepared_.push_back({prepared, values, shown});
   }
   bool isEmpty() const { return statements_.isEmpty(); }
   const QStringList& statements() const { return statements_; }
@@ -184,13 +188,15 @@ void WriteLogFile(const QString& fileName, const QString& mode, const QString& t
 
 // Replaces the configured passwords, and the values that a ScopedSecretValues
 // holds, by asterisks wherever they appear in a text bound for a log, a dialog
-// or an error file.
+// or an error file: those of four characters or more, as shorter ones would
+// mask ordinary words and numbers. Statements mask their own secret values by
+// where they stand, whatever their length (the builders' shown forms).
 QString HideSecrets(QString text);
 
 // Marks values that must never leave in the clear (the card data of a document
-// being uploaded) for as long as it lives: HideSecrets masks each wherever it
-// stands as a quoted literal ('4111...' or N'4111...'), and a value of four
-// characters or more also wherever it stands bare. Blank values are ignored.
+// being uploaded) for as long as it lives: HideSecrets masks each of four
+// characters or more wherever it stands, bare or in a quoted literal ('O''S').
+// Blank values are ignored.
 class ScopedSecretValues {
  public:
   explicit ScopedSecretValues(const QStringList& values);

@@ -6,6 +6,7 @@
 #include "rows/LocalBatch.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
@@ -73,16 +74,20 @@ bool LocalBatch::finishStatement(bool ran, const QString& error) {
   return false;
 }
 
-bool LocalBatch::add(const QString& statement) {
+bool LocalBatch::run(const QString& statement, const QString& shown) {
   if (!startStatement()) return false;
-  spool(kStatementText, {statement});
+  spool(kStatementText, {shown});
   QString error;
   return finishStatement(Local().exec(statement, &error), error);
 }
 
-bool LocalBatch::add(const QStringList& statements) {
-  for (const QString& s : statements)
-    if (!add(s)) return false;
+bool LocalBatch::add(const QString& statement) { return run(statement, statement); }
+
+bool LocalBatch::add(const QStringList& statements) { return add(statements, statements); }
+
+bool LocalBatch::add(const QStringList& statements, const QStringList& shown) {
+  for (qsizetype i = 0; i < statements.size(); ++i)
+    if (!run(statements[i], shown.value(i))) return false;
   return true;
 }
 
@@ -103,10 +108,11 @@ bool LocalBatch::addClear(const QStringList& statements) {
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
   if (!startStatement()) return false;
   // Spooled as values in either form, so that the saved text of a failed run
-  // shows the row with its secret values masked; a failure of this statement
-  // reports none of them either.
+  // shows the row with its secret columns masked where they stand; a failure
+  // of this statement hides their values in its messages too.
   spool(insertNumber(insert), values);
-  const core::ScopedSecretValues secrets(insert.secretValues(values));
+  rowSecrets_ = insert.secretValues(values);
+  const auto forget = qScopeGuard([this] { rowSecrets_.clear(); });
   QString error;
   const bool ran = Local().preparesNatively()
                        ? Local().execPrepared(insert.prepared(), values, &error)
@@ -135,17 +141,13 @@ void LocalBatch::hide(const QString& value) {
   if (!value.isEmpty() && !hidden_.contains(value)) hidden_.append(value);
 }
 
-// A text with the hidden values masked: as quoted literals of the local
-// dialect in a statement; in a server's message also where they stand bare,
-// when they are long enough not to mask ordinary words.
-QString LocalBatch::masked(QString text, bool literalsOnly) const {
-  const platform::Dialect& d = Local().dialect();
-  for (const QString& value : hidden_) {
-    text.replace(d.quote(value), d.quote(u"*****"_qs));
-    text.replace(u'\'' + value + u'\'', u"'*****'"_qs);
-    if (!literalsOnly && value.size() >= 4) text.replace(value, u"*****"_qs);
-  }
-  return text;
+// A server's message with the secret values masked wherever they stand, those
+// long enough not to mask ordinary words.
+QString LocalBatch::masked(QString serverMessage) const {
+  for (const QStringList* values : {&hidden_, &rowSecrets_})
+    for (const QString& value : *values)
+      if (value.size() >= 4) serverMessage.replace(value, u"*****"_qs);
+  return serverMessage;
 }
 
 int LocalBatch::insertNumber(const InsertBuilder& insert) {
@@ -196,7 +198,7 @@ void LocalBatch::saveFailedRun() {
     while (ReadRecord(*in, &insert, &texts)) {
       const QString statement = insert == kStatementText ? texts.value(0)
                                                          : inserts_.at(insert).shownText(texts);
-      saved.write((core::HideSecrets(masked(statement, true)) + u" ;\r\n"_qs).toUtf8());
+      saved.write((core::HideSecrets(statement) + u" ;\r\n"_qs).toUtf8());
     }
   }
   spooling_ = false;
@@ -221,7 +223,7 @@ void LocalBatch::rollback() {
 }
 
 void LocalBatch::fail(const QString& serverError) {
-  const QString error = masked(serverError, false);
+  const QString error = masked(serverError);
   failed_ = true;
   saveFailedRun();
   core::ShowDatabaseError(Local(), u"900001"_qs, u"SQL Error on Command : \r"_qs + error,

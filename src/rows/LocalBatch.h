@@ -41,6 +41,10 @@ class LocalBatch {
   [[nodiscard]] bool add(const QString& statement);
   // Runs the statements in order like add(); false at the first that fails.
   [[nodiscard]] bool add(const QStringList& statements);
+  // The same, for statements that hold secret values: the saved text of a
+  // failed run shows `shown` in their place, the same statements with each
+  // secret value masked where it stands.
+  [[nodiscard]] bool add(const QStringList& statements, const QStringList& shown);
   // Runs a table's clear statements like add(). Where the local dialect
   // prepares, each is parsed once and kept: a table's clear has the same text
   // each time it runs.
@@ -58,9 +62,12 @@ class LocalBatch {
   // parameter ":imgBlob". The saved text of a failed run never holds the bytes.
   [[nodiscard]] bool addBlobRow(const InsertBuilder& insert, const QStringList& values,
                                 int blobColumn, const QByteArray& bytes, const QString& update);
-  // Masks a value (a password, a card number) in everything that the open run
-  // reports: the saved text of a failed run, the error dialog and LastError.
-  // Holds until the run ends; may be called before its first statement.
+  // Masks a value (a password, a card number) of four characters or more in
+  // the server's messages of the open run (the error dialog and LastError),
+  // wherever it stands; a shorter one would mask ordinary words. Holds until
+  // the run ends; may be called before its first statement. The saved text of
+  // a failed run masks secrets by where they stand instead (see addInsert and
+  // the shown statements of add).
   void hide(const QString& value);
   // Ends the run: commits it, or reports the failure. A run without statements
   // is success. False when the run failed.
@@ -80,7 +87,8 @@ class LocalBatch {
   // Moves the records held in memory to the spool file, creating it first.
   void spill();
   void saveFailedRun();
-  QString masked(QString text, bool literalsOnly) const;
+  bool run(const QString& statement, const QString& shown);
+  QString masked(QString serverMessage) const;
   void fail(const QString& error);
   void endRun();
 
@@ -88,7 +96,8 @@ class LocalBatch {
   QByteArray spoolBuffer_;              // spool records not yet in the file
   bool spooling_ = false;               // false once the spool file failed
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
-  QStringList hidden_;                  // values masked in the reports of the open run
+  QStringList hidden_;                  // values masked in the messages of the open run
+  QStringList rowSecrets_;              // and those of the INSERT running now
   bool open_ = false;
   bool failed_ = false;
 };

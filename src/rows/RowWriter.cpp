@@ -165,9 +165,10 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
                                                         : QByteArray();
     return batch.addBlobRow(insert_, v, blobIndex_, bytes, blobUpdate(v));
   }
-  // An upsert runs as text: its secret values are hidden for the whole run.
+  // An upsert runs as text: a failed run's saved text shows it with its secret
+  // values masked where they stand, and its messages hide them for the whole run.
   for (const QString& secret : insert_.secretValues(v)) batch.hide(secret);
-  return batch.add(upsert(v));
+  return batch.add(upsert(v), upsert(insert_.shownValues(v)));
 }
 
 }  // namespace rows

@@ -108,12 +108,15 @@ QStringList InsertBuilder::secretValues(const QStringList& values) const {
   return secrets;
 }
 
-QString InsertBuilder::shownText(const QStringList& values) const {
-  if (secret_.empty()) return text(values);
+QStringList InsertBuilder::shownValues(const QStringList& values) const {
   QStringList shown = values;
   for (const qsizetype i : secret_)
     if (!shown[i].trimmed().isEmpty()) shown[i] = u"*****"_qs;
-  return text(shown);
+  return shown;
+}
+
+QString InsertBuilder::shownText(const QStringList& values) const {
+  return text(secret_.empty() ? values : shownValues(values));
 }
 
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {

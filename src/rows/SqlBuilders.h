@@ -110,7 +110,12 @@ class InsertBuilder {
   // The values of the secret columns (schema::IsSecretColumn) among `values`,
   // blanks left out: what no report of the write may show.
   QStringList secretValues(const QStringList& values) const;
-  // The INSERT as a report shows it: like text(), each secret value masked.
+  // Whether any column is secret: only then does shownText() differ from text().
+  bool hasSecretColumns() const { return !secret_.empty(); }
+  // The values as a report shows them: each secret value masked where it
+  // stands, every other value as it is.
+  QStringList shownValues(const QStringList& values) const;
+  // The INSERT as a report shows it: text() of shownValues().
   QString shownText(const QStringList& values) const;
 
  private:

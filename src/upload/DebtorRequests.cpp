@@ -37,11 +37,13 @@ bool ReadRows(const QString& sql, const QString& table, const QString& notFound,
   return !rows->empty();
 }
 
-// The statements that write one row, and the values among them that stand in
-// secret columns.
+// The statements that write one row, the values among them that stand in
+// secret columns, and the statements as a report shows them (each secret
+// value masked where it stands; none when the row holds no secret).
 struct RowWrite {
   QStringList statements;
   QStringList secrets{};
+  QStringList shown{};
 };
 
 // Runs the statements of every row in one local transaction; the secret values
@@ -52,8 +54,7 @@ bool WriteRows(const platform::Rows& rows,
   for (const platform::Row& row : rows) {
     const RowWrite w = write(row);
     for (const QString& secret : w.secrets) batch.hide(secret);
-    for (const QString& statement : w.statements)
-      if (!batch.add(statement)) return false;
+    if (!batch.add(w.statements, w.shown.isEmpty() ? w.statements : w.shown)) return false;
   }
   return batch.commit();
 }
@@ -94,8 +95,11 @@ RowWrite CreditLimitUpsert(const platform::Dialect& d, const core::SvrTrigRec& t
       values.append(ConvertValue(row.value(column), rows::KindOfDeclaration(def->kind)));
     }
   }
-  return {UpsertRow(d, u"DEBMaster"_qs, TermsText(key, d), setItems, columns, values),
-          rows::InsertBuilder(u"DEBMaster"_qs, columns, d).secretValues(values)};
+  const rows::InsertBuilder insert(u"DEBMaster"_qs, columns, d);
+  const QString where = TermsText(key, d);
+  return {UpsertRow(d, u"DEBMaster"_qs, where, setItems, columns, values),
+          insert.secretValues(values),
+          UpsertRow(d, u"DEBMaster"_qs, where, setItems, columns, insert.shownValues(values))};
 }
 
 QString CreditLimitRead(const platform::Dialect& d, const core::SvrTrigRec& t) {

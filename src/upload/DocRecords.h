@@ -86,6 +86,9 @@ class DocRecord {
   // a batch that runs it prepared.
   const QString& preparedSQL() const { return preparedSQL_; }
   const QStringList& returnValues() const { return returnValues_; }
+  // ReturnSQL as a report shows it, each card value masked where it stands;
+  // empty for a record without secret columns.
+  const QString& shownSQL() const { return shownSQL_; }
 
  protected:
   DocRecord(const DocLayout& layout, const platform::Dialect& dialect);
@@ -106,6 +109,7 @@ class DocRecord {
   QString returnSQL_;
   QString preparedSQL_;
   QStringList returnValues_;
+  QString shownSQL_;
 
  private:
   int column(const QString& name) const;

@@ -62,15 +62,18 @@ QString KeptReadHead(const platform::Dialect& d, const QString& table, const QSt
   return heads.emplace_back(Head{&d, table, columns, ReadHead(d, table, columns)}).text;
 }
 
-// The head of the checks whether the head office holds a document. It reads
-// committed rows only: a document seen there uncommitted may yet be rolled
-// back, and the upload would then have written nothing.
-QString HeldCheckHead() { return u"SELECT [RecID] FROM DOCHeader"_qs; }
-
 KeyedRead KeyedForms(const QString& head, const Terms& keys, const platform::Dialect& d) {
   KeyedRead read{KeyedSelect(head, keys, d), KeyedSelect(head, keys, d, true), {}};
   for (const auto& key : keys) read.values.append(key.second);
   return read;
+}
+
+// The check whether the head office holds a document, in both its forms; every
+// upload asks it through here. It reads committed rows only: a document seen
+// there uncommitted may yet be rolled back, and the upload would then have
+// written nothing.
+KeyedRead DocumentCheckForms(const platform::Dialect& d, const Terms& keys) {
+  return KeyedForms(u"SELECT [RecID] FROM DOCHeader"_qs, keys, d);
 }
 
 KeyedRead DocumentReadForms(const platform::Dialect& d, const QString& table, const Terms& keys,
@@ -95,7 +98,8 @@ bool Accepted(const QString& result) {
 
 // Appends a record's INSERT to batch 1, in both its forms.
 void AddRecord(const DocRecord& record) {
-  core::G().SQLMemo1.addInsert(record.ReturnSQL(), record.preparedSQL(), record.returnValues());
+  core::G().SQLMemo1.addInsert(record.ReturnSQL(), record.preparedSQL(), record.returnValues(),
+                               record.shownSQL());
 }
 
 // Appends the header to batch 1; the record checks that the head office holds
@@ -138,7 +142,8 @@ bool POSDocs_Write_DOCPayments(const platform::Rows& payments, QStringList* card
 }
 
 // Runs batch 1 at the head office with the card data masked in whatever the
-// runner writes (error file, dialog, LastError).
+// runner writes: the error file shows the records' shown forms; the dialog and
+// LastError mask the card values wherever the server's message quotes them.
 bool RunAtHeadOffice(const QStringList& cardData) {
   const core::ScopedSecretValues masked(cardData);
   return core::gData.kvn_ExecSQL();
@@ -201,9 +206,9 @@ bool POSDocs_Read_LocalDoc(POSDocument& doc) {
 
 bool POSDocs_FindTarget_Doc(const POSDocument& doc, bool* uploaded) {
   *uploaded = false;
-  return FindAtHeadOffice(
-      KeyedForms(HeldCheckHead(), doc.headerKeys(), core::gData.Korvane.dialect()),
-      u"[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r"_qs, uploaded);
+  return FindAtHeadOffice(DocumentCheckForms(core::gData.Korvane.dialect(), doc.headerKeys()),
+                          u"[POSDocs_FindTarget_Doc] SQL Error on Table: DOCHeader :-\r"_qs,
+                          uploaded);
 }
 
 // The no-lines rule for sale documents, then the head-office check.
@@ -247,8 +252,9 @@ QString DocumentRead(const platform::Dialect& d, const QString& table, const Doc
   return KeyedSelect(ReadHead(d, table, columns), keys, d);
 }
 
-QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys) {
-  return KeyedSelect(HeldCheckHead(), keys, d);
+QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys, bool marks) {
+  const KeyedRead read = DocumentCheckForms(d, keys);
+  return marks ? read.prepared : read.sql;
 }
 
 bool POSDocs_Upload() {
@@ -303,7 +309,7 @@ bool systs_LOCAL_Payments_Read_SourceData(PaymentDocument& doc) {
 bool systs_LOCAL_Payments_FindTarget_Doc(const PaymentDocument& doc, bool* uploaded) {
   *uploaded = false;
   const platform::Dialect& d = core::gData.Korvane.dialect();
-  return FindAtHeadOffice(KeyedForms(HeldCheckHead(), doc.keys(), d),
+  return FindAtHeadOffice(DocumentCheckForms(d, doc.keys()),
                           u"SQL Error reading Server Table: DOCHeader :-\r"_qs, uploaded);
 }
 

@@ -39,9 +39,10 @@ using DocumentKeys = std::vector<std::pair<QString, QString>>;
 // of its own: the uploads' reads of a document's local rows.
 QString DocumentRead(const platform::Dialect& d, const QString& table, const DocumentKeys& keys,
                      const QStringList& columns = {});
-// The head-office check of a document or a debtor payment: "SELECT [RecID]
-// FROM DOCHeader" with the keys as above, reading committed rows only.
-QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys);
+// The head-office check of a document or a debtor payment, as the uploads ask
+// it: "SELECT [RecID] FROM DOCHeader" with the keys as above (with `marks`, a
+// "?" in place of each value: the prepared form), reading committed rows only.
+QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys, bool marks = false);
 
 // The local dispatch entries of this family.
 core::DispatchTable DocumentUploadDispatch();

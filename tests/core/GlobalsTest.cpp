@@ -136,10 +136,11 @@ namespace {
 
 TEST_F(Helpers, SecretValuesAreMaskedOnlyWhileHeld) {
   {
-    const ScopedSecretValues held({u"4111111111111111"_qs, u"123"_qs, u"O'S"_qs, u"  "_qs});
-    // A short value is masked only as a quoted literal, so that ordinary words survive.
-    EXPECT_EQ(HideSecrets(u"N'4111111111111111','123',x123,'O''S' 4111111111111111 ' '"_qs),
-              u"N'*****','*****',x123,'*****' ***** ' '"_qs);
+    const ScopedSecretValues held({u"4111111111111111"_qs, u"123"_qs, u"J O'S"_qs, u"  "_qs});
+    // A short value is left alone, so that ordinary words and numbers survive:
+    // a statement masks its own secret values where they stand.
+    EXPECT_EQ(HideSecrets(u"N'4111111111111111','123',x123,'J O''S' 4111111111111111 ' '"_qs),
+              u"N'*****','123',x123,'*****' ***** ' '"_qs);
   }
   EXPECT_EQ(HideSecrets(u"'123' 4111111111111111"_qs), u"'123' 4111111111111111"_qs);
   EXPECT_TRUE(G().SecretValues.isEmpty());

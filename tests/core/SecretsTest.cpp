@@ -123,6 +123,26 @@ class SecretColumns : public testsupport::HeadOfficeTest {
     return seen.join(u'\n');
   }
 
+  // Every routine that writes debtors, each made to fail on debtor A3.
+  struct Routine {
+    const char* name;
+    bool (*run)();
+  };
+  static constexpr Routine kRoutines[] = {
+      {"full debtor reload", refresh::systs_HQ_DEBMaster_Full},
+      {"debtor refresh", refresh::systs_HQ_DEBMaster},
+      {"credit limit request", upload::systs_LOCAL_DEBCreditLimit},
+  };
+  // Runs the routine from a clean slate, expecting it to fail.
+  void runFailing(const Routine& routine) {
+    G().CurrentHQTrig.Account = G().CurrentLocalTrig.Account = u"A3"_qs;
+    G().CurrentLocalTrig.CO = u"01"_qs;
+    ClearLog();
+    dialogs.errors.clear();
+    QFile::remove(path(u"TEMP/SQLError.TXT"_qs));
+    EXPECT_FALSE(routine.run());
+  }
+
   struct Debtor {
     QString account, ecomm, stokvel;
   };
@@ -133,28 +153,34 @@ class SecretColumns : public testsupport::HeadOfficeTest {
 };
 
 TEST_F(SecretColumns, NoRoutineThatWritesDebtorsShowsTheirPasswords) {
-  struct Case {
-    const char* routine;
-    bool (*run)();
-  } cases[] = {
-      {"full debtor reload", refresh::systs_HQ_DEBMaster_Full},
-      {"debtor refresh", refresh::systs_HQ_DEBMaster},
-      {"credit limit request", upload::systs_LOCAL_DEBCreditLimit},
-  };
-  G().CurrentHQTrig.Account = G().CurrentLocalTrig.Account = u"A3"_qs;
-  G().CurrentLocalTrig.CO = u"01"_qs;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.routine);
-    ClearLog();
-    dialogs.errors.clear();
-    QFile::remove(path(u"TEMP/SQLError.TXT"_qs));
-    EXPECT_FALSE(c.run());
+  for (const Routine& routine : kRoutines) {
+    SCOPED_TRACE(routine.name);
+    runFailing(routine);
     const QString text = shown();
     EXPECT_TRUE(readFile(u"TEMP/SQLError.TXT"_qs).contains(u"INSERT INTO DEBMaster"_qs));
     EXPECT_TRUE(text.contains(u"refused: ***** / *****"_qs)) << text.toStdString();
     for (const Debtor& d : kDebtors)
       for (const QString& secret : {d.ecomm, d.stokvel})
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << "\n" << text.toStdString();
+  }
+}
+
+// A secret as short as '0' is masked where it stands, in its own column: the
+// other zeros of the saved statements stay readable.
+TEST_F(SecretColumns, AShortSecretMasksOnlyItsOwnColumn) {
+  execHQ(u"UPDATE DEBMaster SET StokvelPswd = '0', CreditLimit = 0"_qs);
+  for (const Routine& routine : kRoutines) {
+    SCOPED_TRACE(routine.name);
+    runFailing(routine);
+    const QString saved = readFile(u"TEMP/SQLError.TXT"_qs);
+    EXPECT_TRUE(saved.contains(u"'0'"_qs)) << saved.toStdString();
+    int debtorInserts = 0;
+    for (const QString& statement : saved.split(u"\r\n"_qs)) {
+      if (!statement.startsWith(u"INSERT INTO DEBMaster"_qs)) continue;
+      ++debtorInserts;
+      EXPECT_EQ(statement.count(u"'*****'"_qs), 2) << statement.toStdString();  // both passwords
+    }
+    EXPECT_GT(debtorInserts, 0);
   }
 }
 

@@ -371,18 +371,23 @@ TEST_F(Service, AFailedCleanUpStatementIsReportedAndTheRestRuns) {
 // Rows queued out of date order, old ones filling most of the table (its
 // RecID ranges are walked) or one row in a hundred (the CreateDate index is
 // searched): either way every old processed row goes and every other row stays.
+// A walk over RecIDs 1 to 5,001 takes the last one too, alone in a second block.
 TEST_F(Service, PurgeOfRowsQueuedOutOfDateOrder) {
   TillService& s = service();
   ASSERT_TRUE(s.StartUp());
-  for (const int oldPerHundred : {80, 1}) {
-    SCOPED_TRACE(oldPerHundred);
+  const struct {
+    int rows, oldPerHundred;
+  } cases[] = {{12000, 80}, {12000, 1}, {kPurgeBlockRows + 1, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.oldPerHundred << " in 100 old");
     execLocal(u"DELETE FROM SvrTrig"_qs);
+    execLocal(u"DELETE FROM sqlite_sequence WHERE name = 'SvrTrig'"_qs);  // RecIDs from 1
     execLocal(
-        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
         "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
         "SELECT CASE WHEN i % 7 = 0 THEN '0' ELSE '9' END, '01', '001', 'POSCSH', "
         "CASE WHEN i % 100 < %1 THEN '2025/06/' || substr('0' || (1 + i * 31 % 20), -2) "
-        "ELSE '2025/07/0' || (1 + i % 5) END FROM n"_qs.arg(oldPerHundred));
+        "ELSE '2025/07/0' || (1 + i % 5) END FROM n"_qs.arg(c.oldPerHundred).arg(c.rows));
     const QString old = u"Status = '9' AND CreateDate < '2025/06/21'"_qs;
     const int rows = scalarLocal(u"SELECT COUNT(*) FROM SvrTrig"_qs).toInt();
     const int purged = scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE "_qs + old).toInt();

@@ -63,6 +63,7 @@ TEST_F(StockMasterReload, ReplacesTheNineTablesAndLeavesInactiveItemsOwnRowsOut)
                                     {u"StockCode"_qs, u"OWN"_qs}, {u"Status"_qs, u"A"_qs},
                                     {u"Description1"_qs, u"own branch"_qs}});
   execHQ(u"UPDATE STKMaster SET IsEnabled = 'N', ListCostIncl = 12.5"_qs);
+  execHQ(u"UPDATE STKSerialMst SET GRVTime = '12:00:00', DEBTxTp = 'INV'"_qs);
   core::ClearLog();
 
   ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
@@ -78,6 +79,9 @@ TEST_F(StockMasterReload, ReplacesTheNineTablesAndLeavesInactiveItemsOwnRowsOut)
   // A column left out keeps the local default; a copied one arrives.
   EXPECT_EQ(scalarLocal(u"SELECT ifnull(IsEnabled, 'none') || '|' || ListCostIncl FROM STKMaster"_qs),
             u"none|12.5"_qs);
+  EXPECT_EQ(listLocal(u"SELECT ifnull(GRVTime, 'none') || '|' || ifnull(DEBTxTp, 'none') "
+                      "FROM STKSerialMst"_qs),
+            u"none|none, none|none"_qs);
   EXPECT_EQ(countLocal(u"STKBinLoc"_qs), 1);  // the bin locations are not the reload's
   EXPECT_EQ(logTexts(),
             (QStringList{u"Processing TILL Refresh: Full Stock Master Data"_qs,

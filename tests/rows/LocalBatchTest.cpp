@@ -3,6 +3,8 @@
 // failed run must still save the text of every statement it ran.
 #include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "refresh/RefreshEngine.h"
 #include "refresh/RefreshFixture.h"
@@ -108,6 +110,44 @@ TEST_F(LocalBatchTest, AFailedRunSavesEveryStatementUpToTheFailureAsText) {
     EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"SQLBatch*"_qs}).isEmpty());
   }
 }
+
+#ifdef Q_OS_LINUX
+// The permission bits of each file this process holds open under `name`,
+// whether the name still stands or has been removed.
+QList<int> OpenFileModes(const QString& name) {
+  QList<int> modes;
+  const QByteArray wanted = QFile::encodeName(name);
+  const QDir open(u"/proc/self/fd"_qs);
+  for (const QString& fd : open.entryList(QDir::AllEntries | QDir::System | QDir::Hidden)) {
+    const QByteArray link = QFile::encodeName(u"/proc/self/fd/"_qs + fd);
+    char target[4096];
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+    struct stat info {};
+    if (size <= 0 || ::stat(link.constData(), &info) != 0) continue;
+    const QByteArray held(target, size);
+    if (held == wanted || held == wanted + " (deleted)") modes.append(int(info.st_mode & 0777));
+  }
+  return modes;
+}
+
+// While a large run is open its spool is a file in TEMP without a name, that
+// its owner alone may read; the run's end closes it.
+TEST_F(LocalBatchTest, ALargeRunsSpoolHasNoNameAndNoOtherReaderWhileOpen) {
+  const QString spoolFile = QDir(path(u"TEMP"_qs)).canonicalPath() + u"/SQLBatch.DAT"_qs;
+  const QString filler(4000, u'f');
+  {
+    rows::LocalBatch batch;
+    for (int n = 1; n <= 300; ++n)
+      ASSERT_TRUE(batch.add(u"INSERT INTO SYSParameter (CO, ModCode, ParamNo, ParamValue) "
+                            "VALUES ('01', 'POS', %1, '%2')"_qs.arg(n).arg(filler)));
+    ASSERT_TRUE(batch.runOpen());
+    EXPECT_EQ(QDir(path(u"TEMP"_qs)).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(OpenFileModes(spoolFile), QList<int>{0600});
+  }
+  EXPECT_EQ(OpenFileModes(spoolFile), QList<int>());
+  EXPECT_EQ(countLocal(u"SYSParameter"_qs), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace testsupport

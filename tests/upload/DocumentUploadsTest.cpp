@@ -326,8 +326,9 @@ TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
 }
 
 // A batch that the head office rejects part way leaves no part of the
-// document there; its text is kept for diagnosis with the card data masked,
-// and no log line or dialog shows the card data either.
+// document there; its text is kept for diagnosis with the card data masked in
+// their own columns (a short CVC too, and no other value equal to it), and no
+// log line or dialog shows the card data either.
 TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
   execHQ(
       u"CREATE TRIGGER refuse BEFORE INSERT ON DOCPayments WHEN NEW.LineNo = 2 "
@@ -337,7 +338,8 @@ TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
                         {u"CardCVC"_qs, u"123"_qs},
                         {u"CardExpDate"_qs, u"12/27"_qs},
                         {u"CardName"_qs, u"J O'SMITH"_qs},
-                        {u"AuthCode"_qs, u"AUTH77"_qs}}});
+                        {u"AuthCode"_qs, u"AUTH77"_qs},
+                        {u"BatchNo"_qs, u"123"_qs}}});
   const int id = handle({});
   EXPECT_EQ(status(id), u"2"_qs);
   EXPECT_TRUE(message(id).startsWith(u"SQL Error Writing Data: "_qs)) << message(id).toStdString();
@@ -347,14 +349,19 @@ TEST_F(DocumentUploads, RejectedBatchLeavesNothingAndMasksCardData) {
   const QString saved = readFile(u"SQL/SQLError.TXT"_qs);
   EXPECT_TRUE(saved.contains(u"INSERT INTO DOCHeader"_qs));
   EXPECT_TRUE(saved.contains(u"INSERT INTO SVRHQTrig"_qs));
-  EXPECT_TRUE(saved.contains(u"'AUTH77'"_qs));  // the rest of the batch stays readable
-  EXPECT_TRUE(saved.contains(u"'*****'"_qs));
+  // The rest of the batch stays readable; each payment shows its four card values masked.
+  EXPECT_TRUE(saved.contains(u"'AUTH77','123'"_qs)) << saved.toStdString();
+  for (const QString& statement : saved.split(u"\r\n"_qs)) {
+    if (!statement.startsWith(u"INSERT INTO DOCPayments"_qs)) continue;
+    EXPECT_EQ(statement.count(u"'*****'"_qs), 4) << statement.toStdString();
+  }
   QStringList shown = core::LogLines();
   for (const core::SystemError& e : dialogs.errors) shown.append(e.message);
-  shown.append(saved);
   shown.append(message(id));
   for (const QString& secret : {kCard, u"'123'"_qs, u"12/27"_qs, u"O''SMITH"_qs, u"O'SMITH"_qs})
     EXPECT_FALSE(shown.join(u'\n').contains(secret)) << secret.toStdString();
+  for (const QString& secret : {kCard, u"12/27"_qs, u"O''SMITH"_qs})
+    EXPECT_FALSE(saved.contains(secret)) << secret.toStdString();
   EXPECT_TRUE(core::G().SecretValues.isEmpty());
 }
 

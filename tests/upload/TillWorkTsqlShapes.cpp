@@ -99,6 +99,7 @@ TEST(TillWorkStatements, HeadOfficeChecksReadCommittedRowsOnly) {
     QString sql;
   } checks[] = {
       {"document", DocumentCheck(d, keys)},
+      {"document, prepared", DocumentCheck(d, keys, true)},
       {"document header's duplicate", DocHeaderDuplicateQuery(d, kQuoted, kQuoted, kQuoted, kQuoted)},
       {"till opening", OpeningRecordedQuery(d, {})},
       {"till closing", ClosingRecordedQuery(d, closing)},

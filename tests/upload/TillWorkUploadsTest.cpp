@@ -137,9 +137,11 @@ TEST_F(TillWorkUploads, EachTypeWritesOnceHoweverOftenItIsHandled) {
        [] {},
        u"Opening Till : [POSTLO] - "_qs + long26,
        [&] {
-         EXPECT_EQ(rowsHQ(u"SELECT Name, OpenFloat, CashupNo, UnlockKey, Status, Cash FROM "
-                          "POSTillMaster WHERE TillNo = '3'"_qs),
-                   QStringList{u"O'Hara|150.75|43|KEY-9|O|500"_qs});
+         // The opened till's master row alone: the branch's other till keeps its own.
+         EXPECT_EQ(rowsHQ(u"SELECT TillNo, Name, OpenFloat, CashupNo, UnlockKey, Status, Cash "
+                          "FROM POSTillMaster ORDER BY TillNo"_qs),
+                   (QStringList{u"3|O'Hara|150.75|43|KEY-9|O|500"_qs,
+                                u"T1|Ann|100|41|OLD|O|500"_qs}));
          // The "O" details are cut to 50 characters, the "N" details are whole.
          EXPECT_EQ(rowsHQ(u"SELECT CO, Branch, TillNo, FunctionCode, Details, UnlockKey, DTODate, "
                           "DTOUser, DTOMacID FROM POSTillAudit ORDER BY RecID"_qs),
