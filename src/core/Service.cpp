@@ -402,13 +402,13 @@ bool TillService::LocalDatabaseWritable() {
   QString error;
   platform::Row row;
   bool found = false;
-  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error) || !found ||
-      !db.begin(&error))
-    return true;  // not a question of writing; the start-up reports what fails
-  const bool written =
-      db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error);
-  db.rollback();
-  if (written) return true;
+  if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error) || !found) return true;
+  {
+    platform::Transaction test(db);  // never committed; rolled back before any dialog
+    if (!test.begin(&error)) return true;  // not a question of writing; the start-up reports it
+    if (db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error))
+      return true;
+  }
   ShowSystemError(u"999991"_qs,
                   u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
                   "written: %2"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), error),
@@ -457,10 +457,16 @@ bool TillService::ClearOldTriggers() {
     QElapsedTimer block;
     block.start();
     ok = tData.til_ExecSQL(1, &deleted);
+    const qint64 blockMillis = block.elapsed();
     purged += deleted;
     from += blockRows;
     more = walk ? from <= span.last : deleted > 0;
-    if (d.growsDeleteBlocks()) blockRows = NextPurgeBlock(blockRows, block.elapsed());
+    if (!d.growsDeleteBlocks()) continue;
+    blockRows = NextPurgeBlock(blockRows, blockMillis);
+    // SQLite keeps no queue of writers: a till that waited on the block polls
+    // for the lock between sleeps, and would find the next block begun the
+    // moment this one committed. The pause lets it in.
+    if (ok && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (ok && more);
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
@@ -541,18 +547,21 @@ int NextPurgeBlock(int blockRows, qint64 blockMillis) {
   return blockRows;
 }
 
+int PurgePause(qint64 blockMillis) { return int(std::clamp<qint64>(blockMillis, 5, 100)); }
+
 namespace {
-// The rows the purge deletes: processed, created before the cut-off.
+// The rows the purge deletes: processed, created before the cut-off. Status is
+// text and compared as text, so SQL Server converts no row's value and may seek
+// on its index; on SQLite the search walks the CreateDate index
+// (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
+// were handled, or a block's range of RecIDs.
 QString PurgeCondition(const platform::Dialect& d) {
-  return d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs + d.quote(PurgeCutOff());
+  return d.equalsLeavingIndexChoice(u"STATUS"_qs, u"9"_qs) + u" AND CreateDate < "_qs +
+         d.quote(PurgeCutOff());
 }
 }  // namespace
 
 QString TriggerPurge(const platform::Dialect& d, int blockRows) {
-  // The status is compared as a number here, as it always has been. That form
-  // leaves the Status index out, so the search walks the CreateDate index
-  // (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
-  // were handled.
   return d.deleteBlock(u"SVRTrig"_qs, PurgeCondition(d), blockRows);
 }
 

@@ -264,6 +264,7 @@ class Database {
   // *error when it cannot be attached.
   bool attachLink(bool* attached, QString* error);
   void detachLink();
+  class LinkScope;
 
   QString name_;
   ConnectionConfig config_;
@@ -280,6 +281,30 @@ class Database {
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
+};
+
+// A transaction of one scope: begin() opens it and commit() ends it; when the
+// scope ends without a commit, however it ends (a failure, a thrown error), it
+// is rolled back, so no transaction stays open for later work.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) {}
+  ~Transaction() {
+    if (open_) db_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begin(QString* error) { return open_ = db_.begin(error); }
+  // False with the reason in *error when the commit fails; it is then rolled back.
+  bool commit(QString* error) {
+    open_ = false;
+    return db_.commit(error);
+  }
+
+ private:
+  Database& db_;
+  bool open_ = false;
 };
 
 }  // namespace platform

@@ -50,7 +50,8 @@ class RowSpool {
   bool spill(std::string& buffer, QString* error);
   // Adds one row to the write buffer, writing the buffer out when it is full.
   bool writeRow(const QVariantList& values, std::string& buffer);
-  // Writes the buffer to the spool file and empties it.
+  // Writes the buffer to the spool file and empties it; false with the
+  // system's reason in the file's errorString() when it will not go.
   bool flush(std::string& buffer);
   void clear();
   bool readRows(platform::Database& db, const QString& sql, QString* error);
