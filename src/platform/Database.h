@@ -14,7 +14,9 @@
 // is never missed. On SQLite a linked file (the head office) is
 // attached, read-only, only while a statement that names it runs, so neither
 // file's locks reach work on the other and a file replaced in place is seen by
-// the next statement; a file that must exist is opened without create in the
+// the next statement; however a statement or a read ends (a row handler that
+// throws included), its statement is reset or finalized, the linked file it
+// needed detached and a batch's transaction rolled back, by guard objects; a file that must exist is opened without create in the
 // same step that opens it. Only a file of our own is switched to write-ahead
 // logging; another's keeps its journal mode. A statement that meets another
 // connection's lock waits for it through the program's clock, at most the busy
