@@ -13,8 +13,10 @@
 //   one plain DELETE of the same rows through the SQLite C library (goal:
 //   within 2x): the program's start-up on a copy of the till, against the same
 //   start-up on a copy whose old rows one DELETE removed first, the two in
-//   turn; with the time of one purge transaction, which a till writing
-//   meanwhile may wait on.
+//   turn; with the time of one purge transaction, and, in runs of their own,
+//   the longest wait of a till that writes a row every 20 ms during the
+//   start-up beside the longest transaction of those runs (the README says
+//   a till waits "a second or two at most").
 //
 // Prints the medians (the purge: min and median) of alternate runs and the ratios.
 #include <QCoreApplication>
@@ -23,11 +25,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DataModules.h"
@@ -268,6 +273,46 @@ class TransactionTrace {
   static inline qint64 longestNs_ = 0;
 };
 
+// A till at work: a connection of its own in a thread of its own, waiting for
+// locks as the SQLite library's own busy handler waits (as a till's does),
+// that queues a row every 20 ms until finish() and keeps the longest time
+// that one write took.
+class TillWriter {
+ public:
+  explicit TillWriter(const QString& file) : thread_([this, file] { run(file); }) {}
+  ~TillWriter() { finish(); }
+  // Stops the writes; the longest one, in milliseconds.
+  double finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return longestNs_ / 1e6;
+  }
+  int failures() const { return failures_; }
+
+ private:
+  void run(const QString& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);  // its writes are not the start-up's transactions
+    sqlite3_busy_timeout(db, 10000);
+    while (!stop_) {
+      QElapsedTimer write;
+      write.start();
+      if (sqlite3_exec(db, "INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('0', '01', "
+                           "'001', 'POSCSH')", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ++failures_;
+      longestNs_ = std::max(longestNs_, write.nsecsElapsed());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sqlite3_close(db);
+  }
+
+  std::atomic<bool> stop_{false};
+  qint64 longestNs_ = 0;
+  int failures_ = 0;
+  std::thread thread_;  // last: it starts once the rest is set
+};
+
 // `scattered`: the rows' dates follow no order of their RecIDs (rows queued
 // out of date order), so every block of the purge reaches across the table.
 void PurgeFigures(bool scattered) {
@@ -315,9 +360,31 @@ void PurgeFigures(bool scattered) {
                 "DELETE of them and the same start-up",
                 kRows, scattered ? "dates scattered over the rows" : "oldest first");
   PrintComparison(title, c, 2.0);
-  std::printf("  the longest transaction of a start-up (what a till writing meanwhile waits at "
-              "most): %.1f ms median, %.1f ms max\n",
+  std::printf("  the longest transaction of a start-up: %.1f ms median, %.1f ms max\n",
               MedianOf(longest), *std::max_element(longest.begin(), longest.end()));
+
+  // Runs of their own with a till writing throughout, so that its writes
+  // weigh on neither side of the comparison.
+  std::vector<double> blocks, waits;
+  int failures = 0;
+  for (int i = 0; i < 5; ++i) {
+    restore();
+    TransactionTrace::reset();
+    TillWriter till(place.tillFile());
+    place.startUp();
+    waits.push_back(till.finish());
+    failures += till.failures();
+    blocks.push_back(TransactionTrace::longestMillis());
+    place.stop();
+  }
+  const double longestWait = *std::max_element(waits.begin(), waits.end());
+  std::printf("  a till writing every 20 ms meanwhile (5 runs): its longest wait %.1f ms median, "
+              "%.1f ms max, beside the longest transaction %.1f ms median, %.1f ms max; "
+              "%d writes failed\n",
+              MedianOf(waits), longestWait, MedianOf(blocks),
+              *std::max_element(blocks.begin(), blocks.end()), failures);
+  std::printf("  \"a second or two at most\" (README): %s\n",
+              longestWait <= 2000 && failures == 0 ? "holds" : "DOES NOT HOLD");
 }
 
 }  // namespace

@@ -79,17 +79,15 @@ bool ExecStatements(platform::Database& db, const QStringList& statements,
       std::any_of(prepared.begin(), prepared.end(), [](const auto& p) { return !p.sql.isEmpty(); });
   if (!anyPrepared || rowsAffected || !db.preparesNatively())
     return db.execBatch(statements, error, rowsAffected);
-  if (!db.begin(error)) return false;
+  platform::Transaction transaction(db);
+  if (!transaction.begin(error)) return false;
   for (qsizetype i = 0; i < statements.size(); ++i) {
     const SqlBatch::Prepared& p = prepared[std::size_t(i)];
     const bool ran = p.sql.isEmpty() ? db.exec(statements[i], error)
                                      : db.execPrepared(p.sql, p.values, error);
-    if (!ran) {
-      db.rollback();
-      return false;
-    }
+    if (!ran) return false;
   }
-  return db.commit(error);
+  return transaction.commit(error);
 }
 
 // The text of a batch as a file shows it: each INSERT in its shown form.

@@ -433,11 +433,13 @@ bool TillService::LocalDatabaseWritable() {
   if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error))
     return refuse(u"read"_qs, error);
   if (!found) return refuse(u"read"_qs, u"it gives no user version"_qs);
-  if (!db.begin(&error)) return refuse(u"written"_qs, error);
-  const bool written =
-      db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error);
-  db.rollback();
-  return written || refuse(u"written"_qs, error);
+  {
+    platform::Transaction test(db);  // never committed; rolled back before any dialog
+    if (!test.begin(&error)) return refuse(u"written"_qs, error);
+    if (db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error))
+      return true;
+  }
+  return refuse(u"written"_qs, error);
 }
 
 void TillService::CheckVersion() {
@@ -481,10 +483,16 @@ bool TillService::ClearOldTriggers() {
     QElapsedTimer block;
     block.start();
     blockRan = tData.til_ExecSQL(1, &deleted);
+    const qint64 blockMillis = block.elapsed();
     purged += deleted;
     from += blockRows;
     more = walk ? from <= span.last : deleted > 0;
-    if (d.growsDeleteBlocks()) blockRows = NextPurgeBlock(blockRows, block.elapsed());
+    if (!d.growsDeleteBlocks()) continue;
+    blockRows = NextPurgeBlock(blockRows, blockMillis);
+    // SQLite keeps no queue of writers: a till that waited on the block polls
+    // for the lock between sleeps, and would find the next block begun the
+    // moment this one committed. The pause lets it in.
+    if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
@@ -565,18 +573,21 @@ int NextPurgeBlock(int blockRows, qint64 blockMillis) {
   return blockRows;
 }
 
+int PurgePause(qint64 blockMillis) { return int(std::clamp<qint64>(blockMillis, 5, 100)); }
+
 namespace {
-// The rows the purge deletes: processed, created before the cut-off.
+// The rows the purge deletes: processed, created before the cut-off. Status is
+// text and compared as text, so SQL Server converts no row's value and may seek
+// on its index; on SQLite the search walks the CreateDate index
+// (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
+// were handled, or a block's range of RecIDs.
 QString PurgeCondition(const platform::Dialect& d) {
-  return d.textEqualsNumber(u"STATUS"_qs, 9) + u" AND CreateDate < "_qs + d.quote(PurgeCutOff());
+  return d.equalsLeavingIndexChoice(u"STATUS"_qs, u"9"_qs) + u" AND CreateDate < "_qs +
+         d.quote(PurgeCutOff());
 }
 }  // namespace
 
 QString TriggerPurge(const platform::Dialect& d, int blockRows) {
-  // The status is compared as a number here, as it always has been. That form
-  // leaves the Status index out, so the search walks the CreateDate index
-  // (SvrTrig_idx02) over the old rows alone, however many recent rows wait or
-  // were handled.
   return d.deleteBlock(u"SVRTrig"_qs, PurgeCondition(d), blockRows);
 }
 

@@ -170,6 +170,12 @@ QString OldTriggerSpanQuery(const platform::Dialect& dialect);
 // size) past two seconds, so each block stays far under a till's busy wait
 // (ten seconds) while a large purge needs few commits.
 int NextPurgeBlock(int blockRows, qint64 blockMillis);
+// The pause after a block of the purge where blocks may grow (SQLite), so that
+// a till that waited on the block writes before the next begins: as long as the
+// block took, within 5 and 100 milliseconds. A till's busy handler sleeps
+// between its tries, each sleep about as long as it has waited so far and
+// never over 100 ms, so it wakes within the pause.
+int PurgePause(qint64 blockMillis);
 // The counts of waiting triggers shown by the window.
 QString LocalTriggerCount(const platform::Dialect& dialect);
 QString HeadOfficeTriggerCount(const platform::Dialect& dialect);

@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -148,6 +149,29 @@ void AppendUtf8(std::string& out, const QString& text) {
 
 // How many prepared shapes a connection keeps.
 constexpr std::size_t kKeptStatements = 16;
+
+// Ends one run of a statement through the SQLite library when the scope ends,
+// however it ends (a row handler may throw): a kept statement is reset and its
+// bindings cleared, so it holds no lock and no snapshot of the file while it
+// waits for its next run; any other is finalized.
+class StatementRun {
+ public:
+  StatementRun(sqlite3_stmt* statement, bool kept) : statement_(statement), kept_(kept) {}
+  ~StatementRun() {
+    if (!kept_) {
+      sqlite3_finalize(statement_);
+      return;
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  StatementRun(const StatementRun&) = delete;
+  StatementRun& operator=(const StatementRun&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+  bool kept_;
+};
 
 // Reads every result of an executed statement, so that an error raised by a
 // later statement of the text surfaces, and adds the rows it changed to
@@ -403,6 +427,28 @@ bool Database::attachLink(bool* attached, QString* error) {
   return true;
 }
 
+// The linked file attached for the statements of one scope that read it, when
+// it is not attached already, and detached when the scope ends, however it
+// ends (a row handler may throw), after the statements' own guards.
+class Database::LinkScope {
+ public:
+  explicit LinkScope(Database& db) : db_(db) {}
+  ~LinkScope() {
+    if (attached_) db_.detachLink();
+  }
+  LinkScope(const LinkScope&) = delete;
+  LinkScope& operator=(const LinkScope&) = delete;
+  // Attaches the file when `needed`; false with the reason in *error when it
+  // cannot be attached.
+  bool attachIf(bool needed, QString* error) {
+    return !needed || db_.linkAttached_ || db_.attachLink(&attached_, error);
+  }
+
+ private:
+  Database& db_;
+  bool attached_ = false;
+};
+
 void Database::detachLink() {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   // A detach that fails (a statement still reading) leaves the file attached
@@ -491,8 +537,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     tap->sent(built, how);
     return true;
   }
-  bool attached = false;
-  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
+  LinkScope link(*this);
+  if (!link.attachIf(readsLink(text), error)) return false;
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   bool ok;
@@ -514,7 +560,6 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     tap->sent(built, how);
   }
   q.finish();
-  if (attached) detachLink();
   return ok;
 }
 
@@ -572,10 +617,9 @@ bool Database::execPrepared(const QString& sql, const QStringList& values, QStri
     }
     start = bindEnds_[i];
   }
+  const StatementRun run(statement, true);
   const bool ok = sqlite3_step(statement) == SQLITE_DONE;
   if (!ok) Give(error, nativeFailure("Unable to fetch row"));
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
   return ok;
 }
 
@@ -590,18 +634,16 @@ bool Database::execBatch(const QStringList& statements, QString* error, qint64* 
   if (rowsAffected) *rowsAffected = 0;
   // The link is attached before the transaction begins (SQLite attaches
   // nothing inside one) and detached once it has ended.
-  bool attached = false;
-  const bool needsLink = std::any_of(statements.begin(), statements.end(),
-                                     [this](const QString& s) { return readsLink(s); });
-  if (needsLink && !linkAttached_ && !attachLink(&attached, error)) return false;
-  bool ok = begin(error);
-  for (qsizetype i = 0; ok && i < statements.size(); ++i) {
-    ok = run(statements[i], QString(), QByteArray(), error, rowsAffected);
-    if (!ok) rollback();
-  }
-  if (ok) ok = commit(error);
-  if (attached) detachLink();
-  return ok;
+  LinkScope link(*this);
+  if (!link.attachIf(std::any_of(statements.begin(), statements.end(),
+                                 [this](const QString& s) { return readsLink(s); }),
+                     error))
+    return false;
+  Transaction transaction(*this);
+  if (!transaction.begin(error)) return false;
+  for (const QString& statement : statements)
+    if (!run(statement, QString(), QByteArray(), error, rowsAffected)) return false;
+  return transaction.commit(error);
 }
 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
@@ -615,11 +657,13 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
     tap->sent(sql, {name_, true, false, true, true, inTransaction_});
     return true;
   }
-  bool attached = false;
-  if (!linkAttached_ && readsLink(text) && !attachLink(&attached, error)) return false;
   bool forwardOnly = false;
-  const bool ok = readRows(text, onRow, error, &forwardOnly);
-  if (attached) detachLink();
+  bool ok;
+  {
+    LinkScope link(*this);
+    if (!link.attachIf(readsLink(text), error)) return false;
+    ok = readRows(text, onRow, error, &forwardOnly);
+  }
   if (tap) tap->sent(sql, {name_, forwardOnly, false, ok, ok, inTransaction_});
   return ok;
 }
@@ -677,6 +721,7 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   bool kept = false;
   sqlite3_stmt* statement = readStatement(text, &kept, error);
   if (!statement) return false;
+  const StatementRun run(statement, kept);
   QSqlRecord columns;
   int count = 0;
   int step;
@@ -695,8 +740,6 @@ bool Database::readRowsNatively(const QString& text, const std::function<bool(co
   }
   const bool ok = step == SQLITE_DONE;
   if (!ok) Give(error, nativeFailure("Unable to fetch row"));
-  if (kept) sqlite3_reset(statement);  // holds no lock while kept
-  else sqlite3_finalize(statement);
   return ok;
 }
 
@@ -719,12 +762,12 @@ bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
     if (readers_.size() >= kKeptStatements) readers_.erase(readers_.begin());
     q = readers_.emplace_back(prepared, std::move(query)).second.get();
   }
+  // Reset when the read ends, however it ends: it holds no lock while kept.
+  const auto reset = qScopeGuard([q] { q->finish(); });
   // A null value would be bound as NULL; its text form is ''.
   for (int i = 0; i < values.size(); ++i)
     q->bindValue(i, values[i].isNull() ? u""_qs : values[i]);
-  const bool ok = readResult(*q, q->exec(), onRow, error);
-  q->finish();  // resets the statement: it holds no lock while kept
-  return ok;
+  return readResult(*q, q->exec(), onRow, error);
 }
 
 bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,

@@ -14,7 +14,9 @@
 // is never missed. On SQLite a linked file (the head office) is
 // attached, read-only, only while a statement that names it runs, so neither
 // file's locks reach work on the other and a file replaced in place is seen by
-// the next statement; a file that must exist is opened without create in the
+// the next statement; however a statement or a read ends (a row handler that
+// throws included), its statement is reset or finalized, the linked file it
+// needed detached and a batch's transaction rolled back, by guard objects; a file that must exist is opened without create in the
 // same step that opens it. Only a file of our own is switched to write-ahead
 // logging; another's keeps its journal mode. A statement that meets another
 // connection's lock waits for it through the program's clock, at most the busy
@@ -289,6 +291,7 @@ class Database {
   // *error when it cannot be attached.
   [[nodiscard]] bool attachLink(bool* attached, QString* error);
   void detachLink();
+  class LinkScope;
 
   QString name_;
   ConnectionConfig config_;
@@ -306,6 +309,30 @@ class Database {
   PassingFault passingFault_ = PassingFault::None;
   PassingFault lastFailureFault_ = PassingFault::None;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
+};
+
+// A transaction of one scope: begin() opens it and commit() ends it; when the
+// scope ends without a commit, however it ends (a failure, a thrown error), it
+// is rolled back, so no transaction stays open for later work.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) {}
+  ~Transaction() {
+    if (open_) db_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begin(QString* error) { return open_ = db_.begin(error); }
+  // False with the reason in *error when the commit fails; it is then rolled back.
+  bool commit(QString* error) {
+    open_ = false;
+    return db_.commit(error);
+  }
+
+ private:
+  Database& db_;
+  bool open_ = false;
 };
 
 }  // namespace platform

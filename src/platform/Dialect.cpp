@@ -127,8 +127,8 @@ class SqlServer final : public Dialect {
                       int blockSize) const override {
     return u"DELETE TOP(%1) FROM %2 WHERE %3"_qs.arg(QString::number(blockSize), table, where);
   }
-  QString textEqualsNumber(const QString& column, qint64 n) const override {
-    return column + u" = "_qs + QString::number(n);
+  QString equalsLeavingIndexChoice(const QString& column, const QString& text) const override {
+    return column + u" = "_qs + quote(text);
   }
   QString countingRows(const QString& statement) const override {
     QString body = statement.trimmed();
@@ -200,8 +200,8 @@ class SQLite final : public Dialect {
         table, where, QString::number(blockSize));
   }
   bool growsDeleteBlocks() const override { return true; }
-  QString textEqualsNumber(const QString& column, qint64 n) const override {
-    return u"CAST(%1 AS INTEGER) = %2"_qs.arg(column, QString::number(n));
+  QString equalsLeavingIndexChoice(const QString& column, const QString& text) const override {
+    return u'+' + column + u" = "_qs + quote(text);
   }
   QString countingRows(const QString& statement) const override { return statement; }
   QString linkRightsQuery() const override { return {}; }

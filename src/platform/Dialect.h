@@ -112,12 +112,13 @@ class Dialect {
   // the whole table.
   virtual bool growsDeleteBlocks() const { return false; }
 
-  // A text column compared with a whole number, the text read as a number as
-  // SQL Server reads it: "{column} = {n}" there, where the conversion keeps any
-  // index on the column out of the search; on SQLite "CAST({column} AS INTEGER)
-  // = {n}", which no index on the column serves either. For a filter that must
-  // leave the choice of index to the statement's other terms.
-  virtual QString textEqualsNumber(const QString& column, qint64 n) const = 0;
+  // A column compared with a text, "{column} = {quoted text}", in a filter
+  // whose index is for its other terms to choose: SQL Server weighs the
+  // column's index against the others by its statistics; SQLite's planner,
+  // which has none, would take any index on the column for an equality, so
+  // there the column goes as "+{column}" (its collation kept, its indexes
+  // left out of the search).
+  virtual QString equalsLeavingIndexChoice(const QString& column, const QString& text) const = 0;
 
   // A table, column or index name as a statement writes it: in square brackets
   // with any "]" doubled on SQL Server; on SQLite, which reads no escape inside

@@ -15,6 +15,13 @@ namespace platform {
 // reason in *error.
 [[nodiscard]] bool CreatePrivate(QFile& file, const QString& path, QString* error = nullptr);
 
+// Writes `size` bytes of `data` to `file` and hands them to the system (the
+// file's own buffer flushed). A write that stops short (the system took what
+// fitted) gives no reason, so what is left is tried once more, which does:
+// false when the bytes will not go, with the system's reason ("No space left
+// on device") in the file's errorString().
+bool WriteAll(QFileDevice& file, const char* data, qint64 size);
+
 // Removes the name of an open file; the file itself lives on until closed.
 // Nothing where the system cannot remove the name of an open file.
 void DropName(const QFile& file);

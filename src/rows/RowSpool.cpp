@@ -180,7 +180,7 @@ bool RowSpool::writeRow(const QVariantList& values, std::string& buffer) {
 }
 
 bool RowSpool::flush(std::string& buffer) {
-  const bool written = file_->write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+  const bool written = platform::WriteAll(*file_, buffer.data(), qint64(buffer.size()));
   buffer.clear();  // keeps the allocation
   return written;
 }
@@ -233,8 +233,7 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
     return false;
   };
   const bool readOk = db.forEachRow(sql, onRow, error);
-  if (readOk && spoolError.isEmpty() && file_ &&
-      (!flush(buffer) || !file_->flush()))
+  if (readOk && spoolError.isEmpty() && file_ && !flush(buffer))
     spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
   if (!readOk || !spoolError.isEmpty()) {
     if (readOk && error) *error = spoolError;

@@ -67,7 +67,8 @@ class RowSpool {
   [[nodiscard]] bool spill(std::string& buffer, QString* error);
   // Adds one row to the write buffer, writing the buffer out when it is full.
   [[nodiscard]] bool writeRow(const QVariantList& values, std::string& buffer);
-  // Writes the buffer to the spool file and empties it.
+  // Writes the buffer to the spool file and empties it; false with the
+  // system's reason in the file's errorString() when it will not go.
   [[nodiscard]] bool flush(std::string& buffer);
   void clear();
   [[nodiscard]] bool readRows(platform::Database& db, const QString& sql, QString* error);

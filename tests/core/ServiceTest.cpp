@@ -403,6 +403,31 @@ TEST_F(Service, PurgeOfRowsQueuedOutOfDateOrder) {
   EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// A till that waited on a block of the purge writes before the next block
+// begins: the purge pauses between its blocks, on the program's clock, with
+// no transaction open.
+TEST_F(Service, ATillWritesBetweenTheBlocksOfThePurge) {
+  execLocal(
+      u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+      "INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) "
+      "SELECT '9', '01', '001', 'POSCSH', '2025/06/20' FROM n"_qs);
+  platform::Database till;
+  platform::ConnectionConfig config;
+  config.sqliteFile = path(u"till.db"_qs);
+  config.busyTimeoutMs = 0;  // it writes only when the file is free
+  QString error;
+  ASSERT_TRUE(till.open(config, &error)) << error.toStdString();
+  int written = 0;
+  clock.onLockWait = [&] {
+    written += till.exec(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) VALUES "
+                         "('0', '01', '001', 'POSCSH', '2025/07/05')"_qs, &error);
+  };
+  ASSERT_TRUE(service().StartUp());
+  EXPECT_TRUE(logged(u"Processed Triggers Purged : 30000 (Created before 2025/06/21)"_qs));
+  EXPECT_GE(written, 2);  // blocks of 5000, 10000 and 20000 rows
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs).toInt(), written);
+}
+
 TEST_F(Service, PurgeWalksTheCreateDateIndexOverTheOldRowsAlone) {
   ASSERT_TRUE(service().StartUp());  // the schema build makes the indexes
   // However many rows were handled lately, a block and the read of the old
@@ -503,14 +528,18 @@ TEST_F(Service, AnErrorEscapingTheCycleLeavesTheTimerRunning) {
   EXPECT_FALSE(gData.Korvane.isOpen());
 }
 
+// Status is text and compared with text: SQL Server converts no row's value.
 TEST(ServiceStatements, PurgeBlockInEachDialect) {
   testsupport::FakeClock clock;
   platform::SetClock(&clock);
   EXPECT_EQ(TriggerPurge(platform::SqlServerDialect()),
-            u"DELETE TOP(5000) FROM SVRTrig WHERE STATUS = 9 AND CreateDate < N'2025/06/21'"_qs);
+            u"DELETE TOP(5000) FROM SVRTrig WHERE STATUS = N'9' AND CreateDate < N'2025/06/21'"_qs);
   EXPECT_EQ(TriggerPurge(platform::SQLiteDialect()),
             u"DELETE FROM SVRTrig WHERE rowid IN (SELECT rowid FROM SVRTrig WHERE "
-            "CAST(STATUS AS INTEGER) = 9 AND CreateDate < '2025/06/21' LIMIT 5000)"_qs);
+            "+STATUS = '9' AND CreateDate < '2025/06/21' LIMIT 5000)"_qs);
+  EXPECT_EQ(TriggerPurgeRange(platform::SQLiteDialect(), 1, 5000),
+            u"DELETE FROM SVRTrig WHERE RecID BETWEEN 1 AND 5000 AND +STATUS = '9' AND "
+            "CreateDate < '2025/06/21'"_qs);
   platform::SetClock(nullptr);
 }
 

@@ -366,6 +366,44 @@ TEST_F(DatabaseTest, LockOfAnotherConnectionIsWaitedForUpToTheBusyTimeout) {
   EXPECT_EQ(patient.passingFault(), platform::PassingFault::ConnectionLost);
 }
 
+// A row handler that throws (a column the row does not have) leaves nothing
+// open: the read's statement ends and the linked file it read is detached, so
+// the connection sees what another wrote meanwhile and writes itself, and the
+// head office's file (in its own journal mode) takes another's write.
+TEST_F(DatabaseTest, AThrowingRowHandlerLeavesNoStatementOpenAndNoFileAttached) {
+  const QString hq = path(u"hq.db"_qs);
+  platform::ConnectionConfig config;
+  config.sqliteFile = hq;
+  config.writeAheadLog = false;
+  Database owner;
+  QString error;
+  ASSERT_TRUE(owner.open(config, &error)) << error.toStdString();
+  testsupport::Exec(owner, u"CREATE TABLE T (Name TEXT COLLATE NOCASE, Qty REAL, Note TEXT)"_qs);
+  owner.close();
+  db.setLink(u"HQ"_qs, hq);
+  const struct {
+    QString file, table;
+    bool writeAheadLog;
+  } cases[] = {{path(u"t.db"_qs), u"T"_qs, true}, {hq, u"[HQ].[T]"_qs, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table.toStdString());
+    config.sqliteFile = c.file;
+    config.writeAheadLog = c.writeAheadLog;
+    Database other;
+    ASSERT_TRUE(other.open(config, &error)) << error.toStdString();
+    testsupport::Exec(other, u"INSERT INTO T (Name) VALUES ('First'), ('Second')"_qs);
+    const auto missingColumn = [](const Row& row) { return row.text(u"Missing"_qs).isEmpty(); };
+    EXPECT_THROW((void)db.forEachRow(u"SELECT * FROM "_qs + c.table, missingColumn, &error), DbError);
+    EXPECT_TRUE(other.exec(u"INSERT INTO T (Name) VALUES ('Late')"_qs, &error))
+        << error.toStdString();
+    EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM "_qs + c.table + u" WHERE Name = 'Late'"_qs),
+              u"1"_qs);
+    EXPECT_TRUE(db.exec(u"INSERT INTO T (Name) VALUES ('Mine')"_qs, &error)) << error.toStdString();
+    EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM pragma_database_list WHERE name = 'HQ'"_qs),
+              u"0"_qs);
+  }
+}
+
 // What a failure's codes say, on each backend.
 TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
   using enum platform::PassingFault;

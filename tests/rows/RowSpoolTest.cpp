@@ -4,9 +4,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <map>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 #include "core/Globals.h"
+#include "platform/PrivateFile.h"
 #include "rows/RowSpool.h"
 #include "support/TestEnv.h"
 
@@ -151,6 +158,51 @@ TEST_F(RowSpoolTest, StoppingTheWalkIsReported) {
   EXPECT_FALSE(spool.forEach([&](const platform::Row&) { return ++seen < 10; }));
   EXPECT_EQ(seen, 10);
 }
+
+#ifdef Q_OS_UNIX
+// Caps the size of every file the process writes while it lives, as a disk
+// that fills would: a write past the cap stops short, and the next fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails in place of the process
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = nullptr;
+};
+
+// A spool file that runs out of room ends the read with the system's reason,
+// however much of its last write fitted; a full disk names itself.
+TEST_F(RowSpoolTest, AWriteThatRunsOutOfRoomNamesTheSystemsReason) {
+  Exec(db, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+           "INSERT INTO T SELECT 100 + i, hex(zeroblob(4000)), 0, NULL FROM n"_qs);
+  rows::RowSpool spool(1);
+  QString error;
+  {
+    const FileSizeLimit limit(400000);  // a block of the spool's writes fits in part
+    EXPECT_FALSE(spool.read(db, u"SELECT * FROM T"_qs, &error));
+  }
+  EXPECT_EQ(error, u"Cannot write the spool file: "_qs + QString::fromLocal8Bit(strerror(EFBIG)));
+  EXPECT_TRUE(spool.isEmpty());
+
+  QFile full(u"/dev/full"_qs);
+  ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+  EXPECT_FALSE(platform::WriteAll(full, "row", 3));
+  EXPECT_EQ(full.errorString(), u"No space left on device"_qs);
+}
+#endif
 
 }  // namespace
 }  // namespace testsupport

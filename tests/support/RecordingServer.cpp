@@ -66,8 +66,8 @@ class BothDialect final : public platform::Dialect {
   QString deleteBlock(const QString& t, const QString& w, int n) const override {
     return Both(SS().deleteBlock(t, w, n), SL().deleteBlock(t, w, n));
   }
-  QString textEqualsNumber(const QString& c, qint64 n) const override {
-    return Both(SS().textEqualsNumber(c, n), SL().textEqualsNumber(c, n));
+  QString equalsLeavingIndexChoice(const QString& c, const QString& t) const override {
+    return Both(SS().equalsLeavingIndexChoice(c, t), SL().equalsLeavingIndexChoice(c, t));
   }
   QString quoteName(const QString& n) const override {
     return Both(SS().quoteName(n), SL().quoteName(n));
