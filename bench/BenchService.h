@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "core/WindowLog.h"
+#include "service/Service.h"
 
 // Starts the service on `settingsFile`; a failed start-up ends the benchmark.
 inline std::unique_ptr<core::TillService> StartedService(const QString& settingsFile) {

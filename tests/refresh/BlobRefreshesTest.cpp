@@ -4,6 +4,7 @@
 // failed read or write leaves the previous rows.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/QuickScanMenus.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/ReportImages.h"

@@ -13,12 +13,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "core/Service.h"
 #include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/SettingsStore.h"
 #include "schema/SchemaDialect.h"
+#include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RecordingServer.h"
 #include "support/RowBuilders.h"
