@@ -15,6 +15,7 @@ namespace testsupport {
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 QByteArray AllByteValues() {
   QByteArray bytes;
