@@ -74,12 +74,15 @@ QString TargetTable(const Family (&families)[N], const QString& code) {
   return QString();
 }
 
-// The INSERT head of one layout and table in one dialect, made once.
+// The INSERT head of one layout and table in one dialect, made once. Keyed by
+// the dialect itself (each lives as long as the program): a builder keeps the
+// dialect it was made with, and two dialects may share a backend.
 const rows::InsertBuilder& Builder(const DocLayout& layout, const QString& table,
                                       const platform::Dialect& dialect) {
-  static std::map<std::tuple<const DocLayout*, QString, platform::Backend>, rows::InsertBuilder>
+  static std::map<std::tuple<const DocLayout*, QString, const platform::Dialect*>,
+                  rows::InsertBuilder>
       builders;
-  const auto key = std::make_tuple(&layout, table, dialect.backend());
+  const auto key = std::make_tuple(&layout, table, &dialect);
   auto found = builders.find(key);
   if (found == builders.end())
     found = builders.emplace(key, rows::InsertBuilder(table, layout.names(), dialect)).first;
