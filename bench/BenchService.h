@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "core/WindowLog.h"
+#include "service/Service.h"
 
 // The program-wide start values for a work folder of the benchmark's, with its
 // folders made; a folder that cannot be made ends the benchmark.

@@ -38,12 +38,12 @@
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Dialect.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
+#include "service/Service.h"
 
 #include "BenchService.h"
 #include "BenchSupport.h"

@@ -30,6 +30,7 @@
 #include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/Database.h"
 #include "refresh/StockRefreshes.h"
 #include "schema/Catalogue.h"

@@ -30,11 +30,12 @@
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/Dialect.h"
 #include "schema/SchemaDialect.h"
+#include "service/Service.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "app/Signals.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "core/WindowLog.h"
 #include "platform/MachineIdentity.h"
 #include "platform/SingleInstance.h"
 #include "sample/SampleCommand.h"
+#include "service/Service.h"
 #include "ui/MainWindow.h"
 #include "ui/WidgetDialogs.h"
 

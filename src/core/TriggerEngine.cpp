@@ -557,7 +557,4 @@ void ctl_HQ_ReadTriggers(DispatchTable table) {
       table);
 }
 
-void ctl_LOCAL_ReadTriggers() { ctl_LOCAL_ReadTriggers(LocalDispatchTable()); }
-void ctl_HQ_ReadTriggers() { ctl_HQ_ReadTriggers(HQDispatchTable()); }
-
 }  // namespace core

@@ -54,23 +54,13 @@ DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler,
 // A handler that reports no result: its row always ends processed.
 std::function<bool()> AlwaysSucceeds(void (*handler)());
 
-// The dispatch tables, in the order in which a row's type is compared. Each
-// family of handlers defines its own entries beside its handlers (refresh and
-// upload); the two tables, in src/dispatch/, join the families' entries. A
-// type whose handler is not part of the program has no entry. Codes are
-// distinct across families.
-DispatchTable LocalDispatchTable();
-DispatchTable HQDispatchTable();
-
 // The entries of the families given, in their order, as one table.
 std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> families);
 
 // Read and handle the local queue (local connection) or the head-office queue
-// (head-office connection, which must be open) with the program's table, or
-// with the table given.
-void ctl_LOCAL_ReadTriggers();
+// (head-office connection, which must be open) with the table given (the
+// program's own: dispatch/DispatchTables.h).
 void ctl_LOCAL_ReadTriggers(DispatchTable table);
-void ctl_HQ_ReadTriggers();
 void ctl_HQ_ReadTriggers(DispatchTable table);
 
 // Handle queues already read, row by row, then record the last type in this

@@ -3,7 +3,7 @@
 // entries beside its handlers; add a family here when it joins the program.
 #include <vector>
 
-#include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/DebtorRefreshes.h"
 #include "refresh/PromotionRefreshes.h"
 #include "refresh/QuickScanMenus.h"
@@ -25,5 +25,7 @@ std::span<const DispatchEntry> HQDispatchTable() {
        refresh::DebtorRefreshDispatch(), refresh::ResendRequestDispatch()});
   return table;
 }
+
+void ctl_HQ_ReadTriggers() { ctl_HQ_ReadTriggers(HQDispatchTable()); }
 
 } // namespace core

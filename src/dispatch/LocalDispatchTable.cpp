@@ -4,7 +4,7 @@
 // handlers; add a family here when it joins the program.
 #include <vector>
 
-#include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/NewTillSetup.h"
 #include "refresh/RefreshGroups.h"
 #include "upload/DebtorRequests.h"
@@ -30,5 +30,7 @@ std::span<const DispatchEntry> LocalDispatchTable() {
        upload::ImportStatusDispatch(), upload::StockBalanceDispatch()});
   return table;
 }
+
+void ctl_LOCAL_ReadTriggers() { ctl_LOCAL_ReadTriggers(LocalDispatchTable()); }
 
 } // namespace core

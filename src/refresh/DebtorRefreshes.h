@@ -22,7 +22,7 @@ core::DispatchTable DebtorRefreshDispatch();
 
 // The tables as the routines above copy them, and their deletes, for the
 // statement checks.
-std::vector<TableRefresh> DebtorTables();
+std::vector<rows::TableRefresh> DebtorTables();
 QStringList DebtorDeletes(const platform::Dialect& dialect);
 
 }  // namespace refresh

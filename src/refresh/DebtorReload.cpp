@@ -28,6 +28,9 @@
 #include "rows/RowCopy.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

@@ -13,6 +13,9 @@
 #include "rows/RowCopy.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

@@ -21,6 +21,9 @@
 #include "rows/RowSpool.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::SvrTrigRec;

@@ -8,6 +8,9 @@
 #include "refresh/RefreshEngine.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::Globals;

@@ -36,9 +36,6 @@
 
 namespace refresh {
 
-// The refreshes are written on the row blocks and name them unqualified.
-using namespace rows;
-
 // One refresh routine: its log texts, its update flag and its tables. Tables
 // are refreshed in order and the routine stops at the first failure.
 struct RefreshRoutine {
@@ -46,7 +43,7 @@ struct RefreshRoutine {
   QString windowTitle{}, windowDone{};
   QString stepTitle{}, stepDone{};
   QString core::Globals::*flag = nullptr;  // set to "Y" on success
-  std::vector<TableRefresh> tables{};
+  std::vector<rows::TableRefresh> tables{};
   // true: all tables in one local transaction (a main table with its child
   // tables); false: each table committed on its own.
   bool oneTransaction = false;

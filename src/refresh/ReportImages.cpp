@@ -10,6 +10,9 @@
 #include "refresh/ReportImages.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::SvrTrigRec;

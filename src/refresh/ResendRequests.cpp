@@ -15,6 +15,9 @@
 #include "rows/SqlBuilders.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

@@ -15,6 +15,9 @@
 #include "refresh/StockRefreshes.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::SvrTrigRec;

@@ -24,6 +24,9 @@
 #include "rows/LocalBatch.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

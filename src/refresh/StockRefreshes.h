@@ -54,12 +54,12 @@ RefreshRoutine StockPriceRoutine();
 // key, in writing order: STKMaster (keyed by CurrentHQTrig.StockCode), then
 // each child table, the alternate stock codes twice (the item's own rows, then
 // the rows that name it as alternate). Filter and clear keys are the same.
-std::vector<TableRefresh> StockItemTables(const QString& rowStockCode, const QString& rowLinkCode);
+std::vector<rows::TableRefresh> StockItemTables(const QString& rowStockCode, const QString& rowLinkCode);
 
 // The head office's price changes since a date (YYYY/MM/DD), grouped by item,
 // link code and old and new price, items of stock type "P" left out.
 QString PriceChangesQuery(const platform::Dialect& dialect, const QString& since);
 // The SYSAudit row written for each of those changes.
-TableRefresh PriceChangesTable();
+rows::TableRefresh PriceChangesTable();
 
 }  // namespace refresh

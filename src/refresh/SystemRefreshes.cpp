@@ -9,6 +9,9 @@
 #include "refresh/SystemRefreshes.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::Globals;

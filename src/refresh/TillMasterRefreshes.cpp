@@ -11,6 +11,9 @@
 #include "rows/RowCopy.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

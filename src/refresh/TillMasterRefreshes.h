@@ -23,6 +23,6 @@ namespace refresh {
 core::DispatchTable TillMasterRefreshDispatch();
 
 // The tables as the routines above copy them, for the statement checks.
-std::vector<TableRefresh> TillMasterTables();
+std::vector<rows::TableRefresh> TillMasterTables();
 
 }  // namespace refresh

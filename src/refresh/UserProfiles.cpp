@@ -19,6 +19,9 @@
 #include "rows/RowSpool.h"
 
 namespace refresh {
+
+using namespace rows;
+
 namespace {
 
 using core::G;

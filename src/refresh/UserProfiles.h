@@ -43,6 +43,6 @@ core::DispatchTable UserProfileDispatch();
 // the deletions and clears, and the row writes' descriptors.
 QStringList UserProfileReads(const platform::Dialect& dialect);
 QStringList UserProfileClears(const platform::Dialect& dialect);
-const std::vector<const TableRefresh*>& UserProfileWrites();
+const std::vector<const rows::TableRefresh*>& UserProfileWrites();
 
 }  // namespace refresh

@@ -10,8 +10,8 @@
 
 #include <QWidget>
 
-#include "core/Service.h"
 #include "core/WindowLog.h"
+#include "service/Service.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -11,7 +11,6 @@
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
-#include "core/Service.h"
 #include "upload/DocRecords.h"
 #include "upload/Notification.h"
 
@@ -366,16 +365,12 @@ bool systs_LOCAL_Payments() {
 core::DispatchTable DocumentUploadDispatch() {
   using core::Exact;
   static const core::DispatchEntry entries[] = {
-      Exact(core::PosDocumentTypes(), POSDocs_Upload, u"Processing Document: [{type}] - {doc}"_qs),
-      Exact(core::DebtorPaymentTypes(), systs_LOCAL_Payments,
+      Exact(PosDocumentTypes(), POSDocs_Upload, u"Processing Document: [{type}] - {doc}"_qs),
+      Exact(DebtorPaymentTypes(), systs_LOCAL_Payments,
             u"Processing Payment: [{type}] - {account}"_qs),
   };
   return entries;
 }
-
-}  // namespace upload
-
-namespace core {
 
 const QStringList& PosDocumentTypes() {
   static const QStringList types{u"POSCSH"_qs, u"POSCSR"_qs, u"POSASL"_qs, u"POSART"_qs};
@@ -387,4 +382,4 @@ const QStringList& DebtorPaymentTypes() {
   return types;
 }
 
-}  // namespace core
+}  // namespace upload

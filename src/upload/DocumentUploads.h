@@ -47,4 +47,10 @@ QString DocumentCheck(const platform::Dialect& d, const DocumentKeys& keys, bool
 // The local dispatch entries of this family.
 core::DispatchTable DocumentUploadDispatch();
 
+// The local trigger types whose DocNo names a document of the till, as this
+// family's entries list them: point-of-sale documents (a header with lines)
+// and debtor payments (a header with payment rows).
+const QStringList& PosDocumentTypes();
+const QStringList& DebtorPaymentTypes();
+
 }  // namespace upload

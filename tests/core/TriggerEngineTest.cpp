@@ -3,10 +3,10 @@
 #include <QFile>
 #include <sqlite3.h>
 
-#include "core/Service.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Database.h"
+#include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "tsql/TsqlShapes.h"

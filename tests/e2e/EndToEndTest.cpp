@@ -8,6 +8,7 @@
 
 #include "core/Globals.h"
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/MachineIdentity.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"

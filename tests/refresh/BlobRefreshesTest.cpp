@@ -4,6 +4,7 @@
 // failed read or write leaves the previous rows.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/QuickScanMenus.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/ReportImages.h"
@@ -14,6 +15,7 @@ namespace testsupport {
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 QByteArray AllByteValues() {
   QByteArray bytes;

@@ -2,6 +2,7 @@
 // the key's local rows in one transaction, a failed read or write leaves them,
 // and the deletions take the rows of one deal, account or stock code.
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/DebtorRefreshes.h"
 #include "refresh/RefreshFixture.h"
 #include "support/RowBuilders.h"

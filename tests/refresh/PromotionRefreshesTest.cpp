@@ -4,6 +4,7 @@
 // the number as each has always taken it.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/PromotionRefreshes.h"
 #include "refresh/RefreshFixture.h"
 #include "schema/Catalogue.h"

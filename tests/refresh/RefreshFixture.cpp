@@ -5,6 +5,7 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "schema/Catalogue.h"
 #include "support/RowBuilders.h"
 

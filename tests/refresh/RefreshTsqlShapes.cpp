@@ -19,6 +19,7 @@
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 // A head-office row holding every catalogue column of the table, each with a
 // value that needs quoting.

@@ -14,6 +14,7 @@ namespace testsupport {
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 class RefreshVariants : public RefreshTest {
  protected:

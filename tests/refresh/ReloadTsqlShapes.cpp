@@ -12,6 +12,7 @@
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 // The INSERT of a row holding a value that needs quoting in every column.
 QString RowInsert(const QString& table, const QStringList& excluded = {}) {

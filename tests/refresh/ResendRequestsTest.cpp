@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/ResendRequests.h"
 #include "support/RowBuilders.h"

@@ -2,6 +2,7 @@
 #include "refresh/StockFixture.h"
 
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 
 namespace testsupport {
 

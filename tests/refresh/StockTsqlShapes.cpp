@@ -11,6 +11,7 @@
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 // The shapes of one table: a head-office row holding every written column,
 // each with a value that needs quoting.

@@ -3,6 +3,7 @@
 // update what they name and insert what the till lacks.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/TillMasterRefreshes.h"
 #include "rows/SqlBuilders.h"

@@ -2,6 +2,7 @@
 #include "refresh/TillSetupFixture.h"
 
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 
 namespace testsupport {
 

@@ -6,6 +6,7 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/UserProfiles.h"
 #include "support/RowBuilders.h"

@@ -14,6 +14,7 @@ namespace testsupport {
 namespace {
 
 using namespace refresh;
+using namespace rows;
 
 class LocalBatchTest : public RefreshTest {
  protected:

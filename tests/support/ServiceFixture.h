@@ -6,7 +6,7 @@
 #include <QMap>
 #include <memory>
 
-#include "core/Service.h"
+#include "service/Service.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {

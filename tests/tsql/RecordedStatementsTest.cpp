@@ -19,13 +19,14 @@
 #include <QSet>
 #include <tuple>
 
-#include "core/Service.h"
 #include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/SettingsStore.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
+#include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RecordingServer.h"
 #include "support/RowBuilders.h"

@@ -4,6 +4,7 @@
 // masked) and that a trigger handled twice never doubles a document.
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "support/TillWork.h"

@@ -2,6 +2,7 @@
 #include "upload/RequestFixture.h"
 
 #include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 
 namespace testsupport {
 

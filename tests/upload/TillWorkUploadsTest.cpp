@@ -9,6 +9,7 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "support/TillWork.h"

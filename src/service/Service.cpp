@@ -1,5 +1,5 @@
 // The service core. See Service.h.
-#include "core/Service.h"
+#include "service/Service.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -16,9 +16,11 @@
 #include "core/TillContext.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "schema/SchemaBuild.h"
+#include "upload/DocumentUploads.h"
 
 namespace core {
 namespace {
@@ -555,10 +557,10 @@ QStringList TriggerCleanUpStatements(const platform::Dialect& d) {
       d.updateAliased(
           u"SVRTrig"_qs, u"T1"_qs, u"[Status] = "_qs + processed,
           u"T1.[Status] = "_qs + failed + u" AND (T1.TXTP IN ("_qs +
-              QuotedList(PosDocumentTypes() + DebtorPaymentTypes(), d) +
+              QuotedList(upload::PosDocumentTypes() + upload::DebtorPaymentTypes(), d) +
               u") AND T1.DOCNO NOT IN (SELECT T2.DOCNO FROM DOCHEADER T2 WHERE T1.CO=T2.CO AND "
               "T1.TXTP=T2.TXTP AND T1.DOCNO=T2.DOCNO) OR T1.TXTP IN ("_qs +
-              QuotedList(PosDocumentTypes(), d) +
+              QuotedList(upload::PosDocumentTypes(), d) +
               u") AND T1.DOCNO NOT IN (SELECT T3.DOCNO FROM DOCDETAILS T3 WHERE T1.CO=T3.CO AND "
               "T1.TXTP=T3.TXTP AND T1.DOCNO=T3.DOCNO))"_qs),
   };

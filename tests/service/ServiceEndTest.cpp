@@ -2,9 +2,9 @@
 // the rest waits, and the view is closed once; and the errors that a check
 // run's exit code reports.
 #include "core/Dialogs.h"
-#include "core/Service.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "support/ServiceFixture.h"

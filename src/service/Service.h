@@ -141,12 +141,6 @@ class TillService {
   bool localDatabaseDown_ = false;
 };
 
-// The local trigger types whose DocNo names a document of the till, listed
-// beside their handlers (the document uploads): point-of-sale documents (a
-// header with lines) and debtor payments (a header with payment rows).
-const QStringList& PosDocumentTypes();
-const QStringList& DebtorPaymentTypes();
-
 // The statements of the service core, built in the dialect given.
 // The start-up clean-up of failed local triggers, each run as its own batch.
 QStringList TriggerCleanUpStatements(const platform::Dialect& dialect);

@@ -1,8 +1,8 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
-#include "core/Service.h"
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
+#include "service/Service.h"
 #include "support/RowBuilders.h"
 #include "support/ServiceFixture.h"
 #include "tsql/TsqlShapes.h"
