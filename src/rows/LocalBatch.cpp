@@ -18,11 +18,13 @@ namespace {
 constexpr int kStatementText = -1;
 // A run's spool up to this size stays in memory; past it, the spool file
 // takes each block of this size.
-constexpr qsizetype kSpoolBufferBytes = 1024 * 1024;
+constexpr std::size_t kSpoolBufferBytes = 1024 * 1024;
 
 platform::Database& Local() { return core::tData.KorvaneTILL; }
 
-void AppendNumber(QByteArray& out, qint32 n) {
+// The spool is a std::string: its append is a plain copy, where a
+// QByteArray's goes through a general insert for each of a row's many pieces.
+void AppendNumber(std::string& out, qint32 n) {
   out.append(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
@@ -176,14 +178,15 @@ void LocalBatch::spill() {
     spooling_ = platform::CreatePrivate(spool_, core::BatchSpoolPath());
     if (spooling_) platform::DropName(spool_);
   }
-  spooling_ = spooling_ &&
-              spool_.write(spoolBuffer_.constData(), spoolBuffer_.size()) == spoolBuffer_.size();
-  spoolBuffer_.resize(0);  // keeps the allocation
+  spooling_ = spooling_ && spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size())) ==
+                              qint64(spoolBuffer_.size());
+  spoolBuffer_.clear();  // keeps the allocation
 }
 
 // Writes the statements of the spooled run as text to TEMP/SQLError.TXT.
 void LocalBatch::saveFailedRun() {
-  QBuffer held(&spoolBuffer_);
+  QByteArray heldBytes = QByteArray::fromRawData(spoolBuffer_.data(), qsizetype(spoolBuffer_.size()));
+  QBuffer held(&heldBytes);
   QIODevice* in = &held;
   if (spool_.isOpen()) {
     spill();
@@ -236,7 +239,7 @@ void LocalBatch::endRun() {
   inserts_.clear();
   hidden_.clear();
   spoolBuffer_.clear();
-  spoolBuffer_.squeeze();
+  spoolBuffer_.shrink_to_fit();
   if (spool_.isOpen()) {
     spool_.close();
     QFile::remove(spool_.fileName());  // where the system kept its name

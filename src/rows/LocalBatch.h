@@ -23,6 +23,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 #include "rows/SqlBuilders.h"
@@ -93,7 +94,7 @@ class LocalBatch {
   void endRun();
 
   QFile spool_;                         // open once the run has grown
-  QByteArray spoolBuffer_;              // spool records not yet in the file
+  std::string spoolBuffer_;             // spool records not yet in the file
   bool spooling_ = false;               // false once the spool file failed
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
   QStringList hidden_;                  // values masked in the messages of the open run
