@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/DataModules.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "core/WindowLog.h"
 #include "service/Service.h"
 
@@ -29,6 +31,30 @@ inline void Require(bool ok, const char* step) {
   if (ok) return;
   std::fprintf(stderr, "%s failed: %s\n", step, qPrintable(core::G().LastError));
   std::exit(2);
+}
+
+// The program-wide state of a benchmark's work folder, fresh: its folders made
+// and the embedded default settings, which the caller then adjusts.
+inline core::ServiceSettingsRec& BenchSettings(const QString& workFolder) {
+  core::ResetGlobals();
+  InitBenchGlobals(workFolder);
+  core::ServiceSettingsRec& settings = core::G().ServiceSettings;
+  core::ApplyEmbeddedDefaults(settings);
+  return settings;
+}
+
+// Connects the till and head-office databases of the settings as a service
+// cycle connects them; a failure ends the benchmark.
+inline void ConnectBothDatabases() {
+  const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+  Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
+  Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
+          "ConnectDB_KVN");
+}
+
+inline void CloseBothDatabases() {
+  core::tData.KorvaneTILL.close();
+  core::gData.Korvane.close();
 }
 
 // Starts the service on `settingsFile`; a failed start-up ends the benchmark.

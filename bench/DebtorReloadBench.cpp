@@ -102,10 +102,7 @@ void FillHeadOffice(sqlite3* hq, int debtors) {
 struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int debtors) {
-    core::ResetGlobals();
-    InitBenchGlobals(dir.path());
-    core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    core::ApplyEmbeddedDefaults(s);
+    core::ServiceSettingsRec& s = BenchSettings(dir.path());
     core::TillContextRec& tc = core::G().TillContext;
     tc.CO = s.CO = u"01"_qs;
     tc.Branch = s.Branch = u"001"_qs;
@@ -115,14 +112,9 @@ struct Workplace {
     FillHeadOffice(hq, debtors);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), false));
-    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
-    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
-            "ConnectDB_KVN");
+    ConnectBothDatabases();
   }
-  ~Workplace() {
-    core::tData.KorvaneTILL.close();
-    core::gData.Korvane.close();
-  }
+  ~Workplace() { CloseBothDatabases(); }
   QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
 

@@ -117,10 +117,7 @@ QStringList LocalDocuments(int count) {
 struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(int documents = kDocuments) {
-    core::ResetGlobals();
-    InitBenchGlobals(dir.path());
-    core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    core::ApplyEmbeddedDefaults(s);
+    BenchSettings(dir.path());
     core::TillContextRec& tc = core::G().TillContext;
     tc.CO = u"01"_qs;
     tc.Branch = u"001"_qs;
@@ -135,14 +132,9 @@ struct Workplace {
       Run(db, CreateTables(headOffice));
       if (!headOffice) Run(db, LocalDocuments(documents));
     }
-    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
-    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
-            "ConnectDB_KVN");
+    ConnectBothDatabases();
   }
-  ~Workplace() {
-    core::tData.KorvaneTILL.close();
-    core::gData.Korvane.close();
-  }
+  ~Workplace() { CloseBothDatabases(); }
 };
 
 // The rows of one head-office table as the upload wrote them, every column

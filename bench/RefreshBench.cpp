@@ -157,24 +157,16 @@ void PlainRefresh(const QString& hqFile, const QString& tillFile) {
 struct Workplace {
   QTemporaryDir dir;
   explicit Workplace(const std::vector<ParameterRow>& rows) {
-    core::ResetGlobals();
-    InitBenchGlobals(dir.path());
-    core::ServiceSettingsRec& s = core::G().ServiceSettings;
-    core::ApplyEmbeddedDefaults(s);
+    BenchSettings(dir.path());
     core::G().TillContext.CO = u"01"_qs;
     core::G().TillContext.Branch = u"001"_qs;
     sqlite3* hq = OpenWithTable(dir.filePath(u"headoffice.db"_qs));
     InsertPrepared(hq, rows);
     sqlite3_close(hq);
     sqlite3_close(OpenWithTable(dir.filePath(u"till.db"_qs)));
-    Require(core::tData.ConnectDB_TIL(), "ConnectDB_TIL");
-    Require(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd),
-            "ConnectDB_KVN");
+    ConnectBothDatabases();
   }
-  ~Workplace() {
-    core::tData.KorvaneTILL.close();
-    core::gData.Korvane.close();
-  }
+  ~Workplace() { CloseBothDatabases(); }
 };
 
 struct RefreshFigures {
