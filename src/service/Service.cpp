@@ -94,8 +94,10 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
   }
 }
 
-void LogCountError(const QString& heading, const QString& error) {
-  ++G().ErrorsReported;
+// A count that met a passing fault (a lock, a lost link) is logged but is no
+// error of the run: the next cycle counts again.
+void LogCountError(const platform::Database& db, const QString& heading, const QString& error) {
+  if (db.lastFailureFault() == platform::PassingFault::None) ++G().ErrorsReported;
   WriteLog(u" "_qs);
   WriteLog(heading + ShownEscaped(u'\r' + error));
   WriteLog(u" "_qs);
@@ -506,14 +508,14 @@ void TillService::CountTriggers() {
   QString error;
   platform::Database& local = tData.KorvaneTILL;
   if (!CountRows(local, LocalTriggerCount(local.dialect()), &count, &error)) {
-    LogCountError(u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
+    LogCountError(local, u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
     return;
   }
   display_.trigUpload = u"Triggers to Send : "_qs + QString::number(count);
   Publish();
   platform::Database& hq = gData.Korvane;
   if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), &count, &error)) {
-    LogCountError(u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
+    LogCountError(hq, u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
     return;
   }
   display_.trigDownload = u"Triggers to Receive : "_qs + QString::number(count);

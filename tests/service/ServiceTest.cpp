@@ -1,5 +1,7 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
+#include <optional>
+
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
 #include "service/Service.h"
@@ -462,7 +464,24 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 2"_qs);
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);
 
+  // A count that meets a lock held past the busy wait is logged, but is no
+  // error of the run.
   connectHQ();  // the cycle closed it
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  const int errorsBefore = G().ErrorsReported;  // the rows that ended "2" above
+  {
+    std::optional<testsupport::WriteLock> otherSession;
+    const testsupport::LogWatch connected(u"  -  CONNECTED"_qs, [&] {
+      otherSession.emplace(path(u"headoffice.db"_qs), true);
+    });
+    s.MainTimerTimer();
+  }
+  EXPECT_TRUE(logged(u"ERROR : SQL Error Counting Head Office SVRTrig Table\\r"
+                     "database is locked Unable to execute statement"_qs));
+  EXPECT_EQ(G().ErrorsReported, errorsBefore);
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  connectHQ();
   execHQ(
       u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
   execLocal(u"ALTER TABLE SvrTrig RENAME COLUMN Status TO OldStatus"_qs);
