@@ -301,10 +301,12 @@ TEST_F(SystemRefreshes, FailedClearsAndWritesWriteTheirOwnLines) {
 
 TEST_F(SystemRefreshes, AStepLogThatCannotBeWrittenNeverFailsTheRefresh) {
   execHQ(u"INSERT INTO SysTxTp (TxTp) VALUES ('POSCSH')"_qs);
-  core::G().TillContext.StepLogFile = path(u"missing/folder/NEW-TILL-T1.TXT"_qs);
+  // The failure names the file, whose line break the log line shows escaped.
+  core::G().TillContext.StepLogFile = path(u"missing/line\nbreak/NEW-TILL-T1.TXT"_qs);
   EXPECT_TRUE(systs_HQ_SysTxTp());
   EXPECT_EQ(countLocal(u"SYSTxTp"_qs), 1);
-  EXPECT_TRUE(logTexts().filter(u"NEW-TILL-T1.TXT"_qs).size() >= 1) << logTexts().join(u'\n').toStdString();
+  EXPECT_TRUE(logTexts().filter(u"missing/line\\nbreak/NEW-TILL-T1.TXT"_qs).size() >= 1)
+      << logTexts().join(u'\n').toStdString();
 }
 
 TEST_F(SystemRefreshes, CompanyTitleNamesTheTriggerTypeAndBranchesAreCounted) {
