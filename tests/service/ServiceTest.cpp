@@ -78,6 +78,21 @@ TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
   EXPECT_EQ(view.closes, 1);
   EXPECT_FALSE(service().isRunning());
+  EXPECT_FALSE(service().localDatabaseDown());  // the settings' mistake
+}
+
+// A till holding a long write at boot keeps the start-up from the till file
+// past the busy wait: the local database is out of reach for now, as a local
+// server still starting is, and a later start may well find it.
+TEST_F(Service, StartUpThatMeetsALockOnTheTillFileFindsTheLocalDatabaseDown) {
+  writeSettings();
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+  EXPECT_FALSE(service().StartUp());
+  EXPECT_TRUE(service().localDatabaseDown());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.contains(u"cannot be written: database is locked"_qs))
+      << dialogs.errors[0].message.toStdString();
 }
 
 // A settings file whose folder does not exist (a mistyped path): the start-up
