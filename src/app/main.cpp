@@ -34,7 +34,7 @@ enum ExitCode {
   kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles: a running instance holds the work folder
-  kExitLocalDatabaseDown = 6, // the local SQL Server cannot be reached; a later start may
+  kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
 };
 
 const char kUsage[] =
@@ -57,7 +57,8 @@ const char kUsage[] =
     "rights, work folder, lock file) or no sample was made; 2 the command line is\n"
     "not understood; with --cycles: 3 the head office could not be reached,\n"
     "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
-    "SQL Server could not be reached at the start (a later start may find it).\n";
+    "database could not be reached at the start (a SQL Server not answering, a till\n"
+    "file locked past the busy wait; a later start may find it).\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;

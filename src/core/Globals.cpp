@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/WindowLog.h"
 #include "platform/Clock.h"
 #include "platform/MachineIdentity.h"
 #include "platform/PrivateFile.h"
@@ -328,9 +329,17 @@ ScopedSecretValues::~ScopedSecretValues() {
 }
 
 void SaveTextFile(const QString& relativePath, const QString& text) {
+  const QString path = globals.TillContext.AppPath + relativePath;
   QFile file;
-  if (platform::CreatePrivate(file, globals.TillContext.AppPath + relativePath))
-    file.write(HideSecrets(text).toUtf8());
+  QString error;
+  if (platform::CreatePrivate(file, path, &error)) {
+    const QByteArray bytes = HideSecrets(text).toUtf8();
+    if (platform::WriteAll(file, bytes.constData(), bytes.size())) return;
+    error = file.errorString();
+  }
+  // The failure that the file was to keep has been reported; a missing copy of
+  // its text is the operator's to know, not a reason to stop.
+  WriteLog(u"Cannot write the file %1: %2"_qs, {path, error});
 }
 
 namespace {

@@ -209,7 +209,8 @@ class ScopedSecretValues {
 };
 
 // Writes a text file under the work folder, replacing it (the error files),
-// readable by its owner only.
+// readable by its owner only. A file that cannot be written is named in one log
+// line with the system's reason.
 void SaveTextFile(const QString& relativePath, const QString& text);
 
 // The names of the program's spool files: in the work folder's TEMP (the

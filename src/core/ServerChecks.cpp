@@ -32,9 +32,9 @@ bool LinkRightsHeld(platform::Database& db, QString* localLogin) {
     if (row.integer(u"LoginRight"_qs) != 1) missing.append(u"ALTER ANY LOGIN"_qs);
     if (missing.isEmpty()) return true;
     WriteLog(u"WARNING : Linked server [%1] not re-created: the local login [%2] lacks the "
-             "server right%3 %4"_qs.arg(s.HQDBase, *localLogin,
-                                        missing.size() > 1 ? u"s"_qs : QString(),
-                                        missing.join(u" and "_qs)));
+             "server right%3 %4"_qs,
+             {s.HQDBase, *localLogin, missing.size() > 1 ? u"s"_qs : QString(),
+              missing.join(u" and "_qs)});
     return false;
   } catch (const platform::DbError&) {
     return true;
@@ -49,8 +49,8 @@ void WarnOfCaseSensitiveCollation(platform::Database& db, const QString& which) 
     const QString collation = row.text(u"DatabaseCollation"_qs);
     if (!platform::IsCaseSensitiveCollation(collation)) return;
     WriteLog(u"WARNING : The %1 database [%2] uses the case-sensitive collation %3; the till "
-             "server expects a case-insensitive database"_qs.arg(
-                 which, row.text(u"DatabaseName"_qs), collation));
+             "server expects a case-insensitive database"_qs,
+             {which, row.text(u"DatabaseName"_qs), collation});
   } catch (const platform::DbError&) {
   }
 }

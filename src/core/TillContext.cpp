@@ -104,20 +104,20 @@ struct ReadFailure {
 
 // Runs a read on the local database and hands each row to `onRow` until it
 // returns false. A failure of the database, or of reading a row, shows the
-// dialog (heading, a line break, the error text) and gives false.
+// dialog (heading, a line break, the error text) and gives false; a read that
+// met a passing fault is logged instead (ShowDatabaseError).
 bool ReadRows(const QString& sql, const std::function<bool(const platform::Row&)>& onRow,
               const ReadFailure& failure) {
   QString error;
-  bool ok = false;
   try {
-    ok = Local().forEachRow(sql, onRow, &error);
+    if (Local().forEachRow(sql, onRow, &error)) return true;
+    ShowDatabaseError(Local(), failure.errorNo, failure.heading + u'\r' + error, failure.unit,
+                      failure.routine);
   } catch (const platform::DbError& e) {
-    error = e.message();
-  }
-  if (!ok)
-    ShowSystemError(failure.errorNo, failure.heading + u'\r' + error, failure.unit,
+    ShowSystemError(failure.errorNo, failure.heading + u'\r' + e.message(), failure.unit,
                     failure.routine);
-  return ok;
+  }
+  return false;
 }
 
 // Reads the first row of a statement (see ReadRows); *found tells whether

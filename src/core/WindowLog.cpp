@@ -45,7 +45,7 @@ void WriteLog(const QString& text) {
     try {
       SaveLog();
     } catch (const std::exception& e) {
-      failure = u"ERROR : "_qs + QString::fromLocal8Bit(e.what());
+      failure = u"ERROR : "_qs + ShownEscaped(QString::fromLocal8Bit(e.what()));
     }
     ClearLog();
     if (!failure.isEmpty()) Append(failure);

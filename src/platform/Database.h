@@ -241,10 +241,13 @@ class Database {
   // The weightiest passing fault that a statement of this connection met since
   // it was opened or since clearPassingFault(); None when none did.
   PassingFault passingFault() const { return passingFault_; }
-  void clearPassingFault() { passingFault_ = PassingFault::None; }
+  // Forgets the passing faults met so far, the last failure's too, so that a
+  // failure that is not the database's (a spool file) never reads as an old lock.
+  void clearPassingFault() { passingFault_ = lastFailureFault_ = PassingFault::None; }
   // The passing fault of the failure that a call of this connection reported
-  // last: None when that statement failed for a reason of its own. Read it
-  // right after a failed call, to tell a lock or a lost link from a fault.
+  // last (since clearPassingFault()): None when that statement failed for a
+  // reason of its own. Read it right after a failed call, to tell a lock or a
+  // lost link from a fault.
   PassingFault lastFailureFault() const { return lastFailureFault_; }
 
  private:

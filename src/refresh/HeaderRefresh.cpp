@@ -32,10 +32,11 @@ QString SelectText(const QString& table, const std::vector<KeyTerm>& key,
   return u"SELECT * FROM "_qs + table + hq.nolock() + u" WHERE "_qs + KeyTermsText(key, hq);
 }
 
-// Shows a failed read as the dialog the operators know; returns its text.
+// Shows a failed head-office read as the dialog the operators know (a log
+// line when it met a passing fault); returns its text.
 QString ShowReadError(const QString& table, const QString& routine, const QString& error) {
   const QString text = u"SQL Error on Table: "_qs + table + u" :-\r"_qs + error;
-  core::ShowSystemError(u"999999"_qs, text, u"DataKVN"_qs, routine);
+  core::ShowDatabaseError(core::gData.Korvane, u"999999"_qs, text, u"DataKVN"_qs, routine);
   return text;
 }
 

@@ -101,8 +101,8 @@ bool systs_LOCAL_Setup_Write_SysNumbers() {
   QString error;
   if (!core::tData.KorvaneTILL.query(NumberedTypesQuery(Local()), &types, &error)) {
     const QString text = u"SQL Error on Table: SYSTxTp :-\r"_qs + error;
-    core::ShowSystemError(u"999999"_qs, text, u"DataTIL"_qs,
-                          u"systs_LOCAL_Setup_Write_SysNumbers"_qs);
+    core::ShowDatabaseError(core::tData.KorvaneTILL, u"999999"_qs, text, u"DataTIL"_qs,
+                            u"systs_LOCAL_Setup_Write_SysNumbers"_qs);
     G().LastError = text;
   } else if (types.empty()) {
     if (systs_LOCAL_Setup_Write_DefaultNumbers()) return true;
@@ -135,9 +135,16 @@ bool systs_LOCAL_Setup_NewTill() {
 
   for (Routine step : kSettingsAndUsers) {
     if (step()) continue;
-    if (step == kSettingsAndUsers[0])
-      core::ShowSystemError(u"000-001"_qs, G().LastError, u"SysLocal_TillNew"_qs,
-                            u"systs_LOCAL_Setup_NewTill"_qs);
+    if (step == kSettingsAndUsers[0]) {
+      // The step reads the head office and writes the till: either may have
+      // met the passing fault that failed it.
+      const platform::Database& failed =
+          core::gData.Korvane.lastFailureFault() != platform::PassingFault::None
+              ? core::gData.Korvane
+              : core::tData.KorvaneTILL;
+      core::ShowDatabaseError(failed, u"000-001"_qs, G().LastError, u"SysLocal_TillNew"_qs,
+                              u"systs_LOCAL_Setup_NewTill"_qs);
+    }
     return false;
   }
   // A till without its document numbering cannot number a sale: the set-up

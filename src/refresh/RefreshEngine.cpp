@@ -53,7 +53,7 @@ void ReportReadError(const TableRefresh& table, const QString& error) {
   const QString text = Fill(table.readError, error);
   const ReadErrorDialog& dialog = table.readErrorDialog;
   if (dialog.errorNo.isEmpty()) G().LastError = text;
-  else core::ShowSystemError(dialog.errorNo, text, dialog.unit, dialog.routine);
+  else core::ShowDatabaseError(core::gData.Korvane, dialog.errorNo, text, dialog.unit, dialog.routine);
 }
 
 // The head-office rows of one table, read before any local write.

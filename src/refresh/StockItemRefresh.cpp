@@ -196,7 +196,7 @@ class ItemReader {
     };
     // The tables without a text of their own report in the window log and
     // leave LastError as it is.
-    if (child.readFailure.isEmpty()) core::WriteLog(fill(kReadFailureLine));
+    if (child.readFailure.isEmpty()) core::WriteLog(core::ShownEscaped(fill(kReadFailureLine)));
     else G().LastError = fill(child.readFailure);
   }
 };

@@ -142,8 +142,8 @@ bool ReadRights(const std::vector<RightsTable>& tables, const QString& where, Sp
     QString error;
     if (!spool->read(hq, Read(table.source, where, hq.dialect()), &error)) {
       const QString text = u"SQL Error on Table: "_qs + table.source + u" :-\r"_qs + error;
-      core::ShowSystemError(u"999999"_qs, text, u"DataKVN"_qs,
-                            u"systs_HQ_SysUser_Read_SourceData"_qs);
+      core::ShowDatabaseError(hq, u"999999"_qs, text, u"DataKVN"_qs,
+                              u"systs_HQ_SysUser_Read_SourceData"_qs);
       G().LastError = text;
       return false;
     }

@@ -74,7 +74,7 @@ void StepLog(const QString& text, const QString& mode) {
   try {
     core::WriteLogFile(core::G().TillContext.StepLogFile, mode, text);
   } catch (const std::exception& e) {
-    core::WriteLog(QString::fromUtf8(e.what()));
+    core::WriteLog(core::ShownEscaped(QString::fromUtf8(e.what())));  // it names the file
   }
 }
 

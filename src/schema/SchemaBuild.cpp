@@ -28,9 +28,8 @@ class BuildDurability {
   ~BuildDurability() {
     QString error;
     if (!previous_.isEmpty() && !db_.exec(dialect_.setSyncLevel(previous_), &error))
-      core::WriteLog(
-          u"The local database's commit durability could not be set back to %1: %2"_qs.arg(
-              previous_, error));
+      core::WriteLog(u"The local database's commit durability could not be set back to %1: %2"_qs,
+                     {previous_, error});
   }
   BuildDurability(const BuildDurability&) = delete;
   BuildDurability& operator=(const BuildDurability&) = delete;

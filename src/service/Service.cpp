@@ -94,8 +94,10 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
   }
 }
 
-void LogCountError(const QString& heading, const QString& error) {
-  ++G().ErrorsReported;
+// A count that met a passing fault (a lock, a lost link) is logged but is no
+// error of the run: the next cycle counts again.
+void LogCountError(const platform::Database& db, const QString& heading, const QString& error) {
+  if (db.lastFailureFault() == platform::PassingFault::None) ++G().ErrorsReported;
   WriteLog(u" "_qs);
   WriteLog(heading + ShownEscaped(u'\r' + error));
   WriteLog(u" "_qs);
@@ -200,7 +202,8 @@ bool TillService::RunStartUp() {
   if (!tData.ConnectDB_TIL()) {
     // A local SQL Server that cannot be reached may still be starting (at
     // boot): a later start may well find it. A SQLite file that cannot be
-    // opened is a mistake of the settings or the file's rights.
+    // opened is a mistake of the settings or the file's rights (a locked one
+    // opens, and LocalDatabaseWritable tells).
     localDatabaseDown_ = !tData.KorvaneTILL.isOpen() &&
                          !IsSQLiteConnector(G().ServiceSettings.LocalDBConnector);
     SetCursorMode(u"RESET"_qs);
@@ -419,10 +422,14 @@ void TillService::WaitToReconnect() {
 // A SQLite till file that cannot be read or written is reported once, naming
 // the file, and ends the start-up: every statement after it would fail the same
 // way. The test writes the file's user version back unchanged and rolls it back.
+// A test that met a passing fault (a till holding a long write at boot) finds
+// the database out of reach for now, as a local server still starting is.
 bool TillService::LocalDatabaseWritable() {
   platform::Database& db = tData.KorvaneTILL;
   if (db.backend() != platform::Backend::SQLite) return true;
-  const auto refuse = [](const QString& cannot, const QString& error) {
+  db.clearPassingFault();  // what the test itself meets
+  const auto refuse = [this, &db](const QString& cannot, const QString& error) {
+    localDatabaseDown_ = db.lastFailureFault() != platform::PassingFault::None;
     ShowSystemError(u"999991"_qs,
                     u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
                     "%2: %3"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), cannot, error),
@@ -506,14 +513,14 @@ void TillService::CountTriggers() {
   QString error;
   platform::Database& local = tData.KorvaneTILL;
   if (!CountRows(local, LocalTriggerCount(local.dialect()), &count, &error)) {
-    LogCountError(u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
+    LogCountError(local, u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
     return;
   }
   display_.trigUpload = u"Triggers to Send : "_qs + QString::number(count);
   Publish();
   platform::Database& hq = gData.Korvane;
   if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), &count, &error)) {
-    LogCountError(u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
+    LogCountError(hq, u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
     return;
   }
   display_.trigDownload = u"Triggers to Receive : "_qs + QString::number(count);

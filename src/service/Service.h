@@ -97,7 +97,8 @@ class TillService {
   int timerInterval() const { return timerInterval_; }
   // The cycles whose head-office connection failed, since the start.
   int failedConnections() const { return failedConnections_; }
-  // The start-up failed because the local SQL Server could not be reached.
+  // The start-up failed because the local database could not be reached: a
+  // SQL Server that does not answer, or a SQLite file locked past the busy wait.
   bool localDatabaseDown() const { return localDatabaseDown_; }
 
  private:

@@ -144,10 +144,12 @@ struct Document {
 };
 
 // Reports a failed read as the readers always have: "SQL Error" in LastError
-// and the error dialog with the table and the server's text.
+// and the error dialog with the table and the server's text (a log line when
+// the read met a passing fault).
 bool ReadFailed(const DocumentKind& kind, const QString& table, const QString& error) {
-  core::ShowSystemError(u"999999"_qs, u"SQL Error on Table: "_qs + table + u" :-\r"_qs + error,
-                        u"DataKVN"_qs, kind.routine);
+  core::ShowDatabaseError(HeadOffice(), u"999999"_qs,
+                          u"SQL Error on Table: "_qs + table + u" :-\r"_qs + error, u"DataKVN"_qs,
+                          kind.routine);
   core::G().LastError = u"SQL Error"_qs;
   return false;
 }

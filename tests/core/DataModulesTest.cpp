@@ -42,6 +42,20 @@ TEST_F(DataModules, FailedBatchCommitsNothingAndKeepsItsText) {
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM X"_qs), u"1"_qs);
 }
 
+// An error file that cannot be written is named in the log with the system's
+// reason; the batch's own failure is reported as ever.
+TEST_F(DataModules, AnErrorFileThatCannotBeWrittenIsLogged) {
+  ASSERT_TRUE(QDir().mkpath(path(u"TEMP/SQLError.TXT"_qs)));  // a folder in the file's place
+  ClearLog();
+  AddSQL(u"INSERT INTO NoSuchTable VALUES ('x')"_qs, u"NEW"_qs);
+  EXPECT_FALSE(tData.til_ExecSQL(1));
+  EXPECT_EQ(dialogs.errors.size(), 1u);
+  const QStringList lines = LogLines().filter(u"Cannot write the file "_qs);
+  ASSERT_EQ(lines.size(), 1) << LogLines().join(u'\n').toStdString();
+  const QString named = u"]  Cannot write the file "_qs + path(u"TEMP/SQLError.TXT"_qs) + u": "_qs;
+  EXPECT_TRUE(lines[0].contains(named) && !lines[0].endsWith(named)) << lines[0].toStdString();
+}
+
 TEST_F(DataModules, EmptyBatchIsSuccessAndLeavesTheOtherBatch) {
   AddSQL(u"INSERT INTO X VALUES ('kept')"_qs, u"NEW"_qs);
   EXPECT_TRUE(tData.til_ExecSQL(2));

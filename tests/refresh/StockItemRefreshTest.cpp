@@ -158,7 +158,7 @@ TEST_F(StockItemRefresh, AFailedReadOrWriteLeavesTheItemAsItWas) {
        "hq:ALTER TABLE Gone RENAME TO STKMstSizes", "ERROR Reading STKMstSizes - [A]", ""},
       {"supplier read half way", "hq:ALTER TABLE STKAltSuppliers RENAME TO Gone",
        "hq:ALTER TABLE Gone RENAME TO STKAltSuppliers", "",
-       "[STKMST] SQL Error Reading STKAltSuppliers : A/L1\rno such table: STKAltSuppliers"},
+       "[STKMST] SQL Error Reading STKAltSuppliers : A/L1\\rno such table: STKAltSuppliers"},
       {"kit read of the second link code", "hq:ALTER TABLE STKKitMaster RENAME TO Gone",
        "hq:ALTER TABLE Gone RENAME TO STKKitMaster", "ERROR Reading STKKitMaster - [A]", ""},
       {"write of a barcode",

@@ -2,10 +2,14 @@
 // what each copies, what an empty or unreadable head office does, and that a
 // rejected write leaves the previous rows.
 #include <QFile>
+#include <optional>
 
+#include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "dispatch/DispatchTables.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/SystemRefreshes.h"
+#include "support/RowBuilders.h"
 
 namespace testsupport {
 namespace {
@@ -175,6 +179,46 @@ TEST_F(SystemRefreshes, AFailedReadNeverTouchesTheLocalRows) {
   EXPECT_EQ(core::G().ParamUpdate, u"N"_qs);
 }
 
+// A head-office read that meets a lock held past the busy wait is no fault of
+// the row's: it shows no dialog but a log line, and the row waits, untouched
+// locally, for a later cycle, which refreshes it.
+TEST_F(SystemRefreshes, AReadThatMeetsALockShowsNoDialogAndTheRowWaits) {
+  addOldLocalRow(u"SYSGrpAccess"_qs);
+  execHQ(u"INSERT INTO SYSGrpAccess (CO, UserGroup, AccessName) VALUES ('01', 'OTL', 'Sell')"_qs);
+  const qint64 row = QueueHQTrigger(hq(), u"USRGAC"_qs);
+  const QString file = path(u"headoffice.db"_qs);
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  ASSERT_EQ(JournalMode(file), u"delete"_qs);
+  std::optional<WriteLock> otherSession;
+  {
+    const LogWatch handling(u"Transaction Type : [USRGAC]"_qs,
+                            [&] { otherSession.emplace(file, true); });
+    // Let go once the read has failed on the lock, so the outcome is written back.
+    clock.onLockWait = [&] {
+      if (hq().lastFailureFault() != platform::PassingFault::None) otherSession.reset();
+    };
+    core::ctl_HQ_ReadTriggers();
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(core::G().ErrorsReported, 0);
+  EXPECT_EQ(logTexts()
+                .filter(u"Waiting [999999] DataKVN / systs_HQ_SYSGrpAccess_Read_SourceData : "
+                        "SQL Error on Table: SYSGrpAccess :-\\r"_qs)
+                .size(),
+            1)
+      << logTexts().join(u'\n').toStdString();
+  const platform::Row waiting = ReadTrigger(hq(), row);
+  EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
+  EXPECT_EQ(core::AttemptsOf(waiting.text(u"ReturnMsg"_qs)), 1);
+  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName IS NULL"_qs), 1);
+
+  core::ctl_HQ_ReadTriggers();
+  EXPECT_EQ(ReadTrigger(hq(), row).text(u"Status"_qs), u"9"_qs);
+  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs), 1);
+  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName = 'Sell'"_qs), 1);
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
 // A value the local database rejects fails the whole write; the clear goes
 // with it, so the previous rows stay (also where the clear is never checked).
 TEST_F(SystemRefreshes, ARejectedWriteLeavesThePreviousRows) {
@@ -257,10 +301,12 @@ TEST_F(SystemRefreshes, FailedClearsAndWritesWriteTheirOwnLines) {
 
 TEST_F(SystemRefreshes, AStepLogThatCannotBeWrittenNeverFailsTheRefresh) {
   execHQ(u"INSERT INTO SysTxTp (TxTp) VALUES ('POSCSH')"_qs);
-  core::G().TillContext.StepLogFile = path(u"missing/folder/NEW-TILL-T1.TXT"_qs);
+  // The failure names the file, whose line break the log line shows escaped.
+  core::G().TillContext.StepLogFile = path(u"missing/line\nbreak/NEW-TILL-T1.TXT"_qs);
   EXPECT_TRUE(systs_HQ_SysTxTp());
   EXPECT_EQ(countLocal(u"SYSTxTp"_qs), 1);
-  EXPECT_TRUE(logTexts().filter(u"NEW-TILL-T1.TXT"_qs).size() >= 1) << logTexts().join(u'\n').toStdString();
+  EXPECT_TRUE(logTexts().filter(u"missing/line\\nbreak/NEW-TILL-T1.TXT"_qs).size() >= 1)
+      << logTexts().join(u'\n').toStdString();
 }
 
 TEST_F(SystemRefreshes, CompanyTitleNamesTheTriggerTypeAndBranchesAreCounted) {

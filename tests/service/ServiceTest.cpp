@@ -1,5 +1,7 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
+#include <optional>
+
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
 #include "service/Service.h"
@@ -76,6 +78,21 @@ TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
   EXPECT_EQ(view.closes, 1);
   EXPECT_FALSE(service().isRunning());
+  EXPECT_FALSE(service().localDatabaseDown());  // the settings' mistake
+}
+
+// A till holding a long write at boot keeps the start-up from the till file
+// past the busy wait: the local database is out of reach for now, as a local
+// server still starting is, and a later start may well find it.
+TEST_F(Service, StartUpThatMeetsALockOnTheTillFileFindsTheLocalDatabaseDown) {
+  writeSettings();
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+  EXPECT_FALSE(service().StartUp());
+  EXPECT_TRUE(service().localDatabaseDown());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.contains(u"cannot be written: database is locked"_qs))
+      << dialogs.errors[0].message.toStdString();
 }
 
 // A settings file whose folder does not exist (a mistyped path): the start-up
@@ -462,7 +479,24 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 2"_qs);
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);
 
+  // A count that meets a lock held past the busy wait is logged, but is no
+  // error of the run.
   connectHQ();  // the cycle closed it
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  const int errorsBefore = G().ErrorsReported;  // the rows that ended "2" above
+  {
+    std::optional<testsupport::WriteLock> otherSession;
+    const testsupport::LogWatch connected(u"  -  CONNECTED"_qs, [&] {
+      otherSession.emplace(path(u"headoffice.db"_qs), true);
+    });
+    s.MainTimerTimer();
+  }
+  EXPECT_TRUE(logged(u"ERROR : SQL Error Counting Head Office SVRTrig Table\\r"
+                     "database is locked Unable to execute statement"_qs));
+  EXPECT_EQ(G().ErrorsReported, errorsBefore);
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  connectHQ();
   execHQ(
       u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
   execLocal(u"ALTER TABLE SvrTrig RENAME COLUMN Status TO OldStatus"_qs);

@@ -36,11 +36,13 @@ QString Scalar(platform::Database& db, const QString& sql) {
              : nullptr;
 }
 
-WriteLock::WriteLock(const QString& file) {
+WriteLock::WriteLock(const QString& file, bool readersToo) {
   EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db_, SQLITE_OPEN_READWRITE,
                             nullptr),
             SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+  EXPECT_EQ(sqlite3_exec(db_, readersToo ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK)
       << sqlite3_errmsg(db_);
 }
 

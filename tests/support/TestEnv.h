@@ -83,9 +83,11 @@ class TillTest : public ::testing::Test {
 
 // A second writer at work on a database file: a connection of its own that
 // holds the file's write lock (BEGIN IMMEDIATE) until release() or its end.
+// `readersToo` holds the whole file (BEGIN EXCLUSIVE), which on a file with a
+// rollback journal keeps readers out as well.
 class WriteLock {
  public:
-  explicit WriteLock(const QString& file);
+  explicit WriteLock(const QString& file, bool readersToo = false);
   ~WriteLock() { release(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
