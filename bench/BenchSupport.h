@@ -96,8 +96,8 @@ inline const char* GoalVerdict(double measure, double goal) {
 }
 
 // Prints both sides' min and median and the ratios program/limit (of the
-// mins and of the medians), wall and processor time, against `goal`; the
-// median wall ratio decides whether the goal is met.
+// mins and of the medians), wall and processor time, against `goal`; the goal
+// is met when both median ratios, wall and processor time, are within it.
 inline void PrintComparison(const char* what, const Comparison& c, double goal) {
   const Runs &p = c.program, &l = c.limit;
   std::printf("%s (%zu runs each, in turn)\n", what, p.wall.size());
@@ -109,7 +109,7 @@ inline void PrintComparison(const char* what, const Comparison& c, double goal) 
   const double wallMin = p.minWall() / l.minWall(), wallMedian = p.medianWall() / l.medianWall();
   const double cpuMin = p.minCpu() / l.minCpu(), cpuMedian = p.medianCpu() / l.medianCpu();
   std::printf("  ratio       %10.2fx   %10.2fx %8.2fx   %10.2fx   (goal %.1fx) %s\n", wallMin,
-              wallMedian, cpuMin, cpuMedian, goal, GoalVerdict(wallMedian, goal));
+              wallMedian, cpuMin, cpuMedian, goal, GoalVerdict(std::max(wallMedian, cpuMedian), goal));
 }
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when unknown.

@@ -254,9 +254,6 @@ int main(int argc, char** argv) {
 
   std::printf("full debtor reload, %d debtors and their child rows (%s)\n", kDebtors, counts.c_str());
   PrintComparison("systs_HQ_DEBMaster_Full against the same reads and inserts in plain SQLite", c, 1.5);
-  const double worst = std::max(c.program.medianWall() / c.limit.medianWall(),
-                                c.program.medianCpu() / c.limit.medianCpu());
-  std::printf("  goal %s (median ratios, wall and processor time, within 1.5x)\n", worst <= 1.5 ? "met" : "NOT met");
   std::printf("  head-office statements of a reload: %d with %d debtors, %d with %d debtors: %s\n", statements[0],
               kDebtors / 10, statements[1], kDebtors, statements[0] == statements[1] ? "the same" : "NOT the same");
   return 0;
