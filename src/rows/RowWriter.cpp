@@ -167,6 +167,7 @@ bool RowWriter::write(const platform::Row& row, LocalBatch& batch) {
   }
   // An upsert runs as text: a failed run's saved text shows it with its secret
   // values masked where they stand, and its messages hide them for the whole run.
+  if (!insert_.hasSecrets()) return batch.add(upsert(v));
   for (const QString& secret : insert_.secretValues(v)) batch.hide(secret);
   return batch.add(upsert(v), upsert(insert_.shownValues(v)));
 }

@@ -107,6 +107,8 @@ class InsertBuilder {
   // The INSERT with placeholders.
   const QString& prepared() const { return prepared_; }
 
+  // Whether any of the columns is secret (schema::IsSecretColumn).
+  bool hasSecrets() const { return !secret_.empty(); }
   // The values of the secret columns (schema::IsSecretColumn) among `values`,
   // blanks left out: what no report of the write may show.
   QStringList secretValues(const QStringList& values) const;
