@@ -6,6 +6,8 @@
 // failures leave behind.
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
@@ -39,6 +41,25 @@ class TillWorkUploads : public HeadOfficeTest {
   }
   QString status(int id) { return ReadTrigger(local(), id).text(u"Status"_qs); }
   QString message(int id) { return ReadTrigger(local(), id).text(u"ReturnMsg"_qs); }
+
+  // A row the uploads must refuse: its type, its fields and the message it ends with.
+  struct Refused {
+    QString type;
+    TriggerFields fields;
+    QString message;
+  };
+  // Handles each row in turn: each ends "2" with its message, and none of them
+  // changes the head office.
+  void expectRefused(const std::vector<Refused>& rows) {
+    const QStringList before = headOffice();
+    for (const Refused& r : rows) {
+      SCOPED_TRACE((r.type + u' ' + r.message).toStdString());
+      const int id = handle(r.type, r.fields);
+      EXPECT_EQ(status(id), u"2"_qs);
+      EXPECT_EQ(message(id), r.message);
+    }
+    EXPECT_EQ(headOffice(), before);
+  }
 
   // Each row of a head-office query as its values joined with "|".
   QStringList rowsHQ(const QString& sql) {
@@ -407,11 +428,6 @@ TEST_F(TillWorkUploads, OpeningThatWaitsHoldsItsClosingBehindIt) {
 TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
   addTillsHQ();
   AddHistory(local(), u"42"_qs);
-  struct Case {
-    QString type;
-    TriggerFields fields;
-    QString message;
-  };
   const TriggerFields pickup{.StockCode = u"42"_qs, .Account = u"3"_qs,
                              .Text1 = u"2025/07/05"_qs, .Text2 = u"11:00:00"_qs};
   auto with = [](TriggerFields f, const QString& stock, const QString& doc = u"10"_qs) {
@@ -419,7 +435,7 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
     f.DocNo = doc;
     return f;
   };
-  const Case cases[] = {
+  const std::vector<Refused> cases = {
       {u"POSTLO"_qs, with({.Account = u"3"_qs}, QString()),
        u"Invalid Cash-Up Number (not a whole number): []"_qs},
       {u"POSTLO"_qs, with({.Account = u"3"_qs}, u"4x"_qs),
@@ -447,14 +463,7 @@ TEST_F(TillWorkUploads, BadInputFailsClearlyAndWritesNothing) {
       {u"POSDSR"_qs, {.DocNo = u"PX"_qs}, u"Till Payout Data NOT FOUND: PX"_qs},
       {u"POSVCA"_qs, {.DocNo = u"VX"_qs}, u"Voucher NOT FOUND: VX"_qs},
   };
-  const QStringList before = headOffice();
-  for (const Case& c : cases) {
-    SCOPED_TRACE((c.type + u' ' + c.message).toStdString());
-    const int id = handle(c.type, c.fields);
-    EXPECT_EQ(status(id), u"2"_qs);
-    EXPECT_EQ(message(id), c.message);
-  }
-  EXPECT_EQ(headOffice(), before);
+  expectRefused(cases);
   // The value quoted from the row cannot start a log line of its own.
   EXPECT_TRUE(logged(
       u"[POSPUD] - Invalid Cash-Up Number (not a whole number): [x\\n[POSPUD] - forged]"_qs));
@@ -468,11 +477,6 @@ TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
   addTillsHQ();
   AddHistory(local(), u"42"_qs);
   AddVoucher(hq(), u"V1"_qs);
-  struct Case {
-    QString type;
-    TriggerFields fields;
-    QString message;  // empty: the row is written
-  };
   const TriggerFields opening{.StockCode = u"43"_qs, .LinkCode = u"KEY-9"_qs,
                               .Description1 = u"Ann"_qs, .Account = u"3"_qs, .DocNo = u"150"_qs};
   const TriggerFields payment{.StockCode = u"12345"_qs, .DocNo = u"V1"_qs, .Text1 = u"POSCSH"_qs,
@@ -482,7 +486,7 @@ TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
     return f;
   };
   const QString key21 = QString(21, u'K'), name31 = QString(31, u'N');
-  const Case cases[] = {
+  const std::vector<Refused> cases = {
       {u"POSTLO"_qs, with(opening, &TriggerFields::Account, u"123456"_qs),
        u"Too long for POSTillMaster.TillNo (at most 5 characters): [123456]"_qs},
       {u"POSTLO"_qs, with(opening, &TriggerFields::LinkCode, key21),
@@ -507,23 +511,16 @@ TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
       {u"POSVCU"_qs, with(payment, &TriggerFields::Text2, u"C1234567890123456"_qs),
        u"Too long for POSVouchers.PaidDocNo (at most 15 characters): [C1234567890123456]"_qs},
   };
-  const QStringList before = headOffice();
-  for (const Case& c : cases) {
-    SCOPED_TRACE((c.type + u' ' + c.message).toStdString());
-    const int id = handle(c.type, c.fields);
-    EXPECT_EQ(status(id), u"2"_qs);
-    EXPECT_EQ(message(id), c.message);
-  }
-  EXPECT_EQ(headOffice(), before);
+  expectRefused(cases);
   // Values as long as their columns are written whole.
-  const Case fitting[] = {
+  const std::pair<QString, TriggerFields> fitting[] = {
       {u"POSTLO"_qs, with(with(opening, &TriggerFields::Account, u"T1"_qs),
-                          &TriggerFields::LinkCode, QString(20, u'K')), {}},
-      {u"POSVCU"_qs, payment, {}},
+                          &TriggerFields::LinkCode, QString(20, u'K'))},
+      {u"POSVCU"_qs, payment},
   };
-  for (const Case& c : fitting) {
-    SCOPED_TRACE(c.type.toStdString());
-    const int id = handle(c.type, c.fields);
+  for (const auto& [type, fields] : fitting) {
+    SCOPED_TRACE(type.toStdString());
+    const int id = handle(type, fields);
     EXPECT_EQ(status(id), u"9"_qs) << message(id).toStdString();
   }
   EXPECT_EQ(rowsHQ(u"SELECT UnlockKey FROM POSTillMaster WHERE TillNo = 'T1'"_qs),
