@@ -50,7 +50,7 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
     ShowSystemError(errorNo, message, unit, routine);
     return;
   }
-  WriteLog(u"Waiting [%1] %2 / %3 : %4"_qs, {errorNo, unit, routine, HideSecrets(message).trimmed()});
+  WriteLog(u"Waiting [%1] %2 / %3 : %4"_qs, {errorNo, unit, routine, message.trimmed()});  // the log hides secrets itself
 }
 
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {

@@ -308,8 +308,8 @@ QString HideSecrets(QString text) {
   }
   for (const QString& value : globals.SecretValues) {
     if (value.size() < 4) continue;
-    QString literal = value;
-    text.replace(literal.replace(u'\'', u"''"_qs), u"*****"_qs);  // inside a quoted literal
+    if (value.contains(u'\''))  // inside a quoted literal its quotes are doubled
+      text.replace(QString(value).replace(u'\'', u"''"_qs), u"*****"_qs);
     text.replace(value, u"*****"_qs);
   }
   return text;

@@ -178,8 +178,8 @@ void LocalBatch::spill() {
     spooling_ = platform::CreatePrivate(spool_, core::BatchSpoolPath());
     if (spooling_) platform::DropName(spool_);
   }
-  spooling_ = spooling_ && spool_.write(spoolBuffer_.data(), qint64(spoolBuffer_.size())) ==
-                              qint64(spoolBuffer_.size());
+  spooling_ = spooling_ &&
+              platform::WriteAll(spool_, spoolBuffer_.data(), qint64(spoolBuffer_.size()));
   spoolBuffer_.clear();  // keeps the allocation
 }
 

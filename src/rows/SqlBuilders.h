@@ -112,8 +112,6 @@ class InsertBuilder {
   // The values of the secret columns (schema::IsSecretColumn) among `values`,
   // blanks left out: what no report of the write may show.
   QStringList secretValues(const QStringList& values) const;
-  // Whether any column is secret: only then does shownText() differ from text().
-  bool hasSecretColumns() const { return !secret_.empty(); }
   // The values as a report shows them: each secret value masked where it
   // stands, every other value as it is.
   QStringList shownValues(const QStringList& values) const;

@@ -26,7 +26,9 @@ QString Folded(const QString& name) {
 SchemaRoutines::SchemaRoutines() : SchemaRoutines(SchemaDialect::For(core::tData.KorvaneTILL.dialect())) {}
 
 SchemaRoutines::SchemaRoutines(const SchemaDialect& dialect)
-    : db_(core::tData.KorvaneTILL), dialect_(dialect) {}
+    : db_(core::tData.KorvaneTILL),
+      dialect_(dialect),
+      listsObjects_(!dialect.objectsQuery().isEmpty()) {}
 
 bool SchemaRoutines::runAlone(const QString& statement) {
   if (statement.isEmpty()) return true;

@@ -88,7 +88,7 @@ class SchemaRoutines {
   // The objects, read once; nullptr when the read failed (its dialog shown).
   // Only where the dialect has objectsQuery().
   const Objects* objects();
-  bool listsObjects() const { return !dialect_.objectsQuery().isEmpty(); }
+  bool listsObjects() const { return listsObjects_; }
   // True when an index of that name (trimmed) exists, on `table` unless null.
   bool indexExists(const QString& index, const QString& table);
   // Runs a change that adds or removes tables or indexes; `update` brings the
@@ -104,6 +104,7 @@ class SchemaRoutines {
 
   platform::Database& db_;
   const SchemaDialect& dialect_;
+  const bool listsObjects_;  // the dialect has an objectsQuery()
   platform::Row lastRow_;
   QHash<QString, QHash<QString, platform::Row>> columns_;  // by lower-cased table name
   std::optional<Objects> objects_;

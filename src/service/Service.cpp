@@ -61,18 +61,24 @@ QString TillLabel() {
   return u"Till Number :  ["_qs + tc.TillNo + u"] - "_qs + tc.TillName;
 }
 
-// COUNT(*) AS Trigs of a statement; false with *error on a failure.
-bool CountRows(platform::Database& db, const QString& sql, qint64* count, QString* error) {
+void LogCountError(const platform::Database& db, const QString& heading, const QString& error);
+
+// COUNT(*) AS Trigs of a statement; false, with the failure logged under
+// `heading`, when it cannot be read.
+bool CountRows(platform::Database& db, const QString& sql, const QString& heading, qint64* count) {
   platform::Row row;
   bool found = false;
+  QString error;
   try {
-    if (!db.queryFirst(sql, &row, &found, error)) return false;
-    *count = found ? row.integer(u"Trigs"_qs) : 0;
-    return true;
+    if (db.queryFirst(sql, &row, &found, &error)) {
+      *count = found ? row.integer(u"Trigs"_qs) : 0;
+      return true;
+    }
   } catch (const platform::DbError& e) {
-    *error = e.message();
-    return false;
+    error = e.message();
   }
+  LogCountError(db, heading, error);
+  return false;
 }
 
 // The rows created before the purge's cut-off and their span of RecIDs, read
@@ -199,17 +205,16 @@ bool TillService::RunStartUp() {
   display_.tillNo = TillLabel();
   Publish();
 
-  if (!tData.ConnectDB_TIL()) {
+  const bool connected = tData.ConnectDB_TIL();
+  if (!connected) {
     // A local SQL Server that cannot be reached may still be starting (at
     // boot): a later start may well find it. A SQLite file that cannot be
     // opened is a mistake of the settings or the file's rights (a locked one
     // opens, and LocalDatabaseWritable tells).
     localDatabaseDown_ = !tData.KorvaneTILL.isOpen() &&
                          !IsSQLiteConnector(G().ServiceSettings.LocalDBConnector);
-    SetCursorMode(u"RESET"_qs);
-    return false;
   }
-  if (!LocalDatabaseWritable()) {
+  if (!connected || !LocalDatabaseWritable()) {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
@@ -510,19 +515,16 @@ bool TillService::ClearOldTriggers() {
 
 void TillService::CountTriggers() {
   qint64 count = 0;
-  QString error;
   platform::Database& local = tData.KorvaneTILL;
-  if (!CountRows(local, LocalTriggerCount(local.dialect()), &count, &error)) {
-    LogCountError(local, u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, error);
+  if (!CountRows(local, LocalTriggerCount(local.dialect()),
+                 u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, &count))
     return;
-  }
   display_.trigUpload = u"Triggers to Send : "_qs + QString::number(count);
   Publish();
   platform::Database& hq = gData.Korvane;
-  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), &count, &error)) {
-    LogCountError(hq, u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, error);
+  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()),
+                 u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, &count))
     return;
-  }
   display_.trigDownload = u"Triggers to Receive : "_qs + QString::number(count);
   Publish();
 }

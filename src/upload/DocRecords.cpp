@@ -223,9 +223,9 @@ QString DocRecord::build(const QString& table) {
     if (columns[i].cut > 0) value.truncate(columns[i].cut);
     values.append(value);
   }
-  const rows::InsertBuilder builder = Builder(layout_, table, dialect_);
+  const rows::InsertBuilder& builder = Builder(layout_, table, dialect_);
   returnSQL_ = builder.text(values);
-  shownSQL_ = builder.hasSecretColumns() ? builder.shownText(values) : QString();
+  shownSQL_ = builder.hasSecrets() ? builder.shownText(values) : QString();
   preparedSQL_ = builder.prepared();
   returnValues_ = values;
   return u"0"_qs;

@@ -10,6 +10,9 @@
 namespace upload {
 namespace {
 
+// The audit row's details of an opening: who opened the till.
+QString CashierDetails(const TillOpening& o) { return u"Cashier : "_qs + o.cashier; }
+
 const QString kAuditHead =
     u"INSERT INTO POSTillAudit ( CO, Branch, TillNo, FunctionCode, Details, UnlockKey, "
     "DTODate, DTOTime, DTOUser, DTOMacID ) VALUES ( "_qs;
@@ -99,8 +102,7 @@ QStringList OpenTillStatements(const platform::Dialect& d, const TillOpening& o)
           kAuditHead + AuditKeys(d, {o.co, o.branch, o.tillNo, u"O"_qs, opened, o.unlockKey}) +
               core::AuditValues(d),
           kAuditHeadBracketed +
-              AuditKeys(d, {o.co, o.branch, o.tillNo, u"N"_qs, u"Cashier : "_qs + o.cashier,
-                            o.unlockKey}) +
+              AuditKeys(d, {o.co, o.branch, o.tillNo, u"N"_qs, CashierDetails(o), o.unlockKey}) +
               core::AuditValues(d)};
 }
 
@@ -184,7 +186,7 @@ bool systs_LOCAL_OpenTill() {
                                          {u"Name"_qs, o.cashier},
                                          {u"UnlockKey"_qs, o.unlockKey}}) ||
       !FitsColumns(u"POSTillAudit"_qs, {{u"TillNo"_qs, o.tillNo},
-                                        {u"Details"_qs, u"Cashier : "_qs + o.cashier},
+                                        {u"Details"_qs, CashierDetails(o)},
                                         {u"UnlockKey"_qs, o.unlockKey}}))
     return false;
   const platform::Dialect& d = HQDialect();
