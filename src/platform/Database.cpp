@@ -323,6 +323,14 @@ QString Database::failure(const QSqlError& error, const QStringList& states) {
   return ErrorText(error);
 }
 
+QString Database::failure(const QSqlQuery& query) {
+  return failure(query.lastError(), odbcStates(query.result()->handle(), true));
+}
+
+QString Database::failure(const QSqlDatabase& db) {
+  return failure(db.lastError(), odbcStates(db.driver()->handle(), false));
+}
+
 QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
   // Qt's ODBC driver keeps only the native numbers of a failure; the driver
   // still holds its diagnostic records, SQLSTATEs included, until the next call.
@@ -472,7 +480,7 @@ bool Database::begin(QString* error) {
     if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.transaction();
-    if (!ok) Give(error, failure(db.lastError(), odbcStates(db.driver()->handle(), false)));
+    if (!ok) Give(error, failure(db));
   }
   inTransaction_ = ok;
   return ok;
@@ -489,7 +497,7 @@ bool Database::commit(QString* error) {
     if (!ok) Give(error, failure(q.lastError()));
   } else {
     ok = db.commit();
-    if (!ok) Give(error, failure(db.lastError(), odbcStates(db.driver()->handle(), false)));
+    if (!ok) Give(error, failure(db));
   }
   if (ok) inTransaction_ = false;
   else rollback();
@@ -552,7 +560,7 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
     }
   }
   if (ok) ok = DrainResults(q, rowsAffected);
-  if (!ok) Give(error, failure(q.lastError(), odbcStates(q.result()->handle(), true)));
+  if (!ok) Give(error, failure(q));
   if (tap) {
     how.forwardOnly = q.isForwardOnly();
     how.drained = ok;  // DrainResults reads until no result is left
@@ -787,7 +795,7 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
     while (ok && q.nextResult()) ok = !q.lastError().isValid();
     ok = ok && !q.lastError().isValid();
   }
-  if (!ok) Give(error, failure(q.lastError(), odbcStates(q.result()->handle(), true)));
+  if (!ok) Give(error, failure(q));
   return ok;
 }
 

@@ -43,6 +43,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace platform {
@@ -259,6 +260,9 @@ class Database {
   // The SQLSTATEs of the last call on an ODBC statement or connection handle
   // (QSqlQuery::result()->handle(), QSqlDriver::handle()); none on SQLite.
   QStringList odbcStates(const QVariant& handle, bool statement) const;
+  // failure() of a failed statement or connection call, with its SQLSTATEs.
+  QString failure(const QSqlQuery& query);
+  QString failure(const QSqlDatabase& db);
   QString nativeFailure(const char* what);
   QString notOpen();
   void notePassingFault(PassingFault fault);
