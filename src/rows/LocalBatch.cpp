@@ -6,7 +6,6 @@
 #include "rows/LocalBatch.h"
 
 #include <QBuffer>
-#include <QScopeGuard>
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
@@ -113,8 +112,7 @@ bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& value
   // shows the row with its secret columns masked where they stand; a failure
   // of this statement hides their values in its messages too.
   spool(insertNumber(insert), values);
-  rowSecrets_ = insert.secretValues(values);
-  const auto forget = qScopeGuard([this] { rowSecrets_.clear(); });
+  const core::ScopedSecretValues secrets(insert.secretValues(values));
   QString error;
   const bool ran = Local().preparesNatively()
                        ? Local().execPrepared(insert.prepared(), values, &error)
@@ -146,9 +144,8 @@ void LocalBatch::hide(const QString& value) {
 // A server's message with the secret values masked wherever they stand, those
 // long enough not to mask ordinary words.
 QString LocalBatch::masked(QString serverMessage) const {
-  for (const QStringList* values : {&hidden_, &rowSecrets_})
-    for (const QString& value : *values)
-      if (value.size() >= 4) serverMessage.replace(value, u"*****"_qs);
+  for (const QString& value : hidden_)
+    if (value.size() >= 4) serverMessage.replace(value, u"*****"_qs);
   return serverMessage;
 }
 

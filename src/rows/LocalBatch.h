@@ -98,7 +98,6 @@ class LocalBatch {
   bool spooling_ = false;               // false once the spool file failed
   std::vector<InsertBuilder> inserts_;  // the INSERT shapes of the open run, by number
   QStringList hidden_;                  // values masked in the messages of the open run
-  QStringList rowSecrets_;              // and those of the INSERT running now
   bool open_ = false;
   bool failed_ = false;
 };
