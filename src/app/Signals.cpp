@@ -1,18 +1,31 @@
-// The signal handlers of the program. See Signals.h.
+// The signal watcher of the program. See Signals.h.
 #include "app/Signals.h"
 
+#include <QDateTime>
 #include <QSocketNotifier>
+#include <cstdio>
 
 #include "core/WindowLog.h"
+#include "platform/ServerCall.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 namespace app {
+
+namespace {
+
+// The line of a stop that waits for the SQL Server call in hand.
+QString WaitingForCallLine(int seconds) {
+  return u"Stopping: waiting for the SQL Server call in hand (at most %1 s)"_qs.arg(seconds);
+}
+
+}  // namespace
 
 #ifdef Q_OS_UNIX
 
@@ -20,30 +33,53 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 
-void OnSignal(int number) {
-  const int saved = errno;
-  const char byte = static_cast<char>(number);
-  [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
-  errno = saved;
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, number);
+  return set;
 }
 
 }  // namespace
 
+void BlockEndSignals() {
+  const sigset_t set = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 SignalWatcher::SignalWatcher() {
+  BlockEndSignals();  // for a caller that did not yet
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalWatcher::readSignals);
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  taker_ = std::thread([this] { takeSignals(); });
 }
 
 SignalWatcher::~SignalWatcher() {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  stop_ = true;
+  if (taker_.joinable()) taker_.join();
+}
+
+void SignalWatcher::takeSignals() {
+  const sigset_t set = EndSignals();
+  const timespec step = {0, 200 * 1000 * 1000};  // how soon the watcher's end is seen
+  while (!stop_) {
+    const int number = sigtimedwait(&set, nullptr, &step);
+    if (number < 0) continue;  // no signal in this step
+    if (number != SIGHUP) {
+      platform::AskEnd();
+      // The service's thread may be inside a driver call and log nothing
+      // until it returns: say at once why the stop waits, and how long at most.
+      if (const int seconds = platform::SecondsLeftInCallInHand(); seconds > 0) {
+        const QString line = u'[' + QDateTime::currentDateTime().toString(u"MM/dd-HH:mm:ss"_qs) +
+                             u"]  "_qs + WaitingForCallLine(seconds);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+      }
+    }
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
+  }
 }
 
 void SignalWatcher::readSignals() {
@@ -61,8 +97,10 @@ void SignalWatcher::readSignals() {
 
 #else  // No signals to watch here.
 
+void BlockEndSignals() {}
 SignalWatcher::SignalWatcher() = default;
 SignalWatcher::~SignalWatcher() = default;
+void SignalWatcher::takeSignals() {}
 void SignalWatcher::readSignals() {}
 
 #endif

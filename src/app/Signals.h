@@ -1,22 +1,35 @@
 // The signals that end the program from outside: SIGTERM and SIGINT end the
-// service cleanly, SIGHUP is logged and otherwise ignored. The handlers only
-// write the signal's number to a pipe; the event loop reads it (also while a
-// cycle lets pending events run), so all the work happens on the one thread.
+// service cleanly, SIGHUP is logged and otherwise ignored.
+//
+// The signals are blocked on every thread (BlockEndSignals, before any thread
+// starts) and taken by a thread of the watcher's own, so no wait of the
+// database driver is ever interrupted: a driver that restarted its wait after
+// an interrupted poll would wait its whole limit again at every signal. That
+// thread asks the end at once (platform::AskEnd: no new SQL Server call
+// begins), says on standard error when a SQL Server call in hand must run out
+// first, and passes the signal to the event loop, where the rest of the work
+// happens on the one thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 
 namespace app {
 
+// Blocks SIGTERM, SIGINT and SIGHUP for the calling thread and every thread
+// it starts later; call first thing in main().
+void BlockEndSignals();
+
 class SignalWatcher final : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the handlers; one watcher per process.
+  // Starts taking the signals; one watcher per process.
   SignalWatcher();
   ~SignalWatcher() override;
 
@@ -25,9 +38,12 @@ class SignalWatcher final : public QObject {
   void endRequested(const QString& name);
 
  private:
+  void takeSignals();
   void readSignals();
 
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::atomic<bool> stop_{false};
+  std::thread taker_;
 };
 
 }  // namespace app

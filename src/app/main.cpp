@@ -18,6 +18,7 @@
 #include "core/Globals.h"
 #include "core/WindowLog.h"
 #include "platform/MachineIdentity.h"
+#include "platform/ServerCall.h"
 #include "platform/SingleInstance.h"
 #include "sample/SampleCommand.h"
 #include "service/Service.h"
@@ -57,8 +58,9 @@ const char kUsage[] =
     "rights, work folder, lock file) or no sample was made; 2 the command line is\n"
     "not understood; with --cycles: 3 the head office could not be reached,\n"
     "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
-    "database could not be reached at the start (a SQL Server not answering, a till\n"
-    "file locked past the busy wait; a later start may find it).\n";
+    "database could not be reached (a SQL Server that cannot be reached or does not\n"
+    "answer in time, a connection lost during the start-up, a till file locked past\n"
+    "the busy wait; a later start may find it).\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -132,8 +134,10 @@ int MakeSample(const Arguments& args) {
   return made ? kExitOk : kExitStartFailed;
 }
 
-// The exit code of a start-up that failed.
+// The exit code of a start-up that failed; a stop asked for while it ran ends
+// the program as any stop does.
 int StartFailure(const core::TillService& service) {
+  if (platform::EndAsked()) return kExitOk;
   return service.localDatabaseDown() ? kExitLocalDatabaseDown : kExitStartFailed;
 }
 
@@ -141,6 +145,7 @@ int StartFailure(const core::TillService& service) {
 int RunCycles(core::TillService& service, int cycles) {
   if (!service.StartUp()) return StartFailure(service);
   for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
+  if (service.localDatabaseDown()) return kExitLocalDatabaseDown;
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;
   if (core::G().ErrorsReported > 0) return kExitErrorsReported;
   return kExitOk;
@@ -176,6 +181,9 @@ int main(int argc, char** argv) {
     noDisplay = display.emplace().unavailable();
     headless = !noDisplay.isEmpty();
   }
+  // Before the application starts a thread of its own, which would take the
+  // signals otherwise (see Signals.h); making a sample takes them as it always did.
+  if (!args.makeSample) app::BlockEndSignals();
   std::unique_ptr<QCoreApplication> application;
   if (headless)
     application = std::make_unique<QCoreApplication>(argc, argv);

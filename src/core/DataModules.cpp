@@ -114,23 +114,32 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
 }  // namespace
 
 bool TtData::ConnectDB_TIL() {
-  const ServiceSettingsRec& s = G().ServiceSettings;
   QString error;
-  if (!KorvaneTILL.open(
-          ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser,
-                              s.LocalPswd),
-          &error)) {
+  if (!OpenDB_TIL(&error)) {
     ShowSystemError(u"999991"_qs, u"Korvane Local Database Connection Error:\r"_qs + error,
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   }
+  return SetUpDB_TIL();
+}
+
+bool TtData::ReconnectDB_TIL(QString* error) { return OpenDB_TIL(error) && SetUpDB_TIL(); }
+
+bool TtData::OpenDB_TIL(QString* error) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  return KorvaneTILL.open(
+      ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd),
+      error);
+}
+
+bool TtData::SetUpDB_TIL() {
   bool result = true;
   if (!KorvaneTILL.isOpen()) {
     ShowSystemError(u"999992"_qs, u"Korvane Local Connection Failed"_qs, u"DataTIL"_qs,
                     u"ConnectDB_TIL"_qs);
     result = false;
   }
-  WarnOfCaseSensitiveCollation(KorvaneTILL, u"local"_qs);
+  CheckDatabaseSettings(KorvaneTILL, u"local"_qs);
   QString localLogin;
   if (LinkRightsHeld(KorvaneTILL, &localLogin)) {
     for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin))
@@ -188,7 +197,7 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   const QString target = xHost.trimmed() + u'/' + xDBase.trimmed();
   if (collationChecked_ != target) {
     collationChecked_ = target;
-    WarnOfCaseSensitiveCollation(Korvane, u"head-office"_qs);
+    CheckDatabaseSettings(Korvane, u"head-office"_qs);
   }
   return true;
 }

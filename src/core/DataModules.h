@@ -19,9 +19,13 @@ namespace core {
 class TtData {
  public:
   // Opens the local database from the settings and re-creates the linked server
-  // (on SQL Server only when the login holds the rights it needs); a
-  // case-sensitive database is warned of in the log.
+  // (on SQL Server only when the login holds the rights it needs); the
+  // database's settings are said in the log (see CheckDatabaseSettings). A
+  // connection that cannot be opened shows its error.
   [[nodiscard]] bool ConnectDB_TIL();
+  // ConnectDB_TIL for a connection that was lost: one that cannot be opened
+  // gives its reason in *error and shows nothing.
+  [[nodiscard]] bool ReconnectDB_TIL(QString* error);
   // Runs batch 1 (xMemoNo 1) or batch 2 (any other number) in one transaction.
   // When asked, *rowsAffected gets the number of rows that the batch changed.
   [[nodiscard]] bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
@@ -29,6 +33,10 @@ class TtData {
   [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
 
   platform::Database KorvaneTILL;
+
+ private:
+  [[nodiscard]] bool OpenDB_TIL(QString* error);
+  [[nodiscard]] bool SetUpDB_TIL();
 };
 
 class TgData {

@@ -41,16 +41,26 @@ bool LinkRightsHeld(platform::Database& db, QString* localLogin) {
   }
 }
 
-void WarnOfCaseSensitiveCollation(platform::Database& db, const QString& which) {
+void CheckDatabaseSettings(platform::Database& db, const QString& which) {
   const QString sql = db.dialect().collationQuery();
   platform::Row row;
   if (sql.isEmpty() || !FirstRow(db, sql, &row)) return;
   try {
+    const QString name = row.text(u"DatabaseName"_qs);
+    if (row.integer(u"ReadCommittedSnapshot"_qs) == 1)
+      WriteLog(u"The %1 database [%2] keeps row versions for its readers (READ COMMITTED "
+               "SNAPSHOT is on)"_qs,
+               {which, name});
+    else
+      WriteLog(u"The %1 database [%2] keeps no row versions for its readers (READ COMMITTED "
+               "SNAPSHOT is off): a plain read of a table that a reload is writing waits for "
+               "the reload's commit"_qs,
+               {which, name});
     const QString collation = row.text(u"DatabaseCollation"_qs);
     if (!platform::IsCaseSensitiveCollation(collation)) return;
     WriteLog(u"WARNING : The %1 database [%2] uses the case-sensitive collation %3; the till "
              "server expects a case-insensitive database"_qs,
-             {which, row.text(u"DatabaseName"_qs), collation});
+             {which, name, collation});
   } catch (const platform::DbError&) {
   }
 }

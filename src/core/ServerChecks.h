@@ -17,8 +17,10 @@ namespace core {
 // configured local user, else "" (every local login).
 [[nodiscard]] bool LinkRightsHeld(platform::Database& db, QString* localLogin);
 
-// Writes one warning line when the connection's database compares text with
-// regard to case; `which` names it in the line ("local", "head-office").
-void WarnOfCaseSensitiveCollation(platform::Database& db, const QString& which);
+// Writes one line saying whether the connection's database keeps row versions
+// for its readers (READ COMMITTED SNAPSHOT), and one warning line when it
+// compares text with regard to case; `which` names it in the lines ("local",
+// "head-office"). Nothing on SQLite.
+void CheckDatabaseSettings(platform::Database& db, const QString& which);
 
 }  // namespace core

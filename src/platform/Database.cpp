@@ -2,6 +2,7 @@
 #include "platform/Database.h"
 
 #include "platform/Clock.h"
+#include "platform/ServerCall.h"
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -69,6 +71,10 @@ void Give(QString* error, const QString& text) {
 // 20047 a dead connection).
 constexpr int kLinkLostCodes[] = {64, 233, 10053, 10054, 10060, 20004, 20006, 20017, 20047};
 constexpr int kLockTimeout = 1222, kDeadlockVictim = 1205;
+
+// A statement out of time is cancelled, and the driver waits its time limit
+// again for the cancel's answer: a statement fails within twice its limit.
+constexpr int kCancelWaits = 2;
 
 // The longest single step of a wait for a lock, in milliseconds; the first
 // steps are shorter, since most locks are short.
@@ -200,6 +206,51 @@ QString SqliteUri(const QString& file, const char* mode) {
          QLatin1StringView(mode);
 }
 
+// The ODBC connection string of a SQL Server connection, with its time limits.
+QString OdbcConnectionText(const ConnectionConfig& config) {
+  QString text = config.odbcConnectionString;
+  if (config.statementTimeoutSeconds <= 0) return text;
+  if (!text.isEmpty() && !text.endsWith(u';')) text += u';';
+  // The driver manager sets the time limit on every statement the connection
+  // makes, whichever driver it loads; FreeTDS reads its own keyword for the
+  // requests that are no statement (a transaction's begin, commit and
+  // rollback), which would otherwise wait without end. Other drivers take
+  // that limit from SQL_ATTR_CONNECTION_TIMEOUT (OdbcConnectOptions).
+  return text + u"DMStmtAttr={SQL_ATTR_QUERY_TIMEOUT=%1};Timeout=%1;"_qs.arg(
+                    config.statementTimeoutSeconds);
+}
+
+// The connect options of a SQL Server connection: the login's time limit, and
+// the limit of every other request on the connection.
+QString OdbcConnectOptions(const ConnectionConfig& config) {
+  QStringList options;
+  if (config.connectTimeoutSeconds > 0)
+    options << u"SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds);
+  if (config.statementTimeoutSeconds > 0)
+    options << u"SQL_ATTR_CONNECTION_TIMEOUT=%1"_qs.arg(config.statementTimeoutSeconds);
+  return options.join(u';');
+}
+
+// Whether a failed connect says that the server could not be reached or did
+// not answer in time (a later attempt may find it), rather than a mistake of
+// the settings (a login refused, a driver that is not installed, a malformed
+// connection string). Qt's ODBC driver keeps neither the SQLSTATEs of a failed
+// connect nor more than one native number, so its text is read too: FreeTDS's
+// number for a server it cannot reach (20009, 20013 for a host name it cannot
+// look up) and any driver's "timeout expired".
+PassingFault ConnectFailureFault(const QSqlError& error) {
+  const PassingFault fault = PassingFaultOf(Backend::SqlServer, error);
+  if (fault != PassingFault::None) return PassingFault::ConnectionLost;
+  const QString code = error.nativeErrorCode();
+  const QString text = error.text();
+  if (code == u"20009"_qs || code == u"20013"_qs ||
+      text.contains(u"Adaptive Server is unavailable"_qs) ||
+      text.contains(u"Unknown host machine name"_qs) ||
+      text.contains(u"timeout expired"_qs, Qt::CaseInsensitive))
+    return PassingFault::ConnectionLost;
+  return PassingFault::None;
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -252,7 +303,9 @@ Database::~Database() { close(); }
 bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
-  passingFault_ = PassingFault::None;
+  passingFault_ = lastFailureFault_ = PassingFault::None;
+  connectionLost_ = false;
+  connectionLostReason_.clear();
   const bool sqlite = config.backend == Backend::SQLite;
   QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
   registered_ = true;
@@ -260,19 +313,11 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     db.setDatabaseName(config.mustExist ? SqliteUri(config.sqliteFile, "rw") : config.sqliteFile);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
-    QString text = config.odbcConnectionString;
-    if (config.statementTimeoutSeconds > 0) {
-      // The driver manager sets the time limit on every statement the
-      // connection makes, whichever driver it loads.
-      if (!text.isEmpty() && !text.endsWith(u';')) text += u';';
-      text += u"DMStmtAttr={SQL_ATTR_QUERY_TIMEOUT=%1};"_qs.arg(config.statementTimeoutSeconds);
-    }
-    db.setDatabaseName(text);
-    if (config.connectTimeoutSeconds > 0)
-      db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds));
+    db.setDatabaseName(OdbcConnectionText(config));
+    db.setConnectOptions(OdbcConnectOptions(config));
   }
-  if (!db.open()) {
-    if (error) *error = ErrorText(db.lastError()) + (sqlite ? u": "_qs + config.sqliteFile : QString());
+  if (sqlite ? !db.open() : !openServer(db, error)) {
+    if (sqlite) Give(error, ErrorText(db.lastError()) + u": "_qs + config.sqliteFile);
     db = QSqlDatabase();  // no handle may outlive the connection's removal
     close();
     return false;
@@ -307,6 +352,42 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   return true;
 }
 
+bool Database::openServer(QSqlDatabase& db, QString* error) {
+  if (!mayCallServer(error)) return false;
+  bool opened;
+  {
+    ServerCall call(config_.connectTimeoutSeconds);
+    opened = db.open();
+  }
+  if (opened) return true;
+  Give(error, notePassingFault(ConnectFailureFault(db.lastError()), ErrorText(db.lastError())));
+  return false;
+}
+
+bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),
+                                        QString* error) {
+  if (!mayCallServer(error)) return false;
+  bool ok;
+  {
+    ServerCall call(config_.statementTimeoutSeconds);
+    ok = (db.*request)();
+  }
+  if (ok) return true;
+  const QString text = failure(db);
+  // Out of time or cut off, the request leaves the transaction's state unknown.
+  Give(error, lastFailureFault_ == PassingFault::None
+                  ? text
+                  : notePassingFault(PassingFault::ConnectionLost, text));
+  return false;
+}
+
+bool Database::mayCallServer(QString* error) {
+  if (!EndAsked()) return true;
+  Give(error, notePassingFault(PassingFault::ConnectionLost,
+                               u"The program is ending: no new SQL Server call begins"_qs));
+  return false;
+}
+
 int Database::WaitForLock(void* database, int attempt) {
   auto* self = static_cast<Database*>(database);
   if (attempt == 0) self->lockWaitedMs_ = 0;  // a new lock to wait for
@@ -319,8 +400,7 @@ int Database::WaitForLock(void* database, int attempt) {
 }
 
 QString Database::failure(const QSqlError& error, const QStringList& states) {
-  notePassingFault(PassingFaultOf(config_.backend, error, states));
-  return ErrorText(error);
+  return notePassingFault(PassingFaultOf(config_.backend, error, states), ErrorText(error));
 }
 
 QString Database::failure(const QSqlQuery& query) {
@@ -350,20 +430,24 @@ QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
 }
 
 QString Database::nativeFailure(const char* what) {
-  notePassingFault(PassingFaultOf(
-      Backend::SQLite,
-      QSqlError({}, {}, QSqlError::StatementError, QString::number(sqlite3_errcode(sqlite_)))));
-  return SqliteErrorText(sqlite_, what);
+  return notePassingFault(
+      PassingFaultOf(Backend::SQLite, QSqlError({}, {}, QSqlError::StatementError,
+                                                QString::number(sqlite3_errcode(sqlite_)))),
+      SqliteErrorText(sqlite_, what));
 }
 
 QString Database::notOpen() {
-  notePassingFault(PassingFault::ConnectionLost);
-  return u"Database connection is not open"_qs;
+  return notePassingFault(PassingFault::ConnectionLost, u"Database connection is not open"_qs);
 }
 
-void Database::notePassingFault(PassingFault fault) {
+QString Database::notePassingFault(PassingFault fault, const QString& text) {
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
+  if (fault == PassingFault::ConnectionLost && !connectionLost_) {
+    connectionLost_ = true;
+    connectionLostReason_ = text;
+  }
+  return text;
 }
 
 void Database::close() {
@@ -479,8 +563,7 @@ bool Database::begin(QString* error) {
     ok = q.exec(u"BEGIN IMMEDIATE"_qs);
     if (!ok) Give(error, failure(q.lastError()));
   } else {
-    ok = db.transaction();
-    if (!ok) Give(error, failure(db));
+    ok = serverTransactionRequest(db, &QSqlDatabase::transaction, error);
   }
   inTransaction_ = ok;
   return ok;
@@ -496,8 +579,7 @@ bool Database::commit(QString* error) {
     ok = q.exec(u"COMMIT"_qs);
     if (!ok) Give(error, failure(q.lastError()));
   } else {
-    ok = db.commit();
-    if (!ok) Give(error, failure(db));
+    ok = serverTransactionRequest(db, &QSqlDatabase::commit, error);
   }
   if (ok) inTransaction_ = false;
   else rollback();
@@ -515,8 +597,10 @@ void Database::rollback() {
   } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     q.exec(u"ROLLBACK"_qs);
-  } else {
-    db.rollback();
+  } else if (!connectionLost_) {
+    // On a connection taken as lost the server rolls the transaction back
+    // itself when the connection ends; a request would only wait for nothing.
+    (void)serverTransactionRequest(db, &QSqlDatabase::rollback, nullptr);
   }
   inTransaction_ = false;
   lastFailureFault_ = reported;
@@ -547,6 +631,11 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   }
   LinkScope link(*this);
   if (!link.attachIf(readsLink(text), error)) return false;
+  std::optional<ServerCall> call;
+  if (config_.backend == Backend::SqlServer) {
+    if (!mayCallServer(error)) return false;
+    call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
+  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   bool ok;
@@ -681,6 +770,11 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
   if (preparesNatively()) {
     *forwardOnly = true;
     return readRowsNatively(text, onRow, error);
+  }
+  std::optional<ServerCall> call;
+  if (config_.backend == Backend::SqlServer) {
+    if (!mayCallServer(error)) return false;
+    call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
   }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);

@@ -250,6 +250,12 @@ class Database {
   // reason of its own. Read it right after a failed call, to tell a lock or a
   // lost link from a fault.
   PassingFault lastFailureFault() const { return lastFailureFault_; }
+  // True once the connection met a lost link (or was found not open) since it
+  // was opened: it stays so, whatever clearPassingFault() forgets, until the
+  // connection is opened again.
+  bool connectionLost() const { return connectionLost_; }
+  // The failure that found the connection lost; empty while it is not.
+  QString connectionLostReason() const { return connectionLostReason_; }
 
  private:
   // Remembers the passing fault of a failure and gives its text: a QtSql
@@ -265,7 +271,19 @@ class Database {
   QString failure(const QSqlDatabase& db);
   QString nativeFailure(const char* what);
   QString notOpen();
-  void notePassingFault(PassingFault fault);
+  // Remembers the passing fault of a failure whose text is `text`; gives `text`.
+  QString notePassingFault(PassingFault fault, const QString& text);
+  // Opens a SQL Server connection within the connect limit; a failure that
+  // says the server is out of reach for now is a lost connection.
+  [[nodiscard]] bool openServer(QSqlDatabase& db, QString* error);
+  // False, with the connection taken as lost, once the program is asked to
+  // end: no new SQL Server call begins then (see ServerCall.h).
+  [[nodiscard]] bool mayCallServer(QString* error);
+  // A transaction's begin, commit or rollback on SQL Server, within the
+  // statement limit; one that fails on a passing fault leaves the connection
+  // taken as lost.
+  [[nodiscard]] bool serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),
+                                              QString* error);
   // SQLite's busy handler: waits for another connection's lock in short
   // steps of the program's clock, the busy timeout in all.
   static int WaitForLock(void* database, int attempt);
@@ -315,6 +333,8 @@ class Database {
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
   PassingFault lastFailureFault_ = PassingFault::None;
+  bool connectionLost_ = false;
+  QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
 };
 

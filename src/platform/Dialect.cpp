@@ -142,7 +142,9 @@ class SqlServer final : public Dialect {
   }
   QString collationQuery() const override {
     return u"SELECT DB_NAME() AS DatabaseName, CONVERT(nvarchar(128), "
-           "DATABASEPROPERTYEX(DB_NAME(), 'Collation')) AS DatabaseCollation"_qs;
+           "DATABASEPROPERTYEX(DB_NAME(), 'Collation')) AS DatabaseCollation, "
+           "(SELECT is_read_committed_snapshot_on FROM sys.databases WHERE database_id = DB_ID()) "
+           "AS ReadCommittedSnapshot"_qs;
   }
   QStringList connectStatements(int lockWaitMs) const override {
     return {u"SET LOCK_TIMEOUT "_qs + QString::number(lockWaitMs)};

@@ -138,9 +138,11 @@ class Dialect {
   // (LoginRight), each 1 or 0. Empty where linking needs no right (SQLite).
   virtual QString linkRightsQuery() const = 0;
 
-  // A one-row query of the connection's database name (DatabaseName) and its
-  // collation (DatabaseCollation). Empty where the tables declare their own
-  // case-insensitive comparison (SQLite).
+  // A one-row query of the connection's database name (DatabaseName), its
+  // collation (DatabaseCollation) and whether it keeps row versions for its
+  // readers (ReadCommittedSnapshot, 1 or 0). Empty where the tables declare
+  // their own case-insensitive comparison and readers never wait for a
+  // writer's commit (SQLite).
   virtual QString collationQuery() const = 0;
 
   // The statements a connection runs as soon as it is open: on SQL Server a

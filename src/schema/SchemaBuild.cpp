@@ -40,12 +40,20 @@ class BuildDurability {
   QString previous_;
 };
 
+// True once the local connection is lost: every later step of the build would
+// only fail the same way, each with its own error.
+bool LocalConnectionLost() { return core::tData.KorvaneTILL.connectionLost(); }
+
 void DropObsoleteTables(SchemaRoutines& routines) {
-  for (std::string_view table : DroppedTables()) routines.sg_DropTable(Text(table));
+  for (std::string_view table : DroppedTables()) {
+    if (LocalConnectionLost()) return;
+    routines.sg_DropTable(Text(table));
+  }
 }
 
 void CreateTables(SchemaRoutines& routines) {
   for (const TableDef& table : TableCatalogue()) {
+    if (LocalConnectionLost()) return;
     const QString name = Text(table.name);
     routines.sg_CreateTable(name, routines.dialect().createNewTable(name, table));
   }
@@ -56,6 +64,7 @@ void CreateTables(SchemaRoutines& routines) {
 bool ApplyColumnChanges(SchemaRoutines& routines) {
   bool ok = true;
   for (const ColumnChange& c : ColumnChanges()) {
+    if (LocalConnectionLost()) return false;
     const QString table = Text(c.table), column = Text(c.column);
     switch (c.action) {
       case ColumnChange::Action::Add:
@@ -83,6 +92,7 @@ bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines) {
   bool result = true;
   QSet<QString> defined;  // lower-cased: names compare without regard to case
   for (const IndexDef& index : IndexList()) {
+    if (LocalConnectionLost()) return false;
     const QString name = Text(index.name);
     const QString key = name.toLower();
     if (defined.contains(key)) continue;

@@ -207,14 +207,14 @@ bool TillService::RunStartUp() {
 
   const bool connected = tData.ConnectDB_TIL();
   if (!connected) {
-    // A local SQL Server that cannot be reached may still be starting (at
-    // boot): a later start may well find it. A SQLite file that cannot be
-    // opened is a mistake of the settings or the file's rights (a locked one
-    // opens, and LocalDatabaseWritable tells).
-    localDatabaseDown_ = !tData.KorvaneTILL.isOpen() &&
-                         !IsSQLiteConnector(G().ServiceSettings.LocalDBConnector);
+    // A local SQL Server that cannot be reached, or does not answer in time,
+    // may still be starting (at boot): a later start may well find it. A
+    // login refused, a driver that is not installed or a SQLite file that
+    // cannot be opened is a mistake of the settings or of the file's rights
+    // (a locked file opens, and LocalDatabaseWritable tells).
+    localDatabaseDown_ = tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None;
   }
-  if (!connected || !LocalDatabaseWritable()) {
+  if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) {
     SetCursorMode(u"RESET"_qs);
     return false;
   }
@@ -223,9 +223,17 @@ bool TillService::RunStartUp() {
   // nothing wrong. A database that has the table records it first, as always.
   const bool versionTableBuilt = schema::SchemaRoutines().sg_TableExists(u"SysVersions"_qs);
   if (versionTableBuilt) CheckVersion();
-  if (!schema::SysTillDBMods_Update())
-    WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
+  const bool built = !LocalConnectionLostAtStart() && schema::SysTillDBMods_Update();
+  if (LocalConnectionLostAtStart()) {
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
+  if (!built) WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
   if (!versionTableBuilt) CheckVersion();
+  if (LocalConnectionLostAtStart()) {
+    SetCursorMode(u"RESET"_qs);
+    return false;
+  }
 
   display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
   display_.serverStyle = ServerStyle::Blue;
@@ -344,26 +352,16 @@ void TillService::MainTimerTimer() {
 }
 
 void TillService::RunCycle() {
+  if (!LocalConnectionUp()) return;
   const ServiceSettingsRec& s = G().ServiceSettings;
   const QString server = u"Connecting to Server ["_qs + s.HQHost + u"] - "_qs + s.HQDBase;
   WriteLog(server);
   if (!ConnectToServer()) {
     WriteLog(server + u"  -  FAILED"_qs);
-    display_.serverStyle = ServerStyle::Red;
-    display_.serverPanel1 =
-        u"Connection to: ["_qs + s.HQHost + u"] - "_qs + s.HQDBase + u"   - FAILED "_qs;
-    display_.serverPanel2 = u"Tried Connection @ "_qs + GetTimeStr();
-    display_.runIntervalVisible = false;
-    Publish();
+    ShowConnectionFailed(u"Connection to: ["_qs + s.HQHost + u"] - "_qs + s.HQDBase +
+                         u"   - FAILED "_qs);
     ++failedConnections_;
-    if (!options_.waitToReconnect || G().EndRequested) return;
-    if (options_.logNextAttempt) {
-      const int seconds = sReconnect + timerInterval_ / 1000;
-      WriteLog(u"Waiting To Re-Connect : the next attempt is at %1 (in %2)"_qs.arg(
-          platform::CurrentClock().now().addSecs(seconds).toString(u"HH:mm:ss"_qs),
-          SecondsToHMS(seconds)));
-    }
-    WaitToReconnect();
+    WaitAfterFailedConnection();
     return;
   }
   display_.runIntervalVisible = true;
@@ -391,6 +389,55 @@ void TillService::RunCycle() {
   if (!G().EndRequested && !ConnectionLost()) ctl_HQ_ReadTriggers();
   WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
   WriteLog(QString(64, u'-'));
+}
+
+void TillService::ShowConnectionFailed(const QString& panel) {
+  display_.serverStyle = ServerStyle::Red;
+  display_.serverPanel1 = panel;
+  display_.serverPanel2 = u"Tried Connection @ "_qs + GetTimeStr();
+  display_.runIntervalVisible = false;
+  Publish();
+}
+
+void TillService::WaitAfterFailedConnection() {
+  if (!options_.waitToReconnect || G().EndRequested) return;
+  if (options_.logNextAttempt) {
+    const int seconds = sReconnect + timerInterval_ / 1000;
+    WriteLog(u"Waiting To Re-Connect : the next attempt is at %1 (in %2)"_qs.arg(
+        platform::CurrentClock().now().addSecs(seconds).toString(u"HH:mm:ss"_qs),
+        SecondsToHMS(seconds)));
+  }
+  WaitToReconnect();
+}
+
+bool TillService::LocalConnectionUp() {
+  platform::Database& local = tData.KorvaneTILL;
+  if (local.isOpen() && !local.connectionLost()) return true;
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const QString database = u"["_qs + s.LocalHost + u"] - "_qs + s.LocalDBase;
+  WriteLog(u"Reconnecting to the local database %1: %2"_qs,
+           {database, local.connectionLostReason().isEmpty() ? u"its connection is not open"_qs
+                                                             : local.connectionLostReason()});
+  QString error;
+  if (tData.ReconnectDB_TIL(&error)) {
+    WriteLog(u"Reconnecting to the local database %1  -  CONNECTED"_qs, {database});
+    return true;
+  }
+  WriteLog(u"Reconnecting to the local database %1  -  FAILED: %2"_qs, {database, error});
+  ShowConnectionFailed(u"Connection to the local database: "_qs + database + u"   - FAILED "_qs);
+  localDatabaseDown_ = true;
+  WaitAfterFailedConnection();
+  return false;
+}
+
+bool TillService::LocalConnectionLostAtStart() {
+  const platform::Database& local = tData.KorvaneTILL;
+  if (!local.connectionLost()) return false;
+  // Every later step of the start-up would only meet the lost link again.
+  WriteLog(u"The start-up ends: the connection to the local database was lost: %1"_qs,
+           {local.connectionLostReason()});
+  localDatabaseDown_ = true;
+  return true;
 }
 
 bool TillService::ConnectToServer() {

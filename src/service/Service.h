@@ -97,8 +97,10 @@ class TillService {
   int timerInterval() const { return timerInterval_; }
   // The cycles whose head-office connection failed, since the start.
   int failedConnections() const { return failedConnections_; }
-  // The start-up failed because the local database could not be reached: a
-  // SQL Server that does not answer, or a SQLite file locked past the busy wait.
+  // The local database could not be reached: at the start-up (a SQL Server
+  // that cannot be reached or does not answer in time, a connection lost
+  // during the start-up, or a SQLite file locked past the busy wait), or when
+  // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
 
  private:
@@ -109,6 +111,16 @@ class TillService {
   void EndNow();
   void RunCycle();
   [[nodiscard]] bool ConnectToServer();
+  // Opens the local connection again when an earlier cycle lost it (a server
+  // restarted, a network that dropped); false, after the reconnect wait,
+  // while it cannot be opened: the cycle then reads neither queue.
+  [[nodiscard]] bool LocalConnectionUp();
+  // True, after one line naming the cause, when the start-up lost the local
+  // connection: it ends there, as for a local database that cannot be reached.
+  [[nodiscard]] bool LocalConnectionLostAtStart();
+  void ShowConnectionFailed(const QString& panel);
+  // The reconnect wait after a connection that failed, where the run waits.
+  void WaitAfterFailedConnection();
   void WaitToReconnect();
   [[nodiscard]] bool LocalDatabaseWritable();
   void CheckVersion();

@@ -217,48 +217,62 @@ TEST_F(DataModules, LinkedServerSetUpChecksTheLoginsRightsAndMapsItsOwnLogin) {
   }
 }
 
-// A case-sensitive local or head-office database is named in one warning line
-// (once per run for the head office); SQLite declares its own comparisons.
-TEST_F(DataModules, CaseSensitiveDatabaseIsWarnedOfOnce) {
+// A case-sensitive local or head-office database is named in one warning line,
+// and whether each keeps row versions for its readers in one line, once per
+// run for the head office; SQLite declares its own comparisons.
+TEST_F(DataModules, DatabaseSettingsAreSaidOnce) {
   struct Case {
     const char* collation;
+    int snapshot;
     bool warned;
   };
-  const Case cases[] = {{"Latin1_General_CS_AS", true},
-                        {"Latin1_General_BIN2", true},
-                        {"SQL_Latin1_General_CP1_CI_AS", false},
-                        {"Latin1_General_100_CI_AS_SC_UTF8", false}};
+  const Case cases[] = {{"Latin1_General_CS_AS", 0, true},
+                        {"Latin1_General_BIN2", 1, true},
+                        {"SQL_Latin1_General_CP1_CI_AS", 1, false},
+                        {"Latin1_General_100_CI_AS_SC_UTF8", 0, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.collation);
     tData.KorvaneTILL.close();
     gData.Korvane.close();
     ClearLog();
     testsupport::RecordingServer server;
     server.answer(u"SELECT DB_NAME()"_qs,
-                  u"SELECT 'TILL' AS DatabaseName, '%1' AS DatabaseCollation"_qs.arg(
-                      QLatin1String(c.collation)));
+                  u"SELECT 'TILL' AS DatabaseName, '%1' AS DatabaseCollation, %2 AS "
+                  "ReadCommittedSnapshot"_qs.arg(QLatin1String(c.collation))
+                      .arg(c.snapshot));
     ASSERT_TRUE(tData.ConnectDB_TIL());
     // Each case names its head office anew: the check runs once per server and database.
     G().ServiceSettings.HQHost = QString::fromLatin1(c.collation) + u".db"_qs;
     QFile(path(G().ServiceSettings.HQHost)).open(QIODevice::WriteOnly);
     connectHQ();
     connectHQ();
+    const QString snapshot = c.snapshot ? u"keeps row versions for its readers (READ COMMITTED "
+                                          "SNAPSHOT is on)"_qs
+                                        : u"keeps no row versions for its readers (READ COMMITTED "
+                                          "SNAPSHOT is off)"_qs;
+    for (const char* which : {"local", "head-office"})
+      EXPECT_EQ(LogLines().filter(u"The %1 database [TILL] "_qs.arg(QLatin1String(which)) + snapshot)
+                    .size(),
+                1)
+          << which;
     const QStringList warnings = LogLines().filter(u"WARNING"_qs);
     if (!c.warned) {
-      EXPECT_TRUE(warnings.isEmpty()) << c.collation;
+      EXPECT_TRUE(warnings.isEmpty());
       continue;
     }
-    ASSERT_EQ(warnings.size(), 2) << c.collation;
+    ASSERT_EQ(warnings.size(), 2);
     for (const char* which : {"local", "head-office"})
       EXPECT_TRUE(warnings.filter(u"WARNING : The %1 database [TILL] uses the case-sensitive "
                                   "collation %2; the till server expects a case-insensitive "
                                   "database"_qs.arg(QLatin1String(which), QLatin1String(c.collation)))
                       .size() == 1)
-          << which << " " << c.collation;
+          << which;
   }
   tData.KorvaneTILL.close();
   ClearLog();
   connectLocal();  // SQLite: nothing to say
   EXPECT_TRUE(LogLines().filter(u"WARNING"_qs).isEmpty());
+  EXPECT_TRUE(LogLines().filter(u"READ COMMITTED"_qs).isEmpty());
 }
 
 TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
