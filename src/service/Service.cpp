@@ -419,10 +419,11 @@ bool TillService::LocalConnectionUp() {
            {database, local.connectionLostReason().isEmpty() ? u"its connection is not open"_qs
                                                              : local.connectionLostReason()});
   QString error;
-  if (tData.ReconnectDB_TIL(&error)) {
+  if (tData.ReconnectDB_TIL(&error) && !local.connectionLost()) {
     WriteLog(u"Reconnecting to the local database %1  -  CONNECTED"_qs, {database});
     return true;
   }
+  if (error.isEmpty()) error = local.connectionLostReason();  // lost again while set up
   WriteLog(u"Reconnecting to the local database %1  -  FAILED: %2"_qs, {database, error});
   ShowConnectionFailed(u"Connection to the local database: "_qs + database + u"   - FAILED "_qs);
   localDatabaseDown_ = true;

@@ -3,6 +3,7 @@
 // cannot be opened and a till file that cannot be written. Each runs the real
 // program on a work folder of its own.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include "platform/MachineIdentity.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
+#include "support/TdsStandIn.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -123,6 +125,12 @@ class Operator : public ::testing::Test {
     file.write((sections + u"[ODBC]\nOptions=\"TDS_Version=7.4;ClientCharset=UTF-8;Port=%1\"\n"
                            "ConnectTimeout=%2\n"_qs.arg(port).arg(connectSeconds))
                    .toUtf8());
+  }
+  // Adds keys to the [ODBC] section that writeSettings ends with.
+  void appendOdbcSettings(const QString& keys) {
+    QFile file(work(u"tillserver.ini"_qs));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(keys.toUtf8());
   }
   static inline const QString kServerHeadOffice =
       u"[HeadOffice]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs;
@@ -336,29 +344,86 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
   EXPECT_EQ(ReadTrigger(till, row).text(u"Status"_qs), u"0"_qs);
 }
 
-// A local SQL Server that cannot be reached may be starting still: its own
-// exit code, which the service unit restarts. A SQLite file that cannot be
-// opened is the settings' mistake (exit 1, not restarted).
+// A local SQL Server that cannot be reached, or does not answer in time, may
+// be starting still: its own exit code, which the service unit restarts. A
+// login refused, a driver that is not installed or a SQLite file that cannot
+// be opened is the settings' mistake (exit 1, not restarted), its cause named.
 TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
-  SilentServer closed;
-  const int port = closed.port();
-  ASSERT_GT(port, 0);
+  SilentServer closed, silent;
+  const int closedPort = closed.port();
+  ASSERT_GT(closedPort, 0);
   closed.close();  // the port now refuses connections
+  testsupport::TdsStandIn refusing;
+  refusing.refuseLogins(true);
+  const QString server = u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\nUser=sa\n"_qs;
   const struct {
     QString local;
+    int port;
+    QString odbc;  // further [ODBC] keys
     int exitCode;
+    QString cause;
   } cases[] = {
-      {u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs, 6},
-      {u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, 1},
+      {server, closedPort, {}, 6, u"Unable to connect"_qs},
+      {server, silent.port(), {}, 6, u"Unable to connect"_qs},
+      {server, refusing.port(), {}, 1, u"Login failed"_qs},
+      {server, closedPort, u"Driver=NoSuchDriver\n"_qs, 1, u"NoSuchDriver"_qs},
+      {u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, {}, 1, u"no/such/folder"_qs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.local.toStdString());
-    writeSettings(c.local, port);
+    writeSettings(c.local, c.port);
+    appendOdbcSettings(c.odbc);
     const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(u"Korvane Local Database Connection Error"_qs))
         << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(c.cause)) << o.output.toStdString();
   }
+}
+
+// A stop while the local connect hangs at the start ends the program as any
+// stop does: exit code 0, not the code of a database out of reach.
+TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsZero) {
+  SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  writeSettings(u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs, silent.port(), 5);
+  QProcess service;
+  start(service, settings() + QStringList{u"--headless"_qs});
+  QThread::msleep(1500);  // inside the connect's five seconds
+  QString output;
+  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0) << output.toStdString();
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+// Signals that keep coming while a SQL Server call is in hand neither cut it
+// short nor restart the driver's wait: the stop follows at the latest when the
+// call runs out of its limit (a statement whose cancel is never answered: twice
+// the statement limit), and says at once why it waits and for how long.
+TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
+  makeWorkFolder();
+  testsupport::TdsStandIn headOffice;
+  headOffice.stallOn(u"OTLSVR"_qs, testsupport::TdsCancel::Ignored);  // the head office's count
+  writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
+  appendOdbcSettings(u"StatementTimeout=3\n"_qs);
+  QProcess service;
+  start(service, settings() + QStringList{u"--headless"_qs});
+  ASSERT_TRUE(headOffice.waitForRequest(testsupport::TdsRequest::Kind::Batch, u"OTLSVR"_qs));
+  QElapsedTimer sinceStop;
+  sinceStop.start();
+  for (int signal : {SIGTERM, SIGINT, SIGTERM}) {
+    ::kill(pid_t(service.processId()), signal);
+    if (service.waitForFinished(1000)) break;
+  }
+  // The bound is six seconds from the stall's start; the margin is the host's.
+  EXPECT_TRUE(service.waitForFinished(9000));
+  EXPECT_LT(sinceStop.elapsed(), 12000);
+  const QString output = QString::fromLocal8Bit(service.readAll());
+  EXPECT_EQ(service.exitCode(), 0) << output.toStdString();
+  static const QRegularExpression waiting(
+      u"Stopping: waiting for the SQL Server call in hand \\(at most ([1-6]) s\\)"_qs);
+  EXPECT_TRUE(waiting.match(output).hasMatch()) << output.toStdString();
+  EXPECT_TRUE(output.trimmed().endsWith(u"]  Server Stopped"_qs)) << output.toStdString();
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {

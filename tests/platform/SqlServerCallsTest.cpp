@@ -1,0 +1,78 @@
+// A SQL Server connection's calls through the real driver (FreeTDS, unixODBC,
+// QtSql's ODBC driver) against the stand-in server: a transaction's end is
+// bounded as a statement is, and once a stop is asked no new call begins.
+#include <QElapsedTimer>
+
+#include "platform/ServerCall.h"
+#include "support/TdsStandIn.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+using platform::PassingFault;
+using testsupport::TdsCancel;
+using Kind = testsupport::TdsRequest::Kind;
+
+class SqlServerCalls : public testsupport::TillTest {
+ protected:
+  void SetUp() override {
+    TillTest::SetUp();
+    core::G().ServiceSettings.StatementTimeout = 2;
+    core::G().ServiceSettings.ConnectTimeout = 3;
+    QString error;
+    ASSERT_TRUE(db.open(server.connectionConfig(), &error)) << error.toStdString();
+  }
+  void TearDown() override {
+    platform::ForgetEndAsked();
+    db.close();
+    TillTest::TearDown();
+  }
+
+  testsupport::TdsStandIn server;
+  platform::Database db;
+};
+
+// A COMMIT or ROLLBACK that the server never answers fails within the
+// statement limit (far inside the stand-in's own one-minute cap). Its
+// transaction's outcome is unknown, so the connection is taken as lost: the
+// row waits, and the next cycle opens the connection again.
+TEST_F(SqlServerCalls, AStalledTransactionEndFailsInTimeAndTheConnectionIsTakenAsLost) {
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    SCOPED_TRACE(end);
+    QString error;
+    ASSERT_TRUE(db.open(server.connectionConfig(), &error)) << error.toStdString();
+    server.answerEverything();
+    server.stallTransactionEnds(TdsCancel::Ignored);
+    QElapsedTimer timer;
+    timer.start();
+    if (QByteArray(end) == "COMMIT") {
+      EXPECT_FALSE(db.execBatch({u"UPDATE SVRTrig SET Status = '9' WHERE RecID = 1"_qs}, &error));
+    } else {
+      platform::Transaction transaction(db);
+      ASSERT_TRUE(transaction.begin(&error)) << error.toStdString();
+      // The scope ends without a commit: its rollback is the request that stalls.
+    }
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(server.waitForRequest(Kind::Transaction, QString::fromLatin1(end), 0));
+    EXPECT_TRUE(db.connectionLost());
+    EXPECT_FALSE(db.inTransaction());
+  }
+  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+}
+
+// A stop asked for while no call is in hand: the next call fails at once as a
+// lost connection and never reaches the server, so the stop waits for nothing.
+TEST_F(SqlServerCalls, NoNewCallBeginsOnceAStopIsAsked) {
+  platform::AskEnd();
+  QString error;
+  EXPECT_FALSE(db.exec(u"UPDATE SVRTrig SET Status = '9' WHERE RecID = 7"_qs, &error));
+  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+  platform::Rows rows;
+  EXPECT_FALSE(db.query(u"SELECT RecID FROM SVRTrig"_qs, &rows, &error));
+  EXPECT_FALSE(db.begin(&error));
+  EXPECT_TRUE(server.requests(Kind::Batch, u"SVRTrig"_qs).empty());
+  EXPECT_TRUE(server.requests(Kind::Transaction).empty());
+  EXPECT_EQ(platform::SecondsLeftInCallInHand(), 0);
+}
+
+}  // namespace

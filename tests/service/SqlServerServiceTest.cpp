@@ -1,0 +1,106 @@
+// The service on a local SQL Server, reached through the real driver (FreeTDS,
+// unixODBC, QtSql's ODBC driver) at the stand-in server: a local connection
+// that is lost comes back by itself, and a start-up that loses it ends there.
+#include "core/WindowLog.h"
+#include "support/ServiceFixture.h"
+#include "support/TdsStandIn.h"
+
+using namespace core;
+using testsupport::TdsCancel;
+using testsupport::TdsColumn;
+using testsupport::TdsRows;
+using testsupport::TdsType;
+using Kind = testsupport::TdsRequest::Kind;
+
+namespace {
+
+class SqlServerService : public testsupport::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    tData.KorvaneTILL.close();  // the local database is the stand-in's
+    writeSettings({{u"LocalDatabase/Connector"_qs, u"MSOLEDBSQL"_qs},
+                   {u"LocalDatabase/Host"_qs, local.host()},
+                   {u"LocalDatabase/User"_qs, u"sa"_qs},
+                   {u"ODBC/ConnectTimeout"_qs, u"3"_qs},
+                   {u"ODBC/StatementTimeout"_qs, u"2"_qs}});
+  }
+
+  // The local queue holds one row of a type that no handler takes: its
+  // outcome (status 5) is written back to it by RecID.
+  void queueLocalRow(int recId) {
+    const QStringList text = {u"Status"_qs, u"CO"_qs,          u"Branch"_qs,   u"TxTp"_qs,
+                              u"StockCode"_qs, u"LinkCode"_qs, u"Description1"_qs,
+                              u"PriceCode"_qs, u"Account"_qs,  u"SubAccount"_qs, u"DocNo"_qs,
+                              u"Text1"_qs,     u"Text2"_qs,    u"Text3"_qs,    u"ReturnMsg"_qs};
+    TdsRows rows;
+    rows.columns.push_back({u"RecID"_qs, TdsType::Int});
+    QVariantList row{recId};
+    for (const QString& column : text) {
+      rows.columns.push_back({column, TdsType::NVarChar});
+      row.append(column == u"Status"_qs   ? u"0"_qs
+                 : column == u"CO"_qs     ? u"01"_qs
+                 : column == u"Branch"_qs ? u"001"_qs
+                 : column == u"TxTp"_qs   ? u"ZZLOC1"_qs
+                                          : QString());
+    }
+    rows.rows.push_back(row);
+    local.answerRows(u"FROM SVRTrig"_qs, rows);
+  }
+  bool writtenBack(int recId) const {
+    return !local.requests(Kind::Batch, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty() ||
+           !local.requests(Kind::Rpc, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty();
+  }
+
+  testsupport::TdsStandIn local;
+};
+
+// The local server restarts between two cycles: the cycle that meets the lost
+// link reads no queue, the one that cannot open it again waits as for the head
+// office, and once the server is back the next cycle opens it and handles the
+// rows, with no restart of the program.
+TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  s.MainTimerTimer();
+  EXPECT_FALSE(s.localDatabaseDown());
+
+  local.goDown();
+  s.MainTimerTimer();  // meets the lost link
+  EXPECT_TRUE(tData.KorvaneTILL.connectionLost());
+  EXPECT_FALSE(logged(u"Head Office: Reading Triggers"_qs));
+  s.MainTimerTimer();  // cannot open it again
+  EXPECT_TRUE(s.localDatabaseDown());
+  EXPECT_TRUE(std::any_of(LogLines().begin(), LogLines().end(), [](const QString& line) {
+    return line.contains(u"Reconnecting to the local database ["_qs) && line.contains(u"FAILED"_qs);
+  }));
+
+  local.comeUp();
+  queueLocalRow(41);
+  ClearLog();
+  s.MainTimerTimer();
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_TRUE(std::any_of(LogLines().begin(), LogLines().end(), [](const QString& line) {
+    return line.endsWith(u"CONNECTED"_qs) && line.contains(u"the local database"_qs);
+  }));
+  EXPECT_TRUE(writtenBack(41));
+  EXPECT_TRUE(logged(u"Head Office: Reading Triggers"_qs));
+}
+
+// A start-up whose local link is lost at its first check after the login ends
+// there, as a local database out of reach (exit code 6), after one line naming
+// the cause: no schema build statement after it, no flood of errors.
+TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
+  local.dropOn(u"DATABASEPROPERTYEX"_qs);  // the database's settings, read right after the login
+  TillService& s = service(false);
+  EXPECT_FALSE(s.StartUp());
+  EXPECT_TRUE(s.localDatabaseDown());
+  const QStringList lost = LogLines().filter(u"The start-up ends: the connection to the local database was lost"_qs);
+  EXPECT_EQ(lost.size(), 1) << LogLines().join(u'\n').toStdString();
+  EXPECT_LE(dialogs.errors.size() + LogLines().filter(u"Waiting ["_qs).size(), 1u)
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_FALSE(logged(u"Starting Server...."_qs));
+  EXPECT_TRUE(local.requests(Kind::Batch, u"CREATE TABLE"_qs).empty());
+}
+
+}  // namespace
