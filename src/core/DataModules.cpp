@@ -46,11 +46,16 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
-  if (db.lastFailureFault() == platform::PassingFault::None) {
+  if (db.lastFailureFault() == platform::PassingFault::None || G().FinalAttempt) {
     ShowSystemError(errorNo, message, unit, routine);
     return;
   }
   WriteLog(u"Waiting [%1] %2 / %3 : %4"_qs, {errorNo, unit, routine, message.trimmed()});  // the log hides secrets itself
+}
+
+QString PassingFaultName(platform::PassingFault fault) {
+  return fault == platform::PassingFault::ConnectionLost ? u"Connection Lost"_qs
+                                                         : u"Database Busy"_qs;
 }
 
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {

@@ -69,9 +69,15 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 // dialog when it failed for a reason of its own; one log line and no dialog when
 // it met a passing fault (a lock held past the busy wait, a deadlock, a lost
 // connection), which is no one's to mend: the work waits for a later cycle and
-// the service goes on without waiting for a click.
+// the service goes on without waiting for a click. A trigger row that is not
+// tried again (G().FinalAttempt) does not wait: its failure shows its dialog,
+// whatever the fault.
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine);
+
+// How the log names a passing fault: "Database Busy" (a lock, a deadlock, a
+// statement out of time) or "Connection Lost".
+QString PassingFaultName(platform::PassingFault fault);
 
 // The statements that link the head-office database to the local connection;
 // the head-office login is mapped for `localLogin` alone ("" maps every local

@@ -113,6 +113,12 @@ struct Globals {
   // Errors reported since the start: error dialogs, failed trigger rows, queue
   // reads and write-backs that failed. A check run's exit code tells of them.
   int ErrorsReported = 0;
+  // True while the trigger engine handles a row that a passing fault does not
+  // leave waiting (a new-till request): each failure it meets is final.
+  bool FinalAttempt = false;
+  // The rows that the last walk of each queue left held behind a row that a
+  // passing fault keeps waiting, that row included; the window shows them.
+  int LocalRowsHeld = 0, HQRowsHeld = 0;
 };
 
 Globals& G();

@@ -12,6 +12,7 @@
 #include "core/DataModules.h"
 #include "core/ServerState.h"
 #include "core/WindowLog.h"
+#include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/ValueText.h"
 
@@ -54,6 +55,7 @@ const QString kStatusNotHandled = u"5"_qs;
 const QString kStatusBlank = u"1"_qs;
 
 struct QueueKind {
+  QString name;  // as the log names the queue
   QString reading, none, found, processed, readError;  // found/processed: %1 the count
   QString rowLine;     // %1 the row's number, %2 the count, %3 the type
   QString notHandled;  // the message of a type that no entry takes
@@ -66,6 +68,7 @@ struct QueueKind {
   // False for a row that must not run twice by itself: a passing fault ends it
   // with its failure instead of leaving it waiting.
   bool (*mayWait)(const SvrTrigRec& row);
+  int Globals::*rowsHeld;  // what the queue's last walk left held
 };
 
 SvrTrigRec& CurrentLocal() { return G().CurrentLocalTrig; }
@@ -96,6 +99,7 @@ bool WriteBackHQ(const QString& status, const QString& message, const SvrTrigRec
 }
 
 const QueueKind kLocal{
+    u"Local"_qs,
     u"Local: Reading Triggers"_qs,
     u"Local: NO Trigger Records Found to Process"_qs,
     u"Local: Found : %1 Triggers"_qs,
@@ -110,9 +114,11 @@ const QueueKind kLocal{
     &NoPreparation,
     &WriteBackLocal,
     &LocalRowMayWait,
+    &Globals::LocalRowsHeld,
 };
 
 const QueueKind kHQ{
+    u"Head Office"_qs,
     u"Head Office: Reading Triggers"_qs,
     u"Head Office: NO Trigger Records Found to Process"_qs,
     u"Head Office Triggers: Found : %1 triggers "_qs,
@@ -127,6 +133,7 @@ const QueueKind kHQ{
     &ResetUpdateFlags,
     &WriteBackHQ,
     &AnyRowMayWait,
+    &Globals::HQRowsHeld,
 };
 
 // The text fields of a queue row, each from its same-named column, in the
@@ -271,13 +278,23 @@ void ClearPassingFaults() {
 }
 
 // A failure that met a passing fault is not the row's own: the row waits for a
-// later cycle, until its last attempt ends it as failed.
-void WaitOnPassingFault(const SvrTrigRec& row, QString* status, QString* message) {
-  if (PassingFaultMet() == platform::PassingFault::None) return;
+// later cycle, however long the fault lasts. Past its quiet attempts each wait
+// says in the log which row holds the queue, for how long and on what.
+void WaitOnPassingFault(const QueueKind& kind, const SvrTrigRec& row, QString* status,
+                        QString* message) {
+  const platform::PassingFault fault = PassingFaultMet();
+  if (fault == platform::PassingFault::None) return;
+  const QDateTime now = platform::CurrentClock().now();
   const int attempt = AttemptsOf(row.ReturnMsg) + 1;
-  if (attempt >= kPassingFaultAttempts) return;
+  QDateTime since = WaitingSince(row.ReturnMsg);
+  if (!since.isValid()) since = now;  // its first wait
+  if (attempt > kQuietWaits)
+    WriteLog(u"%1: Trigger %2 [%3] holds the queue for %4 (attempt %5) - %6 : %7"_qs,
+             {kind.name, QString::number(row.RecID), row.TxTp,
+              SecondsToHMS(int(since.secsTo(now))), QString::number(attempt),
+              PassingFaultName(fault), *message});
   *status = kStatusWaiting;
-  *message = WaitingMessage(attempt, *message);
+  *message = WaitingMessage(attempt, since, *message);
 }
 
 // Handles one row and writes its outcome back; true when a passing fault left
@@ -299,8 +316,11 @@ bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   }
   ClearPassingFaults();  // what this row's handling meets
   if (const DispatchEntry* entry = FindEntry(table, type)) {
+    const bool mayWait = kind.mayWait(row);
+    G().FinalAttempt = !mayWait;  // its failures are shown as failures
     RunHandler(*entry, row, &status, &message);
-    if (status != kStatusProcessed && kind.mayWait(row)) WaitOnPassingFault(row, &status, &message);
+    G().FinalAttempt = false;
+    if (status != kStatusProcessed && mayWait) WaitOnPassingFault(kind, row, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
@@ -321,9 +341,13 @@ bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
          (!written && PassingFaultMet() != platform::PassingFault::None);
 }
 
-void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
-                  DispatchTable table) {
-  if (queue.empty()) return;
+// Handles the rows in order; gives how many were handled, the row that a
+// passing fault left waiting not counted.
+int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
+                 DispatchTable table) {
+  int& held = G().*kind.rowsHeld;
+  held = 0;
+  if (queue.empty()) return 0;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
   bool rowWaits = false;
@@ -338,12 +362,12 @@ void ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
     ++handled;
   }
   if (rowWaits) {
-    const int waiting = total - handled + 1;  // the row that met it, and those behind
-    WriteLog((ConnectionLost() ? u"Connection Lost: %1 Triggers wait for the next cycle"_qs
-                               : u"Database Busy: %1 Triggers wait for the next cycle"_qs)
-                 .arg(waiting));
+    held = total - handled + 1;  // the row that met it, and those behind
+    WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(PassingFaultName(PassingFaultMet()),
+                                                              QString::number(held)));
   }
   if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[handled - 1].TxTp);
+  return rowWaits ? handled - 1 : handled;
 }
 
 // Reads a queue into *queue; false with *error when a read fails.
@@ -357,18 +381,25 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     QString error;
     if (!read(&queue, &error)) throw std::runtime_error(error.toStdString());
     if (queue.empty()) {
+      G().*kind.rowsHeld = 0;
       WriteLog(kind.none);
     } else {
-      const QString count = QString::number(queue.size());
-      WriteLog(kind.found.arg(count));
-      ProcessQueue(kind, queue, table);
-      WriteLog(kind.processed.arg(count));
+      WriteLog(kind.found.arg(QString::number(queue.size())));
+      WriteLog(kind.processed.arg(QString::number(ProcessQueue(kind, queue, table))));
     }
     WriteLog(u" "_qs);
   } catch (const std::exception& e) {
     // A read that met a passing fault leaves the whole queue waiting, which
-    // is no error of the run's.
-    if (PassingFaultMet() == platform::PassingFault::None) ++G().ErrorsReported;
+    // is no error of the run's: the log says it waits.
+    const platform::PassingFault fault = PassingFaultMet();
+    if (fault != platform::PassingFault::None) {
+      WriteLog(u"%1: %2 Triggers not read, they wait for the next cycle : "_qs.arg(
+                   PassingFaultName(fault), kind.name) +
+               ShownEscaped(ExceptionText(e)));
+      WriteLog(u" "_qs);
+      return;
+    }
+    ++G().ErrorsReported;
     WriteLog(u" "_qs);
     WriteLog(kind.readError + ShownEscaped(u"\r"_qs + ExceptionText(e)));
     WriteLog(u" "_qs);
@@ -458,17 +489,33 @@ bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QStr
   return false;
 }
 
+// The time of a WaitingMessage, as the program writes its dates and times.
+const QString kWaitingSinceFormat = u"yyyy/MM/dd HH:mm:ss"_qs;
+
+// A WaitingMessage, capturing its attempt and the start of its wait. One that
+// an earlier version wrote gives its last attempt ("of 10") and no start.
+QRegularExpressionMatch MatchWaiting(const QString& message) {
+  static const QRegularExpression waiting(
+      u"^Waiting to retry \\(attempt (\\d+)"
+      "(?: since (\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)| of \\d+)\\): "_qs);
+  return waiting.match(message);
+}
+
 }  // namespace
 
-QString WaitingMessage(int attempt, const QString& reason) {
-  return u"Waiting to retry (attempt %1 of %2): %3"_qs.arg(
-      QString::number(attempt), QString::number(kPassingFaultAttempts), reason);
+QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason) {
+  return u"Waiting to retry (attempt %1 since %2): %3"_qs.arg(
+      QString::number(attempt), since.toString(kWaitingSinceFormat), reason);
 }
 
 int AttemptsOf(const QString& message) {
-  static const QRegularExpression waiting(u"^Waiting to retry \\(attempt (\\d+) of \\d+\\): "_qs);
-  const QRegularExpressionMatch m = waiting.match(message);
+  const QRegularExpressionMatch m = MatchWaiting(message);
   return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QDateTime WaitingSince(const QString& message) {
+  const QRegularExpressionMatch m = MatchWaiting(message);
+  return m.hasMatch() ? QDateTime::fromString(m.captured(2), kWaitingSinceFormat) : QDateTime();
 }
 
 bool ConnectionLost() { return PassingFaultMet() == platform::PassingFault::ConnectionLost; }

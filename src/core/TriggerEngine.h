@@ -6,13 +6,15 @@
 // handled, so no reader stays open while handlers query and write; every row
 // read ends with a status ("9", "2", "5" or "1") unless its own write-back
 // fails, or its handling failed on a passing fault, which both leave it waiting
-// ("0") for a later cycle; an error thrown while one row is handled ends that
-// row with "2" and the error's text, and the queue goes on with the next row.
+// ("0") for a later cycle, however many cycles that takes; an error thrown
+// while one row is handled ends that row with "2" and the error's text, and the
+// queue goes on with the next row.
 // A row that a passing fault leaves waiting ends its queue for the cycle, the
 // rows behind it untouched, so each queue keeps its order; a lost connection
 // also ends the cycle.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -99,18 +101,24 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
                     qint64 recId);
 
 // A row whose handling failed on a passing fault (platform::PassingFault: a
-// lock held past the busy wait, a deadlock, a lost connection) is not at fault:
-// it stays waiting with a message saying why, the rows behind it wait with it
-// untouched, and a later cycle handles them again in order. At its last attempt
-// it ends with its entry's failure status, as any failure does. A new-till
-// request (OTLNEW) never waits: it runs once and ends with its failure, so that
-// the operator decides whether to queue it again. The attempts are counted in the row's own message, which the
-// engine alone writes, so the count outlives a restart of the program.
-inline constexpr int kPassingFaultAttempts = 10;
-// The message of a row left waiting after its `attempt`-th attempt failed.
-QString WaitingMessage(int attempt, const QString& reason);
+// lock held past the busy wait, a deadlock, a statement out of time, a lost
+// connection) is not at fault: it stays waiting with a message saying why, the
+// rows behind it wait with it untouched, and a later cycle handles them again in
+// order, for as long as the fault lasts. Past its first kQuietWaits attempts,
+// each further wait logs one line naming the row, its type, how long its queue
+// has been held and the fault. A new-till request (OTLNEW) never waits: it runs
+// once and ends with its failure, so that the operator decides whether to queue
+// it again. The attempts and the start of the wait are kept in the row's own
+// message, which the engine alone writes, so they outlive a restart.
+inline constexpr int kQuietWaits = 10;
+// The message of a row left waiting after its `attempt`-th attempt failed, its
+// queue held since `since`.
+QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason);
 // The attempts that a row's message tells of: 0 unless it is a WaitingMessage.
 int AttemptsOf(const QString& message);
+// When the wait that a row's message tells of began; null unless it is a
+// WaitingMessage that says so.
+QDateTime WaitingSince(const QString& message);
 // True when the local or the head-office connection was found lost in the
 // queue read or handled last: the queue stopped there, and the cycle ends.
 bool ConnectionLost();

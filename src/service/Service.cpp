@@ -61,11 +61,11 @@ QString TillLabel() {
   return u"Till Number :  ["_qs + tc.TillNo + u"] - "_qs + tc.TillName;
 }
 
-void LogCountError(const platform::Database& db, const QString& heading, const QString& error);
+void LogCountError(const platform::Database& db, const QString& queue, const QString& error);
 
-// COUNT(*) AS Trigs of a statement; false, with the failure logged under
-// `heading`, when it cannot be read.
-bool CountRows(platform::Database& db, const QString& sql, const QString& heading, qint64* count) {
+// COUNT(*) AS Trigs of a statement; false, with the failure logged for the
+// `queue` ("Local", "Head Office"), when it cannot be read.
+bool CountRows(platform::Database& db, const QString& sql, const QString& queue, qint64* count) {
   platform::Row row;
   bool found = false;
   QString error;
@@ -77,7 +77,7 @@ bool CountRows(platform::Database& db, const QString& sql, const QString& headin
   } catch (const platform::DbError& e) {
     error = e.message();
   }
-  LogCountError(db, heading, error);
+  LogCountError(db, queue, error);
   return false;
 }
 
@@ -100,13 +100,26 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
   }
 }
 
-// A count that met a passing fault (a lock, a lost link) is logged but is no
-// error of the run: the next cycle counts again.
-void LogCountError(const platform::Database& db, const QString& heading, const QString& error) {
-  if (db.lastFailureFault() == platform::PassingFault::None) ++G().ErrorsReported;
+// A count that met a passing fault (a lock, a lost link) is no error of the
+// run: the log says so as a wait, and the next cycle counts again.
+void LogCountError(const platform::Database& db, const QString& queue, const QString& error) {
+  if (const platform::PassingFault fault = db.lastFailureFault();
+      fault != platform::PassingFault::None) {
+    WriteLog(u"%1: %2 Triggers not counted this cycle : "_qs.arg(PassingFaultName(fault), queue) +
+             ShownEscaped(error));
+    return;
+  }
+  ++G().ErrorsReported;
   WriteLog(u" "_qs);
-  WriteLog(heading + ShownEscaped(u'\r' + error));
+  WriteLog(u"ERROR : SQL Error Counting %1 SVRTrig Table"_qs.arg(queue) +
+           ShownEscaped(u'\r' + error));
   WriteLog(u" "_qs);
+}
+
+// A count of waiting rows, with those that the last walk of their queue left
+// held behind a row that a passing fault keeps waiting.
+QString CountWithHeld(qint64 count, int held) {
+  return held > 0 ? u"%1 (%2 held)"_qs.arg(count).arg(held) : QString::number(count);
 }
 
 }  // namespace
@@ -564,16 +577,12 @@ bool TillService::ClearOldTriggers() {
 void TillService::CountTriggers() {
   qint64 count = 0;
   platform::Database& local = tData.KorvaneTILL;
-  if (!CountRows(local, LocalTriggerCount(local.dialect()),
-                 u"ERROR : SQL Error Counting Local SVRTrig Table"_qs, &count))
-    return;
-  display_.trigUpload = u"Triggers to Send : "_qs + QString::number(count);
+  if (!CountRows(local, LocalTriggerCount(local.dialect()), u"Local"_qs, &count)) return;
+  display_.trigUpload = u"Triggers to Send : "_qs + CountWithHeld(count, G().LocalRowsHeld);
   Publish();
   platform::Database& hq = gData.Korvane;
-  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()),
-                 u"ERROR : SQL Error Counting Head Office SVRTrig Table"_qs, &count))
-    return;
-  display_.trigDownload = u"Triggers to Receive : "_qs + QString::number(count);
+  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs, &count)) return;
+  display_.trigDownload = u"Triggers to Receive : "_qs + CountWithHeld(count, G().HQRowsHeld);
   Publish();
 }
 

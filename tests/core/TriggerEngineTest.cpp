@@ -531,8 +531,8 @@ TEST_F(TriggerEngine, HeadOfficeWriteLockNeverHoldsUpTheLocalQueue) {
 }
 
 // A new-till request is renamed whatever its outcome, so it never runs twice
-// by itself: one that met a lock ends failed with the lock's message, for the
-// operator to queue again, and the queue goes on behind it.
+// by itself: one that met a lock ends failed with the lock's message, shown as
+// a failure for the operator to queue it again, and the queue goes on behind it.
 TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
   bool succeed = true;
   int calls = 0;
@@ -567,6 +567,10 @@ TEST_F(TriggerEngine, NewTillRequestIsRenamedWhateverItsOutcome) {
       << message(local(), locked).toStdString();
   EXPECT_TRUE(message(local(), locked).contains(u"database is locked"_qs));
   EXPECT_EQ(AttemptsOf(message(local(), locked)), 0);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"900001"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.contains(u"database is locked"_qs));
+  EXPECT_FALSE(Logged(u"Waiting ["_qs));
   EXPECT_EQ(status(local(), behind), u"9"_qs);
   EXPECT_EQ(calls, 3);
 
@@ -597,13 +601,17 @@ TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
   const qint64 fine = QueueHQTrigger(hq(), u"SYSTND"_qs);
   testsupport::WriteLock otherTill(path(u"till.db"_qs));
 
+  QDateTime since;  // the end of the first attempt's busy wait
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
     ClearLog();
+    const testsupport::LogWatch firstWait(u"[SYSCOM] - Waiting"_qs, [&] {
+      if (attempt == 1) since = clock.current;
+    });
     ctl_HQ_ReadTriggers(table);
     EXPECT_EQ(status(hq(), writing), u"0"_qs);
     EXPECT_TRUE(message(hq(), writing)
-                    .startsWith(WaitingMessage(attempt, u"Error Executing SQL Command : \r"_qs)))
+                    .startsWith(WaitingMessage(attempt, since, u"Error Executing SQL Command : \r"_qs)))
         << message(hq(), writing).toStdString();
     EXPECT_TRUE(message(hq(), writing).contains(u"database is locked"_qs));
     EXPECT_EQ(AttemptsOf(message(hq(), writing)), attempt);
@@ -614,17 +622,23 @@ TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
                 u"0"_qs);
     }
     EXPECT_TRUE(Logged(u"Waiting [900001] DataTIL / til_ExecSQL : SQL Error on Command : \\r"_qs));
-    EXPECT_TRUE(Logged(u"[SYSCOM] - Waiting to retry (attempt %1 of %2): "_qs.arg(attempt).arg(
-        kPassingFaultAttempts)));
+    EXPECT_TRUE(Logged(u"[SYSCOM] - Waiting to retry (attempt %1 since %2): "_qs.arg(attempt).arg(
+        since.toString(u"yyyy/MM/dd HH:mm:ss"_qs))));
     EXPECT_TRUE(Logged(u"Database Busy: 3 Triggers wait for the next cycle"_qs));
+    EXPECT_TRUE(Logged(u"Head Office Triggers: Processed: 0"_qs));  // handled, not read
     EXPECT_FALSE(Logged(u"Process Count: 2/3"_qs));
+    EXPECT_FALSE(Logged(u"Head Office: Trigger "_qs));  // a short wait logs no more
+    EXPECT_EQ(G().HQRowsHeld, 3);
   }
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(G().ErrorsReported, 0);
   EXPECT_EQ(writes, 2);
 
   otherTill.release();
+  ClearLog();
   ctl_HQ_ReadTriggers(table);
+  EXPECT_TRUE(Logged(u"Head Office Triggers: Processed: 3"_qs));
+  EXPECT_EQ(G().HQRowsHeld, 0);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), writing), u"9"_qs);
   EXPECT_EQ(message(hq(), writing), u"Processed Successfully"_qs);
@@ -635,27 +649,93 @@ TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SysCompany WHERE CO = '77'"_qs), u"1"_qs);
 }
 
-// A lock that is never let go ends the row at its last attempt as any failure
-// ends, with the failure's own text.
-TEST_F(TriggerEngine, RowThatMeetsALockAtEveryAttemptEndsFailedAtTheLast) {
+// However long a lock lasts, the row that meets it waits and holds the rows
+// behind it: past its quiet attempts each cycle logs one line naming the row,
+// its type, how long the queue has been held and the fault. Once the lock is
+// gone, the queue goes on in order, nothing ended "2".
+TEST_F(TriggerEngine, RowHeldByALongLockKeepsWaitingAndSaysSoEachCycle) {
+  QStringList handled;
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSTLO"_qs}, [&handled] {
+        AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+        if (!tData.til_ExecSQL(1)) return false;
+        handled << u"opening"_qs;
+        return true;
+      }),
+      Entry({u"POSTLC"_qs}, [&handled] {
+        handled << u"closing"_qs;
+        return true;
+      }),
+  };
+  const qint64 opening = QueueHQTrigger(hq(), u"POSTLO"_qs);
+  const qint64 closing = QueueHQTrigger(hq(), u"POSTLC"_qs);
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+  const int cycles = kQuietWaits + 3;
+  QStringList longWaits;
+  for (int attempt = 1; attempt <= cycles; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ClearLog();
+    QDateTime loggedAt;
+    const testsupport::LogWatch longWait(u"holds the queue"_qs, [&] { loggedAt = clock.current; });
+    ctl_HQ_ReadTriggers(table);
+    ASSERT_EQ(status(hq(), opening), u"0"_qs);
+    EXPECT_EQ(AttemptsOf(message(hq(), opening)), attempt);
+    EXPECT_EQ(status(hq(), closing), u"0"_qs);
+    const QStringList lines = LogTexts().filter(u"holds the queue"_qs);
+    if (attempt <= kQuietWaits) {
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1);
+    const int held = int(WaitingSince(message(hq(), opening)).secsTo(loggedAt));
+    EXPECT_GT(held, 0);
+    EXPECT_TRUE(lines[0].startsWith(
+        u"Head Office: Trigger %1 [POSTLO] holds the queue for %2 (attempt %3) - Database Busy : "
+        "Error Executing SQL Command : \\r"_qs.arg(QString::number(opening), SecondsToHMS(held),
+                                                     QString::number(attempt))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(u"database is locked"_qs));
+    longWaits << lines[0];
+  }
+  EXPECT_EQ(longWaits.size(), cycles - kQuietWaits);
+  EXPECT_EQ(G().HQRowsHeld, 2);
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(G().ErrorsReported, 0);
+
+  otherTill.release();
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(handled, (QStringList{u"opening"_qs, u"closing"_qs}));
+  EXPECT_EQ(status(hq(), opening), u"9"_qs);
+  EXPECT_EQ(status(hq(), closing), u"9"_qs);
+  EXPECT_EQ(G().HQRowsHeld, 0);
+}
+
+// A message of a row that an earlier version left waiting still counts its
+// attempts; its wait is taken to begin at its next attempt.
+TEST_F(TriggerEngine, WaitingMessagesGiveTheirAttemptsAndStart) {
+  const QDateTime since(QDate(2025, 7, 5), QTime(9, 58, 7));
+  const QString current = WaitingMessage(12, since, u"database is locked"_qs);
+  EXPECT_EQ(current, u"Waiting to retry (attempt 12 since 2025/07/05 09:58:07): database is locked"_qs);
+  EXPECT_EQ(AttemptsOf(current), 12);
+  EXPECT_EQ(WaitingSince(current), since);
+  const QString earlier = u"Waiting to retry (attempt 4 of 10): database is locked"_qs;
+  EXPECT_EQ(AttemptsOf(earlier), 4);
+  EXPECT_FALSE(WaitingSince(earlier).isValid());
+  for (const QString& other : {u"Processed Successfully"_qs, u"Waiting to retry soon"_qs, QString()}) {
+    EXPECT_EQ(AttemptsOf(other), 0);
+    EXPECT_FALSE(WaitingSince(other).isValid());
+  }
+
   const std::vector<DispatchEntry> table{Entry({u"SYSCOM"_qs}, [] {
     AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
     return tData.til_ExecSQL(1);
   })};
   const qint64 row = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  testsupport::Exec(hq(), u"UPDATE SvrTrig SET ReturnMsg = '%1' WHERE RecID = %2"_qs.arg(earlier).arg(row));
   testsupport::WriteLock otherTill(path(u"till.db"_qs));
-  for (int attempt = 1; attempt < kPassingFaultAttempts; ++attempt) ctl_HQ_ReadTriggers(table);
-  EXPECT_EQ(status(hq(), row), u"0"_qs);
-  EXPECT_EQ(AttemptsOf(message(hq(), row)), kPassingFaultAttempts - 1);
-
   ctl_HQ_ReadTriggers(table);
-  EXPECT_EQ(status(hq(), row), u"2"_qs);
-  EXPECT_TRUE(message(hq(), row).startsWith(u"Error Executing SQL Command : \r"_qs))
-      << message(hq(), row).toStdString();
-  EXPECT_TRUE(message(hq(), row).contains(u"database is locked"_qs));
-  otherTill.release();
-  ctl_HQ_ReadTriggers(table);
-  EXPECT_EQ(status(hq(), row), u"2"_qs);  // never picked up again
+  EXPECT_EQ(AttemptsOf(message(hq(), row)), 5);
+  EXPECT_TRUE(WaitingSince(message(hq(), row)).isValid()) << message(hq(), row).toStdString();
 }
 
 // A connection lost in the middle of a queue ends it: the row that met it and
@@ -769,10 +849,28 @@ TEST_F(TriggerEngine, QueueThatCannotBeReadLeavesItsRowsWaiting) {
   EXPECT_EQ(log[at - 1], u" "_qs);
   EXPECT_EQ(log[at + 1], u" "_qs);
 
-  gData.Korvane.close();  // a head office that went away
+  gData.Korvane.close();  // a head office that went away: its rows wait, no error
   ctl_HQ_ReadTriggers(table);
   EXPECT_TRUE(LogTexts().last(2).first().startsWith(
-      u"ERROR : SQL Error Reading Head Office SVRTrig Table\\r"_qs));
+      u"Connection Lost: Head Office Triggers not read, they wait for the next cycle : "_qs))
+      << LogTexts().last(2).first().toStdString();
+}
+
+// A queue read that meets a lock leaves every row waiting: the log says so as
+// a wait, not as an error, and the run reports none.
+TEST_F(TriggerEngine, QueueReadThatMeetsALockSaysItsRowsWait) {
+  const qint64 row = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+  testsupport::Exec(hq(), u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  {
+    testsupport::WriteLock otherSession(path(u"headoffice.db"_qs), true);
+    ctl_HQ_ReadTriggers(std::vector{Entry({u"SYSCOM"_qs}, Succeed)});
+  }
+  EXPECT_EQ(status(hq(), row), u"0"_qs);
+  EXPECT_TRUE(Logged(u"Database Busy: Head Office Triggers not read, they wait for the next cycle : "
+                     "database is locked"_qs))
+      << LogTexts().join(u'\n').toStdString();
+  EXPECT_TRUE(LogTexts().filter(u"ERROR"_qs).isEmpty());
+  EXPECT_EQ(G().ErrorsReported, 0);
 }
 
 TEST_F(TriggerEngine, HostileKeysEndWithAStatusAndHarmNothing) {

@@ -133,6 +133,25 @@ TEST_F(NewTillSetup, FailedCompanyRefreshShowsItsDialogAndRefreshesNothingElse) 
   EXPECT_EQ(stepRoutines(u"NEW-TILL-T05.TXT"_qs), QStringList{u"systs_HQ_SysCompany"_qs});
 }
 
+// A set-up is not tried again by itself: one that meets a lock fails for good,
+// and shows its failure as any failure does, not as a wait.
+TEST_F(NewTillSetup, RequestThatMeetsALockShowsItsFailure) {
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  platform::Row row;
+  {
+    WriteLock otherSession(path(u"headoffice.db"_qs), true);
+    row = request(u"OTLNEW"_qs, u"T05"_qs);
+  }
+  EXPECT_EQ(row.text(u"Status"_qs), u"2"_qs);
+  EXPECT_EQ(row.text(u"TxTp"_qs), u"***NEW"_qs);
+  EXPECT_TRUE(row.text(u"ReturnMsg"_qs).contains(u"database is locked"_qs))
+      << row.text(u"ReturnMsg"_qs).toStdString();
+  ASSERT_FALSE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.errors.back().errorNo, u"000-001"_qs);
+  EXPECT_EQ(dialogs.errors.back().message, row.text(u"ReturnMsg"_qs));
+  EXPECT_TRUE(logTexts().filter(u"Waiting ["_qs).isEmpty()) << logTexts().join(u'\n').toStdString();
+}
+
 // A till code names a file in the work folder and nothing else.
 TEST_F(NewTillSetup, CodeThatCouldNameAnotherFileFailsBeforeAnythingRuns) {
   for (const QString& code : {u"../T05"_qs, u"a/b"_qs, u"a\\b"_qs, u"T:5"_qs, u"T*"_qs, u"T\n5"_qs,

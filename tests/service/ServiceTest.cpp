@@ -479,7 +479,7 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 2"_qs);
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);
 
-  // A count that meets a lock held past the busy wait is logged, but is no
+  // A count that meets a lock held past the busy wait is logged as a wait: no
   // error of the run.
   connectHQ();  // the cycle closed it
   execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
@@ -491,8 +491,10 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
     });
     s.MainTimerTimer();
   }
-  EXPECT_TRUE(logged(u"ERROR : SQL Error Counting Head Office SVRTrig Table\\r"
+  EXPECT_TRUE(logged(u"Database Busy: Head Office Triggers not counted this cycle : "
                      "database is locked Unable to execute statement"_qs));
+  EXPECT_FALSE(logged(u"ERROR : SQL Error Counting Head Office SVRTrig Table\\r"
+                      "database is locked Unable to execute statement"_qs));
   EXPECT_EQ(G().ErrorsReported, errorsBefore);
   EXPECT_TRUE(dialogs.errors.empty());
 
@@ -506,6 +508,32 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
   for (const QString& line : LogLines())
     found = found || line.contains(u"]  ERROR : SQL Error Counting Local SVRTrig Table\\r"_qs);
   EXPECT_TRUE(found);
+}
+
+// While a lock keeps a head-office row waiting, the window's count, taken at
+// the start of each cycle, says how many rows the last cycle left held behind
+// it; once they are handled it shows none.
+TEST_F(Service, CountsShowTheRowsHeldBehindALock) {
+  execHQ(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
+  for (int i = 0; i < 3; ++i)
+    execHQ(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, Text3) VALUES "
+           "('0', '01', '001', 'OTLSVR', 'SYSCOM', '1')"_qs);
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  {
+    testsupport::WriteLock otherTill(path(u"till.db"_qs));
+    s.MainTimerTimer();
+    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 3"_qs);
+    EXPECT_TRUE(logged(u"Database Busy: 3 Triggers wait for the next cycle"_qs));
+    s.MainTimerTimer();
+    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 3 (3 held)"_qs);
+    EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 0"_qs);
+  }
+  s.MainTimerTimer();
+  connectHQ();  // the cycle closed it
+  EXPECT_EQ(scalarHQ(u"SELECT group_concat(Status) FROM SvrTrig"_qs), u"9,9,9"_qs);
+  s.MainTimerTimer();
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 0"_qs);
 }
 
 TEST_F(Service, StockBalanceSchedule) {

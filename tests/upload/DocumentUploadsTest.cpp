@@ -150,9 +150,9 @@ TEST_F(DocumentUploads, HeadOfficeLockOutlastingTheBusyWaitLeavesTheSaleWaitingN
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_EQ(status(id), u"0"_qs);
-    EXPECT_TRUE(message(id).startsWith(u"Waiting to retry (attempt %1 of %2): SQL Error Writing Data: "_qs
-                                           .arg(attempt)
-                                           .arg(core::kPassingFaultAttempts)))
+    EXPECT_TRUE(message(id).startsWith(u"Waiting to retry (attempt %1 since "_qs.arg(attempt)))
+        << message(id).toStdString();
+    EXPECT_TRUE(message(id).contains(u"): SQL Error Writing Data: "_qs))
         << message(id).toStdString();
     EXPECT_TRUE(message(id).contains(u"database is locked"_qs)) << message(id).toStdString();
     EXPECT_EQ(clock.lockWaitMs, attempt * 10000);  // the whole busy wait, on the program's clock

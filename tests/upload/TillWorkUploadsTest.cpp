@@ -6,6 +6,7 @@
 // failures leave behind.
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -388,10 +389,11 @@ TEST_F(TillWorkUploads, ClosingHandledAgainNeverClosesTheNextPeriod) {
   EXPECT_EQ(countHQ(u"POSTillAudit WHERE FunctionCode = 'C'"_qs), 1);
 }
 
-// A till's opening and then its closing are queued, and the head office is
-// locked only while the opening is first handled: the opening waits and holds
-// the closing behind it untouched, so the next cycle gives the head office the
-// opening, then the closing, and the till ends closed.
+// A till's opening and then its closing are queued, and the head office stays
+// locked for more cycles than a row waits quietly, to the middle of the last
+// of them: the opening waits and holds the closing behind it untouched for as
+// long as the lock lasts, so the next cycle gives the head office the opening,
+// then the closing, and the till ends closed; nothing ends failed.
 TEST_F(TillWorkUploads, OpeningThatWaitsHoldsItsClosingBehindIt) {
   addTillsHQ();
   core::G().TillContext.TillNo = u"3"_qs;
@@ -402,17 +404,22 @@ TEST_F(TillWorkUploads, OpeningThatWaitsHoldsItsClosingBehindIt) {
                                          .DocNo = u"90"_qs});
   const int closing = QueueLocalTrigger(local(), u"POSTLC"_qs, closing42());
   auto headOfficeWriter = std::make_unique<WriteLock>(path(u"headoffice.db"_qs));
-  const LogWatch openingWaits(u"[POSTLO] - Waiting to retry"_qs,
-                              [&] { headOfficeWriter.reset(); });
-
-  core::ctl_LOCAL_ReadTriggers();
-  EXPECT_EQ(status(opening), u"0"_qs);
-  EXPECT_EQ(core::AttemptsOf(message(opening)), 1) << message(opening).toStdString();
-  const platform::Row held = ReadTrigger(local(), closing);
-  EXPECT_EQ(held.text(u"Status"_qs) + held.text(u"ReturnMsg"_qs) + held.text(u"ProcessDate"_qs) +
-                held.text(u"ProcessTime"_qs) + held.text(u"ProcessUser"_qs),
-            u"0"_qs);
-  EXPECT_EQ(countHQ(u"POSTillAudit"_qs), 0);
+  const int lockedCycles = core::kQuietWaits + 2;
+  for (int cycle = 1; cycle <= lockedCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::optional<LogWatch> lockGoes;
+    if (cycle == lockedCycles)
+      lockGoes.emplace(u"[POSTLO] - Waiting to retry"_qs, [&] { headOfficeWriter.reset(); });
+    clock.current = clock.current.addSecs(61);
+    core::ctl_LOCAL_ReadTriggers();
+    ASSERT_EQ(status(opening), u"0"_qs) << message(opening).toStdString();
+    EXPECT_EQ(core::AttemptsOf(message(opening)), cycle) << message(opening).toStdString();
+    const platform::Row held = ReadTrigger(local(), closing);
+    EXPECT_EQ(held.text(u"Status"_qs) + held.text(u"ReturnMsg"_qs) + held.text(u"ProcessDate"_qs) +
+                  held.text(u"ProcessTime"_qs) + held.text(u"ProcessUser"_qs),
+              u"0"_qs);
+    EXPECT_EQ(countHQ(u"POSTillAudit"_qs), 0);
+  }
 
   clock.current = clock.current.addSecs(61);
   core::ctl_LOCAL_ReadTriggers();
