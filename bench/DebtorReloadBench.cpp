@@ -1,8 +1,9 @@
 // Times the full debtor reload on the embedded backend: a head office of
 // 50,000 debtors of the debtor share branch with a contact, two deals (one
 // from today on), a department price and three stock prices each, every child
-// table's rows stored out of debtor order, and the head office's own indexes
-// on its debtor tables. The reload
+// table's rows stored out of debtor order, and on the debtor tables of both
+// the head office and the till the indexes the start-up builds in a till (the
+// till indexed as the start-up leaves it). The reload
 // (systs_HQ_DEBMaster_Full: five head-office reads, then the clear and every
 // row in one local transaction) is compared with the plain SQLite limit: the
 // same rows read once by the same statements and written by prepared inserts
@@ -53,8 +54,9 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-// A database file with the debtor tables; `indexed` adds their indexes.
-sqlite3* OpenWithTables(const QString& file, bool indexed) {
+// A database file with the debtor tables and the indexes the start-up builds
+// on them.
+sqlite3* OpenWithTables(const QString& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.toUtf8().constData(), &db);
   Exec(db, "PRAGMA journal_mode=WAL");
@@ -63,7 +65,7 @@ sqlite3* OpenWithTables(const QString& file, bool indexed) {
     Exec(db, schema.createNewTable(QString::fromLatin1(name), *schema::FindTable(name)).toStdString());
   for (const schema::IndexDef& index : schema::IndexList()) {
     const QString table = QString::fromLatin1(index.table.data(), qsizetype(index.table.size()));
-    if (!indexed || !table.startsWith(u"DEB"_qs)) continue;
+    if (!table.startsWith(u"DEB"_qs)) continue;
     Exec(db, schema.createIndex(table, QString::fromLatin1(index.name.data(), qsizetype(index.name.size())),
                                 QString::fromLatin1(index.columns.data(), qsizetype(index.columns.size())))
                  .toStdString());
@@ -108,10 +110,10 @@ struct Workplace {
     tc.Branch = s.Branch = u"001"_qs;
     tc.DebtorShareBranch = u"DSB"_qs;
     tc.TillNo = s.TillNo = u"1"_qs;
-    sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs), true);
+    sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs));
     FillHeadOffice(hq, debtors);
     sqlite3_close(hq);
-    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), false));
+    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs)));
     ConnectBothDatabases();
   }
   ~Workplace() { CloseBothDatabases(); }

@@ -7,9 +7,9 @@
 // that the number of head-office round trips does not grow with the number of
 // debtors; each table is then written debtor by debtor, in the order the
 // debtors were read, each debtor's rows in the order the head office gave
-// them. Rows of an account that is not among the debtors are skipped. An
-// account is compared without regard to case, as the head office's text
-// columns compare.
+// them. Rows of an account that is not among the debtors are skipped. A row
+// pairs with a debtor as the head office's `=` pairs them: without regard to
+// case or trailing blanks, and a NULL account with nothing.
 //
 // Invariants: the debtors and the child tables are read before the local
 // transaction begins; the clear and the write of all debtors are that one
@@ -18,6 +18,7 @@
 // nothing.
 #include <QHash>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/DataModules.h"
@@ -76,7 +77,17 @@ struct ChildRows {
   QHash<QString, std::vector<Run>> runs;  // by AccountKey
 };
 
-QString AccountKey(const QVariant& account) { return account.toString().toCaseFolded(); }
+// The key an account pairs by: case folded and without trailing blanks, as a
+// case-insensitive head office compares with `=`; none for NULL, which equals
+// nothing (not even the empty account).
+std::optional<QString> AccountKey(const QVariant& account) {
+  if (account.isNull()) return std::nullopt;
+  QString key = account.toString();
+  qsizetype end = key.size();
+  while (end > 0 && key[end - 1] == u' ') --end;
+  key.truncate(end);
+  return key.toCaseFolded();
+}
 
 // Reads a child table and finds its accounts' runs; false with LastError
 // naming the table.
@@ -84,21 +95,23 @@ bool ReadChild(size_t child, ChildRows& into) {
   if (!ReadHeadOffice(ChildRead(child, core::gData.Korvane.dialect()), into.rows,
                       u"SQL Error on Table: "_qs + kChildren[child] + u" :-\r"_qs))
     return false;
-  QString account;
+  std::optional<QString> account;  // the open run's; a NULL account's rows are in no run
   ChildRows::Run run;
   const auto endRun = [&] {
-    if (run.count > 0) into.runs[account].push_back(run);
+    if (run.count > 0) into.runs[*account].push_back(run);
+    run = {};
   };
   QString error;
   const bool walked = into.rows.forEachValue(
       u"Account"_qs,
       [&](const QVariant& value, const RowSpool::Place& place) {
-        QString rowAccount = AccountKey(value);
+        std::optional<QString> rowAccount = AccountKey(value);
         if (run.count > 0 && rowAccount == account) {
           ++run.count;
           return true;
         }
         endRun();
+        if (!rowAccount) return true;
         account = std::move(rowAccount);
         run = {place, 1};
         return true;
@@ -109,13 +122,14 @@ bool ReadChild(size_t child, ChildRows& into) {
   return walked;
 }
 
-// The AccountKey of each debtor, in the order read.
+// The AccountKey of each debtor, in the order read; a debtor whose account
+// is NULL has no child rows.
 bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
   QString error;
   const bool walked = debtors.forEachValue(
       u"Account"_qs,
       [&](const QVariant& account, const RowSpool::Place&) {
-        accounts.append(AccountKey(account));
+        if (std::optional<QString> key = AccountKey(account)) accounts.append(*key);
         return true;
       },
       &error);

@@ -3,6 +3,7 @@
 
 #include "core/DataModules.h"
 #include "core/Globals.h"
+#include "upload/UploadSteps.h"
 
 namespace upload {
 namespace {
@@ -39,6 +40,10 @@ bool RunAtHeadOffice(const QString& statement, const QString& notFound) {
 }  // namespace
 
 bool sysid_Local_Import_Update_ORDHeader() {
+  const core::SvrTrigRec& t = core::G().CurrentLocalTrig;
+  if (!FitsColumns(u"ORDHeader"_qs, {{u"BaseType"_qs, t.StockCode}, {u"BaseRef"_qs, t.LinkCode}},
+                   u"DOCHeader"_qs))
+    return false;
   return RunAtHeadOffice(OrderUpdate(core::gData.Korvane.dialect()), u"Quote NOT FOUND : "_qs);
 }
 

@@ -36,9 +36,10 @@ QString HeldRead(const platform::Dialect& d, const QString& table, const Terms& 
   return MatchRead(d, table, terms, what, false);
 }
 
-bool FitsColumns(const QString& table, const Terms& values) {
+bool FitsColumns(const QString& table, const Terms& values, const QString& layout) {
+  const std::string measured = (layout.isEmpty() ? table : layout).toStdString();
   for (const auto& [column, value] : values) {
-    const int width = schema::ColumnWidth(table.toStdString(), column.toStdString());
+    const int width = schema::ColumnWidth(measured, column.toStdString());
     if (width > 0 && value.size() > width) {
       core::G().LastError = u"Too long for %1.%2 (at most %3 characters): [%4]"_qs.arg(
           table, column, QString::number(width), value);

@@ -51,9 +51,11 @@ QStringList CopyValues(const QString& table, const QStringList& excluded, const 
 // column's width in the catalogue: a server that keeps widths refuses the
 // whole statement for a value longer than its column, so a value that does
 // not fit fails its row before anything is written, the same on every
-// backend. False with LastError "Too long for {table}.{column} (at most
-// {width} characters): [{value}]" for the first that does not fit.
-bool FitsColumns(const QString& table, const Terms& values);
+// backend. A head-office table that the catalogue lacks is measured by the
+// catalogue table it is laid out as, `layout` (ORDHeader as DOCHeader). False
+// with LastError "Too long for {table}.{column} (at most {width} characters):
+// [{value}]" for the first that does not fit.
+bool FitsColumns(const QString& table, const Terms& values, const QString& layout = QString());
 
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's

@@ -104,6 +104,60 @@ TEST_F(DebtorReload, ProgressLineEveryFiveHundredDebtors) {
   EXPECT_EQ(countLocal(u"DEBMaster"_qs), 1200);
 }
 
+// A child row pairs with a debtor as the head office's `=` pairs them, as the
+// per-debtor read (one read a debtor, `Account = <the debtor's>`) took them
+// from a SQL Server head office: case and trailing blanks ignored, NULL equal
+// to nothing. Each case: the debtors, the contacts (account and name), and the
+// names copied, sorted, by the per-debtor read (old) beside the reload (new).
+TEST_F(DebtorReload, PairsChildRowsAsTheHeadOfficeCompares) {
+  struct Contact {
+    const char* account;  // nullptr: NULL
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> debtors;  // nullptr: NULL
+    std::vector<Contact> contacts;
+    const char* perDebtorRead;
+  };
+  const Case cases[] = {
+      {"NULL pairs with nothing, not even the empty account; blanks alone equal it",
+       {nullptr, ""},
+       {{nullptr, "null"}, {"", "empty"}, {"  ", "blanks"}},
+       "blanks empty"},
+      {"trailing blanks ignored, leading ones and a tab not",
+       {"ABC"},
+       {{"ABC ", "trailing"}, {"ABC", "plain"}, {" ABC", "leading"}, {"ABC\t", "tab"}},
+       "plain trailing"},
+      {"a debtor's own trailing blanks",
+       {"ABC  ", "ABD"},
+       {{"ABC", "abc"}, {"abd ", "abd"}},
+       "abc abd"},
+      {"case ignored, accented letters too",
+       {"Abc", "Émile"},
+       {{"aBC", "abc"}, {"éMILE ", "emile"}, {"ABCD", "other"}},
+       "abc emile"},
+  };
+  for (const Case& c : cases) {
+    for (const QString& table : kTables) execHQ(u"DELETE FROM "_qs + table);
+    for (const char* account : c.debtors)
+      AddDebtor(hq(), u"01"_qs, u"DSB"_qs, account ? QString::fromUtf8(account) : u"(null)"_qs, u"d"_qs);
+    for (const Contact& contact : c.contacts)
+      InsertRow(hq(), u"DEBContacts"_qs,
+                {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs},
+                 {u"Account"_qs, contact.account ? QString::fromUtf8(contact.account) : u"(null)"_qs},
+                 {u"Name"_qs, QString::fromUtf8(contact.name)}});
+    for (const QString& table : {u"DEBMaster"_qs, u"DEBContacts"_qs})
+      execHQ(u"UPDATE "_qs + table + u" SET Account = NULL WHERE Account = '(null)'"_qs);
+
+    ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << c.what << ": " << core::G().LastError.toStdString();
+    EXPECT_EQ(scalarLocal(u"SELECT ifnull(group_concat(Name, ' '), '') FROM (SELECT Name FROM DEBContacts ORDER BY Name)"_qs),
+              QString::fromUtf8(c.perDebtorRead))
+        << c.what;
+    EXPECT_EQ(countLocal(u"DEBMaster"_qs), int(c.debtors.size())) << c.what;
+  }
+}
+
 // Each table is read from the head office once, however many debtors the
 // branch has: a round trip per debtor would make a large branch's reload take
 // minutes on a remote head office.

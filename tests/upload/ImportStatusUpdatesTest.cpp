@@ -1,5 +1,7 @@
 // The import status update against a real head office: which document gets
 // which status, what other types do, and a head-office failure.
+#include "core/TriggerEngine.h"
+#include "dispatch/DispatchTables.h"
 #include "upload/RequestFixture.h"
 
 namespace testsupport {
@@ -63,6 +65,34 @@ TEST_F(ImportStatusUpdates, EachDocumentTypeGetsItsStatusAndOthersChangeNothing)
     execHQ(u"UPDATE WKSOrdHdr SET Status = '0'"_qs);
   }
   EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM SVRHQTrig"_qs), u"0"_qs);
+}
+
+// The trigger's document type and number fill ORDHeader.BaseType (6) and
+// BaseRef (20). A longer one ends its row with the column named and changes
+// nothing (a server that keeps widths would refuse the update at every
+// attempt); values as long as their columns are written; the queue goes on.
+TEST_F(ImportStatusUpdates, ATypeOrNumberLongerThanItsColumnEndsTheRowAndTheQueueGoesOn) {
+  const QString ref21 = QString(21, u'R');
+  const struct {
+    QString type, number, status, message;
+  } queued[] = {
+      {u"POSCSH7"_qs, u"C1"_qs, u"5"_qs, u"Too long for ORDHeader.BaseType (at most 6 characters): [POSCSH7]"_qs},
+      {u"POSCSH"_qs, ref21, u"5"_qs,
+       u"Too long for ORDHeader.BaseRef (at most 20 characters): [%1]"_qs.arg(ref21)},
+      {u"POSCSH"_qs, ref21.left(20), u"9"_qs, u"Processed Successfully"_qs},
+  };
+  std::vector<qint64> ids;
+  for (const auto& row : queued)
+    ids.push_back(QueueLocalTrigger(local(), u"IMPUPD"_qs, {.StockCode = row.type, .LinkCode = row.number,
+                                                            .Account = u"DEBSOR"_qs, .DocNo = u"D1"_qs}));
+  core::ctl_LOCAL_ReadTriggers();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const platform::Row trigger = ReadTrigger(local(), ids[i]);
+    EXPECT_EQ(trigger.text(u"Status"_qs), queued[i].status) << i;
+    EXPECT_EQ(trigger.text(u"ReturnMsg"_qs), queued[i].message) << i;
+  }
+  EXPECT_EQ(rows(hq(), u"SELECT Status, BaseType, BaseRef FROM ORDHeader WHERE TxTp = 'DEBSOR'"_qs),
+            QStringList{u"9|POSCSH|"_qs + ref21.left(20)});
 }
 
 TEST_F(ImportStatusUpdates, AHeadOfficeFailureEndsTheRequestWithStatusFive) {
