@@ -15,6 +15,7 @@
 #include <QSqlResult>
 #include <QUrl>
 #include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -319,7 +320,11 @@ int Database::WaitForLock(void* database, int attempt) {
 }
 
 QString Database::failure(const QSqlError& error, const QStringList& states) {
-  notePassingFault(PassingFaultOf(config_.backend, error, states));
+  PassingFault fault = PassingFaultOf(config_.backend, error, states);
+  // A link that broke while the connection was idle fails the next call with
+  // no state of its own ("Unknown error"); the driver knows the link dead.
+  if (fault != PassingFault::ConnectionLost && odbcLinkDead()) fault = PassingFault::ConnectionLost;
+  notePassingFault(fault);
   return ErrorText(error);
 }
 
@@ -347,6 +352,16 @@ QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
        ++record)
     states.append(QString::fromLatin1(reinterpret_cast<const char*>(state), 5));
   return states;
+}
+
+bool Database::odbcLinkDead() const {
+  if (config_.backend != Backend::SqlServer || !registered_) return false;
+  const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
+  if (handle.metaType() != QMetaType::fromType<void*>()) return false;
+  SQLHANDLE h = *static_cast<void* const*>(handle.constData());
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return h && SQL_SUCCEEDED(SQLGetConnectAttr(h, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
 }
 
 QString Database::nativeFailure(const char* what) {
