@@ -269,8 +269,13 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
       text += u"DMStmtAttr={SQL_ATTR_QUERY_TIMEOUT=%1};"_qs.arg(config.statementTimeoutSeconds);
     }
     db.setDatabaseName(text);
+    // ODBC 3, so that the driver manager hands over the SQLSTATEs that
+    // PassingFaultOf reads (QtSql declares ODBC 2 unless told: a statement out
+    // of time would arrive as S1T00).
+    QString options = u"SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"_qs;
     if (config.connectTimeoutSeconds > 0)
-      db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds));
+      options += u";SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds);
+    db.setConnectOptions(options);
   }
   if (!db.open()) {
     if (error) *error = ErrorText(db.lastError()) + (sqlite ? u": "_qs + config.sqliteFile : QString());

@@ -4,6 +4,7 @@
 // program's settings, as a branch builds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/Globals.h"
@@ -156,6 +157,41 @@ TEST_F(SqlServerStandIn, ARefusedLoginFailsTheConnect) {
   EXPECT_TRUE(server.requests(Kind::Batch).empty());
   server.refuseLogins(false);
   EXPECT_TRUE(connect());
+}
+
+// A statement that runs out of its time limit is cancelled by the driver. A
+// server that is slow, not gone, answers the cancel: the statement passes as a
+// lock does and the connection goes on. One that never answers again is given
+// up: a lost connection.
+TEST_F(SqlServerStandIn, AStatementOutOfTimeIsCancelledAndPasses) {
+  const struct {
+    TdsCancel cancel;
+    PassingFault fault;
+    bool connectionGoesOn;
+  } cases[] = {
+      {TdsCancel::Acknowledged, PassingFault::Busy, true},
+      {TdsCancel::Ignored, PassingFault::ConnectionLost, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.cancel));
+    ASSERT_TRUE(connect());
+    server.stallOn(u"UPDATE Stock"_qs, c.cancel);
+    QString error;
+    db.clearPassingFault();
+    EXPECT_FALSE(db.exec(u"UPDATE Stock SET Qty = 1"_qs, &error));
+    EXPECT_EQ(db.lastFailureFault(), c.fault) << error.toStdString();
+    const std::vector<TdsRequest> received = server.requests();
+    const auto stalled = std::find_if(received.rbegin(), received.rend(), [](const TdsRequest& r) {
+      return r.text == u"UPDATE Stock SET Qty = 1"_qs;
+    });
+    ASSERT_NE(stalled, received.rend());
+    EXPECT_TRUE(std::any_of(received.rbegin(), stalled, [&](const TdsRequest& r) {
+      return r.kind == Kind::Cancel && r.connection == stalled->connection;
+    })) << "the driver cancels the statement";
+    server.answerEverything();
+    EXPECT_EQ(db.exec(u"UPDATE Stock SET Qty = 2"_qs, &error), c.connectionGoesOn)
+        << error.toStdString();
+  }
 }
 
 }  // namespace
