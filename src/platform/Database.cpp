@@ -16,6 +16,7 @@
 #include <QSqlResult>
 #include <QUrl>
 #include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -220,10 +221,12 @@ QString OdbcConnectionText(const ConnectionConfig& config) {
                     config.statementTimeoutSeconds);
 }
 
-// The connect options of a SQL Server connection: the login's time limit, and
-// the limit of every other request on the connection.
+// The connect options of a SQL Server connection: ODBC 3, so that the driver
+// manager hands over the SQLSTATEs that PassingFaultOf reads (QtSql declares
+// ODBC 2 unless told: a statement out of time would arrive as S1T00); the
+// login's time limit, and the limit of every other request on the connection.
 QString OdbcConnectOptions(const ConnectionConfig& config) {
-  QStringList options;
+  QStringList options{u"SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"_qs};
   if (config.connectTimeoutSeconds > 0)
     options << u"SQL_ATTR_LOGIN_TIMEOUT=%1"_qs.arg(config.connectTimeoutSeconds);
   if (config.statementTimeoutSeconds > 0)
@@ -400,7 +403,11 @@ int Database::WaitForLock(void* database, int attempt) {
 }
 
 QString Database::failure(const QSqlError& error, const QStringList& states) {
-  return notePassingFault(PassingFaultOf(config_.backend, error, states), ErrorText(error));
+  PassingFault fault = PassingFaultOf(config_.backend, error, states);
+  // A link that broke while the connection was idle fails the next call with
+  // no state of its own ("Unknown error"); the driver knows the link dead.
+  if (fault != PassingFault::ConnectionLost && odbcLinkDead()) fault = PassingFault::ConnectionLost;
+  return notePassingFault(fault, ErrorText(error));
 }
 
 QString Database::failure(const QSqlQuery& query) {
@@ -427,6 +434,16 @@ QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
        ++record)
     states.append(QString::fromLatin1(reinterpret_cast<const char*>(state), 5));
   return states;
+}
+
+bool Database::odbcLinkDead() const {
+  if (config_.backend != Backend::SqlServer || !registered_) return false;
+  const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
+  if (handle.metaType() != QMetaType::fromType<void*>()) return false;
+  SQLHANDLE h = *static_cast<void* const*>(handle.constData());
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return h && SQL_SUCCEEDED(SQLGetConnectAttr(h, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
 }
 
 QString Database::nativeFailure(const char* what) {

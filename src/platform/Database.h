@@ -266,6 +266,8 @@ class Database {
   // The SQLSTATEs of the last call on an ODBC statement or connection handle
   // (QSqlQuery::result()->handle(), QSqlDriver::handle()); none on SQLite.
   QStringList odbcStates(const QVariant& handle, bool statement) const;
+  // True when the ODBC driver reports this connection's link dead.
+  bool odbcLinkDead() const;
   // failure() of a failed statement or connection call, with its SQLSTATEs.
   QString failure(const QSqlQuery& query);
   QString failure(const QSqlDatabase& db);

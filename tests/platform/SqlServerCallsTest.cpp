@@ -47,6 +47,7 @@ TEST_F(SqlServerCalls, AStalledTransactionEndFailsInTimeAndTheConnectionIsTakenA
     timer.start();
     if (QByteArray(end) == "COMMIT") {
       EXPECT_FALSE(db.execBatch({u"UPDATE SVRTrig SET Status = '9' WHERE RecID = 1"_qs}, &error));
+      EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
     } else {
       platform::Transaction transaction(db);
       ASSERT_TRUE(transaction.begin(&error)) << error.toStdString();
@@ -57,7 +58,6 @@ TEST_F(SqlServerCalls, AStalledTransactionEndFailsInTimeAndTheConnectionIsTakenA
     EXPECT_TRUE(db.connectionLost());
     EXPECT_FALSE(db.inTransaction());
   }
-  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
 }
 
 // A stop asked for while no call is in hand: the next call fails at once as a

@@ -66,6 +66,7 @@ TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
   EXPECT_FALSE(s.localDatabaseDown());
 
   local.goDown();
+  ClearLog();
   s.MainTimerTimer();  // meets the lost link
   EXPECT_TRUE(tData.KorvaneTILL.connectionLost());
   EXPECT_FALSE(logged(u"Head Office: Reading Triggers"_qs));

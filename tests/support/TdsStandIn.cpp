@@ -1,0 +1,719 @@
+// The stand-in SQL Server. See TdsStandIn.h.
+//
+// One thread polls the listening socket, the connections and a wake-up pipe
+// through which the test's thread hands it tasks (drop, down, up). A message
+// of the driver may come in several packets; it is handled once its last
+// packet is in. Numbers on the wire are little-endian, except the packet
+// header's length.
+#include "support/TdsStandIn.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+
+#include "core/DataModules.h"
+
+namespace testsupport {
+
+namespace {
+
+// Packet types.
+constexpr int kSqlBatch = 0x01, kRpc = 0x03, kReply = 0x04, kAttention = 0x06,
+              kTransactionManager = 0x0E, kLogin7 = 0x10, kPrelogin = 0x12;
+constexpr int kHeaderSize = 8;
+constexpr int kPacketSize = 4096;  // as the login tells the driver
+
+// Tokens, and the bits of a DONE token's status.
+constexpr int kColMetadata = 0x81, kRow = 0xD1, kError = 0xAA, kLoginAck = 0xAD,
+              kEnvChange = 0xE3, kReturnStatus = 0x79, kReturnValue = 0xAC, kDone = 0xFD,
+              kDoneProc = 0xFE, kDoneInProc = 0xFF;
+constexpr int kDoneError = 0x02, kDoneCount = 0x10, kDoneAttention = 0x20;
+
+// Data types of columns and RPC parameters.
+constexpr int kIntN = 0x26, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34, kInt4 = 0x38, kInt8 = 0x7F,
+              kBitN = 0x68, kNVarChar = 0xE7, kBigVarChar = 0xA7, kBigVarBinary = 0xA5,
+              kNText = 0x63, kText = 0x23, kImage = 0x22;
+
+// Transaction-manager requests, and the ENVCHANGE types that answer them.
+constexpr int kBeginTransaction = 5, kCommitTransaction = 7, kRollbackTransaction = 8;
+constexpr int kEnvDatabase = 1, kEnvPacketSize = 4, kEnvCollation = 7, kEnvBegin = 8,
+              kEnvCommit = 9, kEnvRollback = 10;
+
+// The RPC procedures that carry a statement, by their ids.
+constexpr int kSpCursorOpen = 2, kSpCursorPrepare = 3, kSpCursorPrepExec = 5, kSpExecuteSql = 10,
+              kSpPrepare = 11, kSpExecute = 12, kSpPrepExec = 13;
+
+// Latin1_General_CI_AS.
+const QByteArray kCollation("\x09\x04\xD0\x00\x34", 5);
+
+constexpr auto kLongestStall = std::chrono::minutes(1);
+
+// Builds the bytes of tokens.
+class Out {
+ public:
+  Out& u8(int v) {
+    bytes_.append(char(v & 0xFF));
+    return *this;
+  }
+  Out& u16(int v) { return u8(v).u8(v >> 8); }
+  Out& u32(quint32 v) { return u16(int(v & 0xFFFF)).u16(int(v >> 16)); }
+  Out& u64(quint64 v) { return u32(quint32(v)).u32(quint32(v >> 32)); }
+  Out& raw(const QByteArray& b) {
+    bytes_ += b;
+    return *this;
+  }
+  Out& utf16(const QString& s) {
+    for (QChar c : s) u16(c.unicode());
+    return *this;
+  }
+  Out& bVarChar(const QString& s) { return u8(int(s.size())).utf16(s); }
+  Out& bVarByte(const QByteArray& b) { return u8(int(b.size())).raw(b); }
+  // A token whose USHORT length follows its type.
+  Out& sized(int token, const Out& body) { return u8(token).u16(int(body.bytes_.size())).raw(body.bytes_); }
+  const QByteArray& bytes() const { return bytes_; }
+
+ private:
+  QByteArray bytes_;
+};
+
+// Reads the bytes of a message; reading past the end gives zeros and marks it.
+class In {
+ public:
+  explicit In(const QByteArray& bytes) : bytes_(bytes) {}
+  bool ok() const { return ok_; }
+  bool atEnd() const { return at_ >= bytes_.size(); }
+  quint64 number(int size) {
+    if (!has(size)) return 0;
+    quint64 v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | quint8(bytes_[at_ + i]);
+    at_ += size;
+    return v;
+  }
+  int u8() { return int(number(1)); }
+  int u16() { return int(number(2)); }
+  quint32 u32() { return quint32(number(4)); }
+  QByteArray take(qsizetype size) {
+    if (!has(size)) return {};
+    at_ += size;
+    return bytes_.mid(at_ - size, size);
+  }
+  QString utf16(qsizetype chars) { return Utf16(take(chars * 2)); }
+  void skip(qsizetype size) { take(size); }
+  QByteArray rest() { return take(bytes_.size() - at_); }
+  // Passes over ALL_HEADERS, which opens every request (its total length first).
+  void skipAllHeaders() {
+    const quint32 total = quint32(number(4));
+    skip(qsizetype(total) - 4);
+  }
+  void seek(qsizetype at) { at_ = at; }
+  static QString Utf16(const QByteArray& b) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+  }
+
+ private:
+  bool has(qsizetype size) {
+    if (size >= 0 && at_ + size <= bytes_.size()) return true;
+    ok_ = false;
+    at_ = bytes_.size();
+    return false;
+  }
+  const QByteArray& bytes_;
+  qsizetype at_ = 0;
+  bool ok_ = true;
+};
+
+QByteArray Done(int token, int status, quint64 rows = 0) {
+  return Out().u8(token).u16(status).u16(0xC1).u64(rows).bytes();
+}
+
+QByteArray EnvChange(int type, const QByteArray& newValue, const QByteArray& oldValue) {
+  Out body;
+  body.u8(type).raw(newValue).raw(oldValue);
+  return Out().sized(kEnvChange, body).bytes();
+}
+
+QByteArray Text(const QString& s) { return Out().bVarChar(s).bytes(); }
+QByteArray Binary(const QByteArray& b) { return Out().bVarByte(b).bytes(); }
+QByteArray Descriptor(quint64 transaction) { return Binary(Out().u64(transaction).bytes()); }
+
+QByteArray ErrorToken(const TdsError& e) {
+  Out body;
+  body.u32(quint32(e.number)).u8(e.state).u8(e.severity);
+  body.u16(int(e.text.size())).utf16(e.text);
+  body.bVarChar(u"STANDIN"_qs).bVarChar(QString()).u32(1);
+  return Out().sized(kError, body).bytes();
+}
+
+QByteArray PreloginReply() {
+  // VERSION, ENCRYPTION (not supported: the login goes in the clear),
+  // INSTOPT, THREADID, MARS.
+  const std::pair<int, QByteArray> options[] = {
+      {0x00, QByteArray("\x0F\x00\x07\xD0\x00\x00", 6)},
+      {0x01, QByteArray("\x02", 1)},
+      {0x02, QByteArray("\x00", 1)},
+      {0x03, QByteArray(4, '\0')},
+      {0x04, QByteArray("\x00", 1)},
+  };
+  Out head, data;
+  const int headSize = 5 * int(std::size(options)) + 1;
+  for (const auto& [option, value] : options) {
+    head.u8(option).u8((headSize + int(data.bytes().size())) >> 8).u8(headSize + int(data.bytes().size()));
+    head.u8(int(value.size()) >> 8).u8(int(value.size()));
+    data.raw(value);
+  }
+  return head.u8(0xFF).raw(data.bytes()).bytes();
+}
+
+QByteArray LoginReply(const QString& database) {
+  Out ack;
+  ack.u8(1).raw(QByteArray("\x74\x00\x00\x04", 4)).bVarChar(u"Microsoft SQL Server"_qs);
+  ack.raw(QByteArray("\x0F\x00\x07\xD0", 4));
+  return EnvChange(kEnvDatabase, Text(database), Text(u"master"_qs)) +
+         EnvChange(kEnvCollation, Binary(kCollation), Binary({})) +
+         EnvChange(kEnvPacketSize, Text(QString::number(kPacketSize)), Text(QString::number(kPacketSize))) +
+         Out().sized(kLoginAck, ack).bytes() + Done(kDone, 0);
+}
+
+// A text of the LOGIN7 message, from its offset and length at `field`.
+QString LoginField(const QByteArray& message, int field) {
+  In in(message);
+  in.seek(field);
+  const int offset = in.u16(), chars = in.u16();
+  in.seek(offset);
+  return in.utf16(chars);
+}
+
+// COLMETADATA, ROWs and the DONE that ends a result set (`done`: the token).
+QByteArray ResultSet(const TdsRows& result, int done) {
+  Out t;
+  t.u8(kColMetadata).u16(int(result.columns.size()));
+  for (const TdsColumn& c : result.columns) {
+    t.u32(0).u16(0x0001);  // user type; nullable
+    if (c.type == TdsType::Int) t.u8(kIntN).u8(4);
+    else t.u8(kNVarChar).u16(8000).raw(kCollation);
+    t.bVarChar(c.name);
+  }
+  for (const QVariantList& row : result.rows) {
+    t.u8(kRow);
+    for (std::size_t i = 0; i < result.columns.size(); ++i) {
+      const QVariant v = row.value(qsizetype(i));
+      if (result.columns[i].type == TdsType::Int) {
+        if (v.isNull()) t.u8(0);
+        else t.u8(4).u32(quint32(v.toInt()));
+      } else if (v.isNull()) {
+        t.u16(0xFFFF);
+      } else {
+        const QString s = v.toString();
+        t.u16(int(s.size() * 2)).utf16(s);
+      }
+    }
+  }
+  return t.raw(Done(done, kDoneCount, result.rows.size())).bytes();
+}
+
+// A partly-length-prefixed value (PLP): chunks until an empty one.
+QByteArray PlpValue(In& in) {
+  if (in.number(8) == ~quint64(0)) return {};  // NULL
+  QByteArray value;
+  for (quint32 chunk = in.u32(); chunk > 0 && in.ok(); chunk = in.u32()) value += in.take(chunk);
+  return value;
+}
+
+// The value of one RPC parameter as text (a number written out), or nullopt
+// for a type the stand-in does not read.
+std::optional<QString> ParameterValue(In& in) {
+  const int type = in.u8();
+  switch (type) {
+    case kIntN:
+    case kBitN: {
+      in.u8();  // the largest size
+      const int size = in.u8();
+      if (size == 0) return QString();
+      return QString::number(qint64(in.number(size)));
+    }
+    case kInt1: case kBit: return QString::number(in.number(1));
+    case kInt2: return QString::number(qint16(in.number(2)));
+    case kInt4: return QString::number(qint32(in.number(4)));
+    case kInt8: return QString::number(qint64(in.number(8)));
+    case kNVarChar:
+    case kBigVarChar:
+    case kBigVarBinary: {
+      const int largest = in.u16();
+      if (type != kBigVarBinary) in.skip(kCollation.size());
+      QByteArray value;
+      if (largest == 0xFFFF) {
+        value = PlpValue(in);
+      } else {
+        const int size = in.u16();
+        if (size != 0xFFFF) value = in.take(size);
+      }
+      return type == kNVarChar ? In::Utf16(value) : QString::fromLatin1(value);
+    }
+    case kNText:
+    case kText:
+    case kImage: {
+      in.u32();  // the largest size
+      if (type != kImage) in.skip(kCollation.size());
+      const quint32 size = in.u32();
+      const QByteArray value = size == 0xFFFFFFFF ? QByteArray() : in.take(size);
+      return type == kNText ? In::Utf16(value) : QString::fromLatin1(value);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// An RPC request: its procedure and the parameters that could be read.
+struct RpcCall {
+  int procedureId = 0;  // 0 when named
+  QString procedure;
+  QStringList parameters;
+};
+
+RpcCall ReadRpc(const QByteArray& message) {
+  In in(message);
+  in.skipAllHeaders();
+  RpcCall call;
+  const int nameLength = in.u16();
+  if (nameLength == 0xFFFF) call.procedureId = in.u16();
+  else call.procedure = in.utf16(nameLength);
+  static const std::map<QString, int> kIds = {
+      {u"sp_cursoropen"_qs, kSpCursorOpen},         {u"sp_cursorprepare"_qs, kSpCursorPrepare},
+      {u"sp_cursorprepexec"_qs, kSpCursorPrepExec}, {u"sp_executesql"_qs, kSpExecuteSql},
+      {u"sp_prepare"_qs, kSpPrepare},               {u"sp_execute"_qs, kSpExecute},
+      {u"sp_prepexec"_qs, kSpPrepExec}};
+  if (const auto id = kIds.find(call.procedure.toLower()); id != kIds.end())
+    call.procedureId = id->second;
+  in.u16();  // option flags
+  while (in.ok() && !in.atEnd()) {
+    in.skip(qsizetype(in.u8()) * 2);  // the parameter's name
+    in.u8();                          // status flags
+    const std::optional<QString> value = ParameterValue(in);
+    if (!value || !in.ok()) break;
+    call.parameters.append(*value);
+  }
+  return call;
+}
+
+bool Holds(const QString& text, const QString& part) {
+  return text.contains(part, Qt::CaseInsensitive);
+}
+
+void Send(int fd, const QByteArray& tokens) {
+  QByteArray packets;
+  int id = 1;
+  for (qsizetype at = 0; at < tokens.size() || at == 0; ++id) {
+    const qsizetype size = std::min<qsizetype>(tokens.size() - at, kPacketSize - kHeaderSize);
+    const bool last = at + size >= tokens.size();
+    const int length = int(size) + kHeaderSize;
+    packets += Out().u8(kReply).u8(last ? 1 : 0).u8(length >> 8).u8(length).u16(0).u8(id).u8(0).bytes();
+    packets += tokens.mid(at, size);
+    at += size;
+    if (size == 0) break;
+  }
+  for (qsizetype sent = 0; sent < packets.size();) {
+    const ssize_t n = ::send(fd, packets.constData() + sent, std::size_t(packets.size() - sent), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the driver has gone: its next read tells
+    sent += n;
+  }
+}
+
+}  // namespace
+
+struct TdsStandIn::Rules {
+  std::vector<std::pair<QString, TdsRows>> rows;
+  std::vector<std::pair<QString, TdsError>> errors;
+  std::optional<std::pair<QString, TdsCancel>> stallOn;
+  std::optional<std::pair<int, TdsCancel>> stallAfter;  // requests still to answer
+  std::optional<TdsCancel> stallTransactionEnds;
+  std::optional<QString> dropOn;
+  std::optional<int> dropAfter;
+  bool refuseLogins = false;
+};
+
+struct TdsStandIn::Connection {
+  explicit Connection(int socket, int n) : fd(socket), number(n) {}
+  ~Connection() { ::close(fd); }
+  int fd;
+  int number;
+  QByteArray packets;  // received, not yet handled
+  QByteArray message;  // the packets of a message so far
+  std::optional<TdsCancel> stalled;
+  std::chrono::steady_clock::time_point stalledSince;
+  quint64 transaction = 0;  // the open transaction's descriptor; 0 when none
+  std::map<int, QString> prepared;  // the statements of sp_prepexec's handles
+};
+
+TdsStandIn::TdsStandIn() : rules_(std::make_unique<Rules>()) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
+  listen();
+  thread_ = std::thread([this] { serve(); });
+}
+
+TdsStandIn::~TdsStandIn() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  (void)!::write(wakeWrite_, "x", 1);
+  thread_.join();
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+}
+
+QString TdsStandIn::host() const { return u"127.0.0.1,%1"_qs.arg(port_); }
+
+QString TdsStandIn::settingsSection(const QString& section) const {
+  return u"[%1]\nConnector=MSOLEDBSQL\nHost=%2\nDatabase=KORVANE\nUser=sa\nPassword=StandIn1\n"_qs
+      .arg(section, host());
+}
+
+platform::ConnectionConfig TdsStandIn::connectionConfig() const {
+  return core::ConnectionConfigFor(u"MSOLEDBSQL"_qs, host(), u"KORVANE"_qs, u"sa"_qs,
+                                   u"StandIn1"_qs);
+}
+
+void TdsStandIn::answerRows(const QString& part, TdsRows rows) {
+  std::lock_guard lock(mutex_);
+  rules_->rows.emplace_back(part, std::move(rows));
+}
+
+void TdsStandIn::answerError(const QString& part, TdsError error) {
+  std::lock_guard lock(mutex_);
+  rules_->errors.emplace_back(part, std::move(error));
+}
+
+void TdsStandIn::stallOn(const QString& part, TdsCancel cancel) {
+  std::lock_guard lock(mutex_);
+  rules_->stallOn.emplace(part, cancel);
+}
+
+void TdsStandIn::stallAfter(int requests, TdsCancel cancel) {
+  std::lock_guard lock(mutex_);
+  rules_->stallAfter.emplace(requests, cancel);
+}
+
+void TdsStandIn::stallTransactionEnds(TdsCancel cancel) {
+  std::lock_guard lock(mutex_);
+  rules_->stallTransactionEnds = cancel;
+}
+
+void TdsStandIn::dropOn(const QString& part) {
+  std::lock_guard lock(mutex_);
+  rules_->dropOn = part;
+}
+
+void TdsStandIn::dropAfter(int requests) {
+  std::lock_guard lock(mutex_);
+  rules_->dropAfter = requests;
+}
+
+void TdsStandIn::refuseLogins(bool refuse) {
+  std::lock_guard lock(mutex_);
+  rules_->refuseLogins = refuse;
+}
+
+void TdsStandIn::answerEverything() {
+  std::lock_guard lock(mutex_);
+  *rules_ = Rules();
+}
+
+void TdsStandIn::dropConnections() {
+  onServerThread([this] { connections_.clear(); });
+}
+
+void TdsStandIn::goDown() { onServerThread([this] { closeAll(); }); }
+
+void TdsStandIn::comeUp() {
+  onServerThread([this] {
+    if (listener_ < 0) listen();
+  });
+}
+
+std::vector<TdsRequest> TdsStandIn::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<TdsRequest> TdsStandIn::requests(TdsRequest::Kind kind, const QString& part) const {
+  std::vector<TdsRequest> found;
+  for (const TdsRequest& r : requests())
+    if (r.kind == kind && Holds(r.text, part)) found.push_back(r);
+  return found;
+}
+
+bool TdsStandIn::waitForRequest(TdsRequest::Kind kind, const QString& part, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::any_of(log_.begin(), log_.end(),
+                       [&](const TdsRequest& r) { return r.kind == kind && Holds(r.text, part); });
+  });
+}
+
+void TdsStandIn::onServerThread(std::function<void()> task) {
+  std::unique_lock lock(mutex_);
+  tasks_.push_back(std::move(task));
+  const long ticket = ++tasksQueued_;
+  (void)!::write(wakeWrite_, "x", 1);
+  changed_.wait(lock, [&] { return tasksRun_ >= ticket; });
+}
+
+bool TdsStandIn::listen() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(quint16(port_));
+  socklen_t size = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(listener_);
+    listener_ = -1;
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+void TdsStandIn::closeAll() {
+  connections_.clear();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+void TdsStandIn::serve() {
+  for (;;) {
+    std::vector<pollfd> polled{{wakeRead_, POLLIN, 0}};
+    if (listener_ >= 0) polled.push_back({listener_, POLLIN, 0});
+    for (const auto& c : connections_) polled.push_back({c->fd, POLLIN, 0});
+    ::poll(polled.data(), polled.size(), 100);
+
+    char drained[64];
+    while (::read(wakeRead_, drained, sizeof drained) > 0) {
+    }
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) {
+      task();
+      std::lock_guard lock(mutex_);
+      ++tasksRun_;
+      changed_.notify_all();
+    }
+    if (listener_ >= 0) accept();
+    // Each connection reads what is there (a read never waits), so a task
+    // that closed one, or a new one on a number used before, is no matter.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(connections_, [&](const std::unique_ptr<Connection>& c) {
+      if (c->stalled && now - c->stalledSince > kLongestStall) return true;
+      return !receive(*c);
+    });
+  }
+  closeAll();
+}
+
+void TdsStandIn::accept() {
+  for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+    connections_.push_back(std::make_unique<Connection>(fd, ++connectionsAccepted_));
+}
+
+bool TdsStandIn::receive(Connection& c) {
+  char buffer[8192];
+  const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0) return false;  // the driver closed it
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  c.packets.append(buffer, n);
+  while (c.packets.size() >= kHeaderSize) {
+    const int length = (quint8(c.packets[2]) << 8) | quint8(c.packets[3]);
+    if (length < kHeaderSize) return false;
+    if (c.packets.size() < length) break;
+    const int type = quint8(c.packets[0]);
+    const bool last = c.packets[1] & 0x01;
+    c.message += c.packets.mid(kHeaderSize, length - kHeaderSize);
+    c.packets.remove(0, length);
+    if (!last) continue;
+    QByteArray message;
+    message.swap(c.message);
+    if (!handle(c, type, message)) return false;
+  }
+  return true;
+}
+
+bool TdsStandIn::handle(Connection& c, int type, const QByteArray& message) {
+  switch (type) {
+    case kPrelogin:
+      Send(c.fd, PreloginReply());
+      return true;
+    case kLogin7: {
+      const QString user = LoginField(message, 40), database = LoginField(message, 68);
+      log(c, TdsRequest::Kind::Login, user);
+      bool refuse;
+      {
+        std::lock_guard lock(mutex_);
+        refuse = rules_->refuseLogins;
+      }
+      if (refuse)
+        Send(c.fd, ErrorToken({18456, 1, 14, u"Login failed for user '%1'."_qs.arg(user)}) +
+                       Done(kDone, kDoneError));
+      else
+        Send(c.fd, LoginReply(database.isEmpty() ? u"master"_qs : database));
+      return true;
+    }
+    case kAttention:
+      log(c, TdsRequest::Kind::Cancel, QString());
+      if (c.stalled == TdsCancel::Ignored) return true;
+      c.stalled.reset();
+      Send(c.fd, Done(kDone, kDoneAttention));
+      return true;
+    case kSqlBatch:
+    case kRpc:
+    case kTransactionManager:
+      return answerRequest(c, type, message);
+    default:
+      return true;
+  }
+}
+
+bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& message) {
+  TdsRequest::Kind kind;
+  QString text;
+  RpcCall call;
+  int transactionRequest = 0;
+  if (type == kSqlBatch) {
+    kind = TdsRequest::Kind::Batch;
+    In in(message);
+    in.skipAllHeaders();
+    text = In::Utf16(in.rest());
+  } else if (type == kRpc) {
+    kind = TdsRequest::Kind::Rpc;
+    call = ReadRpc(message);
+    // Where each procedure has its statement.
+    static const std::map<int, int> kStatementAt = {{kSpCursorOpen, 1}, {kSpCursorPrepare, 2},
+                                                    {kSpCursorPrepExec, 3}, {kSpExecuteSql, 0},
+                                                    {kSpPrepare, 2}, {kSpPrepExec, 2}};
+    if (const auto at = kStatementAt.find(call.procedureId); at != kStatementAt.end())
+      text = call.parameters.value(at->second);
+    else if (call.procedureId == kSpExecute)
+      text = c.prepared[call.parameters.value(0).toInt()];
+    else
+      text = call.procedure.isEmpty() ? u"procedure %1"_qs.arg(call.procedureId) : call.procedure;
+  } else {
+    kind = TdsRequest::Kind::Transaction;
+    In in(message);
+    in.skipAllHeaders();
+    transactionRequest = in.u16();
+    text = transactionRequest == kBeginTransaction    ? u"BEGIN"_qs
+           : transactionRequest == kCommitTransaction ? u"COMMIT"_qs
+           : transactionRequest == kRollbackTransaction ? u"ROLLBACK"_qs
+                                                        : QString::number(transactionRequest);
+  }
+  log(c, kind, text);
+
+  bool drop = false;
+  std::optional<TdsCancel> stall;
+  std::optional<TdsError> error;
+  std::optional<TdsRows> rows;
+  {
+    std::lock_guard lock(mutex_);
+    Rules& r = *rules_;
+    if (r.dropAfter && (*r.dropAfter)-- == 0) {
+      drop = true;
+      r.dropAfter.reset();
+    }
+    if (r.dropOn && Holds(text, *r.dropOn)) {
+      drop = true;
+      r.dropOn.reset();
+    }
+    if (r.stallAfter && r.stallAfter->first-- <= 0) {
+      r.stallAfter->first = 0;
+      stall = r.stallAfter->second;
+    }
+    if (r.stallOn && Holds(text, r.stallOn->first)) stall = r.stallOn->second;
+    if (r.stallTransactionEnds && (transactionRequest == kCommitTransaction ||
+                                   transactionRequest == kRollbackTransaction))
+      stall = r.stallTransactionEnds;
+    // The rule set last wins.
+    for (auto e = r.errors.rbegin(); !error && e != r.errors.rend(); ++e)
+      if (Holds(text, e->first)) error = e->second;
+    for (auto s = r.rows.rbegin(); !rows && s != r.rows.rend(); ++s)
+      if (Holds(text, s->first)) rows = s->second;
+  }
+  if (drop) return false;
+  if (stall) {
+    c.stalled = stall;
+    c.stalledSince = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  if (kind == TdsRequest::Kind::Transaction) {
+    Out reply;
+    if (transactionRequest == kBeginTransaction) {
+      static quint64 next = 0;
+      c.transaction = ++next;
+      reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
+    } else if (c.transaction != 0) {
+      In in(message);
+      in.skipAllHeaders();
+      in.u16();
+      in.skip(qsizetype(in.u8()) * 2);  // the transaction's name
+      const bool beginAnother = in.u8() & 0x01;
+      reply.raw(EnvChange(transactionRequest == kCommitTransaction ? kEnvCommit : kEnvRollback,
+                          Binary({}), Descriptor(c.transaction)));
+      c.transaction = 0;
+      if (beginAnother) {
+        static quint64 next = 1u << 20;
+        c.transaction = ++next;
+        reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
+      }
+    }
+    Send(c.fd, reply.raw(Done(kDone, 0)).bytes());
+    return true;
+  }
+
+  const bool rpc = kind == TdsRequest::Kind::Rpc;
+  Out reply;
+  if (error) reply.raw(ErrorToken(*error));
+  else if (rows) reply.raw(ResultSet(*rows, rpc ? kDoneInProc : kDone));
+  if (!rpc) {
+    if (error || !rows) reply.raw(Done(kDone, error ? kDoneError : 0));
+    Send(c.fd, reply.bytes());
+    return true;
+  }
+  reply.u8(kReturnStatus).u32(error ? 1 : 0);
+  if (call.procedureId == kSpPrepExec || call.procedureId == kSpPrepare) {
+    // The handle of the prepared statement, the procedure's output parameter.
+    const int handle = int(c.prepared.size()) + 1;
+    c.prepared[handle] = text;
+    reply.u8(kReturnValue).u16(0).bVarChar(QString()).u8(0x01).u32(0).u16(0x0001);
+    reply.u8(kIntN).u8(4).u8(4).u32(quint32(handle));
+  }
+  Send(c.fd, reply.raw(Done(kDoneProc, error ? kDoneError : 0)).bytes());
+  return true;
+}
+
+void TdsStandIn::log(const Connection& c, TdsRequest::Kind kind, const QString& text) {
+  std::lock_guard lock(mutex_);
+  log_.push_back({c.number, kind, text});
+  changed_.notify_all();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,165 @@
+// A stand-in SQL Server for the tests: a small TDS 7.4 endpoint on 127.0.0.1
+// that the program reaches through its own driver path (FreeTDS, unixODBC and
+// QtSql's ODBC driver), as a branch reaches its servers. It completes the
+// pre-login and the login and answers every request with an empty DONE, unless
+// the test has told it otherwise: a result set or an error for the statements
+// whose text holds a chosen part, a stall, a dropped connection, a refused
+// login, or no server at all for a while (a restart).
+//
+// Invariants: it listens from construction to destruction, on a free port that
+// stays its own across goDown() and comeUp(); everything happens on its own
+// thread, and every setter and reader may be called from the test's thread at
+// any time; every request is logged before it is answered; a request is never
+// held longer than a minute (its connection is then dropped), so a program that
+// never gives up fails its test instead of hanging it.
+//
+// Pointing the program at it: a settings file takes settingsSection() as its
+// [LocalDatabase] or [HeadOffice] section (each its own stand-in if need be);
+// the [ODBC] defaults (FreeTDS, TDS 7.4, UTF-8) fit, and the time limits are
+// the test's to set (a few seconds). A test of the connection class itself
+// opens a platform::Database with connectionConfig(), which the program's own
+// path builds from the program-wide settings (G().ServiceSettings).
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/Database.h"
+
+namespace testsupport {
+
+// The column types a result set may have.
+enum class TdsType { Int, NVarChar };
+
+struct TdsColumn {
+  QString name;
+  TdsType type = TdsType::NVarChar;
+};
+
+// A result set: an Int value is anything toInt() reads, an NVarChar one any
+// text; a null QVariant is NULL.
+struct TdsRows {
+  std::vector<TdsColumn> columns;
+  std::vector<QVariantList> rows;
+};
+
+// An ERROR token as the server sends it: number, state, class (severity), text.
+struct TdsError {
+  int number = 0;
+  int state = 1;
+  int severity = 16;
+  QString text;
+};
+
+// How a stalled request meets the driver's cancel (an attention packet): a
+// slow server acknowledges it at once; a gone one never answers again.
+enum class TdsCancel { Acknowledged, Ignored };
+
+// One thing the stand-in received.
+struct TdsRequest {
+  enum class Kind {
+    Login,        // text: the user name
+    Batch,        // text: the SQL text
+    Rpc,          // text: the statement of sp_executesql, sp_prepexec, sp_prepare or sp_execute,
+                  // else the procedure's name
+    Transaction,  // text: "BEGIN", "COMMIT" or "ROLLBACK" (transaction-manager requests)
+    Cancel,       // text: empty
+  };
+  int connection = 0;  // numbered from 1 in the order accepted
+  Kind kind = Kind::Batch;
+  QString text;
+};
+
+class TdsStandIn {
+ public:
+  TdsStandIn();  // listening on a free port of 127.0.0.1
+  ~TdsStandIn();
+  TdsStandIn(const TdsStandIn&) = delete;
+  TdsStandIn& operator=(const TdsStandIn&) = delete;
+
+  int port() const { return port_; }
+  // The Host value of a settings section for it: "127.0.0.1,<port>".
+  QString host() const;
+  // A settings file's section ("LocalDatabase" or "HeadOffice") that reaches
+  // it: SQL Server connector, host(), database KORVANE, user sa.
+  QString settingsSection(const QString& section) const;
+  // The connection the program builds for it from G().ServiceSettings, as the
+  // section above would give it.
+  platform::ConnectionConfig connectionConfig() const;
+
+  // What to answer. A statement matches a rule when its text holds the part
+  // (case-insensitive). Requests (batches, RPCs and transaction-manager
+  // requests) are counted from the call that sets a count. When several rules
+  // meet one request, a drop comes first, then a stall, an error, a result set.
+  void answerRows(const QString& part, TdsRows rows);
+  void answerError(const QString& part, TdsError error);
+  // Leaves the matching requests, or every request after the next `requests`
+  // ones, unanswered until the driver cancels them.
+  void stallOn(const QString& part, TdsCancel cancel);
+  void stallAfter(int requests, TdsCancel cancel);
+  // Leaves every COMMIT and ROLLBACK unanswered (BEGIN is answered).
+  void stallTransactionEnds(TdsCancel cancel);
+  // Closes the connection that sends the next matching request, or the one
+  // that sends the request after the next `requests`; once.
+  void dropOn(const QString& part);
+  void dropAfter(int requests);
+  // Refuses every login with error 18456 (SQLSTATE 28000 at the driver).
+  void refuseLogins(bool refuse);
+  // Forgets every rule above: every request gets an empty DONE again.
+  void answerEverything();
+
+  // Closes every open connection now.
+  void dropConnections();
+  // Down: closes every connection and refuses new ones until comeUp(), which
+  // listens on the same port again. Each returns once done.
+  void goDown();
+  void comeUp();
+
+  // Everything received so far, in order.
+  std::vector<TdsRequest> requests() const;
+  // The requests of a kind whose text holds `part`.
+  std::vector<TdsRequest> requests(TdsRequest::Kind kind, const QString& part = {}) const;
+  // Waits until a request of the kind whose text holds `part` has been
+  // received; false when none came within `timeoutMs`.
+  bool waitForRequest(TdsRequest::Kind kind, const QString& part = {}, int timeoutMs = 30000) const;
+
+ private:
+  struct Connection;
+  struct Rules;
+  void serve();
+  // Runs `task` on the server's thread and returns once it has run.
+  void onServerThread(std::function<void()> task);
+  bool listen();
+  void closeAll();
+  void accept();
+  // False when the connection is to be closed.
+  bool receive(Connection& c);
+  bool handle(Connection& c, int type, const QByteArray& message);
+  bool answerRequest(Connection& c, int type, const QByteArray& message);
+  void log(const Connection& c, TdsRequest::Kind kind, const QString& text);
+
+  int port_ = 0;
+  int listener_ = -1;
+  int wakeRead_ = -1, wakeWrite_ = -1;
+  int connectionsAccepted_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;  // the server's thread alone
+
+  mutable std::mutex mutex_;  // guards what follows
+  mutable std::condition_variable changed_;
+  std::unique_ptr<Rules> rules_;
+  std::vector<TdsRequest> log_;
+  std::vector<std::function<void()>> tasks_;
+  long tasksQueued_ = 0, tasksRun_ = 0;
+  bool stopping_ = false;
+
+  std::thread thread_;
+};
+
+}  // namespace testsupport
