@@ -309,15 +309,14 @@ bool Holds(const QString& text, const QString& part) {
 
 void Send(int fd, const QByteArray& tokens) {
   QByteArray packets;
-  int id = 1;
-  for (qsizetype at = 0; at < tokens.size() || at == 0; ++id) {
+  qsizetype at = 0;
+  for (int id = 1; at < tokens.size(); ++id) {
     const qsizetype size = std::min<qsizetype>(tokens.size() - at, kPacketSize - kHeaderSize);
-    const bool last = at + size >= tokens.size();
+    const bool last = at + size == tokens.size();
     const int length = int(size) + kHeaderSize;
     packets += Out().u8(kReply).u8(last ? 1 : 0).u8(length >> 8).u8(length).u16(0).u8(id).u8(0).bytes();
     packets += tokens.mid(at, size);
     at += size;
-    if (size == 0) break;
   }
   for (qsizetype sent = 0; sent < packets.size();) {
     const ssize_t n = ::send(fd, packets.constData() + sent, std::size_t(packets.size() - sent), MSG_NOSIGNAL);
@@ -350,6 +349,7 @@ struct TdsStandIn::Connection {
   std::optional<TdsCancel> stalled;
   std::chrono::steady_clock::time_point stalledSince;
   quint64 transaction = 0;  // the open transaction's descriptor; 0 when none
+  quint64 transactionsBegun = 0;
   std::map<int, QString> prepared;  // the statements of sp_prepexec's handles
 };
 
@@ -667,8 +667,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   if (kind == TdsRequest::Kind::Transaction) {
     Out reply;
     if (transactionRequest == kBeginTransaction) {
-      static quint64 next = 0;
-      c.transaction = ++next;
+      c.transaction = ++c.transactionsBegun;
       reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
     } else if (c.transaction != 0) {
       In in(message);
@@ -680,8 +679,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
                           Binary({}), Descriptor(c.transaction)));
       c.transaction = 0;
       if (beginAnother) {
-        static quint64 next = 1u << 20;
-        c.transaction = ++next;
+        c.transaction = ++c.transactionsBegun;
         reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
       }
     }

@@ -67,8 +67,8 @@ struct TdsRequest {
   enum class Kind {
     Login,        // text: the user name
     Batch,        // text: the SQL text
-    Rpc,          // text: the statement of sp_executesql, sp_prepexec, sp_prepare or sp_execute,
-                  // else the procedure's name
+    Rpc,          // text: the statement of sp_executesql, sp_prepexec, sp_prepare, sp_execute or
+                  // a cursor's; else the procedure's name, or "procedure <id>"
     Transaction,  // text: "BEGIN", "COMMIT" or "ROLLBACK" (transaction-manager requests)
     Cancel,       // text: empty
   };
