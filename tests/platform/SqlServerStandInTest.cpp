@@ -177,17 +177,20 @@ TEST_F(SqlServerStandIn, ARefusedLoginFailsTheConnect) {
 // up: a lost connection.
 TEST_F(SqlServerStandIn, AStatementOutOfTimeIsCancelledAndPasses) {
   const struct {
-    TdsCancel cancel;
+    const char* server;
+    std::function<void(TdsStandIn&)> stall;
     PassingFault fault;
     bool connectionGoesOn;
   } cases[] = {
-      {TdsCancel::Acknowledged, PassingFault::Busy, true},
-      {TdsCancel::Ignored, PassingFault::ConnectionLost, false},
+      {"slow", [](TdsStandIn& s) { s.stallOn(u"UPDATE Stock"_qs, TdsCancel::Acknowledged); },
+       PassingFault::Busy, true},
+      {"gone", [](TdsStandIn& s) { s.stallAfter(0, TdsCancel::Ignored); },
+       PassingFault::ConnectionLost, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.cancel));
+    SCOPED_TRACE(c.server);
     ASSERT_TRUE(connect());
-    server.stallOn(u"UPDATE Stock"_qs, c.cancel);
+    c.stall(server);
     QString error;
     db.clearPassingFault();
     EXPECT_FALSE(db.exec(u"UPDATE Stock SET Qty = 1"_qs, &error));

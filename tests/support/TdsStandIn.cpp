@@ -56,6 +56,10 @@ const QByteArray kCollation("\x09\x04\xD0\x00\x34", 5);
 
 constexpr auto kLongestStall = std::chrono::minutes(1);
 
+// What a settings section for the stand-in names.
+const QString kConnector = u"MSOLEDBSQL"_qs, kDatabase = u"KORVANE"_qs, kUser = u"sa"_qs,
+              kPassword = u"StandIn1"_qs;
+
 // Builds the bytes of tokens.
 class Out {
  public:
@@ -377,13 +381,12 @@ TdsStandIn::~TdsStandIn() {
 QString TdsStandIn::host() const { return u"127.0.0.1,%1"_qs.arg(port_); }
 
 QString TdsStandIn::settingsSection(const QString& section) const {
-  return u"[%1]\nConnector=MSOLEDBSQL\nHost=%2\nDatabase=KORVANE\nUser=sa\nPassword=StandIn1\n"_qs
-      .arg(section, host());
+  return u"[%1]\nConnector=%2\nHost=%3\nDatabase=%4\nUser=%5\nPassword=%6\n"_qs.arg(
+      section, kConnector, host(), kDatabase, kUser, kPassword);
 }
 
 platform::ConnectionConfig TdsStandIn::connectionConfig() const {
-  return core::ConnectionConfigFor(u"MSOLEDBSQL"_qs, host(), u"KORVANE"_qs, u"sa"_qs,
-                                   u"StandIn1"_qs);
+  return core::ConnectionConfigFor(kConnector, host(), kDatabase, kUser, kPassword);
 }
 
 void TdsStandIn::answerRows(const QString& part, TdsRows rows) {
@@ -471,7 +474,7 @@ void TdsStandIn::onServerThread(std::function<void()> task) {
   changed_.wait(lock, [&] { return tasksRun_ >= ticket; });
 }
 
-bool TdsStandIn::listen() {
+void TdsStandIn::listen() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -485,10 +488,9 @@ bool TdsStandIn::listen() {
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(listener_);
     listener_ = -1;
-    return false;
+    return;
   }
   port_ = ntohs(address.sin_port);
-  return true;
 }
 
 void TdsStandIn::closeAll() {
