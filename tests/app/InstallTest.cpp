@@ -3,6 +3,7 @@
 // starts that program.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,7 +50,20 @@ TEST(Install, TheProgramRunsFromItsBinAndTheUnitStartsIt) {
   const QString unitPath = prefix.filePath(u"lib/systemd/system/tillserver.service"_qs);
   QFile unit(unitPath);
   ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(unit.readAll()).contains(u"\nExecStart="_qs + program + u" --settings "_qs));
+  const QString unitText = QString::fromUtf8(unit.readAll());
+  EXPECT_TRUE(unitText.contains(u"\nExecStart="_qs + program + u" --settings "_qs));
+  // A failed start is started again, unless it was a settings mistake (exit 1):
+  // a local SQL Server that cannot be reached yet (exit 6) may be up later.
+  QMap<QString, QStringList> service;
+  for (const QString& line : unitText.split(u'\n')) {
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals > 0 && !line.startsWith(u'#'))
+      service[line.left(equals)] += line.mid(equals + 1).split(u' ', Qt::SkipEmptyParts);
+  }
+  EXPECT_EQ(service.value(u"Restart"_qs), QStringList{u"on-failure"_qs});
+  EXPECT_TRUE(service.value(u"RestartPreventExitStatus"_qs).contains(u"1"_qs));
+  for (const char* key : {"RestartPreventExitStatus", "SuccessExitStatus"})
+    EXPECT_FALSE(service.value(QString::fromLatin1(key)).contains(u"6"_qs)) << key;
   const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_qs);
   if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
   o = RunProgram(analyze, {u"verify"_qs, unitPath});

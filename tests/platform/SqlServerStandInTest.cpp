@@ -2,12 +2,22 @@
 // ODBC driver) against the tests' stand-in server: what the connection class
 // makes of each answer a server can give. The connection is built from the
 // program's settings, as a branch builds it.
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <functional>
 
+#include "core/DataModules.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "platform/Database.h"
 #include "support/TdsStandIn.h"
 #include "support/TestEnv.h"
@@ -19,6 +29,8 @@ using testsupport::TdsCancel;
 using testsupport::TdsRequest;
 using testsupport::TdsStandIn;
 using Kind = testsupport::TdsRequest::Kind;
+
+SQLHANDLE OdbcHandle(const QVariant& handle) { return *static_cast<void* const*>(handle.constData()); }
 
 class SqlServerStandIn : public ::testing::Test {
  protected:
@@ -165,17 +177,20 @@ TEST_F(SqlServerStandIn, ARefusedLoginFailsTheConnect) {
 // up: a lost connection.
 TEST_F(SqlServerStandIn, AStatementOutOfTimeIsCancelledAndPasses) {
   const struct {
-    TdsCancel cancel;
+    const char* server;
+    std::function<void(TdsStandIn&)> stall;
     PassingFault fault;
     bool connectionGoesOn;
   } cases[] = {
-      {TdsCancel::Acknowledged, PassingFault::Busy, true},
-      {TdsCancel::Ignored, PassingFault::ConnectionLost, false},
+      {"slow", [](TdsStandIn& s) { s.stallOn(u"UPDATE Stock"_qs, TdsCancel::Acknowledged); },
+       PassingFault::Busy, true},
+      {"gone", [](TdsStandIn& s) { s.stallAfter(0, TdsCancel::Ignored); },
+       PassingFault::ConnectionLost, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.cancel));
+    SCOPED_TRACE(c.server);
     ASSERT_TRUE(connect());
-    server.stallOn(u"UPDATE Stock"_qs, c.cancel);
+    c.stall(server);
     QString error;
     db.clearPassingFault();
     EXPECT_FALSE(db.exec(u"UPDATE Stock SET Qty = 1"_qs, &error));
@@ -191,6 +206,54 @@ TEST_F(SqlServerStandIn, AStatementOutOfTimeIsCancelledAndPasses) {
     server.answerEverything();
     EXPECT_EQ(db.exec(u"UPDATE Stock SET Qty = 2"_qs, &error), c.connectionGoesOn)
         << error.toStdString();
+  }
+}
+
+// The time limits of a settings file reach the driver, one left at 0 as its
+// default (15 s to connect, 120 s a statement): read back from the driver's
+// own handles, so that no test waits for a default.
+TEST_F(SqlServerStandIn, TheTimeLimitsReachTheDriver) {
+  const struct {
+    int connectSetting, statementSetting;
+    SQLULEN login, query;
+  } cases[] = {
+      {0, 0, 15, 120},
+      {3, 2, 3, 2},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(u"tillserver.ini"_qs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connectSetting);
+    QFile::remove(file);
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write((server.settingsSection(u"HeadOffice"_qs) +
+                    u"[ODBC]\nConnectTimeout=%1\nStatementTimeout=%2\n"_qs.arg(c.connectSetting)
+                        .arg(c.statementSetting))
+                       .toUtf8());
+    settings.close();
+    QStringList warnings;
+    QString error;
+    ASSERT_TRUE(core::LoadServiceSettings(platform::SettingsStore(file), &warnings, &error))
+        << error.toStdString();
+    const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    ASSERT_TRUE(db.open(core::ConnectionConfigFor(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser,
+                                                  s.HQPswd),
+                        &error))
+        << error.toStdString();
+    const QSqlDatabase connection = QSqlDatabase::database(db.connectionName(), false);
+    SQLUINTEGER login = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(OdbcHandle(connection.driver()->handle()),
+                                                SQL_ATTR_LOGIN_TIMEOUT, &login, 0, nullptr)));
+    EXPECT_EQ(login, c.login);
+    QSqlQuery statement(connection);
+    statement.setForwardOnly(true);
+    ASSERT_TRUE(statement.exec(u"SELECT 1"_qs));
+    SQLULEN query = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(OdbcHandle(statement.result()->handle()),
+                                             SQL_ATTR_QUERY_TIMEOUT, &query, 0, nullptr)));
+    EXPECT_EQ(query, c.query);
   }
 }
 

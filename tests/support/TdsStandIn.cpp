@@ -56,6 +56,10 @@ const QByteArray kCollation("\x09\x04\xD0\x00\x34", 5);
 
 constexpr auto kLongestStall = std::chrono::minutes(1);
 
+// What a settings section for the stand-in names.
+const QString kConnector = u"MSOLEDBSQL"_qs, kDatabase = u"KORVANE"_qs, kUser = u"sa"_qs,
+              kPassword = u"StandIn1"_qs;
+
 // Builds the bytes of tokens.
 class Out {
  public:
@@ -309,15 +313,14 @@ bool Holds(const QString& text, const QString& part) {
 
 void Send(int fd, const QByteArray& tokens) {
   QByteArray packets;
-  int id = 1;
-  for (qsizetype at = 0; at < tokens.size() || at == 0; ++id) {
+  qsizetype at = 0;
+  for (int id = 1; at < tokens.size(); ++id) {
     const qsizetype size = std::min<qsizetype>(tokens.size() - at, kPacketSize - kHeaderSize);
-    const bool last = at + size >= tokens.size();
+    const bool last = at + size == tokens.size();
     const int length = int(size) + kHeaderSize;
     packets += Out().u8(kReply).u8(last ? 1 : 0).u8(length >> 8).u8(length).u16(0).u8(id).u8(0).bytes();
     packets += tokens.mid(at, size);
     at += size;
-    if (size == 0) break;
   }
   for (qsizetype sent = 0; sent < packets.size();) {
     const ssize_t n = ::send(fd, packets.constData() + sent, std::size_t(packets.size() - sent), MSG_NOSIGNAL);
@@ -350,6 +353,7 @@ struct TdsStandIn::Connection {
   std::optional<TdsCancel> stalled;
   std::chrono::steady_clock::time_point stalledSince;
   quint64 transaction = 0;  // the open transaction's descriptor; 0 when none
+  quint64 transactionsBegun = 0;
   std::map<int, QString> prepared;  // the statements of sp_prepexec's handles
 };
 
@@ -377,13 +381,12 @@ TdsStandIn::~TdsStandIn() {
 QString TdsStandIn::host() const { return u"127.0.0.1,%1"_qs.arg(port_); }
 
 QString TdsStandIn::settingsSection(const QString& section) const {
-  return u"[%1]\nConnector=MSOLEDBSQL\nHost=%2\nDatabase=KORVANE\nUser=sa\nPassword=StandIn1\n"_qs
-      .arg(section, host());
+  return u"[%1]\nConnector=%2\nHost=%3\nDatabase=%4\nUser=%5\nPassword=%6\n"_qs.arg(
+      section, kConnector, host(), kDatabase, kUser, kPassword);
 }
 
 platform::ConnectionConfig TdsStandIn::connectionConfig() const {
-  return core::ConnectionConfigFor(u"MSOLEDBSQL"_qs, host(), u"KORVANE"_qs, u"sa"_qs,
-                                   u"StandIn1"_qs);
+  return core::ConnectionConfigFor(kConnector, host(), kDatabase, kUser, kPassword);
 }
 
 void TdsStandIn::answerRows(const QString& part, TdsRows rows) {
@@ -471,7 +474,7 @@ void TdsStandIn::onServerThread(std::function<void()> task) {
   changed_.wait(lock, [&] { return tasksRun_ >= ticket; });
 }
 
-bool TdsStandIn::listen() {
+void TdsStandIn::listen() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -485,10 +488,9 @@ bool TdsStandIn::listen() {
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(listener_);
     listener_ = -1;
-    return false;
+    return;
   }
   port_ = ntohs(address.sin_port);
-  return true;
 }
 
 void TdsStandIn::closeAll() {
@@ -667,8 +669,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   if (kind == TdsRequest::Kind::Transaction) {
     Out reply;
     if (transactionRequest == kBeginTransaction) {
-      static quint64 next = 0;
-      c.transaction = ++next;
+      c.transaction = ++c.transactionsBegun;
       reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
     } else if (c.transaction != 0) {
       In in(message);
@@ -680,8 +681,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
                           Binary({}), Descriptor(c.transaction)));
       c.transaction = 0;
       if (beginAnother) {
-        static quint64 next = 1u << 20;
-        c.transaction = ++next;
+        c.transaction = ++c.transactionsBegun;
         reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
       }
     }

@@ -6,19 +6,27 @@
 // whose text holds a chosen part, a stall, a dropped connection, a refused
 // login, or no server at all for a while (a restart).
 //
-// Invariants: it listens from construction to destruction, on a free port that
-// stays its own across goDown() and comeUp(); everything happens on its own
-// thread, and every setter and reader may be called from the test's thread at
-// any time; every request is logged before it is answered; a request is never
-// held longer than a minute (its connection is then dropped), so a program that
-// never gives up fails its test instead of hanging it.
+// Invariants: it listens from construction to destruction, but while down, on
+// one free port that stays its own across goDown() and comeUp(); everything
+// happens on its own thread, and every setter and reader may be called from the
+// test's thread at any time; every request is logged before it is answered; a
+// request is never held longer than a minute (its connection is then dropped),
+// so a program that never gives up fails its test instead of hanging it.
 //
 // Pointing the program at it: a settings file takes settingsSection() as its
 // [LocalDatabase] or [HeadOffice] section (each its own stand-in if need be);
 // the [ODBC] defaults (FreeTDS, TDS 7.4, UTF-8) fit, and the time limits are
 // the test's to set (a few seconds). A test of the connection class itself
 // opens a platform::Database with connectionConfig(), which the program's own
-// path builds from the program-wide settings (G().ServiceSettings).
+// path builds from the program-wide settings (G().ServiceSettings). For example:
+//
+//   TdsStandIn server;
+//   server.answerError(u"UPDATE Stock"_qs,
+//                      {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+//   settings file: server.settingsSection(u"HeadOffice"_qs) +
+//                  "[ODBC]\nConnectTimeout=3\nStatementTimeout=2\n"
+//   ... run the program ...
+//   EXPECT_TRUE(server.waitForRequest(TdsRequest::Kind::Cancel));
 #pragma once
 
 #include <QString>
@@ -67,8 +75,8 @@ struct TdsRequest {
   enum class Kind {
     Login,        // text: the user name
     Batch,        // text: the SQL text
-    Rpc,          // text: the statement of sp_executesql, sp_prepexec, sp_prepare or sp_execute,
-                  // else the procedure's name
+    Rpc,          // text: the statement of sp_executesql, sp_prepexec, sp_prepare, sp_execute or
+                  // a cursor's; else the procedure's name, or "procedure <id>"
     Transaction,  // text: "BEGIN", "COMMIT" or "ROLLBACK" (transaction-manager requests)
     Cancel,       // text: empty
   };
@@ -136,7 +144,8 @@ class TdsStandIn {
   void serve();
   // Runs `task` on the server's thread and returns once it has run.
   void onServerThread(std::function<void()> task);
-  bool listen();
+  // Listens on port_ (a free one the first time); listener_ stays -1 when it cannot.
+  void listen();
   void closeAll();
   void accept();
   // False when the connection is to be closed.
