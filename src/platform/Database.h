@@ -169,6 +169,8 @@ class Database {
   // Server statements on a SQLite file).
   Backend backend() const { return dialect().backend(); }
 
+  // Opens a transaction. Transactions do not nest: while one is open a begin
+  // is refused (false, with the reason in *error) and the open one goes on.
   [[nodiscard]] bool begin(QString* error);
   [[nodiscard]] bool commit(QString* error);
   void rollback();
@@ -294,9 +296,9 @@ class Database {
                                         const QStringList& values,
                                         const std::function<bool(const Row&)>& onRow,
                                         QString* error);
-  // Attaches the linked file and sets *attached; false with the reason in
-  // *error when it cannot be attached.
-  [[nodiscard]] bool attachLink(bool* attached, QString* error);
+  // Attaches the linked file; false with the reason in *error when it cannot
+  // be attached.
+  [[nodiscard]] bool attachLink(QString* error);
   void detachLink();
   class LinkScope;
 
@@ -307,6 +309,7 @@ class Database {
   QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
   bool linkAttached_ = false;
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
+  int linkScopes_ = 0;     // LinkScopes open, nested reads' included
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
   std::vector<std::pair<QString, sqlite3_stmt*>> keptReads_;  // readRowsNatively's statements
@@ -330,9 +333,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  bool begin(QString* error) { return open_ = db_.begin(error); }
+  [[nodiscard]] bool begin(QString* error) { return open_ = db_.begin(error); }
   // False with the reason in *error when the commit fails; it is then rolled back.
-  bool commit(QString* error) {
+  [[nodiscard]] bool commit(QString* error) {
     open_ = false;
     return db_.commit(error);
   }

@@ -53,7 +53,7 @@ QStringList CopyValues(const QString& table, const QStringList& excluded, const 
 // not fit fails its row before anything is written, the same on every
 // backend. False with LastError "Too long for {table}.{column} (at most
 // {width} characters): [{value}]" for the first that does not fit.
-bool FitsColumns(const QString& table, const Terms& values);
+[[nodiscard]] bool FitsColumns(const QString& table, const Terms& values);
 
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's
