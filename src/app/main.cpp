@@ -149,6 +149,7 @@ int RunCycles(core::TillService& service, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::RouteQtMessagesToLog();  // a driver's warning gets its time stamp, like every line
   Arguments args;
   if (!ParseArguments(argc, argv, &args)) return kExitUsage;
   if (args.help) {
