@@ -1,6 +1,7 @@
 // The visible log of the service: one line per entry, saved to LOGS/OTSLogs.TXT
 // under the work folder when it passes 5000 lines and on the text "WRITELOG".
 // The window (or standard output when headless) observes it through LogView.
+// Qt's own messages come through it too, once RouteQtMessagesToLog() is called.
 //
 // Invariant: text that came from a row reaches an entry only through the
 // writer's row-value form or ShownEscaped, with its control characters escaped.

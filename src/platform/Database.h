@@ -12,7 +12,8 @@
 // scrollable query would make an ODBC driver open a server cursor for it) and
 // every result it returns is read, so an error in a later statement of a text
 // is never missed. On SQLite a linked file (the head office) is
-// attached, read-only, only while a statement that names it runs, so neither
+// attached, read-only, only while a statement that names it runs (one run
+// inside a read's row handler: until that read ends), so neither
 // file's locks reach work on the other and a file replaced in place is seen by
 // the next statement; however a statement or a read ends (a row handler that
 // throws included), its statement is reset or finalized, the linked file it
