@@ -43,9 +43,10 @@ const char kUsage[] =
     "       tillserver [--settings FILE] --make-sample\n"
     "       tillserver --help | --version\n"
     "  --settings FILE  settings file (default tillserver.ini in the current folder);\n"
-    "                   its folder, which must exist, is the work folder. A missing\n"
-    "                   file is written with the embedded default (SQLite till.db\n"
-    "                   and headoffice.db).\n"
+    "                   its folder, which must exist, is the work folder. The file\n"
+    "                   must exist too, except for --make-sample, which writes a\n"
+    "                   missing one with the embedded default (SQLite till.db and\n"
+    "                   headoffice.db), as tillserver.ini.example holds it.\n"
     "  --headless       run without a window, the log on standard output\n"
     "                   (also when no display can be opened).\n"
     "  --cycles N       run the start-up and N service cycles back to back, then exit\n"
@@ -154,6 +155,7 @@ int RunCycles(core::TillService& service, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::RouteQtMessagesToLog();  // a driver's warning gets its time stamp, like every line
   Arguments args;
   if (!ParseArguments(argc, argv, &args)) return kExitUsage;
   if (args.help) {
@@ -172,6 +174,15 @@ int main(int argc, char** argv) {
                  "tillserver: the work folder %s (the folder of the settings file) does not exist; "
                  "make it or correct --settings\n",
                  settings.absolutePath().toLocal8Bit().constData());
+    return kExitStartFailed;
+  }
+  // Nor is a missing settings file written but by the command that makes the
+  // sample: a mistyped name would run the service on the embedded default.
+  if (!args.makeSample && !settings.exists()) {
+    std::fprintf(stderr,
+                 "tillserver: the settings file %s does not exist; correct --settings, or copy "
+                 "tillserver.ini.example (the embedded default) there\n",
+                 settings.absoluteFilePath().toLocal8Bit().constData());
     return kExitStartFailed;
   }
   bool headless = args.headless || args.cycles >= 0 || args.makeSample;

@@ -1,12 +1,16 @@
 // The window log. See WindowLog.h.
 #include "core/WindowLog.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/Globals.h"
 #include "platform/Clock.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
@@ -16,28 +20,41 @@ namespace {
 
 QStringList lines;
 LogView* view = nullptr;
+bool saveFailing = false;  // the last save failed, and standard error was told
 
+QString Stamp() { return u'[' + GetDateStr(0).right(5) + u'-' + GetTimeStr() + u"]  "_qs; }
+
+void WriteToStderr(const QString& line) {
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+// Throws when the log cannot be saved. Standard error hears of the first
+// failure of a streak (a full disk fails every save until space is freed);
+// a save that succeeds ends the streak.
 void SaveLog() {
   QFile file(LogFilePath());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw std::runtime_error(("Cannot write the log file " + LogFilePath()).toStdString());
-  file.write((lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8());
+  const QByteArray text = (lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8();
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      platform::WriteAll(file, text.constData(), text.size())) {
+    saveFailing = false;
+    return;
+  }
+  const QString failure = u"Cannot write the log file %1: %2"_qs.arg(LogFilePath(), file.errorString());
+  if (!saveFailing)
+    WriteToStderr(Stamp() + u"ERROR : "_qs + failure + u" (said once until a save succeeds)"_qs);
+  saveFailing = true;
+  throw std::runtime_error(failure.toStdString());
 }
 
 void Append(const QString& text) {
-  const QString entry =
-      u'[' + GetDateStr(0).right(5) + u'-' + GetTimeStr() + u"]  "_qs + HideSecrets(text);
+  const QString entry = Stamp() + HideSecrets(text);
   lines.append(entry);
   if (view) view->logLineAdded(entry);
 }
 
-}  // namespace
-
-void WriteLog(const QString& text) {
-  if (text == u"WRITELOG"_qs) {
-    SaveLog();
-    return;
-  }
+// Appends an entry, first saving and emptying a log that holds more than
+// the limit.
+void AddEntry(const QString& text) {
   if (lines.size() > kLogLineLimit) {
     // The log is emptied even when it cannot be saved: a log that kept
     // growing past the limit would fail every later entry and stop the service.
@@ -51,8 +68,51 @@ void WriteLog(const QString& text) {
     if (!failure.isEmpty()) Append(failure);
   }
   Append(text);
+}
+
+const char* QtMessageKind(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg: return "debug";
+    case QtInfoMsg: return "info";
+    case QtWarningMsg: return "warning";
+    case QtCriticalMsg: return "critical";
+    case QtFatalMsg: return "fatal";
+  }
+  return "message";
+}
+
+void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  static bool logging = false;  // a message raised while one is logged goes to stderr
+  const QString category = QString::fromLatin1(context.category ? context.category : "default");
+  const QString text = u"Qt %1%2: %3"_qs.arg(
+      QLatin1StringView(QtMessageKind(type)),
+      category == u"default"_qs ? QString() : u" ("_qs + category + u')', ShownEscaped(message));
+  const QCoreApplication* application = QCoreApplication::instance();
+  const bool mainThread = application && QThread::currentThread() == application->thread();
+  if (mainThread && view && !logging && type != QtFatalMsg) {
+    logging = true;
+    AddEntry(text);
+    logging = false;
+    return;
+  }
+  // No view shows the log (before the service has one, after it has gone), or
+  // the program is about to end, or another thread of Qt's speaks (the
+  // program's state is the main thread's): a stamped line on standard error.
+  WriteToStderr(Stamp() + (mainThread ? HideSecrets(text) : text));
+}
+
+}  // namespace
+
+void WriteLog(const QString& text) {
+  if (text == u"WRITELOG"_qs) {
+    SaveLog();
+    return;
+  }
+  AddEntry(text);
   platform::ProcessPendingEvents();
 }
+
+QtMessageHandler RouteQtMessagesToLog() { return qInstallMessageHandler(LogQtMessage); }
 
 void WriteLog(const QString& format, const QStringList& rowValues) {
   QString text;

@@ -1,6 +1,7 @@
 // The visible log of the service: one line per entry, saved to LOGS/OTSLogs.TXT
 // under the work folder when it passes 5000 lines and on the text "WRITELOG".
 // The window (or standard output when headless) observes it through LogView.
+// Qt's own messages come through it too, once RouteQtMessagesToLog() is called.
 //
 // Invariant: text that came from a row reaches an entry only through the
 // writer's row-value form or ShownEscaped, with its control characters escaped.
@@ -8,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace core {
 
@@ -18,7 +20,9 @@ class LogView {
   virtual void logCleared() = 0;
 };
 
-// Adds "[MM/DD-HH:MM:SS]  text" to the log, or saves the log on "WRITELOG".
+// Adds "[MM/DD-HH:MM:SS]  text" to the log, or saves the log on "WRITELOG"
+// (throwing std::runtime_error when it cannot be saved). The first failure of
+// a streak of failed saves is also a line on standard error.
 void WriteLog(const QString& text);
 // Adds a line of the program's own text `format` with %1, %2, ... filled in one
 // pass by `rowValues`, texts that came from a trigger row or the head office.
@@ -36,6 +40,13 @@ void ClearLog();
 QString LogFilePath();
 // The observer of the log (nullptr for none); the caller keeps ownership.
 void SetLogView(LogView* view);
+
+// Makes each of Qt's own messages (a driver's warning) an entry of the log,
+// "Qt warning: " and the message with its control characters escaped, when a
+// view shows the log; otherwise, and for a fatal one or one from another
+// thread, the same line with its time stamp on standard error. Returns the
+// handler it replaces.
+QtMessageHandler RouteQtMessagesToLog();
 
 inline constexpr int kLogLineLimit = 5000;
 

@@ -325,6 +325,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     close();
     return false;
   }
+  bool journalSet = true;
   if (sqlite) {
     QSqlQuery q(db);
     // Statements may be run through the driver's own handle only when the
@@ -340,11 +341,15 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     q.finish();
     // The tills share our file: write-ahead logging lets them read while we
     // write. Changing a file's journal mode is its owner's choice alone.
-    if (config.writeAheadLog && !q.exec(u"PRAGMA journal_mode=WAL"_qs)) {
-      if (error) *error = ErrorText(q.lastError());
-      close();
-      return false;
-    }
+    journalSet = !config.writeAheadLog || q.exec(u"PRAGMA journal_mode=WAL"_qs);
+    if (!journalSet) Give(error, ErrorText(q.lastError()));
+  }
+  // Every handle goes before a failure below closes the connection: QtSql
+  // removes no connection that a handle still uses (and says so on stderr).
+  db = QSqlDatabase();
+  if (!journalSet) {
+    close();
+    return false;
   }
   for (const QString& statement : dialect().connectStatements(config.busyTimeoutMs)) {
     if (!run(statement, QString(), QByteArray(), error, nullptr)) {
@@ -495,16 +500,15 @@ void Database::setLink(const QString& name, const QString& file) {
 
 bool Database::holdLink(QString* error) {
   if (config_.backend != Backend::SQLite || linkName_.isEmpty() || linkAttached_) return true;
-  bool attached = false;
-  if (!attachLink(&attached, error)) return false;
-  linkHeld_ = attached;
+  if (!attachLink(error)) return false;
+  linkHeld_ = true;
   return true;
 }
 
 void Database::releaseLink() {
   if (!linkHeld_) return;
   linkHeld_ = false;
-  if (linkAttached_) detachLink();
+  if (linkAttached_ && linkScopes_ == 0) detachLink();  // else the outermost scope detaches it
 }
 
 bool Database::readsLink(const QString& sql) const {
@@ -522,7 +526,7 @@ bool Database::readsLink(const QString& sql) const {
   return false;
 }
 
-bool Database::attachLink(bool* attached, QString* error) {
+bool Database::attachLink(QString* error) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   // Read-only: a transaction of this connection never takes the linked
   // file's write lock, and a missing file is never created.
@@ -532,30 +536,31 @@ bool Database::attachLink(bool* attached, QString* error) {
     Give(error, failure(q.lastError()) + u": "_qs + linkFile_);
     return false;
   }
-  linkAttached_ = *attached = true;
+  linkAttached_ = true;
   return true;
 }
 
 // The linked file attached for the statements of one scope that read it, when
-// it is not attached already, and detached when the scope ends, however it
-// ends (a row handler may throw), after the statements' own guards.
+// it is not attached already. Scopes nest (a row handler of a local read may
+// read the head office): the file is detached when the outermost one ends,
+// however it ends (a row handler may throw), after the statements' own guards,
+// since SQLite detaches nothing while a statement of the connection runs.
 class Database::LinkScope {
  public:
-  explicit LinkScope(Database& db) : db_(db) {}
+  explicit LinkScope(Database& db) : db_(db) { ++db_.linkScopes_; }
   ~LinkScope() {
-    if (attached_) db_.detachLink();
+    if (--db_.linkScopes_ == 0 && db_.linkAttached_ && !db_.linkHeld_) db_.detachLink();
   }
   LinkScope(const LinkScope&) = delete;
   LinkScope& operator=(const LinkScope&) = delete;
   // Attaches the file when `needed`; false with the reason in *error when it
   // cannot be attached.
   bool attachIf(bool needed, QString* error) {
-    return !needed || db_.linkAttached_ || db_.attachLink(&attached_, error);
+    return !needed || db_.linkAttached_ || db_.attachLink(error);
   }
 
  private:
   Database& db_;
-  bool attached_ = false;
 };
 
 void Database::detachLink() {
@@ -569,6 +574,11 @@ void Database::detachLink() {
 bool Database::begin(QString* error) {
   if (!isOpen()) {
     Give(error, notOpen());
+    return false;
+  }
+  if (inTransaction_) {  // the open one stays as it is, for its owner to end
+    notePassingFault(PassingFault::None);
+    Give(error, u"A transaction is already open on this connection"_qs);
     return false;
   }
   QSqlDatabase db = QSqlDatabase::database(name_, false);

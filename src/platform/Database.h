@@ -12,7 +12,8 @@
 // scrollable query would make an ODBC driver open a server cursor for it) and
 // every result it returns is read, so an error in a later statement of a text
 // is never missed. On SQLite a linked file (the head office) is
-// attached, read-only, only while a statement that names it runs, so neither
+// attached, read-only, only while a statement that names it runs (one run
+// inside a read's row handler: until that read ends), so neither
 // file's locks reach work on the other and a file replaced in place is seen by
 // the next statement; however a statement or a read ends (a row handler that
 // throws included), its statement is reset or finalized, the linked file it
@@ -169,6 +170,8 @@ class Database {
   // Server statements on a SQLite file).
   Backend backend() const { return dialect().backend(); }
 
+  // Opens a transaction. Transactions do not nest: while one is open a begin
+  // is refused (false, with the reason in *error) and the open one goes on.
   [[nodiscard]] bool begin(QString* error);
   [[nodiscard]] bool commit(QString* error);
   void rollback();
@@ -314,9 +317,9 @@ class Database {
                                         const QStringList& values,
                                         const std::function<bool(const Row&)>& onRow,
                                         QString* error);
-  // Attaches the linked file and sets *attached; false with the reason in
-  // *error when it cannot be attached.
-  [[nodiscard]] bool attachLink(bool* attached, QString* error);
+  // Attaches the linked file; false with the reason in *error when it cannot
+  // be attached.
+  [[nodiscard]] bool attachLink(QString* error);
   void detachLink();
   class LinkScope;
 
@@ -327,6 +330,7 @@ class Database {
   QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
   bool linkAttached_ = false;
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
+  int linkScopes_ = 0;     // LinkScopes open, nested reads' included
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
   std::vector<std::pair<QString, sqlite3_stmt*>> keptReads_;  // readRowsNatively's statements
@@ -352,9 +356,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  bool begin(QString* error) { return open_ = db_.begin(error); }
+  [[nodiscard]] bool begin(QString* error) { return open_ = db_.begin(error); }
   // False with the reason in *error when the commit fails; it is then rolled back.
-  bool commit(QString* error) {
+  [[nodiscard]] bool commit(QString* error) {
     open_ = false;
     return db_.commit(error);
   }

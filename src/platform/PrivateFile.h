@@ -20,7 +20,7 @@ namespace platform {
 // fitted) gives no reason, so what is left is tried once more, which does:
 // false when the bytes will not go, with the system's reason ("No space left
 // on device") in the file's errorString().
-bool WriteAll(QFileDevice& file, const char* data, qint64 size);
+[[nodiscard]] bool WriteAll(QFileDevice& file, const char* data, qint64 size);
 
 // Removes the name of an open file; the file itself lives on until closed.
 // Nothing where the system cannot remove the name of an open file.

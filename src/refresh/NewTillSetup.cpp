@@ -4,7 +4,6 @@
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
 #include "core/TillContext.h"
-#include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/ReportImages.h"
 #include "refresh/SystemRefreshes.h"
@@ -63,12 +62,10 @@ const QString kNumbering = u"[systs_LOCAL_Setup_Write_SysNumbers] System Numberi
 }  // namespace
 
 QString NewTillStepLogFile(const QString& code) {
-  static const QString kForbidden = u"/\\:*?\"<>|"_qs;
-  // Control characters (what a log line shows escaped) name no file either.
-  if (code.contains(u".."_qs) || core::ShownEscaped(code) != code) return {};
-  for (QChar c : code)
-    if (kForbidden.contains(c)) return {};
-  return G().TillContext.AppPath + u"NEW-TILL-"_qs + code + u".TXT"_qs;
+  QString name = code.isEmpty() ? u"NOCODE"_qs : code;
+  for (QChar& c : name)
+    if (!c.isLetter() && !c.isDigit() && c != u'-' && c != u'_') c = u'_';
+  return G().TillContext.AppPath + u"NEW-TILL-"_qs + name + u".TXT"_qs;
 }
 
 QString systs_LOCAL_Setup_SysNumbers_SQL(const QString& module, const QString& type,
@@ -122,14 +119,7 @@ bool systs_LOCAL_Setup_Write_SysNumbers() {
 
 bool systs_LOCAL_Setup_NewTill() {
   G().LastError.clear();
-  const QString code = G().CurrentLocalTrig.StockCode;
-  const QString file = NewTillStepLogFile(code);
-  if (file.isEmpty()) {
-    G().LastError = u"New Till Set-Up: the till code cannot name a step-log file: ["_qs +
-                    core::ShownEscaped(code) + u"]"_qs;
-    return false;
-  }
-  G().TillContext.StepLogFile = file;
+  G().TillContext.StepLogFile = NewTillStepLogFile(G().CurrentLocalTrig.StockCode);
   StepLog(u"Start New Till Set-Up Process"_qs, u"N"_qs);
   StepLog(u" "_qs);
 

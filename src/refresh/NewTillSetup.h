@@ -39,9 +39,10 @@ QString systs_LOCAL_Setup_SysNumbers_SQL(const QString& module, const QString& t
 // The read of the numbered transaction types, in a dialect.
 QString NumberedTypesQuery(const platform::Dialect& dialect);
 
-// The step-log file of a till code: the work folder's NEW-TILL-{code}.TXT; ""
-// when the code holds "..", a folder separator, or a character that a file
-// name cannot hold.
+// The step-log file of a till code: the work folder's NEW-TILL-{code}.TXT,
+// each character of the code other than a letter, a digit, "-" and "_" written
+// as "_" (so no code names another folder or quotes anything), and
+// NEW-TILL-NOCODE.TXT for an empty code.
 QString NewTillStepLogFile(const QString& code);
 
 // The local dispatch entry of OTLNEW.

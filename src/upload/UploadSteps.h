@@ -55,7 +55,8 @@ QStringList CopyValues(const QString& table, const QStringList& excluded, const 
 // catalogue table it is laid out as, `layout` (ORDHeader as DOCHeader). False
 // with LastError "Too long for {table}.{column} (at most {width} characters):
 // [{value}]" for the first that does not fit.
-bool FitsColumns(const QString& table, const Terms& values, const QString& layout = QString());
+[[nodiscard]] bool FitsColumns(const QString& table, const Terms& values,
+                               const QString& layout = QString());
 
 // Appends the notification row that SvrHQTrigRec holds to `statements`, built
 // in the head office's dialect. False with LastError = the builder's

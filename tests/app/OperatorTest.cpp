@@ -70,11 +70,17 @@ class Operator : public ::testing::Test {
   QString work(const QString& name) const { return dir.filePath(name); }
   QStringList settings() const { return {u"--settings"_qs, work(u"tillserver.ini"_qs)}; }
 
-  // The embedded default's databases (the settings file comes with the first
-  // run); both stay open here for the test's rows.
-  void makeWorkFolder() { testsupport::MakeWorkFolderDatabases(dir.path(), till, hq); }
+  // The embedded default's settings file and databases; both stay open here
+  // for the test's rows.
+  void makeWorkFolder() {
+    testsupport::WriteDefaultSettings(work(u"tillserver.ini"_qs));
+    testsupport::MakeWorkFolderDatabases(dir.path(), till, hq);
+  }
 
+  // Starts the program in the background, on the embedded default's settings
+  // file when the test wrote none.
   void start(QProcess& p, const QStringList& args) {
+    if (!QFile::exists(work(u"tillserver.ini"_qs))) testsupport::WriteDefaultSettings(work(u"tillserver.ini"_qs));
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(TILLSERVER_EXE), args);
     ASSERT_TRUE(p.waitForStarted());
@@ -169,17 +175,32 @@ TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
 
 TEST_F(Operator, AMistypedSettingsPathMakesNothing) {
   // A settings file whose folder does not exist: the service and the sample
-  // alike refuse in one line naming the folder, and make nothing at all.
-  const QString missing = work(u"var/lib/tilserver"_qs);
-  for (const QStringList& command :
-       {QStringList{u"--cycles"_qs, u"0"_qs}, QStringList{u"--make-sample"_qs}}) {
-    SCOPED_TRACE(command.join(u' ').toStdString());
-    const Outcome o = run(QStringList{u"--settings"_qs, missing + u"/tilserver.ini"_qs} + command);
+  // alike refuse in one line naming the folder; a settings file that does not
+  // exist in its folder: the service refuses in one line naming it (the
+  // sample writes it). Nothing at all is made.
+  const QString missing = work(u"var/lib/tilserver"_qs), mistyped = work(u"tilserver.ini"_qs);
+  const QString noFolder = u"tillserver: the work folder "_qs + missing +
+                           u" (the folder of the settings file) does not exist; make it or "
+                           "correct --settings\n"_qs;
+  const struct {
+    QString settings;
+    QStringList command;
+    QString says;
+  } cases[] = {
+      {missing + u"/tilserver.ini"_qs, {u"--cycles"_qs, u"0"_qs}, noFolder},
+      {missing + u"/tilserver.ini"_qs, {u"--make-sample"_qs}, noFolder},
+      {mistyped, {u"--cycles"_qs, u"1"_qs},
+       u"tillserver: the settings file "_qs + mistyped +
+           u" does not exist; correct --settings, or copy tillserver.ini.example (the embedded "
+           "default) there\n"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.settings + u' ' + c.command.join(u' ')).toStdString());
+    const Outcome o = run(QStringList{u"--settings"_qs, c.settings} + c.command);
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.output, u"tillserver: the work folder "_qs + missing +
-                            u" (the folder of the settings file) does not exist; make it or "
-                            "correct --settings\n"_qs);
-    EXPECT_FALSE(QFile::exists(work(u"var"_qs)));
+    EXPECT_EQ(o.output, c.says);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
   }
 }
 
@@ -461,6 +482,7 @@ TEST_F(Operator, SettingsMistakesAreNamed) {
   if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
   const QString locked = work(u"locked"_qs);
   ASSERT_TRUE(QDir().mkpath(locked));
+  testsupport::WriteDefaultSettings(locked + u"/tillserver.ini"_qs);
   QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup |
                                     QFileDevice::ReadOther | QFileDevice::ExeOther);

@@ -44,9 +44,11 @@ class Program : public ::testing::Test {
     }
     return false;
   }
-  // Starts the program on the work folder, made first: the program makes none.
+  // Starts the program on the work folder, made first with the embedded
+  // default's settings file: the program makes neither.
   void start(QProcess& process, const QStringList& extra) {
     ASSERT_TRUE(QDir().mkpath(work()));
+    if (!QFile::exists(work(u"tillserver.ini"_qs))) testsupport::WriteDefaultSettings(work(u"tillserver.ini"_qs));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TILLSERVER_EXE), settingsArgs() + extra);
     ASSERT_TRUE(process.waitForStarted());

@@ -1,5 +1,7 @@
 // The window log: its entries, the 5000-line rule and "WRITELOG".
 #include <QDir>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -50,6 +52,60 @@ TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
   WriteLog(u"WRITELOG"_qs);
   EXPECT_EQ(LogLines().size(), 2);
   EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs), u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
+}
+
+// A log pointed at a full disk fails every save; standard error hears of it
+// once, and again only after a save has succeeded in between.
+TEST_F(WindowLog, AFailedSaveIsSaidOnStandardErrorOncePerStreak) {
+  if (!QFile::exists(u"/dev/full"_qs)) GTEST_SKIP() << "no /dev/full";
+  const QString file = path(u"LOGS/OTSLogs.TXT"_qs);
+  const auto diskFull = [&](bool full) {
+    QFile::remove(file);
+    if (full) {
+      ASSERT_TRUE(QFile::link(u"/dev/full"_qs, file));
+    }
+  };
+  const QString said = u"[07/05-10:00:00]  ERROR : Cannot write the log file "_qs + file +
+                       u": No space left on device (said once until a save succeeds)\n"_qs;
+  WriteLog(u"a"_qs);
+  WriteLog(u"WRITELOG"_qs);  // saved: no streak of failures under way
+  diskFull(true);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
+  EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
+  for (int i = 0; i <= kLogLineLimit; ++i) WriteLog(u"filler"_qs);
+  WriteLog(u"after"_qs);  // the save at the limit fails too, and the log says why
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said);
+  EXPECT_TRUE(LogLines()[0].endsWith(u"No space left on device"_qs)) << LogLines()[0].toStdString();
+
+  diskFull(false);
+  WriteLog(u"WRITELOG"_qs);
+  diskFull(true);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said);
+}
+
+Q_LOGGING_CATEGORY(testCategory, "tillserver.test")
+
+// Qt's own messages are log lines with the log's time stamp, one line each;
+// where no view shows the log, they are the same line on standard error.
+TEST_F(WindowLog, QtsOwnMessagesGoThroughTheLogWithTheirTimeStamp) {
+  const QtMessageHandler previous = RouteQtMessagesToLog();
+  const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+  testing::internal::CaptureStderr();
+  qWarning("before the view:\n%s", "second line");
+  {
+    testsupport::LogWatch view(QString(), nullptr);
+    qWarning("QSqlDatabasePrivate::removeDatabase: connection 'x' is still in use");
+    qCCritical(testCategory, "a category's own");
+  }
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+            u"[07/05-10:00:00]  Qt warning: before the view:\\nsecond line\n"_qs);
+  EXPECT_EQ(LogLines(),
+            (QStringList{u"[07/05-10:00:00]  Qt warning: QSqlDatabasePrivate::removeDatabase: "
+                         "connection 'x' is still in use"_qs,
+                         u"[07/05-10:00:00]  Qt critical (tillserver.test): a category's own"_qs}));
 }
 
 // Without a window each dialog is one log line, whatever line breaks its text

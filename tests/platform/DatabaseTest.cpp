@@ -404,6 +404,75 @@ TEST_F(DatabaseTest, AThrowingRowHandlerLeavesNoStatementOpenAndNoFileAttached) 
   }
 }
 
+// Transactions do not nest: a begin inside an open one is refused, and the
+// outer one goes on to its own end. A rollback then leaves neither its rows
+// nor its lock, so the tills sharing the file write again.
+TEST_F(DatabaseTest, ABeginInsideAnOpenTransactionIsRefusedAndLeavesItAlone) {
+  QString error;
+  {
+    platform::Transaction outer(db);
+    ASSERT_TRUE(outer.begin(&error)) << error.toStdString();
+    testsupport::Exec(db, u"INSERT INTO T VALUES ('Pear', 1, '')"_qs);
+    platform::Transaction inner(db);
+    EXPECT_FALSE(inner.begin(&error));
+    EXPECT_EQ(error, u"A transaction is already open on this connection"_qs);
+    EXPECT_EQ(db.lastFailureFault(), platform::PassingFault::None);
+    EXPECT_FALSE(db.execBatch({u"INSERT INTO T VALUES ('Plum', 1, '')"_qs}, &error));
+    EXPECT_TRUE(db.inTransaction());
+  }  // rolled back by the outer guard
+  EXPECT_FALSE(db.inTransaction());
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"1"_qs);
+  Database till;
+  platform::ConnectionConfig config;
+  config.sqliteFile = path(u"t.db"_qs);
+  config.busyTimeoutMs = 100;
+  ASSERT_TRUE(till.open(config, &error)) << error.toStdString();
+  EXPECT_TRUE(till.exec(u"INSERT INTO T VALUES ('Fig', 1, '')"_qs, &error)) << error.toStdString();
+}
+
+// A head-office read inside a local read (a row handler that looks something
+// up at the head office) leaves the head-office file attached no longer than
+// the outer read: a local write transaction afterwards takes no lock on it,
+// and the head office's own writers go on.
+TEST_F(DatabaseTest, AHeadOfficeReadInsideALocalReadIsDetachedWhenTheOuterReadEnds) {
+  const QString hq = path(u"hq.db"_qs);
+  platform::ConnectionConfig config;
+  config.sqliteFile = hq;
+  config.writeAheadLog = false;
+  config.busyTimeoutMs = 100;
+  Database headOffice;
+  QString error;
+  ASSERT_TRUE(headOffice.open(config, &error)) << error.toStdString();
+  testsupport::Exec(headOffice, u"CREATE TABLE H (Name TEXT COLLATE NOCASE)"_qs);
+  testsupport::Exec(headOffice, u"INSERT INTO H VALUES ('Apple')"_qs);
+  db.setLink(u"HQ"_qs, hq);
+  const auto lookUp = [&](const Row& row) {
+    bool found = false;
+    Row held;
+    QString lookUpError;
+    EXPECT_TRUE(db.queryFirst(u"SELECT * FROM [HQ].[H] WHERE Name = '"_qs + row.text(u"Name"_qs) + u"'"_qs,
+                              &held, &found, &lookUpError))
+        << lookUpError.toStdString();
+    EXPECT_TRUE(found);
+    return true;
+  };
+  for (const bool throughTheDriver : {false, true}) {
+    SCOPED_TRACE(throughTheDriver ? "through the driver" : "through the SQLite library");
+    PassThroughTap tap;
+    if (throughTheDriver) platform::SetStatementTap(&tap);
+    const bool read = db.forEachRow(u"SELECT * FROM T"_qs, lookUp, &error);
+    platform::SetStatementTap(nullptr);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM pragma_database_list WHERE name = 'HQ'"_qs),
+              u"0"_qs);
+    platform::Transaction local(db);
+    ASSERT_TRUE(local.begin(&error)) << error.toStdString();
+    testsupport::Exec(db, u"INSERT INTO T VALUES ('Pear', 1, '')"_qs);
+    EXPECT_TRUE(headOffice.exec(u"INSERT INTO H VALUES ('Pear')"_qs, &error)) << error.toStdString();
+    EXPECT_TRUE(local.commit(&error)) << error.toStdString();
+  }
+}
+
 // What a failure's codes say, on each backend.
 TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
   using enum platform::PassingFault;
@@ -470,6 +539,26 @@ TEST_F(DatabaseTest, AServerConnectionWaitsForALockNoLongerThanTheBusyWait) {
   EXPECT_TRUE(server.statements.front().how.ok);
   EXPECT_EQ(platform::SqlServerDialect().connectStatements(2500), QStringList{u"SET LOCK_TIMEOUT 2500"_qs});
   EXPECT_TRUE(platform::SQLiteDialect().connectStatements(10000).isEmpty());
+}
+
+// A connection whose first statement fails (a server that did not answer it
+// in time) is closed with no handle left on it, so QtSql removes it without a
+// word on stderr (the test runner fails a test that leaves one), and the same
+// connection opens again.
+TEST_F(DatabaseTest, AConnectionWhoseFirstStatementFailsLeavesNoHandleBehind) {
+  platform::ConnectionConfig config;
+  config.sqliteFile = path(u"t.db"_qs);
+  Database recorded;
+  QString error;
+  {
+    testsupport::RecordingServer server;
+    server.answer(u"SET LOCK_TIMEOUT"_qs, u"SELECT * FROM NoAnswer"_qs);
+    EXPECT_FALSE(recorded.open(config, &error));
+    EXPECT_TRUE(error.contains(u"NoAnswer"_qs)) << error.toStdString();
+    EXPECT_FALSE(recorded.isOpen());
+  }
+  ASSERT_TRUE(recorded.open(config, &error)) << error.toStdString();
+  EXPECT_EQ(testsupport::Scalar(recorded, u"SELECT COUNT(*) FROM T"_qs), u"1"_qs);
 }
 
 TEST_F(DatabaseTest, QueryErrorsAreReported) {

@@ -1,8 +1,8 @@
 // The new-till set-up: an OTLNEW request fills an empty till database from the
 // head office in order, with its document numbering and a step log of its own;
 // it stops at the first failing step, is complete only when every step went
-// through, and takes no till code that could name a file outside the work
-// folder.
+// through, and names its step log from the till code's letters and digits
+// alone.
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -152,20 +152,28 @@ TEST_F(NewTillSetup, RequestThatMeetsALockShowsItsFailure) {
   EXPECT_TRUE(logTexts().filter(u"Waiting ["_qs).isEmpty()) << logTexts().join(u'\n').toStdString();
 }
 
-// A till code names a file in the work folder and nothing else.
-TEST_F(NewTillSetup, CodeThatCouldNameAnotherFileFailsBeforeAnythingRuns) {
-  for (const QString& code : {u"../T05"_qs, u"a/b"_qs, u"a\\b"_qs, u"T:5"_qs, u"T*"_qs, u"T\n5"_qs,
-                              u"T\u20285"_qs, u"T\x7f"_qs, u".."_qs}) {
-    SCOPED_TRACE(code.toStdString());
-    const platform::Row row = request(u"OTLNEW"_qs, code);
-    EXPECT_EQ(row.text(u"Status"_qs), u"2"_qs);
-    EXPECT_TRUE(row.text(u"ReturnMsg"_qs).startsWith(u"New Till Set-Up: the till code cannot name a step-log file: ["_qs));
-    EXPECT_FALSE(row.text(u"ReturnMsg"_qs).contains(u'\n'));
-    EXPECT_EQ(countLocal(u"SYSCompany"_qs), 0);
-  }
-  EXPECT_EQ(QDir(path(u""_qs)).entryList({u"NEW-TILL*"_qs}).size(), 0);
-  EXPECT_FALSE(QFile::exists(path(u"../NEW-TILL-.TXT"_qs)));
-  EXPECT_EQ(NewTillStepLogFile(u"T 05"_qs), path(u"NEW-TILL-T 05.TXT"_qs));
+// A till code names a file in the work folder and nothing else: the name
+// keeps its letters, digits, "-" and "_", and has one when the code is empty.
+TEST_F(NewTillSetup, TheStepLogIsNamedFromTheCodesLettersAndDigitsAlone) {
+  const struct {
+    QString code, file;
+  } cases[] = {
+      {u"T05"_qs, u"NEW-TILL-T05.TXT"_qs},
+      {u"till_5-b"_qs, u"NEW-TILL-till_5-b.TXT"_qs},
+      {u"Kassë2"_qs, u"NEW-TILL-Kassë2.TXT"_qs},
+      {u"'; DROP TABLE SvrTrig; --"_qs, u"NEW-TILL-___DROP_TABLE_SvrTrig__--.TXT"_qs},
+      {u"../T05"_qs, u"NEW-TILL-___T05.TXT"_qs},
+      {u"a/b\\c:d*e?f\"g<h>i|j.k"_qs, u"NEW-TILL-a_b_c_d_e_f_g_h_i_j_k.TXT"_qs},
+      {u"T\n5\u2028\x7f"_qs, u"NEW-TILL-T_5__.TXT"_qs},
+      {u""_qs, u"NEW-TILL-NOCODE.TXT"_qs},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NewTillStepLogFile(c.code), path(c.file)) << c.code.toStdString();
+
+  // A hostile code sets the till up all the same, logging to its own name.
+  EXPECT_EQ(request(u"OTLNEW"_qs, cases[3].code).text(u"Status"_qs), u"9"_qs);
+  EXPECT_EQ(QDir(path(u""_qs)).entryList({u"NEW-TILL*"_qs}), QStringList{cases[3].file});
+  EXPECT_EQ(stepLines(cases[3].file).last(), u"NEW Till Setup COMPLETE"_qs);
 }
 
 TEST_F(NewTillSetup, NumberingFromAnUnreadableTypeTableFailsAndKeepsTheRows) {

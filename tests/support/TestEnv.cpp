@@ -8,12 +8,18 @@
 
 #include "core/Settings.h"
 #include "core/WindowLog.h"
+#include "platform/SettingsStore.h"
 
 namespace testsupport {
 
 void Exec(platform::Database& db, const QString& sql) {
   QString error;
   ASSERT_TRUE(db.exec(sql, &error)) << error.toStdString() << "\n" << sql.toStdString();
+}
+
+void WriteDefaultSettings(const QString& file) {
+  QString error;
+  ASSERT_TRUE(core::WriteEmbeddedDefault(platform::SettingsStore(file), &error)) << error.toStdString();
 }
 
 QString Scalar(platform::Database& db, const QString& sql) {

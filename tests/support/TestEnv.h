@@ -117,6 +117,10 @@ class LogWatch final : public core::LogView {
 // changing it.
 QString JournalMode(const QString& file);
 
+// Writes the embedded default settings as `file`, as the example settings file
+// holds it (a program run refuses a settings file that does not exist).
+void WriteDefaultSettings(const QString& file);
+
 // Runs one statement on a connection and fails the test when it fails.
 void Exec(platform::Database& db, const QString& sql);
 QString Scalar(platform::Database& db, const QString& sql);
