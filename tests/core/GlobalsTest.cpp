@@ -117,6 +117,24 @@ TEST_F(Helpers, InitGlobalsMakesTheWorkFolders) {
     EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(sub)))) << sub;
   EXPECT_TRUE(G().TillContext.AppPath.endsWith(u'/'));
   EXPECT_LE(G().TillContext.PCName.size(), 20);
+
+  // A folder that cannot be made (a file stands in its place) ends the start
+  // with its name, whichever it is.
+  for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
+    SCOPED_TRACE(sub);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString blocked = work.filePath(QString::fromLatin1(sub));
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString error;
+    EXPECT_FALSE(InitGlobals(work.path(), u"kvnOTS.exe"_qs, &error));
+    EXPECT_TRUE(error.startsWith(u"The folder "_qs + blocked + u" cannot be made ("_qs))
+        << error.toStdString();
+  }
+  QString error;
+  ASSERT_TRUE(InitGlobals(dir.path(), u"kvnOTS.exe"_qs, &error)) << error.toStdString();
 }
 
 }  // namespace
@@ -144,6 +162,12 @@ TEST_F(Helpers, SecretValuesAreMaskedOnlyWhileHeld) {
   }
   EXPECT_EQ(HideSecrets(u"'123' 4111111111111111"_qs), u"'123' 4111111111111111"_qs);
   EXPECT_TRUE(G().SecretValues.isEmpty());
+  // So is a password as short.
+  G().ServiceSettings.LocalPswd = u"123"_qs;
+  G().ServiceSettings.HQPswd = u"x"_qs;
+  EXPECT_EQ(HideSecrets(u"'123' exit 1234"_qs), u"'123' exit 1234"_qs);
+  G().ServiceSettings.LocalPswd = u"1234"_qs;
+  EXPECT_EQ(HideSecrets(u"'123' exit 1234"_qs), u"'123' exit *****"_qs);
 }
 
 }  // namespace

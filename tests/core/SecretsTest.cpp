@@ -166,12 +166,16 @@ TEST_F(SecretColumns, NoRoutineThatWritesDebtorsShowsTheirPasswords) {
 }
 
 // A secret as short as '0' is masked where it stands, in its own column: the
-// other zeros of the saved statements stay readable.
+// other zeros of the saved statements, and of the server's message, stay
+// readable.
 TEST_F(SecretColumns, AShortSecretMasksOnlyItsOwnColumn) {
   execHQ(u"UPDATE DEBMaster SET StokvelPswd = '0', CreditLimit = 0"_qs);
   for (const Routine& routine : kRoutines) {
     SCOPED_TRACE(routine.name);
     runFailing(routine);
+    const QString text = shown();
+    EXPECT_TRUE(text.contains(u"refused: ***** / 4711003"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"4711*"_qs)) << text.toStdString();
     const QString saved = readFile(u"TEMP/SQLError.TXT"_qs);
     EXPECT_TRUE(saved.contains(u"'0'"_qs)) << saved.toStdString();
     int debtorInserts = 0;

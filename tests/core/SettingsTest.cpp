@@ -2,6 +2,7 @@
 // passwords from the environment and the warnings.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "core/Settings.h"
 #include "support/TestEnv.h"
@@ -217,6 +218,26 @@ TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
   EXPECT_FALSE(
       LoadServiceSettings(platform::SettingsStore(path(u"folder.ini"_qs)), &warnings, &error));
   EXPECT_TRUE(error.contains(path(u"folder.ini"_qs) + u" cannot be read"_qs)) << error.toStdString();
+}
+
+// The README's settings table is what an operator goes by: it names every key,
+// in the order the embedded default writes them, with the value written.
+TEST(SettingsReference, TheReadmeTableGivesEveryKeyWithItsEmbeddedDefault) {
+  QFile readme(QStringLiteral(TILLSERVER_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
+  const qsizetype section = lines.indexOf(u"## Settings"_qs);
+  ASSERT_GE(section, 0);
+  // | `Section/Key` | setting | `default` |   (an empty default cell: no default)
+  static const QRegularExpression row(
+      u"^\\|\\s*`([^`]+/[^`]+)`\\s*\\|.*\\|\\s*(?:`([^`]*)`)?\\s*\\|\\s*$"_qs);
+  QStringList documented, embedded;
+  for (qsizetype i = section + 1; i < lines.size() && !lines[i].startsWith(u"## "_qs); ++i)
+    if (const QRegularExpressionMatch m = row.match(lines[i]); m.hasMatch())
+      documented << m.captured(1) + u" = "_qs + m.captured(2);
+  for (const SettingKey& k : SettingKeys())
+    embedded << QString::fromLatin1(k.key) + u" = "_qs + QString::fromLatin1(k.embeddedDefault);
+  EXPECT_EQ(documented, embedded) << documented.join(u'\n').toStdString();
 }
 
 }  // namespace

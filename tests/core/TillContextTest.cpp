@@ -1,6 +1,7 @@
 // The till context loaders, the parameter lookup, the period helpers, the
 // version record and the stock-balance request.
 #include "core/TillContext.h"
+#include "core/WindowLog.h"
 #include "support/HeadOfficeDb.h"
 #include "support/TestEnv.h"
 #include "tsql/TsqlShapes.h"
@@ -55,6 +56,30 @@ TEST_F(TillContext, MissingCompanyOrBranchSetsLastErrorQuietly) {
   EXPECT_EQ(G().LastError, u"Branch Data NOT FOUND for Branch : [01] - 777"_qs);
   EXPECT_EQ(G().TillContext.Branch, u"777"_qs);
   EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A read that fails for a reason of its own shows its dialog; one that meets a
+// passing fault (the connection lost) is logged as a wait, with no dialog to
+// click and no error for the run.
+TEST_F(TillContext, AReadThatMeetsAPassingFaultIsLoggedWithoutADialog) {
+  execLocal(u"ALTER TABLE SysCompany RENAME TO Elsewhere"_qs);
+  EXPECT_FALSE(SysOTS_LoadSystemData());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"999999"_qs);
+  EXPECT_EQ(dialogs.errors[0].routine, u"SysOTS_LoadCompany"_qs);
+  execLocal(u"ALTER TABLE Elsewhere RENAME TO SysCompany"_qs);
+
+  dialogs.errors.clear();
+  G().ErrorsReported = 0;
+  ClearLog();
+  tData.KorvaneTILL.close();
+  EXPECT_FALSE(SysOTS_LoadSystemData());
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(G().ErrorsReported, 0);
+  ASSERT_EQ(LogLines().size(), 1);
+  EXPECT_TRUE(LogLines()[0].contains(
+      u"Waiting [999999] QtSql / SysOTS_LoadCompany : SQL Error on Table: SysCompany:\\r"_qs))
+      << LogLines()[0].toStdString();
 }
 
 TEST_F(TillContext, Periods) {

@@ -1,5 +1,6 @@
 // The connection class: reading by column name, batches, SQLite settings.
 #include <QSqlField>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -402,6 +403,90 @@ TEST_F(DatabaseTest, AThrowingRowHandlerLeavesNoStatementOpenAndNoFileAttached) 
     EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM pragma_database_list WHERE name = 'HQ'"_qs),
               u"0"_qs);
   }
+}
+
+// A read that stops at its first row (the "already uploaded?" check of an
+// upload) ends its statement there, however it ran: the file it read, kept in
+// a rollback journal as a head office's may be, takes another's write at once.
+TEST_F(DatabaseTest, AReadStoppedAtItsFirstRowLeavesTheFileFreeForWriters) {
+  const QString hq = path(u"hq.db"_qs);
+  platform::ConnectionConfig config;
+  config.sqliteFile = hq;
+  config.writeAheadLog = false;
+  Database reader, writer;
+  QString error;
+  ASSERT_TRUE(reader.open(config, &error)) << error.toStdString();
+  ASSERT_TRUE(writer.open(config, &error)) << error.toStdString();
+  ASSERT_EQ(testsupport::JournalMode(hq), u"delete"_qs);
+  testsupport::Exec(writer, u"CREATE TABLE Doc (DocNo TEXT COLLATE NOCASE, Line INT)"_qs);
+  testsupport::Exec(writer, u"INSERT INTO Doc VALUES ('C1', 1), ('C1', 2), ('C1', 3)"_qs);
+  db.setLink(u"HQ"_qs, hq);
+  const struct {
+    const char* name;
+    Database& db;
+    QString text, prepared;
+  } cases[] = {
+      {"prepared", reader, u"SELECT * FROM Doc WHERE DocNo = 'C1'"_qs,
+       u"SELECT * FROM Doc WHERE DocNo = ?"_qs},
+      {"text", reader, u"SELECT * FROM Doc WHERE DocNo = 'C1'"_qs, QString()},
+      {"linked", db, u"SELECT * FROM [HQ].[Doc] WHERE DocNo = 'C1'"_qs,
+       u"SELECT * FROM [HQ].[Doc] WHERE DocNo = ?"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row;
+    bool found = false;
+    const bool read = c.prepared.isEmpty()
+                          ? c.db.queryFirst(c.text, &row, &found, &error)
+                          : c.db.queryFirst(c.text, c.prepared, {u"C1"_qs}, &row, &found, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(writer.exec(u"INSERT INTO Doc VALUES ('C2', 1)"_qs, &error)) << error.toStdString();
+  }
+}
+
+// The statements a connection holds open: those kept for reuse, and any left behind.
+int OpenStatements(sqlite3* handle) {
+  int open = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s))
+    ++open;
+  return open;
+}
+
+// A read through the link is not kept (the linked file is attached for it
+// alone): each leaves no statement behind, so a service that runs for months
+// holds as many as after its first read.
+TEST_F(DatabaseTest, LinkedReadsLeaveNoStatementBehind) {
+  sqlite3* handle = testsupport::SqliteHandle(db);
+  if (!handle) GTEST_SKIP() << "the driver's statements are not the library's";
+  const QString hq = path(u"hq.db"_qs);
+  {
+    Database owner;
+    platform::ConnectionConfig config;
+    config.sqliteFile = hq;
+    QString error;
+    ASSERT_TRUE(owner.open(config, &error)) << error.toStdString();
+    testsupport::Exec(owner, u"CREATE TABLE Doc (DocNo TEXT, Line INT)"_qs);
+    testsupport::Exec(owner, u"INSERT INTO Doc VALUES ('C1', 1), ('C1', 2)"_qs);
+  }
+  db.setLink(u"HQ"_qs, hq);
+  const auto readLinked = [&] {
+    platform::Rows rows;
+    Row first;
+    bool found = false;
+    QString error;
+    EXPECT_TRUE(db.query(u"SELECT * FROM [HQ].[Doc]"_qs, &rows, &error)) << error.toStdString();
+    EXPECT_TRUE(db.queryFirst(u"SELECT * FROM [HQ].[Doc] WHERE DocNo = 'C1'"_qs,
+                              u"SELECT * FROM [HQ].[Doc] WHERE DocNo = ?"_qs, {u"C1"_qs}, &first,
+                              &found, &error))
+        << error.toStdString();
+    EXPECT_TRUE(db.execBatch({u"INSERT INTO T (Name) SELECT DocNo FROM [HQ].[Doc]"_qs}, &error))
+        << error.toStdString();
+  };
+  readLinked();
+  const int afterFirst = OpenStatements(handle);
+  for (int round = 0; round < 20; ++round) readLinked();
+  EXPECT_EQ(OpenStatements(handle), afterFirst);
 }
 
 // Transactions do not nest: a begin inside an open one is refused, and the

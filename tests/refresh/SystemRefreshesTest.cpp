@@ -21,6 +21,29 @@ class SystemRefreshes : public RefreshTest {
   void addOldLocalRow(const QString& table) {
     execLocal(u"INSERT INTO ["_qs + table + u"] DEFAULT VALUES"_qs);
   }
+  // A head-office row asking for the access rights, an old local row and a
+  // new one at the head office; returns the row's RecID.
+  qint64 queueAccessRefresh() {
+    addOldLocalRow(u"SYSGrpAccess"_qs);
+    execHQ(u"INSERT INTO SYSGrpAccess (CO, UserGroup, AccessName) VALUES ('01', 'OTL', 'Sell')"_qs);
+    return QueueHQTrigger(hq(), u"USRGAC"_qs);
+  }
+  // The access row met a passing fault: no dialog and no error for the run;
+  // it waits, the old local row in place, and the next cycle refreshes it.
+  void expectWaitingThenRefreshed(qint64 row) {
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(core::G().ErrorsReported, 0);
+    const platform::Row waiting = ReadTrigger(hq(), row);
+    EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
+    EXPECT_EQ(core::AttemptsOf(waiting.text(u"ReturnMsg"_qs)), 1);
+    EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName IS NULL"_qs), 1);
+
+    core::ctl_HQ_ReadTriggers();
+    EXPECT_EQ(ReadTrigger(hq(), row).text(u"Status"_qs), u"9"_qs);
+    EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs), 1);
+    EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName = 'Sell'"_qs), 1);
+    EXPECT_TRUE(dialogs.errors.empty());
+  }
 };
 
 TEST_F(SystemRefreshes, TransactionTypesArriveUnchangedAndNeverDouble) {
@@ -183,9 +206,7 @@ TEST_F(SystemRefreshes, AFailedReadNeverTouchesTheLocalRows) {
 // the row's: it shows no dialog but a log line, and the row waits, untouched
 // locally, for a later cycle, which refreshes it.
 TEST_F(SystemRefreshes, AReadThatMeetsALockShowsNoDialogAndTheRowWaits) {
-  addOldLocalRow(u"SYSGrpAccess"_qs);
-  execHQ(u"INSERT INTO SYSGrpAccess (CO, UserGroup, AccessName) VALUES ('01', 'OTL', 'Sell')"_qs);
-  const qint64 row = QueueHQTrigger(hq(), u"USRGAC"_qs);
+  const qint64 row = queueAccessRefresh();
   const QString file = path(u"headoffice.db"_qs);
   execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
   ASSERT_EQ(JournalMode(file), u"delete"_qs);
@@ -199,24 +220,30 @@ TEST_F(SystemRefreshes, AReadThatMeetsALockShowsNoDialogAndTheRowWaits) {
     };
     core::ctl_HQ_ReadTriggers();
   }
-  EXPECT_TRUE(dialogs.errors.empty());
-  EXPECT_EQ(core::G().ErrorsReported, 0);
   EXPECT_EQ(logTexts()
                 .filter(u"Waiting [999999] DataKVN / systs_HQ_SYSGrpAccess_Read_SourceData : "
                         "SQL Error on Table: SYSGrpAccess :-\\r"_qs)
                 .size(),
             1)
       << logTexts().join(u'\n').toStdString();
-  const platform::Row waiting = ReadTrigger(hq(), row);
-  EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
-  EXPECT_EQ(core::AttemptsOf(waiting.text(u"ReturnMsg"_qs)), 1);
-  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName IS NULL"_qs), 1);
+  expectWaitingThenRefreshed(row);
+}
 
-  core::ctl_HQ_ReadTriggers();
-  EXPECT_EQ(ReadTrigger(hq(), row).text(u"Status"_qs), u"9"_qs);
-  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs), 1);
-  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName = 'Sell'"_qs), 1);
-  EXPECT_TRUE(dialogs.errors.empty());
+// A write that meets another till's lock on the till file, held past the busy
+// wait, is no more the row's fault than such a read: no dialog, a log line,
+// and the row waits with its old local rows in place for a later cycle.
+TEST_F(SystemRefreshes, AWriteThatMeetsALockShowsNoDialogAndTheRowWaits) {
+  const qint64 row = queueAccessRefresh();
+  {
+    const WriteLock otherTill(path(u"till.db"_qs));
+    core::ctl_HQ_ReadTriggers();
+  }
+  EXPECT_FALSE(logTexts()
+                   .filter(u"Waiting [900001] DataTIL / til_ExecSQL : SQL Error on Command : "
+                           "\\rdatabase is locked"_qs)
+                   .isEmpty())
+      << logTexts().join(u'\n').toStdString();
+  expectWaitingThenRefreshed(row);
 }
 
 // A value the local database rejects fails the whole write; the clear goes

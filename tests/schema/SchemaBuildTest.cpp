@@ -270,6 +270,58 @@ TEST_F(SchemaBuildTest, TableThatCannotBeCreatedCostsItsDialogsAndTheRunGoesOn) 
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'index'"_qs), u"195"_qs);
 }
 
+// The local schema dialect, adding each added column by its own change, with
+// the statement of one column's change refused.
+class RefusesOneColumnChange final : public schematest::ForwardingSchema {
+ public:
+  RefusesOneColumnChange(const schema::SchemaDialect& real, const QString& table,
+                         const QString& column)
+      : ForwardingSchema(real), column_(table + u'.' + column) {}
+  QString createNewTable(const QString& name, const schema::TableDef& table) const override {
+    return real_.createTable(name, table);
+  }
+  QString addColumn(const QString& t, const QString& c, const QString& d) const override {
+    return refused(t, c, real_.addColumn(t, c, d));
+  }
+  QString dropColumn(const QString& t, const QString& c) const override {
+    return refused(t, c, real_.dropColumn(t, c));
+  }
+
+ private:
+  QString refused(const QString& t, const QString& c, const QString& statement) const {
+    return column_.compare(t + u'.' + c, Qt::CaseInsensitive) == 0
+               ? u"INSERT INTO refused_change VALUES (1)"_qs
+               : statement;
+  }
+  QString column_;
+};
+
+// A column change that fails shows its dialog and makes the run false, though
+// every index is in place: the layout is not current. The rest still runs.
+TEST_F(SchemaBuildTest, AFailedColumnChangeMakesTheRunFalse) {
+  schema::SchemaRoutines local;
+  const struct {
+    const char *table, *column;
+    bool present;  // whether the column stays after the refused change
+  } cases[] = {{"DebMaster", "InterCO", false}, {"DOCDetails", "LicenseNo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    const QString table = QString::fromLatin1(c.table), column = QString::fromLatin1(c.column);
+    if (c.present) execLocal(u"ALTER TABLE %1 ADD COLUMN %2 nvarchar(20)"_qs.arg(table, column));
+    dialogs.errors.clear();
+    RefusesOneColumnChange refusing(local.dialect(), table, column);
+    schema::SchemaRoutines routines(refusing);
+    EXPECT_FALSE(schema::SysTillDBMods_Update(routines));
+    EXPECT_EQ(errorNumbers(), QStringList{u"900001"_qs});
+    EXPECT_EQ(columns(table).contains(column, Qt::CaseInsensitive), c.present);
+  }
+  dialogs.errors.clear();
+  EXPECT_TRUE(schema::SysTillDBMods_Update());
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_TRUE(columns(u"DEBMaster"_qs).contains(u"InterCO"_qs));
+  EXPECT_FALSE(columns(u"DOCDetails"_qs).contains(u"LicenseNo"_qs));
+}
+
 TEST_F(SchemaBuildTest, FailingCatalogueQueryShowsItsDialogAndTheRunGoesOn) {
   EXPECT_TRUE(schema::SysTillDBMods_Update());
   execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);

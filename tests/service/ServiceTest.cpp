@@ -177,6 +177,13 @@ TEST_F(Service, FailedConnectionWaitsTheReconnectTimeThenTriesAgain) {
   EXPECT_EQ(d.serverPanel2, u"Tried Connection @ 10:00:00"_qs);
   EXPECT_FALSE(d.runIntervalVisible);
   EXPECT_TRUE(logged(u"Connecting to Server [missing.db] - KORVANE  -  FAILED"_qs));
+  // The driver's reason stays on its own stamped line, its line breaks shown.
+  const QStringList reason = LogLines().filter(u"Database Connection Error: [KORVANE]"_qs);
+  ASSERT_EQ(reason.size(), 1);
+  EXPECT_TRUE(reason[0].contains(u"Database Connection Error: [KORVANE]   \\r\\n"_qs))
+      << reason[0].toStdString();
+  for (const QString& line : LogLines())
+    EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);
   EXPECT_TRUE(s.timerEnabled());
   EXPECT_EQ(s.timerInterval(), 100);  // the next attempt follows the wait at once
@@ -435,13 +442,21 @@ TEST_F(Service, ATillWritesBetweenTheBlocksOfThePurge) {
   QString error;
   ASSERT_TRUE(till.open(config, &error)) << error.toStdString();
   int written = 0;
-  clock.onLockWait = [&] {
+  std::vector<qint64> pauses;
+  clock.onLockWait = [&, waited = qint64(0)]() mutable {
+    pauses.push_back(clock.lockWaitMs - waited);
+    waited = clock.lockWaitMs;
     written += till.exec(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) VALUES "
                          "('0', '01', '001', 'POSCSH', '2025/07/05')"_qs, &error);
   };
   ASSERT_TRUE(service().StartUp());
   EXPECT_TRUE(logged(u"Processed Triggers Purged : 30000 (Created before 2025/06/21)"_qs));
   EXPECT_GE(written, 2);  // blocks of 5000, 10000 and 20000 rows
+  ASSERT_EQ(pauses.size(), std::size_t(written));
+  for (const qint64 pause : pauses) {  // each as long as its block took, within bounds
+    EXPECT_GE(pause, 5);
+    EXPECT_LE(pause, 100);
+  }
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs).toInt(), written);
 }
 
@@ -606,8 +621,9 @@ TEST(ServiceStatements, PurgeBlockInEachDialect) {
 }
 
 // Where blocks may grow (SQLite) a quick block doubles the next, a slow one
-// halves it, within their bounds; SQL Server keeps its first size.
-TEST(ServiceStatements, PurgeBlocksGrowWhileQuick) {
+// halves it, within their bounds, and the pause after a block lasts as long as
+// it took, from 5 to 100 ms; SQL Server keeps its first size.
+TEST(ServiceStatements, PurgeBlocksGrowWhileQuickAndPauseAsLongAsTheyTook) {
   struct Case {
     int rows;
     qint64 millis;
@@ -616,6 +632,8 @@ TEST(ServiceStatements, PurgeBlocksGrowWhileQuick) {
   const Case cases[] = {{5000, 10, 10000},     {160000, 499, 320000}, {320000, 50, 320000},
                         {20000, 1500, 20000}, {20000, 2001, 10000},  {5000, 9000, 5000}};
   for (const Case& c : cases) EXPECT_EQ(NextPurgeBlock(c.rows, c.millis), c.next) << c.rows;
+  const std::pair<qint64, int> pauses[] = {{0, 5}, {5, 5}, {40, 40}, {100, 100}, {2500, 100}};
+  for (const auto& [millis, pause] : pauses) EXPECT_EQ(PurgePause(millis), pause) << millis;
   EXPECT_TRUE(platform::SQLiteDialect().growsDeleteBlocks());
   EXPECT_FALSE(platform::SqlServerDialect().growsDeleteBlocks());
 }

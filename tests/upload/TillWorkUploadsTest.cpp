@@ -519,10 +519,15 @@ TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
        u"Too long for POSVouchers.PaidDocNo (at most 15 characters): [C1234567890123456]"_qs},
   };
   expectRefused(cases);
-  // Values as long as their columns are written whole.
+  // Values as long as their columns are written whole; a width counts
+  // characters, however many bytes they take in UTF-8.
+  const QString accentedName30 = u"Zoë Ångström-Ñúñez Ólafsdóttir"_qs;
+  ASSERT_EQ(accentedName30.size(), 30);
   const std::pair<QString, TriggerFields> fitting[] = {
       {u"POSTLO"_qs, with(with(opening, &TriggerFields::Account, u"T1"_qs),
                           &TriggerFields::LinkCode, QString(20, u'K'))},
+      {u"POSTLO"_qs, with(with(opening, &TriggerFields::Account, u"3"_qs),
+                          &TriggerFields::Description1, accentedName30)},
       {u"POSVCU"_qs, payment},
   };
   for (const auto& [type, fields] : fitting) {
@@ -532,6 +537,8 @@ TEST_F(TillWorkUploads, ValuesLongerThanTheirHeadOfficeColumnFailTheRow) {
   }
   EXPECT_EQ(rowsHQ(u"SELECT UnlockKey FROM POSTillMaster WHERE TillNo = 'T1'"_qs),
             QStringList{QString(20, u'K')});
+  EXPECT_EQ(rowsHQ(u"SELECT Name FROM POSTillMaster WHERE TillNo = '3'"_qs),
+            QStringList{accentedName30});
   EXPECT_EQ(rowsHQ(u"SELECT PaidDate, PaidTillNo, PaidTxTp, PaidDocNo FROM POSVouchers"_qs),
             QStringList{u"2025/07/06|12345|POSCSH|C12345678901234"_qs});
 }
