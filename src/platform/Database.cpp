@@ -577,8 +577,8 @@ bool Database::begin(QString* error) {
     return false;
   }
   if (inTransaction_) {  // the open one stays as it is, for its owner to end
-    notePassingFault(PassingFault::None);
-    Give(error, u"A transaction is already open on this connection"_qs);
+    Give(error, notePassingFault(PassingFault::None,
+                                 u"A transaction is already open on this connection"_qs));
     return false;
   }
   QSqlDatabase db = QSqlDatabase::database(name_, false);
