@@ -1,9 +1,7 @@
 // The signal watcher of the program. See Signals.h.
 #include "app/Signals.h"
 
-#include <QDateTime>
 #include <QSocketNotifier>
-#include <cstdio>
 
 #include "core/WindowLog.h"
 #include "platform/ServerCall.h"
@@ -17,15 +15,6 @@
 #endif
 
 namespace app {
-
-namespace {
-
-// The line of a stop that waits for the SQL Server call in hand.
-QString WaitingForCallLine(int seconds) {
-  return u"Stopping: waiting for the SQL Server call in hand (at most %1 s)"_qs.arg(seconds);
-}
-
-}  // namespace
 
 #ifdef Q_OS_UNIX
 
@@ -70,12 +59,9 @@ void SignalWatcher::takeSignals() {
       platform::AskEnd();
       // The service's thread may be inside a driver call and log nothing
       // until it returns: say at once why the stop waits, and how long at most.
-      if (const int seconds = platform::SecondsLeftInCallInHand(); seconds > 0) {
-        const QString line = u'[' + QDateTime::currentDateTime().toString(u"MM/dd-HH:mm:ss"_qs) +
-                             u"]  "_qs + WaitingForCallLine(seconds);
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-      }
+      if (const int seconds = platform::SecondsLeftInCallInHand(); seconds > 0)
+        core::WriteStampedToStderr(
+            u"Stopping: waiting for the SQL Server call in hand (at most %1 s)"_qs.arg(seconds));
     }
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);

@@ -103,6 +103,8 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
 }  // namespace
 
+void WriteStampedToStderr(const QString& text) { WriteToStderr(Stamp() + text); }
+
 void WriteLog(const QString& text) {
   if (text == u"WRITELOG"_qs) {
     SaveLog();

@@ -35,6 +35,10 @@ void WriteLog(const QString& format, const QStringList& rowValues);
 // \uHHHH. Text without such characters comes back unchanged.
 QString ShownEscaped(const QString& rowText);
 
+// Writes "[MM/DD-HH:MM:SS]  text" on standard error at once; safe from any
+// thread, for what must be said while the log's own thread is busy.
+void WriteStampedToStderr(const QString& text);
+
 const QStringList& LogLines();
 void ClearLog();
 QString LogFilePath();

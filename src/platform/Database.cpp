@@ -234,23 +234,36 @@ QString OdbcConnectOptions(const ConnectionConfig& config) {
   return options.join(u';');
 }
 
+// The failures of a connect that say the server is out of reach for now, by
+// native number and by the words of their text: Qt's ODBC driver keeps neither
+// the SQLSTATEs of a failed connect nor more than one native number.
+struct NotYetReachable {
+  int code;
+  const char* words;
+};
+constexpr NotYetReachable kNotYetReachable[] = {
+    {20009, "Adaptive Server is unavailable"},         // FreeTDS: nothing answers there
+    {20013, "Unknown host machine name"},              // FreeTDS: the name does not resolve (yet)
+    {17187, "not ready to accept new client connections"},  // the server is still starting
+    {18401, "script upgrade mode"},                    // the server is finishing an upgrade
+    {4060, "Cannot open database"},                    // the database is recovering or restoring
+    {976, "is participating in an availability group"},  // a replica not readable after a fail-over
+};
+
 // Whether a failed connect says that the server could not be reached or did
-// not answer in time (a later attempt may find it), rather than a mistake of
-// the settings (a login refused, a driver that is not installed, a malformed
-// connection string). Qt's ODBC driver keeps neither the SQLSTATEs of a failed
-// connect nor more than one native number, so its text is read too: FreeTDS's
-// number for a server it cannot reach (20009, 20013 for a host name it cannot
-// look up) and any driver's "timeout expired".
+// not answer in time, or is not ready yet (a later attempt may find it), rather
+// than a mistake of the settings (a login refused, a driver that is not
+// installed, a malformed connection string).
 PassingFault ConnectFailureFault(const QSqlError& error) {
-  const PassingFault fault = PassingFaultOf(Backend::SqlServer, error);
-  if (fault != PassingFault::None) return PassingFault::ConnectionLost;
-  const QString code = error.nativeErrorCode();
-  const QString text = error.text();
-  if (code == u"20009"_qs || code == u"20013"_qs ||
-      text.contains(u"Adaptive Server is unavailable"_qs) ||
-      text.contains(u"Unknown host machine name"_qs) ||
-      text.contains(u"timeout expired"_qs, Qt::CaseInsensitive))
+  if (PassingFaultOf(Backend::SqlServer, error) != PassingFault::None)
     return PassingFault::ConnectionLost;
+  const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
+  const QString text = error.text();
+  if (text.contains(u"timeout expired"_qs, Qt::CaseInsensitive)) return PassingFault::ConnectionLost;
+  for (const NotYetReachable& failure : kNotYetReachable)
+    if (codes.contains(QString::number(failure.code)) ||
+        text.contains(QLatin1StringView(failure.words), Qt::CaseInsensitive))
+      return PassingFault::ConnectionLost;
   return PassingFault::None;
 }
 
@@ -361,10 +374,12 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
 }
 
 bool Database::openServer(QSqlDatabase& db, QString* error) {
-  if (!mayCallServer(error)) return false;
   bool opened;
   {
-    ServerCall call(config_.connectTimeoutSeconds);
+    // Qt's driver sends a first statement of its own once logged in.
+    ServerCall call(config_.connectTimeoutSeconds +
+                    kCancelWaits * config_.statementTimeoutSeconds);
+    if (!mayCallServer(error)) return false;
     opened = db.open();
   }
   if (opened) return true;
@@ -374,10 +389,10 @@ bool Database::openServer(QSqlDatabase& db, QString* error) {
 
 bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),
                                         QString* error) {
-  if (!mayCallServer(error)) return false;
   bool ok;
   {
     ServerCall call(config_.statementTimeoutSeconds);
+    if (!mayCallServer(error)) return false;
     ok = (db.*request)();
   }
   if (ok) return true;
@@ -660,8 +675,8 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   if (!link.attachIf(readsLink(text), error)) return false;
   std::optional<ServerCall> call;
   if (config_.backend == Backend::SqlServer) {
-    if (!mayCallServer(error)) return false;
     call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
+    if (!mayCallServer(error)) return false;
   }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
@@ -798,15 +813,19 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
     *forwardOnly = true;
     return readRowsNatively(text, onRow, error);
   }
-  std::optional<ServerCall> call;
-  if (config_.backend == Backend::SqlServer) {
-    if (!mayCallServer(error)) return false;
-    call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
-  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   *forwardOnly = q.isForwardOnly();
-  return readResult(q, q.exec(text), onRow, error);
+  bool ran;
+  {
+    std::optional<ServerCall> call;
+    if (config_.backend == Backend::SqlServer) {
+      call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
+      if (!mayCallServer(error)) return false;
+    }
+    ran = q.exec(text);
+  }
+  return readResult(q, ran, onRow, error);
 }
 
 sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* error) {
@@ -901,10 +920,18 @@ bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
 
 bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,
                           QString* error) {
+  // On SQL Server each fetch is a call of its own, within its limit, and none
+  // begins once a stop is asked: a long read then ends as a lost connection.
+  QString stopped;
+  const auto fetch = [&](const auto& step) {
+    if (config_.backend != Backend::SqlServer) return step();
+    ServerCall call(kCancelWaits * config_.statementTimeoutSeconds);
+    return mayCallServer(&stopped) && step();
+  };
   if (ok) {
     // Names looked up once per query; each row carries only its values.
     const QSqlRecord columns = q.record();
-    while (q.next()) {
+    while (fetch([&] { return q.next(); })) {
       QVariantList values;
       values.reserve(columns.count());
       for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
@@ -913,8 +940,12 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
     // Rows left unread and any further result are passed over; an error in
     // them is still seen.
     ok = !q.lastError().isValid();
-    while (ok && q.nextResult()) ok = !q.lastError().isValid();
+    while (ok && fetch([&] { return q.nextResult(); })) ok = !q.lastError().isValid();
     ok = ok && !q.lastError().isValid();
+  }
+  if (!stopped.isEmpty()) {
+    Give(error, stopped);
+    return false;
   }
   if (!ok) Give(error, failure(q));
   return ok;

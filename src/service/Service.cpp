@@ -227,26 +227,24 @@ bool TillService::RunStartUp() {
     // (a locked file opens, and LocalDatabaseWritable tells).
     localDatabaseDown_ = tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None;
   }
-  if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) {
+  // Each check of the local connection ends the start-up at once when it was
+  // lost, after its one line: every later step would only meet it again.
+  const auto end = [] {
     SetCursorMode(u"RESET"_qs);
     return false;
-  }
+  };
+  if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
   // nothing wrong. A database that has the table records it first, as always.
   const bool versionTableBuilt = schema::SchemaRoutines().sg_TableExists(u"SysVersions"_qs);
   if (versionTableBuilt) CheckVersion();
-  const bool built = !LocalConnectionLostAtStart() && schema::SysTillDBMods_Update();
-  if (LocalConnectionLostAtStart()) {
-    SetCursorMode(u"RESET"_qs);
-    return false;
-  }
+  if (LocalConnectionLostAtStart()) return end();
+  const bool built = schema::SysTillDBMods_Update();
+  if (LocalConnectionLostAtStart()) return end();
   if (!built) WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
   if (!versionTableBuilt) CheckVersion();
-  if (LocalConnectionLostAtStart()) {
-    SetCursorMode(u"RESET"_qs);
-    return false;
-  }
+  if (LocalConnectionLostAtStart()) return end();
 
   display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
   display_.serverStyle = ServerStyle::Blue;

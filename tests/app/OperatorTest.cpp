@@ -365,8 +365,9 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
   EXPECT_EQ(ReadTrigger(till, row).text(u"Status"_qs), u"0"_qs);
 }
 
-// A local SQL Server that cannot be reached, or does not answer in time, may
-// be starting still: its own exit code, which the service unit restarts. A
+// A local SQL Server that cannot be reached, does not answer in time or is not
+// ready yet may be starting still: its own exit code, which the service unit
+// restarts. A
 // login refused, a driver that is not installed or a SQLite file that cannot
 // be opened is the settings' mistake (exit 1, not restarted), its cause named.
 TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
@@ -374,8 +375,14 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
   const int closedPort = closed.port();
   ASSERT_GT(closedPort, 0);
   closed.close();  // the port now refuses connections
-  testsupport::TdsStandIn refusing;
+  testsupport::TdsStandIn refusing, starting, recovering;
   refusing.refuseLogins(true);
+  starting.refuseLogins({17187, 1, 16,
+                         u"SQL Server is not ready to accept new client connections. Wait a few "
+                         "minutes before trying again."_qs});
+  recovering.refuseLogins({4060, 1, 11,
+                           u"Cannot open database \"TILL\" requested by the login. The login "
+                           "failed."_qs});
   const QString server = u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\nUser=sa\n"_qs;
   const struct {
     QString local;
@@ -387,6 +394,8 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
       {server, closedPort, {}, 6, u"Unable to connect"_qs},
       {server, silent.port(), {}, 6, u"Unable to connect"_qs},
       {server, refusing.port(), {}, 1, u"Login failed"_qs},
+      {server, starting.port(), {}, 6, u"not ready to accept"_qs},
+      {server, recovering.port(), {}, 6, u"Cannot open database"_qs},
       {server, closedPort, u"Driver=NoSuchDriver\n"_qs, 1, u"NoSuchDriver"_qs},
       {u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, {}, 1, u"no/such/folder"_qs},
   };

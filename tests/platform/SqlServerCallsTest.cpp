@@ -75,4 +75,23 @@ TEST_F(SqlServerCalls, NoNewCallBeginsOnceAStopIsAsked) {
   EXPECT_EQ(platform::SecondsLeftInCallInHand(), 0);
 }
 
+// A stop asked for while a read streams its rows ends the read at the next
+// fetch, as a lost connection, instead of fetching the rest first.
+TEST_F(SqlServerCalls, AStopEndsAReadInHandAtItsNextFetch) {
+  testsupport::TdsRows rows{{{u"RecID"_qs, testsupport::TdsType::Int}}, {}};
+  for (int id = 1; id <= 5; ++id) rows.rows.push_back({id});
+  server.answerRows(u"FROM SVRTrig"_qs, rows);
+  int seen = 0;
+  QString error;
+  EXPECT_FALSE(db.forEachRow(
+      u"SELECT RecID FROM SVRTrig"_qs,
+      [&seen](const platform::Row&) {
+        if (++seen == 2) platform::AskEnd();
+        return true;
+      },
+      &error));
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+}
+
 }  // namespace

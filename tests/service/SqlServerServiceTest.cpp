@@ -88,20 +88,30 @@ TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
   EXPECT_TRUE(logged(u"Head Office: Reading Triggers"_qs));
 }
 
-// A start-up whose local link is lost at its first check after the login ends
-// there, as a local database out of reach (exit code 6), after one line naming
-// the cause: no schema build statement after it, no flood of errors.
+// A start-up whose local link is lost, at its first check after the login or
+// in the schema build, ends there as a local database out of reach (exit code
+// 6), after one line naming the cause: no flood of errors, one per statement
+// that would have followed.
 TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
-  local.dropOn(u"DATABASEPROPERTYEX"_qs);  // the database's settings, read right after the login
-  TillService& s = service(false);
-  EXPECT_FALSE(s.StartUp());
-  EXPECT_TRUE(s.localDatabaseDown());
-  const QStringList lost = LogLines().filter(u"The start-up ends: the connection to the local database was lost"_qs);
-  EXPECT_EQ(lost.size(), 1) << LogLines().join(u'\n').toStdString();
-  EXPECT_LE(dialogs.errors.size() + LogLines().filter(u"Waiting ["_qs).size(), 1u)
-      << LogLines().join(u'\n').toStdString();
-  EXPECT_FALSE(logged(u"Starting Server...."_qs));
-  EXPECT_TRUE(local.requests(Kind::Batch, u"CREATE TABLE"_qs).empty());
+  for (const QString& lostAt : {u"DATABASEPROPERTYEX"_qs, u"CREATE TABLE"_qs}) {
+    SCOPED_TRACE(lostAt.toStdString());
+    service_.reset();
+    ClearLog();
+    dialogs.errors.clear();
+    local.answerEverything();
+    local.dropOn(lostAt);
+    TillService& s = service(false);
+    EXPECT_FALSE(s.StartUp());
+    EXPECT_TRUE(s.localDatabaseDown());
+    const QString log = LogLines().join(u'\n');
+    EXPECT_EQ(LogLines().filter(u"The start-up ends: the connection to the local database was lost"_qs).size(), 1)
+        << log.toStdString();
+    // The statement that met the drop, and at most the rest of its own step
+    // (a table's key is tried whatever became of the table).
+    EXPECT_LE(dialogs.errors.size() + LogLines().filter(u"Waiting ["_qs).size(), 2u) << log.toStdString();
+    EXPECT_FALSE(logged(u"Starting Server...."_qs));
+  }
+  EXPECT_EQ(local.requests(Kind::Batch, u"CREATE TABLE"_qs).size(), 1u);  // the one that met the drop
 }
 
 }  // namespace

@@ -340,7 +340,7 @@ struct TdsStandIn::Rules {
   std::optional<TdsCancel> stallTransactionEnds;
   std::optional<QString> dropOn;
   std::optional<int> dropAfter;
-  bool refuseLogins = false;
+  std::optional<TdsError> loginRefusal;
 };
 
 struct TdsStandIn::Connection {
@@ -426,7 +426,13 @@ void TdsStandIn::dropAfter(int requests) {
 
 void TdsStandIn::refuseLogins(bool refuse) {
   std::lock_guard lock(mutex_);
-  rules_->refuseLogins = refuse;
+  rules_->loginRefusal.reset();
+  if (refuse) rules_->loginRefusal = TdsError{18456, 1, 14, u"Login failed for user '%1'."_qs};
+}
+
+void TdsStandIn::refuseLogins(TdsError error) {
+  std::lock_guard lock(mutex_);
+  rules_->loginRefusal = std::move(error);
 }
 
 void TdsStandIn::answerEverything() {
@@ -568,16 +574,17 @@ bool TdsStandIn::handle(Connection& c, int type, const QByteArray& message) {
     case kLogin7: {
       const QString user = LoginField(message, 40), database = LoginField(message, 68);
       log(c, TdsRequest::Kind::Login, user);
-      bool refuse;
+      std::optional<TdsError> refusal;
       {
         std::lock_guard lock(mutex_);
-        refuse = rules_->refuseLogins;
+        refusal = rules_->loginRefusal;
       }
-      if (refuse)
-        Send(c.fd, ErrorToken({18456, 1, 14, u"Login failed for user '%1'."_qs.arg(user)}) +
-                       Done(kDone, kDoneError));
-      else
+      if (refusal) {
+        if (refusal->text.contains(u"%1"_qs)) refusal->text = refusal->text.arg(user);
+        Send(c.fd, ErrorToken(*refusal) + Done(kDone, kDoneError));
+      } else {
         Send(c.fd, LoginReply(database.isEmpty() ? u"master"_qs : database));
+      }
       return true;
     }
     case kAttention:

@@ -118,8 +118,10 @@ class TdsStandIn {
   // that sends the request after the next `requests`; once.
   void dropOn(const QString& part);
   void dropAfter(int requests);
-  // Refuses every login with error 18456 (SQLSTATE 28000 at the driver).
+  // Refuses every login with error 18456 (SQLSTATE 28000 at the driver), or
+  // with `error` (a server not ready yet, say).
   void refuseLogins(bool refuse);
+  void refuseLogins(TdsError error);
   // Forgets every rule above: every request gets an empty DONE again.
   void answerEverything();
 
