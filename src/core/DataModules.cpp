@@ -149,9 +149,10 @@ bool TtData::SetUpDB_TIL() {
   // A link lost meanwhile is the caller's to report, once: each statement
   // here would only fail on it again, each with its own dialog.
   if (!KorvaneTILL.connectionLost() && LinkRightsHeld(KorvaneTILL, &localLogin)) {
-    for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin))
-      if (!KorvaneTILL.connectionLost())
-        (void)til_LinkSQL(statement);  // a failure shows its dialog; the next one still runs
+    for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin)) {
+      if (KorvaneTILL.connectionLost()) break;
+      (void)til_LinkSQL(statement);  // a failure shows its dialog; the next one still runs
+    }
   }
   const platform::Dialect::LinkedServer link = HeadOfficeLink();
   KorvaneTILL.setLink(link.name, link.dataSource);

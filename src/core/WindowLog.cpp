@@ -24,9 +24,13 @@ bool saveFailing = false;  // the last save failed, and standard error was told
 
 QString Stamp() { return u'[' + GetDateStr(0).right(5) + u'-' + GetTimeStr() + u"]  "_qs; }
 
-void WriteToStderr(const QString& line) {
-  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}  // namespace
+
+void WriteStampedToStderr(const QString& text) {
+  std::fprintf(stderr, "%s\n", (Stamp() + text).toLocal8Bit().constData());
 }
+
+namespace {
 
 // Throws when the log cannot be saved. Standard error hears of the first
 // failure of a streak (a full disk fails every save until space is freed);
@@ -41,7 +45,7 @@ void SaveLog() {
   }
   const QString failure = u"Cannot write the log file %1: %2"_qs.arg(LogFilePath(), file.errorString());
   if (!saveFailing)
-    WriteToStderr(Stamp() + u"ERROR : "_qs + failure + u" (said once until a save succeeds)"_qs);
+    WriteStampedToStderr(u"ERROR : "_qs + failure + u" (said once until a save succeeds)"_qs);
   saveFailing = true;
   throw std::runtime_error(failure.toStdString());
 }
@@ -98,12 +102,11 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
   // No view shows the log (before the service has one, after it has gone), or
   // the program is about to end, or another thread of Qt's speaks (the
   // program's state is the main thread's): a stamped line on standard error.
-  WriteToStderr(Stamp() + (mainThread ? HideSecrets(text) : text));
+  WriteStampedToStderr(mainThread ? HideSecrets(text) : text);
 }
 
 }  // namespace
 
-void WriteStampedToStderr(const QString& text) { WriteToStderr(Stamp() + text); }
 
 void WriteLog(const QString& text) {
   if (text == u"WRITELOG"_qs) {

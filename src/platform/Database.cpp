@@ -74,8 +74,11 @@ constexpr int kLinkLostCodes[] = {64, 233, 10053, 10054, 10060, 20004, 20006, 20
 constexpr int kLockTimeout = 1222, kDeadlockVictim = 1205;
 
 // A statement out of time is cancelled, and the driver waits its time limit
-// again for the cancel's answer: a statement fails within twice its limit.
-constexpr int kCancelWaits = 2;
+// again for the cancel's answer: a statement, or a fetch of its rows, fails
+// within twice its limit.
+int StatementCallSeconds(const ConnectionConfig& config) {
+  return 2 * config.statementTimeoutSeconds;
+}
 
 // The longest single step of a wait for a lock, in milliseconds; the first
 // steps are shorter, since most locks are short.
@@ -267,6 +270,13 @@ PassingFault ConnectFailureFault(const QSqlError& error) {
   return PassingFault::None;
 }
 
+// The ODBC handle that Qt's ODBC driver gives as a statement's or connection's
+// handle; nullptr for any other driver's.
+SQLHANDLE OdbcHandle(const QVariant& handle) {
+  if (handle.metaType() != QMetaType::fromType<void*>()) return nullptr;
+  return *static_cast<void* const*>(handle.constData());
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -377,9 +387,10 @@ bool Database::openServer(QSqlDatabase& db, QString* error) {
   bool opened;
   {
     // Qt's driver sends a first statement of its own once logged in.
-    ServerCall call(config_.connectTimeoutSeconds +
-                    kCancelWaits * config_.statementTimeoutSeconds);
-    if (!mayCallServer(error)) return false;
+    std::optional<ServerCall> call;
+    if (!startServerCall(&call, config_.connectTimeoutSeconds + StatementCallSeconds(config_),
+                         error))
+      return false;
     opened = db.open();
   }
   if (opened) return true;
@@ -391,8 +402,8 @@ bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*r
                                         QString* error) {
   bool ok;
   {
-    ServerCall call(config_.statementTimeoutSeconds);
-    if (!mayCallServer(error)) return false;
+    std::optional<ServerCall> call;
+    if (!startServerCall(&call, config_.statementTimeoutSeconds, error)) return false;
     ok = (db.*request)();
   }
   if (ok) return true;
@@ -404,7 +415,12 @@ bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*r
   return false;
 }
 
-bool Database::mayCallServer(QString* error) {
+bool Database::startServerCall(std::optional<ServerCall>* call, int limitSeconds,
+                               QString* error) {
+  if (config_.backend != Backend::SqlServer) return true;
+  // Published before the stop is read, so that either the signal's thread sees
+  // the call in hand or this one sees the stop.
+  call->emplace(limitSeconds);
   if (!EndAsked()) return true;
   Give(error, notePassingFault(PassingFault::ConnectionLost,
                                u"The program is ending: no new SQL Server call begins"_qs));
@@ -441,9 +457,7 @@ QString Database::failure(const QSqlDatabase& db) {
 QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
   // Qt's ODBC driver keeps only the native numbers of a failure; the driver
   // still holds its diagnostic records, SQLSTATEs included, until the next call.
-  if (config_.backend != Backend::SqlServer || handle.metaType() != QMetaType::fromType<void*>())
-    return {};
-  SQLHANDLE h = *static_cast<void* const*>(handle.constData());
+  const SQLHANDLE h = OdbcHandle(handle);
   QStringList states;
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
@@ -457,10 +471,8 @@ QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
 }
 
 bool Database::odbcLinkDead() const {
-  if (config_.backend != Backend::SqlServer || !registered_) return false;
-  const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
-  if (handle.metaType() != QMetaType::fromType<void*>()) return false;
-  SQLHANDLE h = *static_cast<void* const*>(handle.constData());
+  if (!registered_) return false;
+  const SQLHANDLE h = OdbcHandle(QSqlDatabase::database(name_, false).driver()->handle());
   SQLUINTEGER dead = SQL_CD_FALSE;
   return h && SQL_SUCCEEDED(SQLGetConnectAttr(h, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
          dead == SQL_CD_TRUE;
@@ -674,10 +686,7 @@ bool Database::run(const QString& sql, const QString& parameter, const QByteArra
   LinkScope link(*this);
   if (!link.attachIf(readsLink(text), error)) return false;
   std::optional<ServerCall> call;
-  if (config_.backend == Backend::SqlServer) {
-    call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
-    if (!mayCallServer(error)) return false;
-  }
+  if (!startServerCall(&call, StatementCallSeconds(config_), error)) return false;
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
   bool ok;
@@ -819,10 +828,7 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
   bool ran;
   {
     std::optional<ServerCall> call;
-    if (config_.backend == Backend::SqlServer) {
-      call.emplace(kCancelWaits * config_.statementTimeoutSeconds);
-      if (!mayCallServer(error)) return false;
-    }
+    if (!startServerCall(&call, StatementCallSeconds(config_), error)) return false;
     ran = q.exec(text);
   }
   return readResult(q, ran, onRow, error);
@@ -924,9 +930,8 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
   // begins once a stop is asked: a long read then ends as a lost connection.
   QString stopped;
   const auto fetch = [&](const auto& step) {
-    if (config_.backend != Backend::SqlServer) return step();
-    ServerCall call(kCancelWaits * config_.statementTimeoutSeconds);
-    return mayCallServer(&stopped) && step();
+    std::optional<ServerCall> call;
+    return startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
   };
   if (ok) {
     // Names looked up once per query; each row carries only its values.

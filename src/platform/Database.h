@@ -35,12 +35,14 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/Dialect.h"
+#include "platform/ServerCall.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -281,9 +283,12 @@ class Database {
   // Opens a SQL Server connection within the connect limit; a failure that
   // says the server is out of reach for now is a lost connection.
   [[nodiscard]] bool openServer(QSqlDatabase& db, QString* error);
-  // False, with the connection taken as lost, once the program is asked to
-  // end: no new SQL Server call begins then (see ServerCall.h).
-  [[nodiscard]] bool mayCallServer(QString* error);
+  // SQL Server: marks a call of at most `limitSeconds` as in hand in *call,
+  // for the rest of *call's scope; once the program is asked to end, refuses
+  // it instead as a lost connection (false, the reason in *error): no new
+  // call begins then (see ServerCall.h). True at once on SQLite.
+  [[nodiscard]] bool startServerCall(std::optional<ServerCall>* call, int limitSeconds,
+                                     QString* error);
   // A transaction's begin, commit or rollback on SQL Server, within the
   // statement limit; one that fails on a passing fault leaves the connection
   // taken as lost.

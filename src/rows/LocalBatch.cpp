@@ -141,12 +141,11 @@ void LocalBatch::hide(const QString& value) {
   if (!value.isEmpty() && !hidden_.contains(value)) hidden_.append(value);
 }
 
-// A server's message with the secret values masked wherever they stand, those
-// long enough not to mask ordinary words.
-QString LocalBatch::masked(QString serverMessage) const {
-  for (const QString& value : hidden_)
-    if (value.size() >= 4) serverMessage.replace(value, u"*****"_qs);
-  return serverMessage;
+// A server's message with the run's secret values masked by the program's own
+// rule (HideSecrets): those long enough not to mask ordinary words.
+QString LocalBatch::masked(const QString& serverMessage) const {
+  const core::ScopedSecretValues secrets(hidden_);
+  return core::HideSecrets(serverMessage);
 }
 
 int LocalBatch::insertNumber(const InsertBuilder& insert) {

@@ -89,7 +89,7 @@ class LocalBatch {
   void spill();
   void saveFailedRun();
   bool run(const QString& statement, const QString& shown);
-  QString masked(QString serverMessage) const;
+  QString masked(const QString& serverMessage) const;
   void fail(const QString& error);
   void endRun();
 

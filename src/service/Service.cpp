@@ -61,7 +61,21 @@ QString TillLabel() {
   return u"Till Number :  ["_qs + tc.TillNo + u"] - "_qs + tc.TillName;
 }
 
-void LogCountError(const platform::Database& db, const QString& queue, const QString& error);
+// A count that met a passing fault (a lock, a lost link) is no error of the
+// run: the log says so as a wait, and the next cycle counts again.
+void LogCountError(const platform::Database& db, const QString& queue, const QString& error) {
+  if (const platform::PassingFault fault = db.lastFailureFault();
+      fault != platform::PassingFault::None) {
+    WriteLog(u"%1: %2 Triggers not counted this cycle : "_qs.arg(PassingFaultName(fault), queue) +
+             ShownEscaped(error));
+    return;
+  }
+  ++G().ErrorsReported;
+  WriteLog(u" "_qs);
+  WriteLog(u"ERROR : SQL Error Counting %1 SVRTrig Table"_qs.arg(queue) +
+           ShownEscaped(u'\r' + error));
+  WriteLog(u" "_qs);
+}
 
 // COUNT(*) AS Trigs of a statement; false, with the failure logged for the
 // `queue` ("Local", "Head Office"), when it cannot be read.
@@ -98,22 +112,6 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
   } catch (const platform::DbError&) {
     return {};
   }
-}
-
-// A count that met a passing fault (a lock, a lost link) is no error of the
-// run: the log says so as a wait, and the next cycle counts again.
-void LogCountError(const platform::Database& db, const QString& queue, const QString& error) {
-  if (const platform::PassingFault fault = db.lastFailureFault();
-      fault != platform::PassingFault::None) {
-    WriteLog(u"%1: %2 Triggers not counted this cycle : "_qs.arg(PassingFaultName(fault), queue) +
-             ShownEscaped(error));
-    return;
-  }
-  ++G().ErrorsReported;
-  WriteLog(u" "_qs);
-  WriteLog(u"ERROR : SQL Error Counting %1 SVRTrig Table"_qs.arg(queue) +
-           ShownEscaped(u'\r' + error));
-  WriteLog(u" "_qs);
 }
 
 // A count of waiting rows, with those that the last walk of their queue left
@@ -201,10 +199,13 @@ bool TillService::RunStartUp() {
   tc.Suite = u"KORVANE"_qs;
   tc.ServiceUser = u"OTSSERVICE"_qs;
 
-  const auto refuse = [](const QString& error) {
-    ShowSystemError(u"999999"_qs, error, u"OTS000"_qs, u"FormShow"_qs);
+  const auto end = [] {
     SetCursorMode(u"RESET"_qs);
     return false;
+  };
+  const auto refuse = [&end](const QString& error) {
+    ShowSystemError(u"999999"_qs, error, u"OTS000"_qs, u"FormShow"_qs);
+    return end();
   };
   const platform::SettingsStore store(options_.settingsFile);
   QString error;
@@ -229,10 +230,6 @@ bool TillService::RunStartUp() {
   }
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
-  const auto end = [] {
-    SetCursorMode(u"RESET"_qs);
-    return false;
-  };
   if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
