@@ -54,8 +54,11 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
 }
 
 QString PassingFaultName(platform::PassingFault fault) {
-  return fault == platform::PassingFault::ConnectionLost ? u"Connection Lost"_qs
-                                                         : u"Database Busy"_qs;
+  switch (fault) {
+    case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
+    case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
+    default: return u"Database Busy"_qs;
+  }
 }
 
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {

@@ -75,8 +75,8 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine);
 
-// How the log names a passing fault: "Database Busy" (a lock, a deadlock, a
-// statement out of time) or "Connection Lost".
+// How the log names a passing fault: "Database Busy" (a lock, a deadlock),
+// "Statement Timed Out" or "Connection Lost".
 QString PassingFaultName(platform::PassingFault fault);
 
 // The statements that link the head-office database to the local connection;

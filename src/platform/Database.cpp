@@ -294,7 +294,9 @@ PassingFault PassingFaultOf(Backend backend, const QSqlError& error, const QStri
     const int n = code.trimmed().toInt();
     if (backend == Backend::SQLite) {
       const int primary = n & 0xff;  // an extended code carries its primary one
-      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) fault = PassingFault::Busy;
+      // SQLITE_LOCKED is a conflict inside this connection (a statement in
+      // hand on the table it changes): waiting never ends it.
+      if (primary == SQLITE_BUSY) fault = PassingFault::Busy;
     } else if (std::find(std::begin(kLinkLostCodes), std::end(kLinkLostCodes), n) !=
                std::end(kLinkLostCodes)) {
       return PassingFault::ConnectionLost;
@@ -310,7 +312,7 @@ PassingFault PassingFaultOf(Backend backend, const QSqlError& error, const QStri
     for (const QString& state :
          error.databaseText().section(u", "_qs, -1).split(u';') + states) {
       if (linkState.match(state.trimmed()).hasMatch()) return PassingFault::ConnectionLost;
-      if (state.trimmed() == u"HYT00"_qs) fault = PassingFault::Busy;
+      if (state.trimmed() == u"HYT00"_qs) fault = std::max(fault, PassingFault::OutOfTime);
     }
   }
   return fault;

@@ -81,6 +81,7 @@ struct ConnectionConfig {
 // same statement may well succeed when it runs again later. Ordered by weight.
 enum class PassingFault {
   None,
+  OutOfTime,       // the statement ran out of its time limit (slow, and likely slow again)
   Busy,            // another connection's lock outlasted the wait, or a deadlock chose us
   ConnectionLost,  // the link to the server broke, or the connection is not open
 };

@@ -569,7 +569,7 @@ TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
     platform::PassingFault fault;
   } cases[] = {
       {Backend::SQLite, "5", "database is locked", Busy},
-      {Backend::SQLite, "6", "database table is locked", Busy},
+      {Backend::SQLite, "6", "database table is locked", None},  // a conflict of its own
       {Backend::SQLite, "517", "", Busy},  // busy, snapshot: an extended code
       {Backend::SQLite, "19", "UNIQUE constraint failed", None},
       {Backend::SQLite, "1", "near \"(\": syntax error", None},
@@ -584,7 +584,7 @@ TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
       {Backend::SqlServer, "0", "Communication link failure, 08S01", ConnectionLost},
       {Backend::SqlServer, "1205;0", "deadlocked Communication link failure, 40001;08S01",
        ConnectionLost},
-      {Backend::SqlServer, "0", "Timeout expired, HYT00", Busy},  // a statement out of time
+      {Backend::SqlServer, "0", "Timeout expired, HYT00", OutOfTime},
       {Backend::SqlServer, "0", "Connection timeout expired, HYT01", ConnectionLost},
   };
   for (const auto& c : cases) {
@@ -602,7 +602,7 @@ TEST(PassingFaults, TheDriversOwnStatesCount) {
                            u"[FreeTDS][SQL Server]Timeout expired"_qs, QSqlError::StatementError,
                            u"0"_qs);
   EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut), None);
-  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut, {u"HYT00"_qs}), Busy);
+  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut, {u"HYT00"_qs}), OutOfTime);
   EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut,
                                      {u"01000"_qs, u"08S01"_qs}),
             ConnectionLost);

@@ -183,7 +183,7 @@ TEST_F(SqlServerStandIn, AStatementOutOfTimeIsCancelledAndPasses) {
     bool connectionGoesOn;
   } cases[] = {
       {"slow", [](TdsStandIn& s) { s.stallOn(u"UPDATE Stock"_qs, TdsCancel::Acknowledged); },
-       PassingFault::Busy, true},
+       PassingFault::OutOfTime, true},
       {"gone", [](TdsStandIn& s) { s.stallAfter(0, TdsCancel::Ignored); },
        PassingFault::ConnectionLost, false},
   };
