@@ -1,11 +1,10 @@
 // The two data modules: TtData owns the connection to the local till database
 // (opened once at start, with the head-office database linked to it where both
 // are on one backend: on SQLite the file is attached only around the statements
-// that read it), TgData the
-// connection to the head-office database (opened and closed by every service
-// cycle). Each has a batch runner that executes one of the SQL batches as one
-// transaction, keeps the text of a failed batch in an error file and shows the
-// error dialog (ShowDatabaseError).
+// that read it), TgData the connection to the head-office database (opened and
+// closed by every service cycle). Each has a batch runner that executes one of
+// the SQL batches as one transaction, keeps the text of a failed batch in an
+// error file and shows the error dialog (ShowDatabaseError).
 //
 // Invariants: a batch is emptied before it runs, so a failed batch is never run
 // again; a failed batch leaves nothing committed.
@@ -21,9 +20,9 @@ class TtData {
  public:
   // Opens the local database from the settings and re-creates the linked server
   // (on SQL Server only when the login holds the rights it needs; in a mixed
-  // pair no link is made, see HeadOfficeLinked); the
-  // database's settings are said in the log (see CheckDatabaseSettings). A
-  // connection that cannot be opened shows its error.
+  // pair no link is made, see HeadOfficeLinked); the database's settings are
+  // said in the log (see CheckDatabaseSettings). A connection that cannot be
+  // opened shows its error.
   [[nodiscard]] bool ConnectDB_TIL();
   // ConnectDB_TIL for a connection that was lost: one that cannot be opened
   // gives its reason in *error and shows nothing.
