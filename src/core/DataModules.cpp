@@ -61,6 +61,11 @@ QString PassingFaultName(platform::PassingFault fault) {
   }
 }
 
+bool HeadOfficeLinked() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  return IsSQLiteConnector(s.LocalDBConnector) == IsSQLiteConnector(s.HQDBConnector);
+}
+
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
   return d.linkServer(HeadOfficeLink(localLogin));
 }
@@ -148,6 +153,10 @@ bool TtData::SetUpDB_TIL() {
     result = false;
   }
   CheckDatabaseSettings(KorvaneTILL, u"local"_qs);
+  if (!HeadOfficeLinked()) {
+    KorvaneTILL.setLink({}, {});
+    return result;
+  }
   QString localLogin;
   // A link lost meanwhile is the caller's to report, once: each statement
   // here would only fail on it again, each with its own dialog.
@@ -209,7 +218,7 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   const QString target = xHost.trimmed() + u'/' + xDBase.trimmed();
   if (collationChecked_ != target) {
     collationChecked_ = target;
-    CheckDatabaseSettings(Korvane, u"head-office"_qs);
+    comparesCase_ = CheckDatabaseSettings(Korvane, u"head-office"_qs);
   }
   return true;
 }

@@ -1,10 +1,10 @@
 // The two data modules: TtData owns the connection to the local till database
-// (opened once at start, with the head-office database linked to it: on SQLite
-// the file is attached only around the statements that read it), TgData the
-// connection to the head-office database (opened and closed by every service
-// cycle). Each has a batch runner that executes one of the SQL batches as one
-// transaction, keeps the text of a failed batch in an error file and shows the
-// error dialog (ShowDatabaseError).
+// (opened once at start, with the head-office database linked to it where both
+// are on one backend: on SQLite the file is attached only around the statements
+// that read it), TgData the connection to the head-office database (opened and
+// closed by every service cycle). Each has a batch runner that executes one of
+// the SQL batches as one transaction, keeps the text of a failed batch in an
+// error file and shows the error dialog (ShowDatabaseError).
 //
 // Invariants: a batch is emptied before it runs, so a failed batch is never run
 // again; a failed batch leaves nothing committed.
@@ -19,9 +19,10 @@ namespace core {
 class TtData {
  public:
   // Opens the local database from the settings and re-creates the linked server
-  // (on SQL Server only when the login holds the rights it needs); the
-  // database's settings are said in the log (see CheckDatabaseSettings). A
-  // connection that cannot be opened shows its error.
+  // (on SQL Server only when the login holds the rights it needs; in a mixed
+  // pair no link is made, see HeadOfficeLinked); the database's settings are
+  // said in the log (see CheckDatabaseSettings). A connection that cannot be
+  // opened shows its error.
   [[nodiscard]] bool ConnectDB_TIL();
   // ConnectDB_TIL for a connection that was lost: one that cannot be opened
   // gives its reason in *error and shows nothing.
@@ -49,11 +50,16 @@ class TgData {
   // Runs batch 1 on the head-office database in one transaction. When asked,
   // *rowsAffected gets the number of rows that the batch changed.
   [[nodiscard]] bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
+  // Whether the head-office database compares text with regard to case (a
+  // case-sensitive or binary collation), as its first connection of the run
+  // read it; false on SQLite and where the collation could not be read.
+  bool comparesCase() const { return comparesCase_; }
 
   platform::Database Korvane;
 
  private:
   QString collationChecked_;  // the server and database whose collation was checked
+  bool comparesCase_ = false;
 };
 
 extern TtData tData;
@@ -78,6 +84,13 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
 // "Statement Timed Out" or "Connection Lost".
 QString PassingFaultName(platform::PassingFault fault);
+
+// Whether the local connection reaches the head office through a link: both
+// databases on one backend (a linked server between SQL Servers, the attached
+// file between SQLite files). A mixed pair has no link: a local SQL Server
+// cannot link a SQLite file, nor a SQLite file attach a server, so the copies
+// that would cross it read from the head-office connection instead.
+bool HeadOfficeLinked();
 
 // The statements that link the head-office database to the local connection;
 // the head-office login is mapped for `localLogin` alone ("" maps every local

@@ -41,10 +41,10 @@ bool LinkRightsHeld(platform::Database& db, QString* localLogin) {
   }
 }
 
-void CheckDatabaseSettings(platform::Database& db, const QString& which) {
+bool CheckDatabaseSettings(platform::Database& db, const QString& which) {
   const QString sql = db.dialect().collationQuery();
   platform::Row row;
-  if (sql.isEmpty() || !FirstRow(db, sql, &row)) return;
+  if (sql.isEmpty() || !FirstRow(db, sql, &row)) return false;
   try {
     const QString name = row.text(u"DatabaseName"_qs);
     if (row.integer(u"ReadCommittedSnapshot"_qs) == 1)
@@ -57,11 +57,13 @@ void CheckDatabaseSettings(platform::Database& db, const QString& which) {
                "the reload's commit"_qs,
                {which, name});
     const QString collation = row.text(u"DatabaseCollation"_qs);
-    if (!platform::IsCaseSensitiveCollation(collation)) return;
+    if (!platform::IsCaseSensitiveCollation(collation)) return false;
     WriteLog(u"WARNING : The %1 database [%2] uses the case-sensitive collation %3; the till "
              "server expects a case-insensitive database"_qs,
              {which, name, collation});
+    return true;
   } catch (const platform::DbError&) {
+    return false;
   }
 }
 

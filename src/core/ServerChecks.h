@@ -20,7 +20,8 @@ namespace core {
 // Writes one line saying whether the connection's database keeps row versions
 // for its readers (READ COMMITTED SNAPSHOT), and one warning line when it
 // compares text with regard to case; `which` names it in the lines ("local",
-// "head-office"). Nothing on SQLite.
-void CheckDatabaseSettings(platform::Database& db, const QString& which);
+// "head-office"). Nothing on SQLite. True when the database compares text with
+// regard to case; false on SQLite and where the collation cannot be read.
+bool CheckDatabaseSettings(platform::Database& db, const QString& which);
 
 }  // namespace core

@@ -9,7 +9,8 @@
 // debtors were read, each debtor's rows in the order the head office gave
 // them. Rows of an account that is not among the debtors are skipped. A row
 // pairs with a debtor as the head office's `=` pairs them: without regard to
-// case or trailing blanks, and a NULL account with nothing.
+// trailing blanks, without regard to case unless the head office's collation
+// compares it, and a NULL account with nothing.
 //
 // Invariants: the debtors and the child tables are read before the local
 // transaction begins; the clear and the write of all debtors are that one
@@ -77,21 +78,21 @@ struct ChildRows {
   QHash<QString, std::vector<Run>> runs;  // by AccountKey
 };
 
-// The key an account pairs by: case folded and without trailing blanks, as a
-// case-insensitive head office compares with `=`; none for NULL, which equals
-// nothing (not even the empty account).
-std::optional<QString> AccountKey(const QVariant& account) {
+// The key an account pairs by, as the head office compares with `=`: without
+// trailing blanks, and case folded when `foldCase` (a case-insensitive
+// collation); none for NULL, which equals nothing (not even the empty account).
+std::optional<QString> AccountKey(const QVariant& account, bool foldCase) {
   if (account.isNull()) return std::nullopt;
   QString key = account.toString();
   qsizetype end = key.size();
   while (end > 0 && key[end - 1] == u' ') --end;
   key.truncate(end);
-  return key.toCaseFolded();
+  return foldCase ? key.toCaseFolded() : key;
 }
 
 // Reads a child table and finds its accounts' runs; false with LastError
 // naming the table.
-bool ReadChild(size_t child, ChildRows& into) {
+bool ReadChild(size_t child, bool foldCase, ChildRows& into) {
   if (!ReadHeadOffice(ChildRead(child, core::gData.Korvane.dialect()), into.rows,
                       u"SQL Error on Table: "_qs + kChildren[child] + u" :-\r"_qs))
     return false;
@@ -105,7 +106,7 @@ bool ReadChild(size_t child, ChildRows& into) {
   const bool walked = into.rows.forEachValue(
       u"Account"_qs,
       [&](const QVariant& value, const RowSpool::Place& place) {
-        std::optional<QString> rowAccount = AccountKey(value);
+        std::optional<QString> rowAccount = AccountKey(value, foldCase);
         if (run.count > 0 && rowAccount == account) {
           ++run.count;
           return true;
@@ -124,12 +125,12 @@ bool ReadChild(size_t child, ChildRows& into) {
 
 // The AccountKey of each debtor, in the order read; a debtor whose account
 // is NULL has no child rows.
-bool ReadAccounts(const RowSpool& debtors, QStringList& accounts) {
+bool ReadAccounts(const RowSpool& debtors, bool foldCase, QStringList& accounts) {
   QString error;
   const bool walked = debtors.forEachValue(
       u"Account"_qs,
       [&](const QVariant& account, const RowSpool::Place&) {
-        if (std::optional<QString> key = AccountKey(account)) accounts.append(*key);
+        if (std::optional<QString> key = AccountKey(account, foldCase)) accounts.append(*key);
         return true;
       },
       &error);
@@ -213,8 +214,9 @@ bool systs_HQ_DEBMaster_Full() {
   if (read) {
     core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Records Read : "_qs +
                    QString::number(debtors.count()));
-    read = ReadAccounts(debtors, accounts);
-    for (size_t i = 0; read && i < kChildren.size(); ++i) read = ReadChild(i, children[i]);
+    const bool foldCase = !core::gData.comparesCase();
+    read = ReadAccounts(debtors, foldCase, accounts);
+    for (size_t i = 0; read && i < kChildren.size(); ++i) read = ReadChild(i, foldCase, children[i]);
   }
   if (!read) {
     StepLog(failure + G().LastError);

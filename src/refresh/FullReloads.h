@@ -27,8 +27,8 @@ namespace refresh {
 [[nodiscard]] bool systs_HQ_DEBMaster_Full();
 
 // The statements of the reloads in a dialect, for the statement checks: the
-// head-office reads, the clears and the copies through the link (the row
-// inserts are the RowWriter's of each table).
+// head-office reads, the clears and the copies through the link or, in a mixed
+// pair, their reads (the row inserts are the RowWriter's of each table).
 QStringList StockMasterReloadStatements(const platform::Dialect& dialect);
 QStringList PromotionReloadStatements(const platform::Dialect& dialect);
 QStringList DebtorReloadStatements(const platform::Dialect& dialect);

@@ -1,8 +1,8 @@
 // The full stock master reload: STKMaster (active items), STKPrice and
-// STKSerialMst copied through the link, and the six child tables read from the
-// head office and written row by row, all nine replaced in one local
-// transaction. Bin locations are not part of it: the bin-location refresh
-// keeps them.
+// STKSerialMst copied through the link (read and written row by row in a
+// mixed pair, which has none), and the six child tables read from the head
+// office and written row by row, all nine replaced in one local transaction.
+// Bin locations are not part of it: the bin-location refresh keeps them.
 //
 // Invariants: the child tables are read and the linked copies staged before
 // the local transaction begins; the clear, the three copies and the six child
@@ -177,7 +177,7 @@ bool systs_HQ_STKMastFull() {
     if (!ReadHeadOffice(ChildReadStatement(kChildren[i], hq), children[i], kChildren[i].readError))
       return false;
 
-  // A link that fails shows as a failed STKMaster step.
+  // A link, or a read in its place, that fails shows as a failed STKMaster step.
   LinkedCopies copies(LinkedTables());
   if (!copies.stage()) {
     LogMasterStep();
@@ -209,6 +209,7 @@ QStringList StockMasterReloadStatements(const platform::Dialect& d) {
   for (const LinkedTable& table : LinkedTables()) {
     const platform::Dialect::LinkedCopy copy = LinkedCopyStatements(table, d);
     statements += copy.stage + copy.copy + copy.drop;
+    statements.append(LinkedTableRead(table, d));
   }
   return statements;
 }

@@ -1,24 +1,28 @@
-// Copies of head-office tables into local tables through the link, for the
-// full reloads: the rows go from database to database and never pass through
-// the program.
+// Copies of head-office tables into local tables for the full reloads: where
+// the local database links the head office (both on one backend), through the
+// link, so the rows go from database to database and never pass through the
+// program; in a mixed pair, which has no link, the rows are read from the
+// head-office connection and written row by row (core::HeadOfficeLinked).
 //
 // Invariants:
 // - The copies join the one local transaction of a reload, so they commit
 //   with its clear and its other writes or not at all.
-// - That transaction never reaches the head office on SQL Server: the rows are
+// - That transaction never reaches the head office: on SQL Server the rows are
 //   staged over the linked server into work tables first, outside any local
-//   transaction, and the transaction copies them from there. A distributed
-//   transaction is never needed. On SQLite the attached head-office file is
-//   read inside the transaction.
-// - Every access to the link of a reload goes through this block: stage()
-//   makes it (on SQLite the head-office file is attached before the local
-//   transaction begins, since it cannot be attached inside one), the
-//   destructor, after the transaction has ended, releases it and drops the
-//   work tables. A LinkedCopies therefore outlives the batch it copies into.
+//   transaction, and the transaction copies them from there (a distributed
+//   transaction is never needed); in a mixed pair every row is read (spooled
+//   when large) before it begins. Only on SQLite, where the head office is a
+//   file, is the attached file read inside the transaction.
+// - Every access to the head office of a reload's copies goes through this
+//   block: stage() makes it (on SQLite the head-office file is attached before
+//   the local transaction begins, since it cannot be attached inside one), the
+//   destructor, after the transaction has ended, releases the link and drops
+//   the work tables. A LinkedCopies therefore outlives the batch it copies into.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "rows/SqlBuilders.h"
@@ -26,6 +30,7 @@
 namespace rows {
 
 class LocalBatch;
+class RowSpool;
 
 // One local table filled from the head-office table of the same name.
 struct LinkedTable {
@@ -37,6 +42,9 @@ struct LinkedTable {
 // The statements of one copy, in the dialect given (see Dialect::linkedCopy).
 platform::Dialect::LinkedCopy LinkedCopyStatements(const LinkedTable& table,
                                                    const platform::Dialect& dialect);
+// The head-office read of one copy in a mixed pair, in the head office's
+// dialect: the copied columns of the filtered rows.
+QString LinkedTableRead(const LinkedTable& table, const platform::Dialect& dialect);
 
 class LinkedCopies {
  public:
@@ -46,16 +54,20 @@ class LinkedCopies {
   LinkedCopies& operator=(const LinkedCopies&) = delete;
 
   // Readies every copy before the local transaction begins: stages the rows
-  // where the backend needs it and makes the link. False with LastError when
-  // the link fails; nothing local has changed then.
+  // where the backend needs it and makes the link, or, in a mixed pair, reads
+  // every table's rows from the head office. False with LastError when the
+  // link or a read fails; nothing local has changed then.
   [[nodiscard]] bool stage();
   // Adds the copy of table `i` (in the order given) to the open run of the
-  // batch; false when the run failed.
+  // batch; false when the run failed. In a mixed pair, throws
+  // platform::DbError when a row lacks a column that the copy names.
   [[nodiscard]] bool copy(size_t i, LocalBatch& batch) const;
 
  private:
   std::vector<LinkedTable> tables_;
-  std::vector<platform::Dialect::LinkedCopy> statements_;
+  const bool linked_;
+  std::vector<platform::Dialect::LinkedCopy> statements_;  // through the link
+  std::vector<std::unique_ptr<RowSpool>> rows_;            // without one: the rows read
   bool staged_ = false;
 };
 

@@ -29,6 +29,28 @@ QString StockTest::listLocal(const QString& sql) {
   return texts.join(u", "_qs);
 }
 
+Values StockReloadTest::itemRow(const QString& table, const QString& column, const QString& code,
+                               const QString& status, const QString& mark) {
+  Values values = table == u"STKKitMaster"_qs
+                      ? Values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, code}}
+                      : Item(code, u"L1"_qs);
+  values.emplace_back(column, mark);
+  if (table == u"STKMaster"_qs) values.emplace_back(u"Status"_qs, status);
+  return values;
+}
+
+void StockReloadTest::addItem(platform::Database& db, const QString& code, const QString& status,
+                              const QString& mark) {
+  for (const auto& [table, column] : kReloadTables) InsertRow(db, table, itemRow(table, column, code, status, mark));
+}
+
+QString StockReloadTest::marks() {
+  QStringList lines;
+  for (const auto& [table, column] : kReloadTables)
+    lines.append(table + u": "_qs + listLocal(u"SELECT "_qs + column + u" FROM "_qs + table + u" ORDER BY RecID"_qs));
+  return lines.join(u'\n');
+}
+
 bool StockTest::triggered(const QString& type, TriggerFields fields, QString* message) {
   const int id = QueueHQTrigger(hq(), type, std::move(fields));
   core::ctl_HQ_ReadTriggers();

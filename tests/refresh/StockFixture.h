@@ -26,4 +26,26 @@ class StockTest : public RefreshTest {
   bool triggered(const QString& type, TriggerFields fields, QString* message = nullptr);
 };
 
+// The fixture of the full stock master reload's tests: its nine tables, each
+// with the column that tells its rows apart in a test.
+class StockReloadTest : public StockTest {
+ protected:
+  static inline const std::pair<QString, QString> kReloadTables[] = {
+      {u"STKMaster"_qs, u"Description1"_qs},        {u"STKPrice"_qs, u"PriceCode"_qs},
+      {u"STKAltBarcodes"_qs, u"Barcode"_qs},        {u"STKAltSuppliers"_qs, u"Account"_qs},
+      {u"STKKitMaster"_qs, u"KitStockCode"_qs},     {u"STKMstSplitCodes"_qs, u"Description1"_qs},
+      {u"STKAltStockCodes"_qs, u"AltStockCode"_qs}, {u"STKMstAssItems"_qs, u"AssStockCode"_qs},
+      {u"STKSerialMst"_qs, u"SerialNo"_qs}};
+
+  // The row of item `code` in one of those tables, its column marked with
+  // `mark`; the STKMaster row has the status given.
+  static Values itemRow(const QString& table, const QString& column, const QString& code,
+                        const QString& status, const QString& mark);
+  // One stock item with a row in every table, each marked with `mark`.
+  void addItem(platform::Database& db, const QString& code, const QString& status,
+               const QString& mark);
+  // Every table's local marks, one table a line.
+  QString marks();
+};
+
 }  // namespace testsupport

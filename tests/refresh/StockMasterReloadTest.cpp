@@ -15,40 +15,13 @@ namespace {
 
 using namespace refresh;
 
-// Each table with the column that tells its rows apart in these tests.
-const std::pair<QString, QString> kTables[] = {
-    {u"STKMaster"_qs, u"Description1"_qs},      {u"STKPrice"_qs, u"PriceCode"_qs},
-    {u"STKAltBarcodes"_qs, u"Barcode"_qs},      {u"STKAltSuppliers"_qs, u"Account"_qs},
-    {u"STKKitMaster"_qs, u"KitStockCode"_qs},   {u"STKMstSplitCodes"_qs, u"Description1"_qs},
-    {u"STKAltStockCodes"_qs, u"AltStockCode"_qs}, {u"STKMstAssItems"_qs, u"AssStockCode"_qs},
-    {u"STKSerialMst"_qs, u"SerialNo"_qs}};
-
-class StockMasterReload : public StockTest {
+class StockMasterReload : public StockReloadTest {
  protected:
-  // One stock item with a row in every table, each marked with `mark`.
-  void addItem(platform::Database& db, const QString& code, const QString& status,
-               const QString& mark) {
-    for (const auto& [table, column] : kTables) {
-      Values values = table == u"STKKitMaster"_qs
-                          ? Values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"StockCode"_qs, code}}
-                          : Item(code, u"L1"_qs);
-      values.emplace_back(column, mark);
-      if (table == u"STKMaster"_qs) values.emplace_back(u"Status"_qs, status);
-      InsertRow(db, table, values);
-    }
-  }
-  // Every table's marks, one table a line.
-  QString marks() {
-    QStringList lines;
-    for (const auto& [table, column] : kTables)
-      lines.append(table + u": "_qs + listLocal(u"SELECT "_qs + column + u" FROM "_qs + table + u" ORDER BY RecID"_qs));
-    return lines.join(u'\n');
-  }
   QStringList stepLog() {
     return readFile(u"STEP.TXT"_qs).split(u"\r\n"_qs, Qt::SkipEmptyParts);
   }
   void SetUp() override {
-    StockTest::SetUp();
+    StockReloadTest::SetUp();
     core::G().TillContext.StepLogFile = path(u"STEP.TXT"_qs);
     core::WriteLogFile(core::G().TillContext.StepLogFile, u"N"_qs, u"start"_qs);
     addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
@@ -187,7 +160,7 @@ TEST_F(StockMasterReload, StagesTheLinkedCopiesBeforeItsTransactionAndDropsThemW
   QStringList expected;
   for (const QString& t : linked)
     expected << u"out: drop "_qs + t << u"out: make "_qs + t << u"out: fill "_qs + t;
-  for (const auto& [table, column] : kTables) expected << u"in: clear "_qs + table;
+  for (const auto& [table, column] : kReloadTables) expected << u"in: clear "_qs + table;
   for (const QString& t : linked) expected << u"in: copy "_qs + t;
   for (const QString& t : linked) expected << u"out: drop "_qs + t;
 
@@ -210,7 +183,7 @@ TEST_F(StockMasterReload, StagesTheLinkedCopiesBeforeItsTransactionAndDropsThemW
         else if (s.sql.startsWith(u"INSERT INTO "_qs + t + u" ("_qs) && s.sql.endsWith(u" FROM "_qs + stage))
           step = u"copy "_qs + t;
       }
-      for (const auto& [table, column] : kTables)
+      for (const auto& [table, column] : kReloadTables)
         if (s.sql == u"DELETE FROM [dbo].["_qs + table + u"]"_qs) step = u"clear "_qs + table;
       if (!step.isEmpty()) sent << (s.how.inTransaction ? u"in: "_qs : u"out: "_qs) + step;
     }
@@ -248,7 +221,7 @@ TEST_F(StockMasterReload, TillsReadTheOldStockUntilTheReloadCommits) {
 TEST_F(StockMasterReload, HeadOfficeWithoutStockEmptiesTheTablesWithCountsOfNought) {
   core::ClearLog();
   ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
-  for (const auto& [table, column] : kTables) EXPECT_EQ(countLocal(table), 0) << table.toStdString();
+  for (const auto& [table, column] : kReloadTables) EXPECT_EQ(countLocal(table), 0) << table.toStdString();
   EXPECT_TRUE(logTexts().contains(u"Processing NEW TILL System Refresh: Writing STKKITMaster (0 Records)...DONE"_qs));
 }
 

@@ -1,0 +1,188 @@
+// The full reloads in a mixed pair (a SQLite till with a SQL Server head
+// office, and the reverse), through the real driver at the stand-in server:
+// what would cross a link passes through the program, read before the one
+// local transaction; a failed read deletes nothing; a second run doubles
+// nothing. And the debtor reload pairs accounts as the head office's
+// collation compares them.
+#include <memory>
+
+#include "core/Settings.h"
+#include "refresh/FullReloads.h"
+#include "refresh/StockFixture.h"
+#include "rows/RowWriter.h"
+#include "support/TdsStandIn.h"
+
+namespace testsupport {
+namespace {
+
+using namespace refresh;
+using Kind = TdsRequest::Kind;
+
+// A result set of every column of a till table, NULL but for the values given.
+TdsRows TableRows(const QString& table, const std::vector<Values>& rows) {
+  const rows::TableRefresh target{.target = table};
+  const QStringList columns = rows::RowWriter(target, platform::SQLiteDialect()).columns();
+  TdsRows result;
+  for (const QString& column : columns) result.columns.push_back({column});
+  for (const Values& values : rows) {
+    QVariantList row(columns.size());
+    for (const auto& [column, value] : values) {
+      const qsizetype at = columns.indexOf(column);
+      if (at < 0) ADD_FAILURE() << table.toStdString() << " has no column " << column.toStdString();
+      else row[at] = value;
+    }
+    result.rows.push_back(row);
+  }
+  return result;
+}
+
+class MixedPair : public StockReloadTest {
+ protected:
+  void SetUp() override {
+    StockReloadTest::SetUp();
+    core::G().ServiceSettings.ConnectTimeout = 3;
+    core::G().ServiceSettings.StatementTimeout = 2;
+  }
+
+  // Sets the connection settings of `section` ("LocalDatabase", "HeadOffice")
+  // as the stand-in's settings section gives them.
+  static void pointAt(const TdsStandIn& server, const QString& section) {
+    for (const QString& line : server.settingsSection(section).split(u'\n', Qt::SkipEmptyParts)) {
+      const QString key = section + u'/' + line.section(u'=', 0, 0);
+      for (const core::SettingKey& setting : core::SettingKeys())
+        if (key == QLatin1String(setting.key) && setting.text)
+          core::G().ServiceSettings.*setting.text = line.section(u'=', 1);
+    }
+  }
+  // The head office on the stand-in, the till on its SQLite file.
+  void useHeadOffice(const TdsStandIn& server) {
+    pointAt(server, u"HeadOffice"_qs);
+    const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    hq().close();
+    ASSERT_TRUE(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
+        << core::G().LastError.toStdString();
+    ASSERT_TRUE(core::tData.ConnectDB_TIL());
+  }
+};
+
+// The till's stock master is replaced from a SQL Server head office that it
+// cannot link: the three tables that a link would copy are read like the
+// others, nothing names a link, and a second run leaves the same rows.
+TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
+  addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
+  TdsStandIn server;
+  for (const auto& [table, column] : kReloadTables) {
+    std::vector<Values> rows{itemRow(table, column, u"A1"_qs, u"A"_qs, u"O'Brien"_qs)};
+    if (table == u"STKPrice"_qs) rows.push_back(itemRow(table, column, u"A1"_qs, u"A"_qs, u"second"_qs));
+    server.answerRows(u"FROM "_qs + table + u' ', TableRows(table, rows));
+  }
+  useHeadOffice(server);
+  if (HasFatalFailure()) return;
+  const QString expected = u"STKMaster: O'Brien\nSTKPrice: O'Brien, second\nSTKAltBarcodes: O'Brien\n"
+                           "STKAltSuppliers: O'Brien\nSTKKitMaster: O'Brien\nSTKMstSplitCodes: O'Brien\n"
+                           "STKAltStockCodes: O'Brien\nSTKMstAssItems: O'Brien\nSTKSerialMst: O'Brien"_qs;
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(systs_HQ_STKMastFull()) << run << ": " << core::G().LastError.toStdString();
+    EXPECT_EQ(marks(), expected) << run;
+  }
+  for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs})
+    EXPECT_EQ(server.requests(Kind::Batch, u"FROM "_qs + table + u" WITH (NOLOCK) WHERE"_qs).size(), 2u)
+        << table.toStdString();
+  for (const TdsRequest& request : server.requests()) {
+    EXPECT_FALSE(request.text.contains(u"LinkStage"_qs)) << request.text.toStdString();
+    EXPECT_FALSE(request.text.contains(u"[KORVANE]."_qs)) << request.text.toStdString();
+  }
+
+  // A head-office read that fails leaves every table as it was.
+  server.answerError(u"FROM STKSerialMst "_qs, {208, 1, 16, u"Invalid object name 'STKSerialMst'."_qs});
+  EXPECT_FALSE(systs_HQ_STKMastFull());
+  EXPECT_TRUE(core::G().LastError.startsWith(u"SQL Error on Table: STKSerialMst :-\r"_qs))
+      << core::G().LastError.toStdString();
+  EXPECT_TRUE(core::G().LastError.contains(u"Invalid object name"_qs)) << core::G().LastError.toStdString();
+  EXPECT_EQ(marks(), expected);
+}
+
+// A local SQL Server cannot link a SQLite head office: no linked server is
+// made, and the reload's clear and every row go to the till in one
+// transaction, the head office read before it begins.
+TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"O'Brien"_qs);
+  TdsStandIn server;
+  pointAt(server, u"LocalDatabase"_qs);
+  ASSERT_TRUE(core::tData.ConnectDB_TIL());
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+
+  QStringList sent;  // the reload's requests to the till: transaction ends, clears, inserts
+  for (const TdsRequest& request : server.requests()) {
+    EXPECT_FALSE(request.text.contains(u"sp_addlinkedserver"_qs)) << request.text.toStdString();
+    EXPECT_FALSE(request.text.contains(u"LinkStage"_qs)) << request.text.toStdString();
+    EXPECT_FALSE(request.text.contains(u"KORVANE"_qs)) << request.text.toStdString();
+    if (request.kind == Kind::Transaction || request.text.startsWith(u"DELETE FROM [dbo].[STK"_qs))
+      sent.append(request.text);
+    else if (request.text.startsWith(u"INSERT INTO STK"_qs) && request.text.contains(u"N'O''Brien'"_qs))
+      sent.append(request.text.section(u' ', 0, 2));
+  }
+  // The driver may end the transaction that its COMMIT opens again after it.
+  sent = sent.mid(0, sent.indexOf(u"COMMIT"_qs) + 1);
+  const QStringList expected{
+      u"BEGIN"_qs,
+      u"DELETE FROM [dbo].[STKMaster]"_qs,        u"DELETE FROM [dbo].[STKPrice]"_qs,
+      u"DELETE FROM [dbo].[STKAltBarcodes]"_qs,   u"DELETE FROM [dbo].[STKAltSuppliers]"_qs,
+      u"DELETE FROM [dbo].[STKKitMaster]"_qs,     u"DELETE FROM [dbo].[STKMstSplitCodes]"_qs,
+      u"DELETE FROM [dbo].[STKAltStockCodes]"_qs, u"DELETE FROM [dbo].[STKMstAssItems]"_qs,
+      u"DELETE FROM [dbo].[STKSerialMst]"_qs,
+      u"INSERT INTO STKMaster"_qs,                u"INSERT INTO STKPrice"_qs,
+      u"INSERT INTO STKAltBarcodes"_qs,           u"INSERT INTO STKAltSuppliers"_qs,
+      u"INSERT INTO STKKitMaster"_qs,             u"INSERT INTO STKMstSplitCodes"_qs,
+      u"INSERT INTO STKAltStockCodes"_qs,         u"INSERT INTO STKMstAssItems"_qs,
+      u"INSERT INTO STKSerialMst"_qs,
+      u"COMMIT"_qs};
+  EXPECT_EQ(sent.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
+// Two debtors ABC and abc, with the contacts ABC, abc and "ABC ": under a
+// case-insensitive head office's `=` each debtor gets all three; under a
+// case-sensitive or binary one ABC gets its own two (trailing blanks are
+// ignored all the same) and abc its one. The collation is the one the head
+// office's connection reads. The last case is case-insensitive, so a later
+// test that meets a stand-in on the same port finds the usual default.
+TEST_F(MixedPair, TheDebtorReloadPairsAccountsAsTheHeadOfficeCollationCompares) {
+  core::G().TillContext.DebtorShareBranch = u"DSB"_qs;
+  const struct {
+    const char* collation;
+    int contacts;
+  } cases[] = {{"Latin1_General_CS_AS", 3},
+               {"Latin1_General_BIN", 3},
+               {"Latin1_General_100_BIN2", 3},
+               {"SQL_Latin1_General_CP1_CI_AS", 6}};
+  std::vector<std::unique_ptr<TdsStandIn>> servers;  // each its own port, so each is checked anew
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.collation);
+    TdsStandIn& server = *servers.emplace_back(std::make_unique<TdsStandIn>());
+    server.answerRows(u"DatabaseCollation"_qs,
+                      {{{u"DatabaseName"_qs}, {u"DatabaseCollation"_qs}, {u"ReadCommittedSnapshot"_qs, TdsType::Int}},
+                       {{u"KORVANE"_qs, QString::fromLatin1(c.collation), 0}}});
+    const auto debtor = [](const char* account, const char* name = nullptr) {
+      Values values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, QString::fromLatin1(account)}};
+      if (name) values.emplace_back(u"Name"_qs, QString::fromLatin1(name));
+      return values;
+    };
+    server.answerRows(u"FROM DEBMaster "_qs, TableRows(u"DEBMaster"_qs, {debtor("ABC"), debtor("abc")}));
+    server.answerRows(u"FROM DEBContacts "_qs,
+                      TableRows(u"DEBContacts"_qs, {debtor("ABC", "upper"), debtor("abc", "lower"),
+                                                    debtor("ABC ", "padded")}));
+    for (const QString& table : {u"DEBDeals"_qs, u"DEBDeptPrice"_qs, u"DEBStockPrice"_qs})
+      server.answerRows(u"FROM "_qs + table + u' ', TableRows(table, {}));
+    useHeadOffice(server);
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
+    EXPECT_EQ(countLocal(u"DEBMaster"_qs), 2);
+    EXPECT_EQ(countLocal(u"DEBContacts"_qs), c.contacts);
+    EXPECT_EQ(countLocal(u"DEBContacts"_qs, u"Account = 'ABC' COLLATE BINARY AND Name = 'upper'"_qs),
+              c.contacts / 3);
+  }
+}
+
+}  // namespace
+}  // namespace testsupport
