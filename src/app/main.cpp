@@ -16,6 +16,7 @@
 #include "app/Signals.h"
 #include "core/Dialogs.h"
 #include "core/Globals.h"
+#include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/MachineIdentity.h"
 #include "platform/ServerCall.h"
@@ -36,6 +37,7 @@ enum ExitCode {
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles: a running instance holds the work folder
   kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
+  kExitQueueHeld = 7,         // --cycles: a queue ends held by a row past its quiet attempts
 };
 
 const char kUsage[] =
@@ -61,7 +63,8 @@ const char kUsage[] =
     "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
     "answer in time, a connection lost during the start-up, a till file locked past\n"
-    "the busy wait; a later start may find it).\n";
+    "the busy wait; a later start may find it); with --cycles: 7 a trigger queue is\n"
+    "left held by a row that has waited more than 10 attempts.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -149,6 +152,7 @@ int RunCycles(core::TillService& service, int cycles) {
   if (service.localDatabaseDown()) return kExitLocalDatabaseDown;
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;
   if (core::G().ErrorsReported > 0) return kExitErrorsReported;
+  if (core::QueueHeldLong()) return kExitQueueHeld;
   return kExitOk;
 }
 

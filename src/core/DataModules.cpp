@@ -27,11 +27,16 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
     config.odbcConnectionString = text;
     // Well under a minute: a server that does not answer is an unreachable one.
     config.connectTimeoutSeconds = s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
-    // Long enough for the largest statement, a full reload's copy of the stock
-    // master across the linked server; a stop waits for the statement in hand.
-    config.statementTimeoutSeconds = s.StatementTimeout == 0 ? 120 : s.StatementTimeout;
+    config.statementTimeoutSeconds = StatementTimeoutSeconds();
   }
   return config;
+}
+
+int StatementTimeoutSeconds() {
+  // Long enough for the largest statement, a full reload's copy of the stock
+  // master across the linked server; a stop waits for the statement in hand.
+  const int seconds = G().ServiceSettings.StatementTimeout;
+  return seconds == 0 ? 120 : seconds;
 }
 
 namespace {
@@ -46,7 +51,9 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
-  if (db.lastFailureFault() == platform::PassingFault::None || G().FinalAttempt) {
+  const platform::PassingFault fault = db.lastFailureFault();
+  if (fault == platform::PassingFault::None || G().FinalAttempt ||
+      (fault == platform::PassingFault::OutOfTime && G().FinalTimedOutAttempt)) {
     ShowSystemError(errorNo, message, unit, routine);
     return;
   }

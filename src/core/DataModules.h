@@ -71,13 +71,17 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
 
+// SQL Server: the seconds one statement may take (ODBC/StatementTimeout).
+int StatementTimeoutSeconds();
+
 // Reports a failure of a statement or batch that `db` has just run: the error
 // dialog when it failed for a reason of its own; one log line and no dialog when
 // it met a passing fault (a lock held past the busy wait, a deadlock, a lost
 // connection), which is no one's to mend: the work waits for a later cycle and
 // the service goes on without waiting for a click. A trigger row that is not
 // tried again (G().FinalAttempt) does not wait: its failure shows its dialog,
-// whatever the fault.
+// whatever the fault; nor does a statement out of time of a row that has no
+// attempt left for one (G().FinalTimedOutAttempt).
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine);
 

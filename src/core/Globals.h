@@ -98,6 +98,13 @@ class SqlBatch {
   std::vector<Prepared> prepared_;
 };
 
+// A queue held behind a row that a passing fault keeps waiting.
+struct QueueHold {
+  int rows = 0;          // that row and the waiting rows behind it; 0: not held
+  bool atLeast = false;  // rows beyond the queue's read may wait too, uncounted
+  int attempts = 0;      // the attempts of the row that holds it
+};
+
 struct Globals {
   ServiceSettingsRec ServiceSettings;
   TillContextRec TillContext;
@@ -116,9 +123,15 @@ struct Globals {
   // True while the trigger engine handles a row that a passing fault does not
   // leave waiting (a new-till request): each failure it meets is final.
   bool FinalAttempt = false;
-  // The rows that the last walk of each queue left held behind a row that a
-  // passing fault keeps waiting, that row included; the window shows them.
-  int LocalRowsHeld = 0, HQRowsHeld = 0;
+  // True while the trigger engine handles a row that ran out of the statement
+  // limit at as many attempts in a row as it may: a statement out of time is
+  // final for it.
+  bool FinalTimedOutAttempt = false;
+  // What the last walk of each queue left held; the window shows it.
+  QueueHold LocalHold, HQHold;
+  // The waiting rows of each queue as the cycle counted them before reading
+  // it; -1 when they were not counted.
+  qint64 LocalWaiting = -1, HQWaiting = -1;
 };
 
 Globals& G();

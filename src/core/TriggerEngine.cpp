@@ -68,7 +68,9 @@ struct QueueKind {
   // False for a row that must not run twice by itself: a passing fault ends it
   // with its failure instead of leaving it waiting.
   bool (*mayWait)(const SvrTrigRec& row);
-  int Globals::*rowsHeld;  // what the queue's last walk left held
+  int limit;                   // the rows of one read
+  QueueHold Globals::*hold;    // what the queue's last walk left held
+  qint64 Globals::*waiting;    // the cycle's count of its waiting rows
 };
 
 SvrTrigRec& CurrentLocal() { return G().CurrentLocalTrig; }
@@ -114,7 +116,9 @@ const QueueKind kLocal{
     &NoPreparation,
     &WriteBackLocal,
     &LocalRowMayWait,
-    &Globals::LocalRowsHeld,
+    kLocalQueueLimit,
+    &Globals::LocalHold,
+    &Globals::LocalWaiting,
 };
 
 const QueueKind kHQ{
@@ -133,7 +137,9 @@ const QueueKind kHQ{
     &ResetUpdateFlags,
     &WriteBackHQ,
     &AnyRowMayWait,
-    &Globals::HQRowsHeld,
+    kHQQueueLimit,
+    &Globals::HQHold,
+    &Globals::HQWaiting,
 };
 
 // The text fields of a queue row, each from its same-named column, in the
@@ -272,36 +278,74 @@ platform::PassingFault PassingFaultMet() {
   return std::max(tData.KorvaneTILL.passingFault(), gData.Korvane.passingFault());
 }
 
+// The passing fault of what failed last since ClearPassingFaults(): that of the
+// last call that failed, on either connection, so that a lock that an earlier
+// call met and got past is not taken for the reason of a later failure of its
+// own. A lost link counts whatever failed after it: every later call on it
+// fails too, for whatever reason the driver then gives.
+platform::PassingFault LastFailureFault() {
+  const platform::Database& local = tData.KorvaneTILL;
+  const platform::Database& hq = gData.Korvane;
+  if (PassingFaultMet() == platform::PassingFault::ConnectionLost)
+    return platform::PassingFault::ConnectionLost;
+  const platform::Database& last = local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq;
+  if (last.lastFailureOrder() > 0 && last.connectionLost())
+    return platform::PassingFault::ConnectionLost;  // a link lost before, called on again
+  return last.lastFailureFault();
+}
+
 void ClearPassingFaults() {
   tData.KorvaneTILL.clearPassingFault();
   gData.Korvane.clearPassingFault();
 }
 
+// The attempt that a row's handling makes now.
+int ThisAttempt(const SvrTrigRec& row) { return AttemptsOf(row.ReturnMsg) + 1; }
+
+// The attempts in a row that ran out of time, this one included, when it did.
+int TimedOutNow(const SvrTrigRec& row, platform::PassingFault fault) {
+  return fault == platform::PassingFault::OutOfTime ? TimedOutInARow(row.ReturnMsg) + 1 : 0;
+}
+
 // A failure that met a passing fault is not the row's own: the row waits for a
-// later cycle, however long the fault lasts. Past its quiet attempts each wait
-// says in the log which row holds the queue, for how long and on what.
-void WaitOnPassingFault(const QueueKind& kind, const SvrTrigRec& row, QString* status,
-                        QString* message) {
-  const platform::PassingFault fault = PassingFaultMet();
-  if (fault == platform::PassingFault::None) return;
+// later cycle, however long a lock or a lost link lasts. Past its quiet
+// attempts each wait says in a warning which row holds the queue, for how long
+// and on what. A row that ran out of time at its last attempt allowed for that
+// ends with its failure instead. Gives the fault that leaves the row waiting,
+// None when it does not wait.
+platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRec& row,
+                                          QString* status, QString* message) {
+  const platform::PassingFault fault = LastFailureFault();
+  if (fault == platform::PassingFault::None) return fault;
+  const int timedOut = TimedOutNow(row, fault);
+  if (timedOut >= kTimedOutAttempts) {
+    *status = kStatusFailed;
+    *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "
+               "ODBC/StatementTimeout (%2 s) allows. Raise ODBC/StatementTimeout, or find what "
+               "slows the server, then set the row's Status back to 0 : "_qs.arg(timedOut).arg(
+                   StatementTimeoutSeconds()) +
+               *message;
+    return platform::PassingFault::None;
+  }
   const QDateTime now = platform::CurrentClock().now();
-  const int attempt = AttemptsOf(row.ReturnMsg) + 1;
+  const int attempt = ThisAttempt(row);
   QDateTime since = WaitingSince(row.ReturnMsg);
   if (!since.isValid()) since = now;  // its first wait
   if (attempt > kQuietWaits)
-    WriteLog(u"%1: Trigger %2 [%3] holds the queue for %4 (attempt %5) - %6 : %7"_qs,
+    WriteLog(u"WARNING : %1: Trigger %2 [%3] holds the queue for %4 (attempt %5) - %6 : %7"_qs,
              {kind.name, QString::number(row.RecID), row.TxTp,
               SecondsToHMS(int(since.secsTo(now))), QString::number(attempt),
               PassingFaultName(fault), *message});
   *status = kStatusWaiting;
-  *message = WaitingMessage(attempt, since, *message);
+  *message = WaitingMessage(attempt, since, *message, timedOut);
+  return fault;
 }
 
-// Handles one row and writes its outcome back; true when a passing fault left
-// the row waiting (its handling, or its write-back, met one), so that the rows
-// behind it must wait too.
-bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
-               DispatchTable table) {
+// Handles one row and writes its outcome back; gives the passing fault that
+// left the row waiting (its handling, or its write-back, met one), so that the
+// rows behind it must wait too; None when the queue goes on.
+platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
+                                 DispatchTable table) {
   SvrTrigRec& current = kind.current();
   current = row;
   kind.beforeRow();
@@ -315,12 +359,17 @@ bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
     status = kStatusBlank;
   }
   ClearPassingFaults();  // what this row's handling meets
+  platform::PassingFault waitsOn = platform::PassingFault::None;
   if (const DispatchEntry* entry = FindEntry(table, type)) {
     const bool mayWait = kind.mayWait(row);
-    G().FinalAttempt = !mayWait;  // its failures are shown as failures
+    // Its failures are shown as failures.
+    G().FinalAttempt = !mayWait;
+    G().FinalTimedOutAttempt =
+        mayWait && TimedOutNow(row, platform::PassingFault::OutOfTime) >= kTimedOutAttempts;
     RunHandler(*entry, row, &status, &message);
-    G().FinalAttempt = false;
-    if (status != kStatusProcessed && mayWait) WaitOnPassingFault(kind, row, &status, &message);
+    G().FinalAttempt = G().FinalTimedOutAttempt = false;
+    if (status != kStatusProcessed && mayWait)
+      waitsOn = WaitOnPassingFault(kind, row, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
@@ -337,37 +386,53 @@ bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
     }
   }
   const bool written = kind.writeBack(status, message, row);
-  return status == kStatusWaiting ||
-         (!written && PassingFaultMet() != platform::PassingFault::None);
+  if (status == kStatusWaiting || written) return waitsOn;
+  return LastFailureFault();  // the write-back's
+}
+
+// What a walk that stopped at the row queue[at] leaves held: that row and the
+// rows read behind it, and, when the read took the queue's limit, the waiting
+// rows that the cycle counted beyond it, which come after every row read.
+QueueHold HoldAt(const QueueKind& kind, const std::vector<SvrTrigRec>& queue, std::size_t at) {
+  const qint64 read = qint64(queue.size());
+  QueueHold hold{int(read - qint64(at)), false, ThisAttempt(queue[at])};
+  if (read < kind.limit) return hold;
+  const qint64 counted = G().*kind.waiting;
+  if (counted < 0) hold.atLeast = true;  // not counted this cycle
+  else hold.rows += int(std::max<qint64>(counted - read, 0));
+  return hold;
 }
 
 // Handles the rows in order; gives how many were handled, the row that a
 // passing fault left waiting not counted.
 int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
                  DispatchTable table) {
-  int& held = G().*kind.rowsHeld;
-  held = 0;
+  QueueHold& hold = G().*kind.hold;
+  hold = QueueHold();
   if (queue.empty()) return 0;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
-  bool rowWaits = false;
+  platform::PassingFault waitsOn = platform::PassingFault::None;
   ClearPassingFaults();  // each queue tries its connections afresh
   // A program that is ending stops after the row being handled. So does a
   // queue whose row a passing fault left waiting: the rows behind it wait
   // untouched and the next cycle takes them in order, so none overtakes it
   // (a till's closing never reaches the head office before its opening), and
   // none spends the busy wait on the same lock or meets the same lost link.
-  while (handled < total && !G().EndRequested && !rowWaits) {
-    rowWaits = HandleRow(kind, queue[handled], handled + 1, total, table);
+  while (handled < total && !G().EndRequested) {
+    waitsOn = HandleRow(kind, queue[std::size_t(handled)], handled + 1, total, table);
+    if (waitsOn != platform::PassingFault::None) break;
     ++handled;
   }
-  if (rowWaits) {
-    held = total - handled + 1;  // the row that met it, and those behind
-    WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(PassingFaultName(PassingFaultMet()),
-                                                              QString::number(held)));
+  if (waitsOn != platform::PassingFault::None) {
+    hold = HoldAt(kind, queue, std::size_t(handled));
+    WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(
+        PassingFaultName(waitsOn), (hold.atLeast ? u"at least "_qs : QString()) +
+                                       QString::number(hold.rows)));
   }
-  if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[handled - 1].TxTp);
-  return rowWaits ? handled - 1 : handled;
+  // The tills read the last type handled: a row left waiting was not.
+  if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[std::size_t(handled) - 1].TxTp);
+  return handled;
 }
 
 // Reads a queue into *queue; false with *error when a read fails.
@@ -381,7 +446,7 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     QString error;
     if (!read(&queue, &error)) throw std::runtime_error(error.toStdString());
     if (queue.empty()) {
-      G().*kind.rowsHeld = 0;
+      G().*kind.hold = QueueHold();  // nothing waits, so nothing is held
       WriteLog(kind.none);
     } else {
       WriteLog(kind.found.arg(QString::number(queue.size())));
@@ -391,7 +456,7 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
   } catch (const std::exception& e) {
     // A read that met a passing fault leaves the whole queue waiting, which
     // is no error of the run's: the log says it waits.
-    const platform::PassingFault fault = PassingFaultMet();
+    const platform::PassingFault fault = LastFailureFault();
     if (fault != platform::PassingFault::None) {
       WriteLog(u"%1: %2 Triggers not read, they wait for the next cycle : "_qs.arg(
                    PassingFaultName(fault), kind.name) +
@@ -492,20 +557,25 @@ bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QStr
 // The time of a WaitingMessage, as the program writes its dates and times.
 const QString kWaitingSinceFormat = u"yyyy/MM/dd HH:mm:ss"_qs;
 
-// A WaitingMessage, capturing its attempt and the start of its wait. One that
-// an earlier version wrote gives its last attempt ("of 10") and no start.
+// A WaitingMessage, capturing its attempt, the start of its wait and its
+// attempts out of time in a row. One that an earlier version wrote gives no
+// attempts out of time, or its last attempt ("of 10") and no start.
 QRegularExpressionMatch MatchWaiting(const QString& message) {
   static const QRegularExpression waiting(
       u"^Waiting to retry \\(attempt (\\d+)"
-      "(?: since (\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)| of \\d+)\\): "_qs);
+      "(?: since (\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)"
+      "(?:, timed out (\\d+) in a row)?| of \\d+)\\): "_qs);
   return waiting.match(message);
 }
 
 }  // namespace
 
-QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason) {
-  return u"Waiting to retry (attempt %1 since %2): %3"_qs.arg(
-      QString::number(attempt), since.toString(kWaitingSinceFormat), reason);
+QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason,
+                       int timedOut) {
+  const QString timedOutText =
+      timedOut > 0 ? u", timed out %1 in a row"_qs.arg(timedOut) : QString();
+  return u"Waiting to retry (attempt %1 since %2%3): %4"_qs.arg(
+      QString::number(attempt), since.toString(kWaitingSinceFormat), timedOutText, reason);
 }
 
 int AttemptsOf(const QString& message) {
@@ -516,6 +586,15 @@ int AttemptsOf(const QString& message) {
 QDateTime WaitingSince(const QString& message) {
   const QRegularExpressionMatch m = MatchWaiting(message);
   return m.hasMatch() ? QDateTime::fromString(m.captured(2), kWaitingSinceFormat) : QDateTime();
+}
+
+int TimedOutInARow(const QString& message) {
+  const QRegularExpressionMatch m = MatchWaiting(message);
+  return m.hasMatch() ? m.captured(3).toInt() : 0;  // none captured: 0
+}
+
+bool QueueHeldLong() {
+  return G().LocalHold.attempts > kQuietWaits || G().HQHold.attempts > kQuietWaits;
 }
 
 bool ConnectionLost() { return PassingFaultMet() == platform::PassingFault::ConnectionLost; }

@@ -6,7 +6,8 @@
 // handled, so no reader stays open while handlers query and write; every row
 // read ends with a status ("9", "2", "5" or "1") unless its own write-back
 // fails, or its handling failed on a passing fault, which both leave it waiting
-// ("0") for a later cycle, however many cycles that takes; an error thrown
+// ("0") for a later cycle, however many cycles a lock or a lost link lasts (a
+// statement out of time waits kTimedOutAttempts attempts); an error thrown
 // while one row is handled ends that row with "2" and the error's text, and the
 // queue goes on with the next row.
 // A row that a passing fault leaves waiting ends its queue for the cycle, the
@@ -65,8 +66,9 @@ std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> fam
 void ctl_LOCAL_ReadTriggers(DispatchTable table);
 void ctl_HQ_ReadTriggers(DispatchTable table);
 
-// Handle queues already read, row by row, then record the last type in this
-// machine's SYSControl row. Called by the readers when a queue has rows.
+// Handle queues already read, row by row, then record the type of the last
+// row handled (not one left waiting) in this machine's SYSControl row. Called
+// by the readers when a queue has rows.
 void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
 void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
 
@@ -104,21 +106,36 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 // lock held past the busy wait, a deadlock, a statement out of time, a lost
 // connection) is not at fault: it stays waiting with a message saying why, the
 // rows behind it wait with it untouched, and a later cycle handles them again in
-// order, for as long as the fault lasts. Past its first kQuietWaits attempts,
-// each further wait logs one line naming the row, its type, how long its queue
-// has been held and the fault. A new-till request (OTLNEW) never waits: it runs
-// once and ends with its failure, so that the operator decides whether to queue
-// it again. The attempts and the start of the wait are kept in the row's own
-// message, which the engine alone writes, so they outlive a restart.
+// order, for as long as the fault lasts. The fault is that of the call that
+// failed last, on either connection, or a lost link met while the row was
+// handled, whatever failed on it after. Past its first kQuietWaits attempts,
+// each further wait logs one WARNING line naming the row, its type, how long its
+// queue has been held and the fault. A new-till request (OTLNEW) never waits: it
+// runs once and ends with its failure, so that the operator decides whether to
+// queue it again. The attempts and the start of the wait are kept in the row's
+// own message, which the engine alone writes, so they outlive a restart.
 inline constexpr int kQuietWaits = 10;
+// A statement out of its time limit is slow, and likely slow again: a row whose
+// handling ran out of time at this many attempts in a row ends "2", its message
+// naming the limit, and the queue goes on. An attempt that failed on another
+// passing fault in between (a lock, a lost link) starts the count again.
+inline constexpr int kTimedOutAttempts = 3;
 // The message of a row left waiting after its `attempt`-th attempt failed, its
-// queue held since `since`.
-QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason);
+// queue held since `since`; `timedOut`, when not 0, the attempts up to this one
+// that ran out of time in a row.
+QString WaitingMessage(int attempt, const QDateTime& since, const QString& reason,
+                       int timedOut = 0);
 // The attempts that a row's message tells of: 0 unless it is a WaitingMessage.
 int AttemptsOf(const QString& message);
 // When the wait that a row's message tells of began; null unless it is a
 // WaitingMessage that says so.
 QDateTime WaitingSince(const QString& message);
+// The attempts in a row, up to the last, that ran out of time, as a row's
+// message tells of them: 0 unless it is a WaitingMessage that says so.
+int TimedOutInARow(const QString& message);
+// True when the last walk of either queue left it held by a row past its first
+// kQuietWaits attempts.
+bool QueueHeldLong();
 // True when the local or the head-office connection was found lost in the
 // queue read or handled last: the queue stopped there, and the cycle ends.
 bool ConnectionLost();

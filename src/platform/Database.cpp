@@ -331,7 +331,7 @@ Database::~Database() { close(); }
 bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
-  passingFault_ = lastFailureFault_ = PassingFault::None;
+  clearPassingFault();
   connectionLost_ = false;
   connectionLostReason_.clear();
   const bool sqlite = config.backend == Backend::SQLite;
@@ -492,8 +492,10 @@ QString Database::notOpen() {
 }
 
 QString Database::notePassingFault(PassingFault fault, const QString& text) {
+  static quint64 failuresNoted = 0;  // the calls fail on the program's one thread
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
+  lastFailureOrder_ = ++failuresNoted;
   if (fault == PassingFault::ConnectionLost && !connectionLost_) {
     connectionLost_ = true;
     connectionLostReason_ = text;
@@ -647,6 +649,7 @@ void Database::rollback() {
   // A rollback follows the failure that its caller reports: its own failure
   // is reported to no one and leaves lastFailureFault() as it was.
   const PassingFault reported = lastFailureFault_;
+  const quint64 reportedOrder = lastFailureOrder_;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite_) {
     (void)execPrepared(u"ROLLBACK"_qs, {}, nullptr);  // nothing is left to undo a failed one
@@ -660,6 +663,7 @@ void Database::rollback() {
   }
   inTransaction_ = false;
   lastFailureFault_ = reported;
+  lastFailureOrder_ = reportedOrder;
 }
 
 bool Database::exec(const QString& sql, QString* error) {

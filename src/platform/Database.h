@@ -250,12 +250,19 @@ class Database {
   PassingFault passingFault() const { return passingFault_; }
   // Forgets the passing faults met so far, the last failure's too, so that a
   // failure that is not the database's (a spool file) never reads as an old lock.
-  void clearPassingFault() { passingFault_ = lastFailureFault_ = PassingFault::None; }
+  void clearPassingFault() {
+    passingFault_ = lastFailureFault_ = PassingFault::None;
+    lastFailureOrder_ = 0;
+  }
   // The passing fault of the failure that a call of this connection reported
   // last (since clearPassingFault()): None when that statement failed for a
   // reason of its own. Read it right after a failed call, to tell a lock or a
   // lost link from a fault.
   PassingFault lastFailureFault() const { return lastFailureFault_; }
+  // Where that failure stands among the failures of every connection of the
+  // process: of two connections, the one that failed later has the higher
+  // number. 0 when none failed since clearPassingFault().
+  quint64 lastFailureOrder() const { return lastFailureOrder_; }
   // True once the connection met a lost link (or was found not open) since it
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.
@@ -345,6 +352,7 @@ class Database {
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
   PassingFault lastFailureFault_ = PassingFault::None;
+  quint64 lastFailureOrder_ = 0;
   bool connectionLost_ = false;
   QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock

@@ -115,9 +115,14 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
 }
 
 // A count of waiting rows, with those that the last walk of their queue left
-// held behind a row that a passing fault keeps waiting.
-QString CountWithHeld(qint64 count, int held) {
-  return held > 0 ? u"%1 (%2 held)"_qs.arg(count).arg(held) : QString::number(count);
+// held behind a row that a passing fault keeps waiting; never more held than
+// wait now.
+QString CountWithHeld(qint64 count, const QueueHold& hold) {
+  const qint64 held = std::min<qint64>(hold.rows, count);
+  if (held <= 0) return QString::number(count);
+  return u"%1 (%2%3 held)"_qs.arg(QString::number(count),
+                                  hold.atLeast ? u"at least "_qs : QString(),
+                                  QString::number(held));
 }
 
 }  // namespace
@@ -570,14 +575,18 @@ bool TillService::ClearOldTriggers() {
 }
 
 void TillService::CountTriggers() {
+  Globals& g = G();
+  g.LocalWaiting = g.HQWaiting = -1;  // the queues' walks then know they were not counted
   qint64 count = 0;
   platform::Database& local = tData.KorvaneTILL;
   if (!CountRows(local, LocalTriggerCount(local.dialect()), u"Local"_qs, &count)) return;
-  display_.trigUpload = u"Triggers to Send : "_qs + CountWithHeld(count, G().LocalRowsHeld);
+  g.LocalWaiting = count;
+  display_.trigUpload = u"Triggers to Send : "_qs + CountWithHeld(count, g.LocalHold);
   Publish();
   platform::Database& hq = gData.Korvane;
   if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs, &count)) return;
-  display_.trigDownload = u"Triggers to Receive : "_qs + CountWithHeld(count, G().HQRowsHeld);
+  g.HQWaiting = count;
+  display_.trigDownload = u"Triggers to Receive : "_qs + CountWithHeld(count, g.HQHold);
   Publish();
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/Globals.h"
+#include "core/TriggerEngine.h"
 #include "platform/MachineIdentity.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
@@ -454,6 +455,30 @@ TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
   EXPECT_TRUE(waiting.match(output).hasMatch()) << output.toStdString();
   EXPECT_TRUE(output.trimmed().endsWith(u"]  Server Stopped"_qs)) << output.toStdString();
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+// A queue held past its quiet attempts says so in a warning at every cycle,
+// and a check run that ends with it held has an exit code of its own, so that a
+// monitor tells it from a healthy run.
+TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
+  makeWorkFolder();
+  testsupport::TdsStandIn headOffice;
+  headOffice.answerError(u"FROM STKBalance"_qs,
+                         {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
+  const QString waiting = core::WaitingMessage(
+      core::kQuietWaits, QDateTime(QDate(2025, 7, 5), QTime(9, 0)), u"Lock request"_qs);
+  const qint64 held =
+      testsupport::QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"S1"_qs, .ReturnMsg = waiting});
+  const qint64 behind = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
+
+  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 7) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(
+      u"]  WARNING : Local: Trigger %1 [STKBAL] holds the queue for "_qs.arg(held)))
+      << o.output.toStdString();
+  EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)), core::kQuietWaits + 1);
+  EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {

@@ -628,7 +628,7 @@ TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
     EXPECT_TRUE(Logged(u"Head Office Triggers: Processed: 0"_qs));  // handled, not read
     EXPECT_FALSE(Logged(u"Process Count: 2/3"_qs));
     EXPECT_FALSE(Logged(u"Head Office: Trigger "_qs));  // a short wait logs no more
-    EXPECT_EQ(G().HQRowsHeld, 3);
+    EXPECT_EQ(G().HQHold.rows, 3);
   }
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(G().ErrorsReported, 0);
@@ -638,7 +638,7 @@ TEST_F(TriggerEngine, RowMeetingALockHoldsTheRowsBehindIt) {
   ClearLog();
   ctl_HQ_ReadTriggers(table);
   EXPECT_TRUE(Logged(u"Head Office Triggers: Processed: 3"_qs));
-  EXPECT_EQ(G().HQRowsHeld, 0);
+  EXPECT_EQ(G().HQHold.rows, 0);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), writing), u"9"_qs);
   EXPECT_EQ(message(hq(), writing), u"Processed Successfully"_qs);
@@ -690,7 +690,8 @@ TEST_F(TriggerEngine, RowHeldByALongLockKeepsWaitingAndSaysSoEachCycle) {
     const int held = int(WaitingSince(message(hq(), opening)).secsTo(loggedAt));
     EXPECT_GT(held, 0);
     EXPECT_TRUE(lines[0].startsWith(
-        u"Head Office: Trigger %1 [POSTLO] holds the queue for %2 (attempt %3) - Database Busy : "
+        u"WARNING : Head Office: Trigger %1 [POSTLO] holds the queue for %2 (attempt %3) - "
+        "Database Busy : "
         "Error Executing SQL Command : \\r"_qs.arg(QString::number(opening), SecondsToHMS(held),
                                                      QString::number(attempt))))
         << lines[0].toStdString();
@@ -698,7 +699,9 @@ TEST_F(TriggerEngine, RowHeldByALongLockKeepsWaitingAndSaysSoEachCycle) {
     longWaits << lines[0];
   }
   EXPECT_EQ(longWaits.size(), cycles - kQuietWaits);
-  EXPECT_EQ(G().HQRowsHeld, 2);
+  EXPECT_EQ(G().HQHold.rows, 2);
+  EXPECT_EQ(G().HQHold.attempts, cycles);
+  EXPECT_TRUE(QueueHeldLong());
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(G().ErrorsReported, 0);
 
@@ -707,7 +710,140 @@ TEST_F(TriggerEngine, RowHeldByALongLockKeepsWaitingAndSaysSoEachCycle) {
   EXPECT_EQ(handled, (QStringList{u"opening"_qs, u"closing"_qs}));
   EXPECT_EQ(status(hq(), opening), u"9"_qs);
   EXPECT_EQ(status(hq(), closing), u"9"_qs);
-  EXPECT_EQ(G().HQRowsHeld, 0);
+  EXPECT_EQ(G().HQHold.rows, 0);
+  EXPECT_FALSE(QueueHeldLong());
+}
+
+// A row waits only when the call that failed it met the passing fault: a lock
+// that an earlier call met is not the reason of a later failure of the row's
+// own, whichever connection each ran on. A link lost during the row still
+// counts, whatever fails after it.
+TEST_F(TriggerEngine, ARowWaitsOnlyWhenWhatFailedItLastMetAPassingFault) {
+  const auto lockedWrite = [] {
+    QString error;
+    return hq().exec(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, &error);
+  };
+  const auto ownFailure = [] {
+    QString error;
+    return local().exec(u"INSERT INTO NoSuchTable (CO) VALUES ('77')"_qs, &error);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> calls;
+    bool waits;
+  } cases[] = {
+      {"a lock, then a failure of its own", [&] {
+         (void)lockedWrite();
+         (void)ownFailure();
+       }, false},
+      {"a failure of its own, then a lock", [&] {
+         (void)ownFailure();
+         (void)lockedWrite();
+       }, true},
+      {"a lost link, then a failure of its own", [&] {
+         hq().close();
+         (void)lockedWrite();
+         (void)ownFailure();
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    connectHQ();
+    const std::vector<DispatchEntry> table{
+        Entry({u"POSCSH"_qs}, [&c] {
+          c.calls();
+          G().LastError = u"it failed"_qs;
+          return false;
+        }),
+        Entry({u"POSTLC"_qs}, Succeed),
+    };
+    const qint64 failing = QueueLocalTrigger(local(), u"POSCSH"_qs);
+    const qint64 behind = QueueLocalTrigger(local(), u"POSTLC"_qs);
+    {
+      testsupport::WriteLock otherSession(path(u"headoffice.db"_qs));
+      ctl_LOCAL_ReadTriggers(table);
+    }
+    EXPECT_EQ(status(local(), failing), c.waits ? u"0"_qs : u"2"_qs);
+    EXPECT_EQ(status(local(), behind), c.waits ? u"0"_qs : u"9"_qs);
+    testsupport::Exec(local(), u"UPDATE SvrTrig SET Status = '9'"_qs);
+  }
+}
+
+// A conflict inside the connection's own statements (SQLite's "locked": a
+// table dropped while a read of it is in hand) does not pass by waiting: the
+// row ends with its failure and the queue goes on.
+TEST_F(TriggerEngine, ATableLockedByTheConnectionItselfEndsItsRow) {
+  testsupport::Exec(local(), u"CREATE TABLE Scratch (CO TEXT)"_qs);
+  testsupport::Exec(local(), u"INSERT INTO Scratch VALUES ('01'), ('02')"_qs);
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSCSH"_qs}, [] {
+        QString readError;
+        bool dropped = true;
+        (void)local().forEachRow(
+            u"SELECT CO FROM Scratch"_qs,
+            [&](const platform::Row&) {
+              dropped = local().exec(u"DROP TABLE Scratch"_qs, &G().LastError);
+              return false;
+            },
+            &readError);
+        return dropped;
+      }),
+      Entry({u"POSTLC"_qs}, Succeed),
+  };
+  const qint64 failing = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 behind = QueueLocalTrigger(local(), u"POSTLC"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(status(local(), failing), u"2"_qs);
+  EXPECT_TRUE(message(local(), failing).contains(u"locked"_qs)) << message(local(), failing).toStdString();
+  EXPECT_EQ(status(local(), behind), u"9"_qs);
+}
+
+// The tills read SYSControl for the last row each queue handled: a row left
+// waiting is not one. A queue that reads empty holds nothing.
+TEST_F(TriggerEngine, AHeldRowIsNotRecordedAsHandledAndAnEmptyQueueHoldsNothing) {
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSTLO"_qs}, Succeed),
+      Entry({u"POSCSH"_qs}, [] {
+        AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+        return gData.kvn_ExecSQL();
+      }),
+  };
+  QueueLocalTrigger(local(), u"POSTLO"_qs);
+  QueueLocalTrigger(local(), u"POSCSH"_qs);
+  QueueLocalTrigger(local(), u"POSTLO"_qs);
+  {
+    testsupport::WriteLock otherSession(path(u"headoffice.db"_qs));
+    ctl_LOCAL_ReadTriggers(table);
+  }
+  EXPECT_EQ(testsupport::Scalar(local(), u"SELECT LocalTxTp FROM SysControl"_qs), u"POSTLO"_qs);
+  EXPECT_EQ(G().LocalHold.rows, 2);
+  EXPECT_EQ(G().LocalHold.attempts, 1);
+
+  testsupport::Exec(local(), u"UPDATE SvrTrig SET Status = '9'"_qs);  // withdrawn
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_TRUE(Logged(u"Local: NO Trigger Records Found to Process"_qs));
+  EXPECT_EQ(G().LocalHold.rows, 0);
+}
+
+// A queue read whole up to its limit may have more waiting behind it: counted
+// by the cycle they are held too; uncounted, the log says "at least".
+TEST_F(TriggerEngine, RowsHeldBeyondTheReadAreCountedOrSaidToBeMore) {
+  const std::vector<DispatchEntry> table{Entry({u"POSCSH"_qs}, [] {
+    AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+    return gData.kvn_ExecSQL();
+  })};
+  for (int i = 0; i < kLocalQueueLimit + 5; ++i) QueueLocalTrigger(local(), u"POSCSH"_qs);
+  testsupport::WriteLock otherSession(path(u"headoffice.db"_qs));
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_TRUE(Logged(u"Database Busy: at least %1 Triggers wait for the next cycle"_qs.arg(kLocalQueueLimit)));
+  EXPECT_EQ(G().LocalHold.rows, kLocalQueueLimit);
+  EXPECT_TRUE(G().LocalHold.atLeast);
+
+  G().LocalWaiting = kLocalQueueLimit + 5;  // as the cycle counted them
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_TRUE(Logged(u"Database Busy: %1 Triggers wait for the next cycle"_qs.arg(kLocalQueueLimit + 5)));
+  EXPECT_EQ(G().LocalHold.rows, kLocalQueueLimit + 5);
+  EXPECT_FALSE(G().LocalHold.atLeast);
 }
 
 // A message of a row that an earlier version left waiting still counts its
@@ -718,9 +854,17 @@ TEST_F(TriggerEngine, WaitingMessagesGiveTheirAttemptsAndStart) {
   EXPECT_EQ(current, u"Waiting to retry (attempt 12 since 2025/07/05 09:58:07): database is locked"_qs);
   EXPECT_EQ(AttemptsOf(current), 12);
   EXPECT_EQ(WaitingSince(current), since);
+  EXPECT_EQ(TimedOutInARow(current), 0);
+  const QString timedOut = WaitingMessage(13, since, u"Query timeout expired"_qs, 2);
+  EXPECT_EQ(timedOut, u"Waiting to retry (attempt 13 since 2025/07/05 09:58:07, timed out 2 in a "
+                      "row): Query timeout expired"_qs);
+  EXPECT_EQ(AttemptsOf(timedOut), 13);
+  EXPECT_EQ(WaitingSince(timedOut), since);
+  EXPECT_EQ(TimedOutInARow(timedOut), 2);
   const QString earlier = u"Waiting to retry (attempt 4 of 10): database is locked"_qs;
   EXPECT_EQ(AttemptsOf(earlier), 4);
   EXPECT_FALSE(WaitingSince(earlier).isValid());
+  EXPECT_EQ(TimedOutInARow(earlier), 0);
   for (const QString& other : {u"Processed Successfully"_qs, u"Waiting to retry soon"_qs, QString()}) {
     EXPECT_EQ(AttemptsOf(other), 0);
     EXPECT_FALSE(WaitingSince(other).isValid());

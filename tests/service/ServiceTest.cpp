@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/ServerState.h"
+#include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "service/Service.h"
 #include "support/RowBuilders.h"
@@ -527,10 +528,12 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
 
 // While a lock keeps a head-office row waiting, the window's count, taken at
 // the start of each cycle, says how many rows the last cycle left held behind
-// it; once they are handled it shows none.
+// it, those beyond the queue's read included; once they are handled it shows
+// none.
 TEST_F(Service, CountsShowTheRowsHeldBehindALock) {
   execHQ(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
-  for (int i = 0; i < 3; ++i)
+  const int rows = kHQQueueLimit + 3;
+  for (int i = 0; i < rows; ++i)
     execHQ(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, SubAccount, Text3) VALUES "
            "('0', '01', '001', 'OTLSVR', 'SYSCOM', '1')"_qs);
   TillService& s = service();
@@ -538,15 +541,17 @@ TEST_F(Service, CountsShowTheRowsHeldBehindALock) {
   {
     testsupport::WriteLock otherTill(path(u"till.db"_qs));
     s.MainTimerTimer();
-    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 3"_qs);
-    EXPECT_TRUE(logged(u"Database Busy: 3 Triggers wait for the next cycle"_qs));
+    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : %1"_qs.arg(rows));
+    EXPECT_TRUE(logged(u"Database Busy: %1 Triggers wait for the next cycle"_qs.arg(rows)));
     s.MainTimerTimer();
-    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 3 (3 held)"_qs);
+    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : %1 (%1 held)"_qs.arg(rows));
     EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 0"_qs);
   }
+  s.MainTimerTimer();  // the first read's rows
   s.MainTimerTimer();
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 3"_qs);
   connectHQ();  // the cycle closed it
-  EXPECT_EQ(scalarHQ(u"SELECT group_concat(Status) FROM SvrTrig"_qs), u"9,9,9"_qs);
+  EXPECT_EQ(scalarHQ(u"SELECT COUNT(*) FROM SvrTrig WHERE Status <> '9'"_qs), u"0"_qs);
   s.MainTimerTimer();
   EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 0"_qs);
 }
