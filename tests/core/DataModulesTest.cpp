@@ -347,5 +347,5 @@ TEST_F(HeadOfficeLink, ALocalWriteNeverBlocksTheHeadOffice) {
 TSQL_SHAPES(linked_server) {
   const platform::Dialect& d = platform::SqlServerDialect();
   return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
-         QStringList{d.linkRightsQuery(), d.collationQuery()};
+         QStringList{d.linkRightsQuery(), d.collationQuery(), d.databaseStateQuery(u"TI'LL"_qs)};
 }
