@@ -43,7 +43,7 @@ QString ServerAddress(const QString& host) {
   // FreeTDS takes the port of the options, then one written after the host,
   // and asks a named instance's port of the server's browser service only when
   // neither is given.
-  static const QRegularExpression optionPort(u"(?:^|;)\\s*Port\\s*=\\s*([^;]*)"_qs,
+  static const QRegularExpression optionPort(u"(?:^|;) *Port=([^;]*)"_qs,
                                              QRegularExpression::CaseInsensitiveOption);
   const QString server = host.trimmed();
   const QString name = server.section(u',', 0, 0).trimmed();
