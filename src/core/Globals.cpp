@@ -279,8 +279,8 @@ QString BuildConnectionString(const QString& provider, const QString& dataSource
                               const QString& password) {
   if (IsSQLiteConnector(provider)) return SQLiteFilePath(dataSource);
   const ServiceSettingsRec& s = globals.ServiceSettings;
-  // The application name lets a server's administrator tell our sessions apart;
-  // one in the settings' options, which come later, takes its place.
+  // The application name lets a server's administrator tell our sessions apart
+  // (FreeTDS takes the last of a key: one in the settings' options wins).
   QString text = u"DRIVER="_qs + OdbcValue(s.OdbcDriver.trimmed()) + u';' + u"SERVER="_qs +
                  OdbcValue(dataSource.trimmed()) + u';' + u"DATABASE="_qs +
                  OdbcValue(initialCatalog.trimmed()) + u';' + u"UID="_qs +
