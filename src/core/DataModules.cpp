@@ -1,6 +1,7 @@
 // Local and head-office data modules. See DataModules.h.
 #include "core/DataModules.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "core/Dialogs.h"
@@ -25,6 +26,10 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
     const ServiceSettingsRec& s = G().ServiceSettings;
     config.backend = platform::Backend::SqlServer;
     config.odbcConnectionString = text;
+    config.database = dbase.trimmed();
+    config.server = ServerAddress(host);
+    config.odbcMasterConnectionString =
+        BuildConnectionString(provider, host, u"master"_qs, user, pswd);
     // Well under a minute: a server that does not answer is an unreachable one.
     config.connectTimeoutSeconds = s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
     config.statementTimeoutSeconds = StatementTimeoutSeconds();
@@ -37,6 +42,25 @@ int StatementTimeoutSeconds() {
   // master across the linked server; a stop waits for the statement in hand.
   const int seconds = G().ServiceSettings.StatementTimeout;
   return seconds == 0 ? 120 : seconds;
+}
+
+QString ServerAddress(const QString& host) {
+  // FreeTDS takes the port of the options, then one written after the host,
+  // and asks a named instance's port of the server's browser service only when
+  // neither is given.
+  static const QRegularExpression optionPort(u"(?:^|;) *Port=([^;]*)"_qs,
+                                             QRegularExpression::CaseInsensitiveOption);
+  const QString server = host.trimmed();
+  const QString name = server.section(u',', 0, 0).trimmed();
+  QString port;
+  for (const auto& match : optionPort.globalMatch(G().ServiceSettings.OdbcOptions))
+    port = match.captured(1).trimmed();  // the last one counts
+  if (port.isEmpty()) port = server.section(u',', 1).trimmed();
+  if (!port.isEmpty()) return u"%1 port %2"_qs.arg(name, port);
+  if (name.contains(u'\\'))
+    return u"%1 (the port the server's browser service gives for %2)"_qs.arg(
+        name, name.section(u'\\', 1));
+  return name + u" port 1433"_qs;
 }
 
 namespace {

@@ -74,6 +74,12 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
 // SQL Server: the seconds one statement may take (ODBC/StatementTimeout).
 int StatementTimeoutSeconds();
 
+// The SQL Server of a Host setting as a failed connect names it: its host and
+// the port that FreeTDS takes (the options' Port, else one written after the
+// host as "host,port", else a named instance's from the browser service, else
+// 1433).
+QString ServerAddress(const QString& host);
+
 // Reports a failure of a statement or batch that `db` has just run: the error
 // dialog when it failed for a reason of its own; one log line and no dialog when
 // it met a passing fault (a lock held past the busy wait, a deadlock, a lost

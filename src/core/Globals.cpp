@@ -256,29 +256,36 @@ QString SQLiteFilePath(const QString& dataSource) {
 }
 
 namespace {
-// An ODBC attribute value: braced when it holds a character that the string
-// itself uses, with "}" doubled, so that a value can never add a key.
+// True when an ODBC attribute value must be braced to be read back whole: a
+// ";" would end it, a leading "{" would open braces, and a leading blank may be
+// trimmed.
+bool NeedsBraces(const QString& value) {
+  return value.contains(u';') || value.startsWith(u'{') ||
+         (!value.isEmpty() && value.front().isSpace());
+}
+
+// An ODBC attribute value, braced only where it must be and otherwise as it
+// stands, so that the driver reads back what the settings hold (FreeTDS 1.3
+// copies a braced value as it stands, "}}" included).
 QString OdbcValue(const QString& value) {
-  static const QString special = u";{}=[]()?*!@,"_qs;
-  bool needsBraces = value != value.trimmed();
-  for (QChar c : value) needsBraces = needsBraces || special.contains(c);
-  if (!needsBraces) return value;
-  QString inner = value;
-  inner.replace(u"}"_qs, u"}}"_qs);
-  return u'{' + inner + u'}';
+  return NeedsBraces(value) ? u'{' + value + u'}' : value;
 }
 }  // namespace
+
+bool OdbcCarries(const QString& value) { return !(NeedsBraces(value) && value.contains(u'}')); }
 
 QString BuildConnectionString(const QString& provider, const QString& dataSource,
                               const QString& initialCatalog, const QString& userId,
                               const QString& password) {
   if (IsSQLiteConnector(provider)) return SQLiteFilePath(dataSource);
   const ServiceSettingsRec& s = globals.ServiceSettings;
+  // The application name lets a server's administrator tell our sessions apart
+  // (FreeTDS takes the last of a key: one in the settings' options wins).
   QString text = u"DRIVER="_qs + OdbcValue(s.OdbcDriver.trimmed()) + u';' + u"SERVER="_qs +
                  OdbcValue(dataSource.trimmed()) + u';' + u"DATABASE="_qs +
                  OdbcValue(initialCatalog.trimmed()) + u';' + u"UID="_qs +
-                 OdbcValue(userId.trimmed()) + u';' + u"PWD="_qs + OdbcValue(password.trimmed()) +
-                 u';';
+                 OdbcValue(userId.trimmed()) + u';' + u"PWD="_qs + OdbcValue(password) +
+                 u";APP=tillserver;"_qs;
   const QString options = s.OdbcOptions.trimmed();
   if (!options.isEmpty()) text += options.endsWith(u';') ? options : options + u';';
   return text;

@@ -192,11 +192,17 @@ QString FloatToText(double value);
 [[nodiscard]] bool DecimalNumber(const QString& text, const QString& what, double* value);
 
 // The connection string of a backend: for "SQLITE" the database file (relative
-// to the work folder), for SQL Server an ODBC string with the configured driver,
-// every value escaped so that it cannot add a key of its own.
+// to the work folder), for SQL Server an ODBC string with the configured driver
+// and the application name "tillserver", every value braced where it could end
+// early or add a key of its own; the password is sent as it stands, blanks
+// included.
 QString BuildConnectionString(const QString& provider, const QString& dataSource,
                               const QString& initialCatalog, const QString& userId,
                               const QString& password);
+// False for a value that the ODBC connection string cannot carry to every
+// driver: one that must be braced (a ";" in it, or a leading "{" or blank) and
+// holds a "}", which FreeTDS 1.3 reads as it stands where others read "}}" as "}".
+bool OdbcCarries(const QString& value);
 bool IsSQLiteConnector(const QString& provider);
 // The SQLite file of a data source, resolved against the work folder.
 QString SQLiteFilePath(const QString& dataSource);

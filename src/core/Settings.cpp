@@ -83,6 +83,53 @@ void WarnOfUnworkableValues(const platform::SettingsStore& store, QStringList* w
                        "value"_qs.arg(store.path(), QString::fromLatin1(key)));
 }
 
+// Values that the INI format cut at a ";" (it starts a comment there), each
+// named in a warning with what was left out; a password's is not shown.
+void WarnOfCutValues(const platform::SettingsStore& store, QStringList* warnings) {
+  for (const SettingKey& k : kKeys) {
+    const QString key = QString::fromLatin1(k.key);
+    const QString cut = store.cutAway(key);
+    if (cut.isEmpty()) continue;
+    warnings->append(
+        u"WARNING : Settings file %1: %2 is cut at its first \";\", where the INI format starts "
+        "a comment: %3 is left out; write the value in double quotes"_qs.arg(
+            store.path(), key,
+            k.environment ? u"the rest"_qs : u'"' + ShownEscaped(cut) + u'"'));
+  }
+}
+
+// Why a value that a SQL Server connection sends in its ODBC connection string
+// cannot be sent (see OdbcCarries); empty when every one can.
+QString UncarriedValue(const platform::SettingsStore& store) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const struct {
+    const QString* connector;
+    const char* section;
+    const char* environment;
+    std::pair<const char*, const QString*> values[4];
+  } connections[] = {
+      {&s.LocalDBConnector, "LocalDatabase", "TILLSERVER_LOCAL_PASSWORD",
+       {{"Host", &s.LocalHost}, {"Database", &s.LocalDBase}, {"User", &s.LocalUser},
+        {"Password", &s.LocalPswd}}},
+      {&s.HQDBConnector, "HeadOffice", "TILLSERVER_HQ_PASSWORD",
+       {{"Host", &s.HQHost}, {"Database", &s.HQDBase}, {"User", &s.HQUser},
+        {"Password", &s.HQPswd}}},
+  };
+  for (const auto& c : connections) {
+    if (IsSQLiteConnector(*c.connector)) continue;
+    for (const auto& [name, value] : c.values) {
+      if (OdbcCarries(*value)) continue;
+      const bool password = qstrcmp(name, "Password") == 0;
+      return u"Settings file %1: %2/%3%4 holds a \"}\" and must also be braced in the ODBC "
+             "connection string (it holds a \";\" or begins with \"{\" or a blank), which the "
+             "FreeTDS driver cannot be given; change it"_qs.arg(
+                 store.path(), QString::fromLatin1(c.section), QString::fromLatin1(name),
+                 password ? u" (or %1)"_qs.arg(QString::fromLatin1(c.environment)) : QString());
+    }
+  }
+  return QString();
+}
+
 // The one of `names` that differs from `name` in case alone; empty when none.
 QString SameButForCase(const QString& name, const QStringList& names) {
   for (const QString& known : names)
@@ -166,6 +213,7 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
                          QString* error) {
   if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
   WarnOfUnknownNames(store, warnings);
+  WarnOfCutValues(store, warnings);
   if (const QString problem = FileProblem(store); !problem.isEmpty()) {
     *error = problem;
     return false;
@@ -203,6 +251,10 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
         u"WARNING : Settings file %1 holds a password and can be read by other "
         "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
   WarnOfUnworkableValues(store, warnings);
+  if (const QString uncarried = UncarriedValue(store); !uncarried.isEmpty()) {
+    *error = uncarried;
+    return false;
+  }
 
   TillContextRec& tc = G().TillContext;
   tc.CO = s.CO;

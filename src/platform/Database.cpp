@@ -210,9 +210,9 @@ QString SqliteUri(const QString& file, const char* mode) {
          QLatin1StringView(mode);
 }
 
-// The ODBC connection string of a SQL Server connection, with its time limits.
-QString OdbcConnectionText(const ConnectionConfig& config) {
-  QString text = config.odbcConnectionString;
+// An ODBC connection string of a SQL Server connection (`text`: the
+// connection's own, or its login to master), with its time limits.
+QString OdbcConnectionText(const ConnectionConfig& config, QString text) {
   if (config.statementTimeoutSeconds <= 0) return text;
   if (!text.isEmpty() && !text.endsWith(u';')) text += u';';
   // The driver manager sets the time limit on every statement the connection
@@ -237,37 +237,55 @@ QString OdbcConnectOptions(const ConnectionConfig& config) {
   return options.join(u';');
 }
 
-// The failures of a connect that say the server is out of reach for now, by
-// native number and by the words of their text: Qt's ODBC driver keeps neither
-// the SQLSTATEs of a failed connect nor more than one native number.
-struct NotYetReachable {
+// What a failed connect says, by native number and by the words of its text:
+// Qt's ODBC driver keeps neither the SQLSTATEs of a failed connect nor more
+// than the last record's native number, which for a server's refusal is the
+// driver's own (0). Ordered by weight: a failure that says both that the
+// database cannot be opened and that the server is not ready is not ready.
+enum class ConnectFailureKind {
+  Settings,   // a mistake to mend: a login refused, no such driver, a malformed string
+  AskServer,  // the database cannot be opened: missing, or not ready (the server tells)
+  NotYet,     // out of reach or not ready for now: a later attempt may well find it
+};
+struct ConnectFailure {
   int code;
   const char* words;
+  ConnectFailureKind kind;
 };
-constexpr NotYetReachable kNotYetReachable[] = {
-    {20009, "Adaptive Server is unavailable"},         // FreeTDS: nothing answers there
-    {20013, "Unknown host machine name"},              // FreeTDS: the name does not resolve (yet)
-    {17187, "not ready to accept new client connections"},  // the server is still starting
-    {18401, "script upgrade mode"},                    // the server is finishing an upgrade
-    {4060, "Cannot open database"},                    // the database is recovering or restoring
-    {976, "is participating in an availability group"},  // a replica not readable after a fail-over
+constexpr ConnectFailure kConnectFailures[] = {
+    // FreeTDS: nothing answers there; the name does not resolve (yet); the
+    // server closed or reset the connection in the pre-login or the login, as
+    // one that is starting, stopping or failing over does.
+    {20009, "Adaptive Server is unavailable", ConnectFailureKind::NotYet},
+    {20013, "Unknown host machine name", ConnectFailureKind::NotYet},
+    {20002, "Adaptive Server connection failed", ConnectFailureKind::NotYet},
+    {20017, "Unexpected EOF from the server", ConnectFailureKind::NotYet},
+    // The server: still starting; finishing an upgrade; in single-user mode;
+    // paused; at its connection limit; a database being recovered; a replica
+    // not readable after a fail-over.
+    {17187, "not ready to accept new client connections", ConnectFailureKind::NotYet},
+    {18401, "script upgrade mode", ConnectFailureKind::NotYet},
+    {18461, "Server is in single user mode", ConnectFailureKind::NotYet},
+    {17142, "service has been paused", ConnectFailureKind::NotYet},
+    {17809, "user connections has already been reached", ConnectFailureKind::NotYet},
+    {922, "is being recovered", ConnectFailureKind::NotYet},
+    {976, "is participating in an availability group", ConnectFailureKind::NotYet},
+    // A database that does not exist and one that is not ready both answer it.
+    {4060, "Cannot open database", ConnectFailureKind::AskServer},
 };
 
-// Whether a failed connect says that the server could not be reached or did
-// not answer in time, or is not ready yet (a later attempt may find it), rather
-// than a mistake of the settings (a login refused, a driver that is not
-// installed, a malformed connection string).
-PassingFault ConnectFailureFault(const QSqlError& error) {
+ConnectFailureKind ConnectFailureKindOf(const QSqlError& error) {
   if (PassingFaultOf(Backend::SqlServer, error) != PassingFault::None)
-    return PassingFault::ConnectionLost;
+    return ConnectFailureKind::NotYet;
   const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
   const QString text = error.text();
-  if (text.contains(u"timeout expired"_qs, Qt::CaseInsensitive)) return PassingFault::ConnectionLost;
-  for (const NotYetReachable& failure : kNotYetReachable)
+  if (text.contains(u"timeout expired"_qs, Qt::CaseInsensitive)) return ConnectFailureKind::NotYet;
+  ConnectFailureKind kind = ConnectFailureKind::Settings;
+  for (const ConnectFailure& failure : kConnectFailures)
     if (codes.contains(QString::number(failure.code)) ||
         text.contains(QLatin1StringView(failure.words), Qt::CaseInsensitive))
-      return PassingFault::ConnectionLost;
-  return PassingFault::None;
+      kind = std::max(kind, failure.kind);
+  return kind;
 }
 
 // The ODBC handle that Qt's ODBC driver gives as a statement's or connection's
@@ -341,7 +359,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     db.setDatabaseName(config.mustExist ? SqliteUri(config.sqliteFile, "rw") : config.sqliteFile);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI"_qs.arg(config.busyTimeoutMs));
   } else {
-    db.setDatabaseName(OdbcConnectionText(config));
+    db.setDatabaseName(OdbcConnectionText(config, config.odbcConnectionString));
     db.setConnectOptions(OdbcConnectOptions(config));
   }
   if (sqlite ? !db.open() : !openServer(db, error)) {
@@ -385,19 +403,102 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   return true;
 }
 
+bool Database::connectServer(QSqlDatabase& db, bool* opened, QString* error) {
+  // Qt's driver sends a first statement of its own once logged in.
+  std::optional<ServerCall> call;
+  if (!startServerCall(&call, config_.connectTimeoutSeconds + StatementCallSeconds(config_),
+                       error))
+    return false;
+  *opened = db.open();
+  return true;
+}
+
 bool Database::openServer(QSqlDatabase& db, QString* error) {
-  bool opened;
-  {
-    // Qt's driver sends a first statement of its own once logged in.
-    std::optional<ServerCall> call;
-    if (!startServerCall(&call, config_.connectTimeoutSeconds + StatementCallSeconds(config_),
-                         error))
-      return false;
-    opened = db.open();
+  PassingFault fault = PassingFault::None;
+  QString told;  // what the server said of the database, when it was asked
+  for (int attempt = 0;; ++attempt) {
+    bool opened = false;
+    if (!connectServer(db, &opened, error)) return false;
+    if (opened) return true;
+    const ConnectFailureKind kind = ConnectFailureKindOf(db.lastError());
+    if (kind != ConnectFailureKind::AskServer) {
+      if (kind == ConnectFailureKind::NotYet) fault = PassingFault::ConnectionLost;
+      told.clear();  // a later attempt failed for a reason of its own
+      break;
+    }
+    if (attempt > 0) {
+      told = u"The database \"%1\" is online, but this login cannot open it: the login needs a "
+             "user in that database"_qs.arg(config_.database);
+      break;
+    }
+    const DatabaseState state = askDatabaseState(&told);
+    if (state == DatabaseState::Missing) break;
+    if (state != DatabaseState::Online) {
+      fault = PassingFault::ConnectionLost;
+      break;
+    }
+    // Online: it was opened meanwhile, or this login cannot open it; one more
+    // connect tells which.
   }
-  if (opened) return true;
-  Give(error, notePassingFault(ConnectFailureFault(db.lastError()), ErrorText(db.lastError())));
+  QString text = u"Cannot connect to the database %1 on SQL Server %2: "_qs.arg(config_.database,
+                                                                              config_.server) +
+                 ErrorText(db.lastError());
+  if (!told.isEmpty()) text += u". "_qs + told;
+  Give(error, notePassingFault(fault, text));
   return false;
+}
+
+Database::DatabaseState Database::askDatabaseState(QString* told) {
+  const QString name = name_ + u"-ask"_qs;
+  const QString database = config_.database;
+  DatabaseState state = DatabaseState::Unknown;
+  QString unasked;  // why the server could not be asked
+  {
+    QSqlDatabase ask = QSqlDatabase::addDatabase(u"QODBC"_qs, name);
+    ask.setDatabaseName(OdbcConnectionText(config_, config_.odbcMasterConnectionString));
+    ask.setConnectOptions(OdbcConnectOptions(config_));
+    bool opened = false;
+    if (connectServer(ask, &opened, &unasked) && !opened) unasked = ErrorText(ask.lastError());
+    if (opened) {
+      QSqlQuery q(ask);
+      q.setForwardOnly(true);
+      bool read;
+      {
+        std::optional<ServerCall> call;
+        read = startServerCall(&call, StatementCallSeconds(config_), &unasked) &&
+               q.exec(DialectFor(Backend::SqlServer).databaseStateQuery(database)) && q.next();
+      }
+      if (read) {
+        const bool seesEvery = q.value(0).toInt() == 1;
+        const QString shown = q.value(1).toString(), access = q.value(2).toString();
+        if (q.value(1).isNull()) {
+          state = seesEvery ? DatabaseState::Missing : DatabaseState::Unknown;
+          if (!seesEvery) unasked = u"this login may not see every database"_qs;
+        } else if (shown != u"ONLINE"_qs) {
+          state = DatabaseState::NotReady;
+          *told = u"The database \"%1\" is %2 on the server; a later connect may find it ready"_qs
+                      .arg(database, shown);
+        } else if (access != u"MULTI_USER"_qs) {
+          state = DatabaseState::NotReady;
+          *told = u"The database \"%1\" is open to %2 access alone for now"_qs.arg(database, access);
+        } else {
+          state = DatabaseState::Online;
+        }
+      } else if (unasked.isEmpty()) {
+        unasked = ErrorText(q.lastError());
+      }
+      q.finish();
+    }
+    if (ask.isOpen()) ask.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (state == DatabaseState::Missing)
+    *told = u"The database \"%1\" does not exist on the server"_qs.arg(database);
+  else if (state == DatabaseState::Unknown)
+    *told = u"Whether the database \"%1\" exists cannot be told (%2): it may be starting or "
+            "recovering, and a misspelt database name gives this failure too"_qs.arg(database,
+                                                                                   unasked);
+  return state;
 }
 
 bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),

@@ -62,6 +62,10 @@ class DbError : public std::runtime_error {
 struct ConnectionConfig {
   Backend backend = Backend::SQLite;
   QString odbcConnectionString;  // SQL Server: the whole ODBC connection string
+  // SQL Server: the database it opens and the server as a failure names it
+  // ("hq-sql port 1433"); the same login to the server's master database, where
+  // a database that cannot be opened is looked up.
+  QString database, server, odbcMasterConnectionString;
   QString sqliteFile;            // SQLite: path of the database file
   // How long a statement waits for another connection's lock: SQLite's busy
   // timeout, SQL Server's lock time-out (SET LOCK_TIMEOUT at every connect).
@@ -289,8 +293,19 @@ class Database {
   // Remembers the passing fault of a failure whose text is `text`; gives `text`.
   QString notePassingFault(PassingFault fault, const QString& text);
   // Opens a SQL Server connection within the connect limit; a failure that
-  // says the server is out of reach for now is a lost connection.
+  // says the server is out of reach or not ready for now is a lost connection.
+  // A database that cannot be opened is asked after (askDatabaseState): one
+  // that does not exist, or that this login cannot open, is a mistake of the
+  // settings; one not ready, or of which nothing can be told, is out of reach.
+  // The failure names the database and the server.
   [[nodiscard]] bool openServer(QSqlDatabase& db, QString* error);
+  // Opens `db` within the connect limit: false (the reason in *error) when it
+  // is refused since the program is ending, else *opened tells.
+  [[nodiscard]] bool connectServer(QSqlDatabase& db, bool* opened, QString* error);
+  enum class DatabaseState { Missing, NotReady, Online, Unknown };
+  // What the server says of the connection's database, asked through the same
+  // login to its master database; *told says it in a sentence (not for Online).
+  DatabaseState askDatabaseState(QString* told);
   // SQL Server: marks a call of at most `limitSeconds` as in hand in *call,
   // for the rest of *call's scope; once the program is asked to end, refuses
   // it instead as a lost connection (false, the reason in *error): no new

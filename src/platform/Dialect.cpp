@@ -146,6 +146,11 @@ class SqlServer final : public Dialect {
            "(SELECT is_read_committed_snapshot_on FROM sys.databases WHERE database_id = DB_ID()) "
            "AS ReadCommittedSnapshot"_qs;
   }
+  QString databaseStateQuery(const QString& database) const override {
+    const QString named = u"FROM sys.databases WHERE name = "_qs + quote(database);
+    return u"SELECT HAS_PERMS_BY_NAME(NULL, NULL, 'VIEW ANY DATABASE') AS SeesEvery, "
+           "(SELECT state_desc %1) AS State, (SELECT user_access_desc %1) AS Access"_qs.arg(named);
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return {u"SET LOCK_TIMEOUT "_qs + QString::number(lockWaitMs)};
   }

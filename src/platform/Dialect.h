@@ -145,6 +145,17 @@ class Dialect {
   // writer's commit (SQLite).
   virtual QString collationQuery() const = 0;
 
+  // A one-row query, run through a login to another database, of what the
+  // server knows of `database`: whether the login may see every database
+  // (SeesEvery, 1 or 0), and the database's state and who may use it (State
+  // and Access, as sys.databases words them: RECOVERING, SINGLE_USER; NULL
+  // when no database of that name shows). Empty where no server is asked
+  // (SQLite).
+  virtual QString databaseStateQuery(const QString& database) const {
+    (void)database;
+    return {};
+  }
+
   // The statements a connection runs as soon as it is open: on SQL Server a
   // lock held by another session is waited for `lockWaitMs` at most, then the
   // statement fails as a lock request time-out (1222), as a SQLite statement

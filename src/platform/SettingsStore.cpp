@@ -28,6 +28,39 @@ QString SettingsStore::value(const QString& key) const {
   return v.toString();
 }
 
+QString SettingsStore::cutAway(const QString& key) const {
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+  const QString section = key.section(u'/', 0, -2), name = key.section(u'/', -1);
+  QString current;
+  QString cut;
+  // The last line of the key counts, as QSettings reads it.
+  for (const QString& raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      current = line.mid(1, line.size() - 2).trimmed();
+      continue;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    if (line.startsWith(u';') || equals < 0 || current != section ||
+        line.left(equals).trimmed() != name)
+      continue;
+    cut.clear();
+    bool quoted = false;
+    for (qsizetype i = equals + 1; i < line.size(); ++i) {
+      if (line[i] == u'\\') {
+        ++i;  // an escaped character
+      } else if (line[i] == u'"') {
+        quoted = !quoted;
+      } else if (line[i] == u';' && !quoted) {
+        cut = line.mid(i + 1).trimmed();
+        break;
+      }
+    }
+  }
+  return cut;
+}
+
 bool SettingsStore::create(const std::vector<std::pair<QString, QString>>& values,
                            QString* error) const {
   if (exists()) {

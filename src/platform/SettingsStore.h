@@ -27,6 +27,10 @@ class SettingsStore {
   QStringList keys() const;
   // The value of a key; empty when the file does not have it.
   QString value(const QString& key) const;
+  // What the INI format leaves out of a key's value: the text after its first
+  // ";" outside double quotes, where a comment starts (trimmed); empty when
+  // nothing follows one.
+  QString cutAway(const QString& key) const;
 
   // Creates the file (which must not exist yet) in its folder (which must
   // exist) with the values in the order given. False with *error when it

@@ -226,11 +226,12 @@ bool TillService::RunStartUp() {
 
   const bool connected = tData.ConnectDB_TIL();
   if (!connected) {
-    // A local SQL Server that cannot be reached, or does not answer in time,
-    // may still be starting (at boot): a later start may well find it. A
-    // login refused, a driver that is not installed or a SQLite file that
-    // cannot be opened is a mistake of the settings or of the file's rights
-    // (a locked file opens, and LocalDatabaseWritable tells).
+    // A local SQL Server that cannot be reached, does not answer in time or is
+    // not ready may still be starting (at boot): a later start may well find
+    // it. A login refused, a database that does not exist, a driver that is
+    // not installed or a SQLite file that cannot be opened is a mistake of the
+    // settings or of the file's rights (a locked file opens, and
+    // LocalDatabaseWritable tells).
     localDatabaseDown_ = tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None;
   }
   // Each check of the local connection ends the start-up at once when it was

@@ -17,6 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/Globals.h"
 #include "core/TriggerEngine.h"
 #include "platform/MachineIdentity.h"
@@ -344,6 +347,10 @@ TEST_F(Operator, ASilentHeadOfficeIsUnreachableWithinTheConnectLimit) {
   EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();
   EXPECT_TRUE(o.output.contains(u"Connecting to Server [127.0.0.1] - KORVANE  -  FAILED"_qs))
       << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(
+      u"Cannot connect to the database KORVANE on SQL Server 127.0.0.1 port %1: "_qs.arg(
+          server.port())))
+      << o.output.toStdString();
 }
 
 // A stop that arrives while a connect hangs ends the service once the
@@ -367,41 +374,106 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
 }
 
 // A local SQL Server that cannot be reached, does not answer in time or is not
-// ready yet may be starting still: its own exit code, which the service unit
-// restarts. A
-// login refused, a driver that is not installed or a SQLite file that cannot
-// be opened is the settings' mistake (exit 1, not restarted), its cause named.
+// ready yet (starting, stopping or failing over, in single-user mode, paused,
+// at its connection limit, its database being recovered) may be back soon: its
+// own exit code, which the service unit restarts. A login refused, a database
+// that does not exist or that the login cannot open, a driver that is not
+// installed or a SQLite file that cannot be opened is the settings' mistake
+// (exit 1, not restarted), its cause named. A database that cannot be opened is
+// asked after through the same login to master; where the server cannot tell,
+// it may be back soon.
 TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
+  using testsupport::TdsDrop;
+  using testsupport::TdsError;
+  using testsupport::TdsLoginStep;
+  using testsupport::TdsStandIn;
   SilentServer closed, silent;
   const int closedPort = closed.port();
   ASSERT_GT(closedPort, 0);
   closed.close();  // the port now refuses connections
-  testsupport::TdsStandIn refusing, starting, recovering;
-  refusing.refuseLogins(true);
-  starting.refuseLogins({17187, 1, 16,
-                         u"SQL Server is not ready to accept new client connections. Wait a few "
-                         "minutes before trying again."_qs});
-  recovering.refuseLogins({4060, 1, 11,
-                           u"Cannot open database \"TILL\" requested by the login. The login "
-                           "failed."_qs});
+  TdsStandIn standIn;
   const QString server = u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\nUser=sa\n"_qs;
-  const struct {
+  struct Case {
+    const char* what;
     QString local;
     int port;
+    std::function<void(TdsStandIn&)> set;
     QString odbc;  // further [ODBC] keys
     int exitCode;
     QString cause;
-  } cases[] = {
-      {server, closedPort, {}, 6, u"Unable to connect"_qs},
-      {server, silent.port(), {}, 6, u"Unable to connect"_qs},
-      {server, refusing.port(), {}, 1, u"Login failed"_qs},
-      {server, starting.port(), {}, 6, u"not ready to accept"_qs},
-      {server, recovering.port(), {}, 6, u"Cannot open database"_qs},
-      {server, closedPort, u"Driver=NoSuchDriver\n"_qs, 1, u"NoSuchDriver"_qs},
-      {u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, {}, 1, u"no/such/folder"_qs},
+  };
+  const auto atStandIn = [&](const char* what, std::function<void(TdsStandIn&)> set, int exitCode,
+                             const QString& cause) {
+    return Case{what, server, standIn.port(), std::move(set), {}, exitCode, cause};
+  };
+  // A login refused with one error, whose text is the cause named.
+  const auto refused = [&](const char* what, TdsError error, int exitCode) {
+    const QString cause = QString(error.text).replace(u"%1"_qs, u"sa"_qs);
+    return atStandIn(what, [error](TdsStandIn& s) { s.refuseLogins(error); }, exitCode, cause);
+  };
+  const auto cutOff = [&](const char* what, TdsLoginStep step, TdsDrop how, const QString& cause) {
+    return atStandIn(what, [step, how](TdsStandIn& s) { s.dropLogins(step, how); }, 6, cause);
+  };
+  // The till database refused as a server refuses a name it cannot open, and
+  // what master says of it.
+  const auto cannotOpen = [&](const char* what, QVariant seesEvery, QVariant state, int exitCode,
+                              const QString& cause) {
+    const auto set = [=](TdsStandIn& s) {
+      s.refuseLogins({{4060, 1, 11,
+                       u"Cannot open database \"TILL\" requested by the login. The login "
+                       "failed."_qs},
+                      {18456, 1, 14, u"Login failed for user '%1'."_qs}},
+                     u"TILL"_qs);
+      s.answerRows(u"sys.databases"_qs, {{{u"SeesEvery"_qs, testsupport::TdsType::Int},
+                                          {u"State"_qs},
+                                          {u"Access"_qs}},
+                                         {{seesEvery, state, u"MULTI_USER"_qs}}});
+    };
+    return atStandIn(what, set, exitCode, cause);
+  };
+  const std::function<void(TdsStandIn&)> none = [](TdsStandIn&) {};
+  const Case cases[] = {
+      {"refused", server, closedPort, none, {}, 6, u"Unable to connect"_qs},
+      {"silent", server, silent.port(), none, {}, 6, u"Unable to connect"_qs},
+      cutOff("pre-login closed", TdsLoginStep::Prelogin, TdsDrop::Close,
+             u"Adaptive Server connection failed"_qs),
+      cutOff("pre-login reset", TdsLoginStep::Prelogin, TdsDrop::Reset,
+             u"Adaptive Server connection failed"_qs),
+      cutOff("login closed", TdsLoginStep::Login, TdsDrop::Close,
+             u"Unexpected EOF from the server"_qs),
+      cutOff("login reset", TdsLoginStep::Login, TdsDrop::Reset,
+             u"Adaptive Server connection failed"_qs),
+      refused("login refused", {18456, 1, 14, u"Login failed for user '%1'."_qs}, 1),
+      refused("starting", {17187, 1, 16, u"SQL Server is not ready to accept new client connections. "
+                                         "Wait a few minutes before trying again."_qs}, 6),
+      refused("single user", {18461, 1, 14, u"Login failed for user '%1'. Reason: Server is in "
+                                            "single user mode. Only one administrator can "
+                                            "connect at this time."_qs}, 6),
+      refused("paused", {17142, 1, 14, u"SQL Server service has been paused. No new connections "
+                                       "will be allowed."_qs}, 6),
+      refused("connection limit", {17809, 1, 20, u"Could not connect because the maximum number "
+                                                 "of '5' user connections has already been "
+                                                 "reached."_qs}, 6),
+      refused("recovering", {922, 1, 14, u"Database 'TILL' is being recovered. Waiting until "
+                                         "recovery is finished."_qs}, 6),
+      refused("master refused too", {4060, 1, 11, u"Cannot open database \"TILL\" requested by "
+                                                  "the login. The login failed."_qs}, 6),
+      cannotOpen("no such database", 1, {}, 1,
+                 u"The database \"TILL\" does not exist on the server"_qs),
+      cannotOpen("database recovering", 1, u"RECOVERING"_qs, 6,
+                 u"The database \"TILL\" is RECOVERING on the server"_qs),
+      cannotOpen("database hidden", 0, {}, 6, u"a misspelt database name gives this failure too"_qs),
+      cannotOpen("database online, login without a user", 1, u"ONLINE"_qs, 1,
+                 u"this login cannot open it"_qs),
+      {"no such driver", server, closedPort, none, u"Driver=NoSuchDriver\n"_qs, 1,
+       u"NoSuchDriver"_qs},
+      {"no such folder", u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, none,
+       {}, 1, u"no/such/folder"_qs},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.local.toStdString());
+    SCOPED_TRACE(c.what);
+    standIn.answerEverything();
+    c.set(standIn);
     writeSettings(c.local, c.port);
     appendOdbcSettings(c.odbc);
     const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
@@ -409,7 +481,17 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
     EXPECT_TRUE(o.output.contains(u"Korvane Local Database Connection Error"_qs))
         << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(c.cause)) << o.output.toStdString();
+    if (c.local == server) {
+      EXPECT_TRUE(o.output.contains(
+          u"Cannot connect to the database TILL on SQL Server 127.0.0.1 port %1: "_qs.arg(c.port)))
+          << o.output.toStdString();
+    }
   }
+  // Asked through the same login to master.
+  const std::vector<testsupport::TdsLogin> logins = standIn.logins();
+  EXPECT_TRUE(std::any_of(logins.begin(), logins.end(), [](const testsupport::TdsLogin& l) {
+    return l.database == u"master"_qs && l.user == u"sa"_qs;
+  }));
 }
 
 // A stop while the local connect hangs at the start ends the program as any

@@ -275,6 +275,27 @@ TEST_F(DataModules, DatabaseSettingsAreSaidOnce) {
   EXPECT_TRUE(LogLines().filter(u"READ COMMITTED"_qs).isEmpty());
 }
 
+// A failed connect names the port that FreeTDS took: the options' Port before
+// one after the host, and a named instance's only where neither is set.
+TEST_F(DataModules, AFailedConnectNamesThePortFreeTdsTakes) {
+  const struct {
+    const char* options;
+    const char* host;
+    const char* named;
+  } cases[] = {
+      {"TDS_Version=7.4", " hq-sql ", "hq-sql port 1433"},
+      {"TDS_Version=7.4", "hq-sql,1500", "hq-sql port 1500"},
+      {"TDS_Version=7.4; port=1600;ClientCharset=UTF-8", "hq-sql,1500", "hq-sql port 1600"},
+      {"TDS_Version=7.4;Port=1433", "hq-sql\\TILLS", "hq-sql\\TILLS port 1433"},
+      {"TDS_Version=7.4", "hq-sql\\TILLS",
+       "hq-sql\\TILLS (the port the server's browser service gives for TILLS)"},
+  };
+  for (const auto& c : cases) {
+    G().ServiceSettings.OdbcOptions = QString::fromLatin1(c.options);
+    EXPECT_EQ(ServerAddress(QString::fromLatin1(c.host)), QString::fromLatin1(c.named)) << c.host;
+  }
+}
+
 TEST_F(DataModules, MissingLocalDatabaseFolderStopsWithDialog) {
   tData.KorvaneTILL.close();
   G().ServiceSettings.LocalHost = u"no/such/folder/till.db"_qs;
@@ -347,5 +368,5 @@ TEST_F(HeadOfficeLink, ALocalWriteNeverBlocksTheHeadOffice) {
 TSQL_SHAPES(linked_server) {
   const platform::Dialect& d = platform::SqlServerDialect();
   return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
-         QStringList{d.linkRightsQuery(), d.collationQuery()};
+         QStringList{d.linkRightsQuery(), d.collationQuery(), d.databaseStateQuery(u"TI'LL"_qs)};
 }

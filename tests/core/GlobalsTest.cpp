@@ -94,9 +94,9 @@ TEST_F(Helpers, FloatsAreGeneralDecimalWithFifteenDigits) {
 TEST_F(Helpers, ConnectionStringValuesCannotAddKeys) {
   G().ServiceSettings.OdbcDriver = u"FreeTDS"_qs;
   const QString cs = BuildConnectionString(u"SQLOLEDB.1"_qs, u" HQ-SQL01 "_qs, u"KORVANE"_qs,
-                                           u"sa"_qs, u"x;DATABASE=master;PWD={y}"_qs);
+                                           u"sa"_qs, u"x;DATABASE=master;PWD=y"_qs);
   EXPECT_EQ(cs, u"DRIVER=FreeTDS;SERVER=HQ-SQL01;DATABASE=KORVANE;UID=sa;"
-                "PWD={x;DATABASE=master;PWD={y}}};TDS_Version=7.4;ClientCharset=UTF-8;"_qs);
+                "PWD={x;DATABASE=master;PWD=y};APP=tillserver;TDS_Version=7.4;ClientCharset=UTF-8;"_qs);
   EXPECT_EQ(BuildConnectionString(u"sqlite"_qs, u"till.db"_qs, {}, {}, {}), path(u"till.db"_qs));
 }
 

@@ -191,6 +191,65 @@ TEST_F(Settings, ValuesThatCannotWorkAreNamedInWarnings) {
   }
 }
 
+// The INI format starts a comment at a ";" outside double quotes: a value cut
+// there is named in a warning, with what was left out (a password's not shown).
+TEST_F(Settings, AValueCutAtASemicolonIsWarnedOf) {
+  G().ServiceSettings = ServiceSettingsRec();
+  writeFile(
+      "[ODBC]\nOptions=TDS_Version=7.4;ClientCharset=UTF-8;Port=1500\nDriver=\"Free;TDS\"\n"
+      "[HeadOffice]\nPassword=semi;colon\nUser=\"a\\\";b\" ; a comment\n"
+      "[LocalDatabase]\nHost=till.db ;\n" + kTill);
+  QStringList warnings = load().filter(u"is cut at its first"_qs);
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  EXPECT_EQ(s.OdbcOptions, u"TDS_Version=7.4"_qs);
+  EXPECT_EQ(s.HQPswd, u"semi"_qs);
+  EXPECT_EQ(s.HQUser, u"a\";b"_qs);
+  ASSERT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].contains(
+      u"HeadOffice/User is cut at its first \";\", where the INI format starts a comment: "
+      "\"a comment\" is left out; write the value in double quotes"_qs))
+      << warnings[0].toStdString();
+  EXPECT_TRUE(warnings[1].contains(u"HeadOffice/Password is cut at its first \";\""_qs));
+  EXPECT_TRUE(warnings[1].contains(u"the rest is left out"_qs));
+  EXPECT_FALSE(warnings[1].contains(u"colon"_qs));
+  EXPECT_TRUE(warnings[2].contains(u"ODBC/Options is cut at its first \";\""_qs));
+  EXPECT_TRUE(warnings[2].contains(u"\"ClientCharset=UTF-8;Port=1500\" is left out"_qs));
+}
+
+// A value that a SQL Server connection must brace and that holds a "}" reads
+// differently in FreeTDS 1.3 and in other drivers: the start stops naming its
+// key, never its value. A value that needs no braces, or a SQLite connection's,
+// goes.
+TEST_F(Settings, AValueTheDriverCannotBeGivenStopsTheStart) {
+  const struct {
+    QByteArray section;
+    const char* refused;  // the key named; nullptr when it loads
+  } cases[] = {
+      {"[LocalDatabase]\nConnector=MSOLEDBSQL\nPassword=\"semi;colon}\"\n",
+       "LocalDatabase/Password (or TILLSERVER_LOCAL_PASSWORD) holds a \"}\""},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nUser=\"{admin}\"\n", "HeadOffice/User holds a \"}\""},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=\" lead}\"\n",
+       "HeadOffice/Password (or TILLSERVER_HQ_PASSWORD) holds a \"}\""},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=brace}close\n", nullptr},
+      {"[HeadOffice]\nConnector=SQLITE\nPassword=\"semi;colon}\"\n", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section.toStdString());
+    const QString name = u"case%1.ini"_qs.arg(++n);
+    writeFile(c.section + kTill, name);
+    QStringList warnings;
+    QString error;
+    const bool loaded =
+        LoadServiceSettings(platform::SettingsStore(path(name)), &warnings, &error);
+    EXPECT_EQ(loaded, c.refused == nullptr) << error.toStdString();
+    if (!c.refused) continue;
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.refused))) << error.toStdString();
+    EXPECT_TRUE(error.contains(path(name)));
+    EXPECT_FALSE(error.contains(u"colon"_qs) || error.contains(u"lead"_qs)) << error.toStdString();
+  }
+}
+
 TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
   const struct {
     QByteArray text;

@@ -186,13 +186,32 @@ QByteArray LoginReply(const QString& database) {
          Out().sized(kLoginAck, ack).bytes() + Done(kDone, 0);
 }
 
-// A text of the LOGIN7 message, from its offset and length at `field`.
-QString LoginField(const QByteArray& message, int field) {
+// The UTF-16 bytes of a text of the LOGIN7 message, from its offset and length
+// at `field`.
+QByteArray LoginBytes(const QByteArray& message, int field) {
   In in(message);
   in.seek(field);
   const int offset = in.u16(), chars = in.u16();
   in.seek(offset);
-  return in.utf16(chars);
+  return in.take(qsizetype(chars) * 2);
+}
+
+// Where LOGIN7 gives the offset and length of each text.
+constexpr int kLoginUser = 40, kLoginPassword = 44, kLoginApp = 48, kLoginDatabase = 68;
+
+TdsLogin DecodeLogin(const QByteArray& message) {
+  TdsLogin login;
+  login.user = In::Utf16(LoginBytes(message, kLoginUser));
+  // The password travels with each byte's halves swapped, then XORed with 0xA5.
+  QByteArray password = LoginBytes(message, kLoginPassword);
+  for (char& b : password) {
+    const int x = quint8(b) ^ 0xA5;
+    b = char(((x << 4) & 0xF0) | (x >> 4));
+  }
+  login.password = In::Utf16(password);
+  login.appName = In::Utf16(LoginBytes(message, kLoginApp));
+  login.database = In::Utf16(LoginBytes(message, kLoginDatabase));
+  return login;
 }
 
 // COLMETADATA, ROWs and the DONE that ends a result set (`done`: the token).
@@ -340,7 +359,9 @@ struct TdsStandIn::Rules {
   std::optional<TdsCancel> stallTransactionEnds;
   std::optional<QString> dropOn;
   std::optional<int> dropAfter;
-  std::optional<TdsError> loginRefusal;
+  std::vector<TdsError> loginRefusal;  // none: logins go in
+  QString refusedDatabase;             // empty: every login is refused
+  std::optional<std::pair<TdsLoginStep, TdsDrop>> loginDrop;
 };
 
 struct TdsStandIn::Connection {
@@ -425,14 +446,22 @@ void TdsStandIn::dropAfter(int requests) {
 }
 
 void TdsStandIn::refuseLogins(bool refuse) {
-  std::lock_guard lock(mutex_);
-  rules_->loginRefusal.reset();
-  if (refuse) rules_->loginRefusal = TdsError{18456, 1, 14, u"Login failed for user '%1'."_qs};
+  refuseLogins(refuse ? std::vector<TdsError>{{18456, 1, 14, u"Login failed for user '%1'."_qs}}
+                      : std::vector<TdsError>{},
+               QString());
 }
 
-void TdsStandIn::refuseLogins(TdsError error) {
+void TdsStandIn::refuseLogins(TdsError error) { refuseLogins({std::move(error)}, QString()); }
+
+void TdsStandIn::refuseLogins(std::vector<TdsError> errors, const QString& database) {
   std::lock_guard lock(mutex_);
-  rules_->loginRefusal = std::move(error);
+  rules_->loginRefusal = std::move(errors);
+  rules_->refusedDatabase = database;
+}
+
+void TdsStandIn::dropLogins(TdsLoginStep step, TdsDrop how) {
+  std::lock_guard lock(mutex_);
+  rules_->loginDrop.emplace(step, how);
 }
 
 void TdsStandIn::answerEverything() {
@@ -455,6 +484,11 @@ void TdsStandIn::comeUp() {
 std::vector<TdsRequest> TdsStandIn::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+std::vector<TdsLogin> TdsStandIn::logins() const {
+  std::lock_guard lock(mutex_);
+  return logins_;
 }
 
 std::vector<TdsRequest> TdsStandIn::requests(TdsRequest::Kind kind, const QString& part) const {
@@ -569,24 +603,8 @@ bool TdsStandIn::receive(Connection& c) {
 bool TdsStandIn::handle(Connection& c, int type, const QByteArray& message) {
   switch (type) {
     case kPrelogin:
-      Send(c.fd, PreloginReply());
-      return true;
-    case kLogin7: {
-      const QString user = LoginField(message, 40), database = LoginField(message, 68);
-      log(c, TdsRequest::Kind::Login, user);
-      std::optional<TdsError> refusal;
-      {
-        std::lock_guard lock(mutex_);
-        refusal = rules_->loginRefusal;
-      }
-      if (refusal) {
-        if (refusal->text.contains(u"%1"_qs)) refusal->text = refusal->text.arg(user);
-        Send(c.fd, ErrorToken(*refusal) + Done(kDone, kDoneError));
-      } else {
-        Send(c.fd, LoginReply(database.isEmpty() ? u"master"_qs : database));
-      }
-      return true;
-    }
+    case kLogin7:
+      return answerLogin(c, type, message);
     case kAttention:
       log(c, TdsRequest::Kind::Cancel, QString());
       if (c.stalled == TdsCancel::Ignored) return true;
@@ -600,6 +618,45 @@ bool TdsStandIn::handle(Connection& c, int type, const QByteArray& message) {
     default:
       return true;
   }
+}
+
+bool TdsStandIn::answerLogin(Connection& c, int type, const QByteArray& message) {
+  TdsLogin login;
+  if (type == kLogin7) {
+    login = DecodeLogin(message);
+    login.connection = c.number;
+    log(c, TdsRequest::Kind::Login, login.user);
+  }
+  std::optional<std::pair<TdsLoginStep, TdsDrop>> drop;
+  std::vector<TdsError> refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (type == kLogin7) logins_.push_back(login);
+    drop = rules_->loginDrop;
+    if (rules_->refusedDatabase.isEmpty() ||
+        rules_->refusedDatabase.compare(login.database, Qt::CaseInsensitive) == 0)
+      refusal = rules_->loginRefusal;
+  }
+  if (drop && drop->first == (type == kPrelogin ? TdsLoginStep::Prelogin : TdsLoginStep::Login)) {
+    if (drop->second == TdsDrop::Reset) {
+      const linger reset = {1, 0};  // the close then sends a reset, not a FIN
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    return false;
+  }
+  if (type == kPrelogin) {
+    Send(c.fd, PreloginReply());
+  } else if (!refusal.empty()) {
+    QByteArray tokens;
+    for (TdsError& error : refusal) {
+      if (error.text.contains(u"%1"_qs)) error.text = error.text.arg(login.user);
+      tokens += ErrorToken(error);
+    }
+    Send(c.fd, tokens + Done(kDone, kDoneError));
+  } else {
+    Send(c.fd, LoginReply(login.database.isEmpty() ? u"master"_qs : login.database));
+  }
+  return true;
 }
 
 bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& message) {

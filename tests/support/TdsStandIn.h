@@ -4,7 +4,8 @@
 // pre-login and the login and answers every request with an empty DONE, unless
 // the test has told it otherwise: a result set or an error for the statements
 // whose text holds a chosen part, a stall, a dropped connection, a refused
-// login, or no server at all for a while (a restart).
+// login or one cut off, or no server at all for a while (a restart). Each
+// login is decoded (its password included) for the test to read.
 //
 // Invariants: it listens from construction to destruction, but while down, on
 // one free port that stays its own across goDown() and comeUp(); everything
@@ -66,6 +67,17 @@ struct TdsError {
   QString text;
 };
 
+// A login as the driver sent it, decoded from its LOGIN7 message.
+struct TdsLogin {
+  int connection = 0;
+  QString user, password, appName, database;
+};
+
+// Where a login is cut off (the pre-login, or the LOGIN7 that follows), and
+// how: an orderly close, or a reset.
+enum class TdsLoginStep { Prelogin, Login };
+enum class TdsDrop { Close, Reset };
+
 // How a stalled request meets the driver's cancel (an attention packet): a
 // slow server acknowledges it at once; a gone one never answers again.
 enum class TdsCancel { Acknowledged, Ignored };
@@ -122,6 +134,13 @@ class TdsStandIn {
   // with `error` (a server not ready yet, say).
   void refuseLogins(bool refuse);
   void refuseLogins(TdsError error);
+  // Refuses the logins to `database` (every login when it is empty) with the
+  // errors in one answer, as a server refuses one (4060, then 18456); the
+  // logins to any other database go in.
+  void refuseLogins(std::vector<TdsError> errors, const QString& database);
+  // Cuts off every login at `step`, unanswered, as a server that is starting,
+  // stopping or failing over does.
+  void dropLogins(TdsLoginStep step, TdsDrop how);
   // Forgets every rule above: every request gets an empty DONE again.
   void answerEverything();
 
@@ -134,6 +153,8 @@ class TdsStandIn {
 
   // Everything received so far, in order.
   std::vector<TdsRequest> requests() const;
+  // Every login received so far, in order.
+  std::vector<TdsLogin> logins() const;
   // The requests of a kind whose text holds `part`.
   std::vector<TdsRequest> requests(TdsRequest::Kind kind, const QString& part = {}) const;
   // Waits until a request of the kind whose text holds `part` has been
@@ -153,6 +174,8 @@ class TdsStandIn {
   // False when the connection is to be closed.
   bool receive(Connection& c);
   bool handle(Connection& c, int type, const QByteArray& message);
+  // False when the login is cut off (the connection is then to be closed).
+  bool answerLogin(Connection& c, int type, const QByteArray& message);
   bool answerRequest(Connection& c, int type, const QByteArray& message);
   void log(const Connection& c, TdsRequest::Kind kind, const QString& text);
 
@@ -166,6 +189,7 @@ class TdsStandIn {
   mutable std::condition_variable changed_;
   std::unique_ptr<Rules> rules_;
   std::vector<TdsRequest> log_;
+  std::vector<TdsLogin> logins_;
   std::vector<std::function<void()>> tasks_;
   long tasksQueued_ = 0, tasksRun_ = 0;
   bool stopping_ = false;
