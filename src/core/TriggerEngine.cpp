@@ -46,6 +46,11 @@ std::function<bool()> AlwaysSucceeds(void (*handler)()) {
   };
 }
 
+DispatchEntry TriedOnce(DispatchEntry entry) {
+  entry.triedOnce = true;
+  return entry;
+}
+
 namespace {
 
 const QString kStatusWaiting = u"0"_qs;
@@ -316,7 +321,7 @@ bool HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
   }
   ClearPassingFaults();  // what this row's handling meets
   if (const DispatchEntry* entry = FindEntry(table, type)) {
-    const bool mayWait = kind.mayWait(row);
+    const bool mayWait = kind.mayWait(row) && !entry->triedOnce;
     G().FinalAttempt = !mayWait;  // its failures are shown as failures
     RunHandler(*entry, row, &status, &message);
     G().FinalAttempt = false;
