@@ -44,8 +44,13 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 
 }  // namespace
 
+bool LostLinkEndsStartUp(const platform::Database& db) {
+  return G().StartingUp && db.connectionLost();
+}
+
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
+  if (LostLinkEndsStartUp(db)) return;
   if (db.lastFailureFault() == platform::PassingFault::None || G().FinalAttempt) {
     ShowSystemError(errorNo, message, unit, routine);
     return;

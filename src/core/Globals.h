@@ -114,8 +114,12 @@ struct Globals {
   // reads and write-backs that failed. A check run's exit code tells of them.
   int ErrorsReported = 0;
   // True while the trigger engine handles a row that a passing fault does not
-  // leave waiting (a new-till request): each failure it meets is final.
+  // leave waiting (a new-till request, a type tried once): each failure it
+  // meets is final.
   bool FinalAttempt = false;
+  // True while the start-up runs: a lost local connection ends it, after one
+  // line naming the cause (see LostLinkEndsStartUp).
+  bool StartingUp = false;
   // The rows that the last walk of each queue left held behind a row that a
   // passing fault keeps waiting, that row included; the window shows them.
   int LocalRowsHeld = 0, HQRowsHeld = 0;
