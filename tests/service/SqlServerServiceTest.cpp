@@ -133,6 +133,7 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     const char* lostAt;  // a part of the statement that meets the drop
   } cases[] = {
       {"the first check", "DATABASEPROPERTYEX"},
+      {"the linked server's set-up", "sp_addlinkedserver"},
       {"a table's creation", "CREATE TABLE"},
       {"an index drop's read", "sys.index_columns"},
       {"a constraint's read", "sysconstraints"},
