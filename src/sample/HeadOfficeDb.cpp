@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QSet>
 #include <stdexcept>
 #include <tuple>
 
@@ -118,44 +119,45 @@ bool IsProgramOwnTable(const QString& table) {
          table.compare(u"SYSControl"_qs, Qt::CaseInsensitive) == 0;
 }
 
-// The first table of the till, its own tables aside, that holds a row; "" when
-// none does.
-QString TableWithTillData(platform::Database& till) {
-  platform::Rows tables;
+// The names of the till's tables, SQLite's own aside.
+QStringList TablesOf(platform::Database& till) {
+  platform::Rows rows;
   QString error;
   if (!till.query(u"SELECT name FROM main.sqlite_master WHERE type = 'table' AND "
                   "name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY name"_qs,
-                  &tables, &error))
+                  &rows, &error))
     throw std::runtime_error(error.toStdString());
-  for (const platform::Row& table : tables) {
-    const QString name = table.text(u"name"_qs);
-    if (IsProgramOwnTable(name)) continue;
+  QStringList names;
+  for (const platform::Row& row : rows) names.append(row.text(u"name"_qs));
+  return names;
+}
+
+// The first table of the till, its own tables aside, that holds a row; "" when
+// none does.
+QString TableWithTillData(platform::Database& till) {
+  for (const QString& table : TablesOf(till)) {
+    if (IsProgramOwnTable(table)) continue;
     platform::Row row;
     bool found = false;
-    if (!till.queryFirst(u"SELECT 1 AS one FROM "_qs + till.dialect().quoteName(name) +
+    QString error;
+    if (!till.queryFirst(u"SELECT 1 AS one FROM "_qs + till.dialect().quoteName(table) +
                              u" LIMIT 1"_qs,
                          &row, &found, &error))
       throw std::runtime_error(error.toStdString());
-    if (found) return name;
+    if (found) return table;
   }
   return {};
 }
 
-// The catalogue tables that the till lacks: all of them in a new file, none in
-// one that the schema build has made.
+// The statements that create the catalogue tables the till lacks: all of them
+// in a new file, none in one that the schema build has made.
 QStringList MissingTillTables(platform::Database& till) {
+  QSet<QString> present;
+  for (const QString& table : TablesOf(till)) present.insert(table.toLower());
   QStringList statements;
-  for (const TableDef& table : schema::TableCatalogue()) {
-    platform::Row row;
-    bool found = false;
-    QString error;
-    if (!till.queryFirst(u"SELECT 1 AS one FROM main.sqlite_master WHERE type = 'table' AND "
-                         "name = "_qs + till.dialect().quote(Text(table.name)) +
-                             u" COLLATE NOCASE"_qs,
-                         &row, &found, &error))
-      throw std::runtime_error(error.toStdString());
-    if (!found) statements += CreateCurrentTable(table, Text(table.name));
-  }
+  for (const TableDef& table : schema::TableCatalogue())
+    if (!present.contains(Text(table.name).toLower()))
+      statements += CreateCurrentTable(table, Text(table.name));
   return statements;
 }
 
