@@ -73,8 +73,13 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 
 }  // namespace
 
+bool LostLinkEndsStartUp(const platform::Database& db) {
+  return G().StartingUp && db.connectionLost();
+}
+
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
+  if (LostLinkEndsStartUp(db)) return;
   const platform::PassingFault fault = db.lastFailureFault();
   if (fault == platform::PassingFault::None || G().FinalAttempt ||
       (fault == platform::PassingFault::OutOfTime && G().FinalTimedOutAttempt)) {

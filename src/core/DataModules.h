@@ -87,9 +87,15 @@ QString ServerAddress(const QString& host);
 // the service goes on without waiting for a click. A trigger row that is not
 // tried again (G().FinalAttempt) does not wait: its failure shows its dialog,
 // whatever the fault; nor does a statement out of time of a row that has no
-// attempt left for one (G().FinalTimedOutAttempt).
+// attempt left for one (G().FinalTimedOutAttempt). A failure that met the
+// start-up's lost local connection shows nothing at all (LostLinkEndsStartUp).
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine);
+
+// True when the start-up is running and `db` has lost its link: the start-up
+// ends at its next step with one line naming the cause, so a failure that met
+// the lost link, and each one after it, shows neither a dialog nor a line.
+bool LostLinkEndsStartUp(const platform::Database& db);
 
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
 // "Statement Timed Out" or "Connection Lost".

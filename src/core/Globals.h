@@ -121,7 +121,8 @@ struct Globals {
   // reads and write-backs that failed. A check run's exit code tells of them.
   int ErrorsReported = 0;
   // True while the trigger engine handles a row that a passing fault does not
-  // leave waiting (a new-till request): each failure it meets is final.
+  // leave waiting (a new-till request, a type tried once): each failure it
+  // meets is final.
   bool FinalAttempt = false;
   // True while the trigger engine handles a row that ran out of the statement
   // limit at as many attempts in a row as it may: a statement out of time is
@@ -132,6 +133,9 @@ struct Globals {
   // The waiting rows of each queue as the cycle counted them before reading
   // it; -1 when they were not counted.
   qint64 LocalWaiting = -1, HQWaiting = -1;
+  // True while the start-up runs: a lost local connection ends it, after one
+  // line naming the cause (see LostLinkEndsStartUp).
+  bool StartingUp = false;
 };
 
 Globals& G();

@@ -46,6 +46,11 @@ std::function<bool()> AlwaysSucceeds(void (*handler)()) {
   };
 }
 
+DispatchEntry TriedOnce(DispatchEntry entry) {
+  entry.triedOnce = true;
+  return entry;
+}
+
 namespace {
 
 const QString kStatusWaiting = u"0"_qs;
@@ -361,7 +366,7 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
   ClearPassingFaults();  // what this row's handling meets
   platform::PassingFault waitsOn = platform::PassingFault::None;
   if (const DispatchEntry* entry = FindEntry(table, type)) {
-    const bool mayWait = kind.mayWait(row);
+    const bool mayWait = kind.mayWait(row) && !entry->triedOnce;
     // Its failures are shown as failures.
     G().FinalAttempt = !mayWait;
     G().FinalTimedOutAttempt =

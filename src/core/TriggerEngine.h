@@ -42,6 +42,10 @@ struct DispatchEntry {
                           // {doc} and {account} are filled from the row
   QString failureStatus;  // "2", or "5" for the local import requests
   std::function<bool()> handler;
+  // True for a type whose rows end with their outcome whatever happens, so
+  // that nothing tries them again: a passing fault met in the handler is then
+  // shown as the failure it is (G().FinalAttempt), never as a wait.
+  bool triedOnce = false;
 
   bool matches(const QString& type) const;
 };
@@ -56,6 +60,8 @@ DispatchEntry Prefix(const QString& prefix, std::function<bool()> handler,
                      const QString& logLine = QString(), const QString& failureStatus = u"2"_qs);
 // A handler that reports no result: its row always ends processed.
 std::function<bool()> AlwaysSucceeds(void (*handler)());
+// The entry with its rows tried once (DispatchEntry::triedOnce).
+DispatchEntry TriedOnce(DispatchEntry entry);
 
 // The entries of the families given, in their order, as one table.
 std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> families);
@@ -110,10 +116,11 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 // failed last, on either connection, or a lost link met while the row was
 // handled, whatever failed on it after. Past its first kQuietWaits attempts,
 // each further wait logs one WARNING line naming the row, its type, how long its
-// queue has been held and the fault. A new-till request (OTLNEW) never waits: it
-// runs once and ends with its failure, so that the operator decides whether to
-// queue it again. The attempts and the start of the wait are kept in the row's
-// own message, which the engine alone writes, so they outlive a restart.
+// queue has been held and the fault. A new-till request (OTLNEW), and a row of
+// an entry tried once, never waits: it runs once and ends with its outcome, its
+// failure shown, so that the operator decides whether to queue it again. The
+// attempts and the start of the wait are kept in the row's own message, which
+// the engine alone writes, so they outlive a restart.
 inline constexpr int kQuietWaits = 10;
 // A statement out of its time limit is slow, and likely slow again: a row whose
 // handling ran out of time at this many attempts in a row ends "2", its message

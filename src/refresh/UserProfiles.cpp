@@ -280,11 +280,14 @@ bool systs_HQ_SysUser_FULL() {
 core::DispatchTable UserProfileDispatch() {
   using core::AlwaysSucceeds;
   using core::Exact;
+  using core::TriedOnce;
+  // A rights table's row ends processed whatever happens, so nothing tries it
+  // again: a lock or a lost link that kept it from the till is its failure.
   static const core::DispatchEntry entries[] = {
       Exact({u"USRUSR"_qs, u"USRUSD"_qs}, systs_HQ_SysUserProfile),
-      Exact({u"USRUAC"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserAccess)),
-      Exact({u"USRUFM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserForms)),
-      Exact({u"USRPRM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserParam)),
+      TriedOnce(Exact({u"USRUAC"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserAccess))),
+      TriedOnce(Exact({u"USRUFM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserForms))),
+      TriedOnce(Exact({u"USRPRM"_qs}, AlwaysSucceeds(systs_HQ_SysUserProfile_Write_SysUserParam))),
   };
   return entries;
 }

@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QSet>
 #include <stdexcept>
 #include <tuple>
 
@@ -111,6 +112,89 @@ void AddPeriods(platform::Database& db, const QString& co) {
   }
 }
 
+// Tables whose rows the program writes about itself at every start or cycle,
+// whatever the till holds: rows there tell of no till's work.
+bool IsProgramOwnTable(const QString& table) {
+  return table.compare(u"SYSVersions"_qs, Qt::CaseInsensitive) == 0 ||
+         table.compare(u"SYSControl"_qs, Qt::CaseInsensitive) == 0;
+}
+
+// The names of the till's tables, SQLite's own aside.
+QStringList TablesOf(platform::Database& till) {
+  platform::Rows rows;
+  QString error;
+  if (!till.query(u"SELECT name FROM main.sqlite_master WHERE type = 'table' AND "
+                  "name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY name"_qs,
+                  &rows, &error))
+    throw std::runtime_error(error.toStdString());
+  QStringList names;
+  for (const platform::Row& row : rows) names.append(row.text(u"name"_qs));
+  return names;
+}
+
+// The first table of the till, its own tables aside, that holds a row; "" when
+// none does.
+QString TableWithTillData(platform::Database& till) {
+  for (const QString& table : TablesOf(till)) {
+    if (IsProgramOwnTable(table)) continue;
+    platform::Row row;
+    bool found = false;
+    QString error;
+    if (!till.queryFirst(u"SELECT 1 AS one FROM "_qs + till.dialect().quoteName(table) +
+                             u" LIMIT 1"_qs,
+                         &row, &found, &error))
+      throw std::runtime_error(error.toStdString());
+    if (found) return table;
+  }
+  return {};
+}
+
+// The statements that create the catalogue tables the till lacks: all of them
+// in a new file, none in one that the schema build has made.
+QStringList MissingTillTables(platform::Database& till) {
+  QSet<QString> present;
+  for (const QString& table : TablesOf(till)) present.insert(table.toLower());
+  QStringList statements;
+  for (const TableDef& table : schema::TableCatalogue())
+    if (!present.contains(Text(table.name).toLower()))
+      statements += CreateCurrentTable(table, Text(table.name));
+  return statements;
+}
+
+void Exec(platform::Database& db, const QString& statement) {
+  QString error;
+  if (!db.exec(statement, &error)) throw std::runtime_error(error.toStdString());
+}
+
+// The sample's till work: the company, branch and periods of a till that has
+// been set up, and a cash sale with its upload and a stock balance request
+// queued.
+void AddSampleTillWork(platform::Database& till) {
+  const core::TillContextRec& tc = core::G().TillContext;
+  AddCompany(till, tc.CO, u"Sample Trading"_qs);
+  AddBranch(till, tc.CO, tc.Branch, u"Main Street"_qs);
+  AddPeriods(till, tc.CO);
+  // A cash sale of two lines paid in cash, waiting for its upload.
+  const Values sale{{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch}, {u"TxTp"_qs, u"POSCSH"_qs},
+                    {u"TillNo"_qs, tc.TillNo}, {u"DocNo"_qs, u"C0001"_qs},
+                    {u"Account"_qs, u"CASH"_qs}, {u"TranDate"_qs, core::GetDateStr(0)}};
+  auto With = [](Values values, const Values& more) {
+    values.insert(values.end(), more.begin(), more.end());
+    return values;
+  };
+  InsertRow(till, u"DOCHeader"_qs,
+            With(sale, {{u"SourceBranch"_qs, tc.Branch}, {u"TotalIncl"_qs, u"23.5"_qs}}));
+  for (const auto& [line, code, price] : {std::tuple{u"1"_qs, u"A100"_qs, u"8.5"_qs},
+                                          std::tuple{u"2"_qs, u"A200"_qs, u"15"_qs}})
+    InsertRow(till, u"DOCDetails"_qs,
+              With(sale, {{u"LineNo"_qs, line}, {u"StockCode"_qs, code}, {u"Quantity"_qs, u"1"_qs},
+                          {u"PriceIncl"_qs, price}, {u"LineTotalIncl"_qs, price}}));
+  InsertRow(till, u"DOCPayments"_qs,
+            With(sale, {{u"LineNo"_qs, u"1"_qs}, {u"PayCode"_qs, u"01"_qs}, {u"Amount"_qs, u"23.5"_qs}}));
+  QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
+  QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
+}
+
 }  // namespace
 
 void OpenSQLiteFile(platform::Database& db, const QString& file) {
@@ -142,6 +226,20 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
   const core::TillContextRec& tc = core::G().TillContext;
   QString report;
 
+  // The till is looked at, and written, in one transaction: a till whose work
+  // begins meanwhile is never taken for an empty one.
+  const bool tillExisted = QFile::exists(tillFile);
+  platform::Database till;
+  OpenSQLiteFile(till, tillFile);
+  platform::Transaction tillWork(till);
+  QString error;
+  if (!tillWork.begin(&error)) throw std::runtime_error(error.toStdString());
+  if (const QString table = TableWithTillData(till); !table.isEmpty())
+    throw SampleRefused(
+        u"the till database %1 holds a till's data already (%2 has rows), and the sample's "
+        "head office would not match it; make the sample in a work folder of its own, or move "
+        "%1 away first"_qs.arg(tillFile, table));
+
   MakeHeadOfficeFile(hqFile);
   {
     platform::Database hq;
@@ -167,35 +265,12 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
     report += u"the sample head office %1 (company %2, branch %3, till %4; 4 triggers)"_qs.arg(
         hqFile, tc.CO, tc.Branch, tc.TillNo);
   }
-  if (!QFile::exists(tillFile)) {
-    platform::Database till;
-    OpenSQLiteFile(till, tillFile);
-    CreateTillTables(till);
-    // A till that has been set up holds its company, branch and periods.
-    AddCompany(till, tc.CO, u"Sample Trading"_qs);
-    AddBranch(till, tc.CO, tc.Branch, u"Main Street"_qs);
-    AddPeriods(till, tc.CO);
-    // A cash sale of two lines paid in cash, waiting for its upload.
-    const Values sale{{u"CO"_qs, tc.CO}, {u"Branch"_qs, tc.Branch}, {u"TxTp"_qs, u"POSCSH"_qs},
-                      {u"TillNo"_qs, tc.TillNo}, {u"DocNo"_qs, u"C0001"_qs},
-                      {u"Account"_qs, u"CASH"_qs}, {u"TranDate"_qs, core::GetDateStr(0)}};
-    auto With = [](Values values, const Values& more) {
-      values.insert(values.end(), more.begin(), more.end());
-      return values;
-    };
-    InsertRow(till, u"DOCHeader"_qs,
-              With(sale, {{u"SourceBranch"_qs, tc.Branch}, {u"TotalIncl"_qs, u"23.5"_qs}}));
-    for (const auto& [line, code, price] : {std::tuple{u"1"_qs, u"A100"_qs, u"8.5"_qs},
-                                            std::tuple{u"2"_qs, u"A200"_qs, u"15"_qs}})
-      InsertRow(till, u"DOCDetails"_qs,
-                With(sale, {{u"LineNo"_qs, line}, {u"StockCode"_qs, code}, {u"Quantity"_qs, u"1"_qs},
-                            {u"PriceIncl"_qs, price}, {u"LineTotalIncl"_qs, price}}));
-    InsertRow(till, u"DOCPayments"_qs,
-              With(sale, {{u"LineNo"_qs, u"1"_qs}, {u"PayCode"_qs, u"01"_qs}, {u"Amount"_qs, u"23.5"_qs}}));
-    QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"A100"_qs});
-    QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
-    report += u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);
-  }
+  for (const QString& statement : MissingTillTables(till)) Exec(till, statement);
+  AddSampleTillWork(till);
+  if (!tillWork.commit(&error)) throw std::runtime_error(error.toStdString());
+  report += tillExisted ? u" and the sample till work in the till database %1, which held none "
+                          "(2 triggers)"_qs.arg(tillFile)
+                        : u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);
   return report;
 }
 

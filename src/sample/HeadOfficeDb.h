@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <stdexcept>
 
 #include "platform/Database.h"
 
@@ -30,10 +31,21 @@ void CreateHeadOfficeTables(platform::Database& db);
 // Creates a head-office file; throws when it exists already or cannot be built.
 void MakeHeadOfficeFile(const QString& file);
 
+// Thrown when a sample would meet a till's own data: nothing was made.
+class SampleRefused : public std::runtime_error {
+ public:
+  explicit SampleRefused(const QString& reason) : std::runtime_error(reason.toStdString()) {}
+};
+
 // Makes a sample pair of databases for the company, branch and till of the
 // till context: a head office (which must not exist yet) with master data and
-// a few head-office triggers, and, when there is none yet, a till database with
-// a few local triggers. Returns what it made, for the person who ran it.
+// a few head-office triggers, and the till's side, the master data of a till
+// that has been set up and a few local triggers, in a new till database or in
+// one that holds no till's data yet (one that starts have built and that has
+// never reached a head office: the catalogue's tables, those it lacks created,
+// and at most the program's rows about itself, its version and SYSControl).
+// Throws SampleRefused, having made nothing, when the till holds other rows.
+// Returns what it made, for the person who ran it.
 QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile);
 
 }  // namespace sample

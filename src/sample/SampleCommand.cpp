@@ -36,6 +36,9 @@ bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, 
   try {
     *report = u"Made "_qs + MakeSampleDatabases(hqFile, tillFile);
     return true;
+  } catch (const SampleRefused& e) {
+    *error = u"No sample was made: "_qs + QString::fromStdString(e.what());
+    return false;
   } catch (const std::exception& e) {
     QFile::remove(hqFile);  // half a sample would be refused next time
     if (!tillExisted) QFile::remove(tillFile);

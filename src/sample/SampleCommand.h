@@ -8,10 +8,12 @@
 namespace sample {
 
 // Reads the settings file (writing the embedded default first when it does not
-// exist) and makes the sample pair there: the head office, which must not exist
-// yet, and the till database when there is none. True with *report saying what
-// was made; false with *error when the settings cannot be used, a database is
-// not SQLite, the head office exists already or a file cannot be built.
+// exist) and makes the sample pair there (MakeSampleDatabases): the head
+// office, which must not exist yet, and the till's side, in a new till database
+// or one that holds no till's data yet. True with *report saying what was made;
+// false with *error, having made nothing, when the settings cannot be used, a
+// database is not SQLite, the head office exists already, the till holds data
+// or a file cannot be built.
 // *warnings get the settings' warnings.
 [[nodiscard]] bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName,
                                          QString* report, QStringList* warnings, QString* error);

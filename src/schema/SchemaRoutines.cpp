@@ -37,6 +37,7 @@ bool SchemaRoutines::runAlone(const QString& statement) {
 }
 
 void SchemaRoutines::showLookupError(const QString& error) {
+  if (core::LostLinkEndsStartUp(db_)) return;
   // Every catalogue test reports under the index lookup's texts, whatever it read.
   core::ShowSystemError(kLookupFailed, u"SQL Error on Korvane DB: SysIndexes\r"_qs + error,
                         u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs, u"sfk_DropIndex"_qs);
@@ -176,6 +177,7 @@ QString SchemaRoutines::sg_Check_Constraint(const QString& table, const QString&
   bool found = false;
   QString error;
   if (!db_.queryFirst(query, &row, &found, &error)) {
+    if (core::LostLinkEndsStartUp(db_)) return {};
     core::ShowSystemError(kLookupFailed, u"SQL Error Checking Constraints: \r"_qs + error,
                           u"SysKvn"_qs, u"sg_Check_Constraint"_qs);
     return {};

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -198,6 +199,8 @@ bool TillService::RunStartUp() {
   // "HH:MM:SS", "."), so the machine's regional settings are left alone; Qt's
   // own conversions in this program follow the C locale.
   QLocale::setDefault(QLocale::c());
+  G().StartingUp = true;
+  const auto startUpOver = qScopeGuard([] { G().StartingUp = false; });
 
   TillContextRec& tc = G().TillContext;
   tc.ModuleCode = u"OTS"_qs;
@@ -257,7 +260,9 @@ bool TillService::RunStartUp() {
   LastStockBalanceTime = QDateTime();
   if (!closePending_) {
     startPending_ = false;
-    StartService();
+    PrepareStart();
+    if (LocalConnectionLostAtStart()) return end();
+    BeginCycles();
   }
   return true;
 }
@@ -272,21 +277,31 @@ void TillService::Start() {
 }
 
 void TillService::StartService() {
+  PrepareStart();  // a local connection lost meanwhile is opened again by the first cycle
+  BeginCycles();
+}
+
+void TillService::PrepareStart() {
   WriteLog(u"Starting Server...."_qs);
   Globals& g = G();
   g.PromoUpdate = g.ParamUpdate = g.PictureUpdate = u"N"_qs;
-  // A failed clean-up has shown its error; the service starts all the same,
-  // and the log says so.
-  if (!ClearSysControl())
-    WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   const ServiceSettingsRec& s = g.ServiceSettings;
   sRunInterval = s.RunInterval == 0 ? 10 : s.RunInterval;
   sReconnect = (s.ReconnectWait == 0 ? 20 : s.ReconnectWait) * 60;
+  // A failed clean-up has shown its error; the service starts all the same,
+  // and the log says so. A lost local connection ends the clean-up: every
+  // statement after it would only meet it again.
+  const bool cleared = ClearSysControl();
+  if (LocalLinkLost()) return;
+  if (!cleared) WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  if (!ClearOldTriggers())
+  if (!ClearOldTriggers() && !LocalLinkLost())
     WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
+}
+
+void TillService::BeginCycles() {
   display_.startVisible = false;
   display_.stopVisible = true;
   display_.closeVisible = false;
@@ -445,6 +460,8 @@ bool TillService::LocalConnectionUp() {
   return false;
 }
 
+bool TillService::LocalLinkLost() { return tData.KorvaneTILL.connectionLost(); }
+
 bool TillService::LocalConnectionLostAtStart() {
   const platform::Database& local = tData.KorvaneTILL;
   if (!local.connectionLost()) return false;
@@ -519,7 +536,8 @@ bool TillService::LocalDatabaseWritable() {
 }
 
 void TillService::CheckVersion() {
-  if (sfkvn_Check_EXE_Version()) return;
+  // A lost link ends the start-up, which names it once.
+  if (sfkvn_Check_EXE_Version() || LostLinkEndsStartUp(tData.KorvaneTILL)) return;
   ShowSystemError(u"999999"_qs, u"Version Checking Error"_qs + G().LastError, u"OTS000"_qs,
                   u"FormShow"_qs);
   SetCursorMode(u"RESET"_qs);
@@ -538,6 +556,7 @@ bool TillService::ClearOldTriggers() {
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
+    if (LocalLinkLost()) return false;
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -570,6 +589,7 @@ bool TillService::ClearOldTriggers() {
     // moment this one committed. The pause lets it in.
     if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
+  if (LocalLinkLost()) return false;
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok && blockRan;

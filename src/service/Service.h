@@ -107,7 +107,15 @@ class TillService {
   class BusySection;
 
   [[nodiscard]] bool RunStartUp();
+  // PrepareStart, then BeginCycles.
   void StartService();
+  // Logs the start, takes the intervals from the settings, and clears
+  // SYSControl and the old triggers. The clean-up stops at a lost local
+  // connection, which ends the start-up; a later Start goes on with the
+  // cycles all the same, the first of which opens the connection again.
+  void PrepareStart();
+  // Shows the service running and lets its first cycle follow at once.
+  void BeginCycles();
   void EndNow();
   void RunCycle();
   [[nodiscard]] bool ConnectToServer();
@@ -118,6 +126,8 @@ class TillService {
   // True, after one line naming the cause, when the start-up lost the local
   // connection: it ends there, as for a local database that cannot be reached.
   [[nodiscard]] bool LocalConnectionLostAtStart();
+  // True once the local connection is lost, until it is opened again.
+  bool LocalLinkLost();
   void ShowConnectionFailed(const QString& panel);
   // The reconnect wait after a connection that failed, where the run waits.
   void WaitAfterFailedConnection();

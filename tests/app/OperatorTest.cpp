@@ -226,27 +226,79 @@ TEST_F(Operator, ExitCodesTellHowTheCheckRunWent) {
   EXPECT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}).exitCode, 0);  // nothing left to fail
 }
 
+// The sample is made once, and the next cycle handles every trigger of it,
+// whatever ran in the work folder before: nothing (the sample writes the
+// settings file too), a start that built the till database (--cycles 0), or a
+// check run that found no head office.
 TEST_F(Operator, SampleIsMadeOnceForTheSettingsAndThenHandled) {
-  Outcome o = run(settings() + QStringList{u"--make-sample"_qs});
-  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
-  EXPECT_TRUE(o.output.startsWith(u"Made the sample head office "_qs + work(u"headoffice.db"_qs) +
-                                  u" (company 01, branch 001, till 1; 4 triggers) and the sample till "_qs))
-      << o.output.toStdString();
-  EXPECT_EQ(o.output.count(u'\n'), 1);
-  o = run(settings() + QStringList{u"--make-sample"_qs});
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_TRUE(o.output.contains(u"exists already"_qs)) << o.output.toStdString();
+  const struct {
+    const char* folder;
+    QStringList before;  // the run before the sample, if any, and its exit code
+    int beforeExit;
+    QString tillMade;    // how the one line names the till's side
+  } cases[] = {
+      {"fresh", {}, 0, u" and the sample till "_qs},
+      {"built", {u"--cycles"_qs, u"0"_qs}, 0,
+       u" and the sample till work in the till database "_qs},
+      {"checked", {u"--cycles"_qs, u"1"_qs}, 3,
+       u" and the sample till work in the till database "_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QStringList settings{u"--settings"_qs, folder + u"/tillserver.ini"_qs};
+    if (!c.before.isEmpty()) {
+      testsupport::WriteDefaultSettings(folder + u"/tillserver.ini"_qs);
+      const Outcome before = run(settings + c.before);
+      EXPECT_EQ(before.exitCode, c.beforeExit) << before.output.toStdString();
+    }
+    Outcome o = run(settings + QStringList{u"--make-sample"_qs});
+    EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+    EXPECT_TRUE(o.output.startsWith(u"Made the sample head office "_qs + folder +
+                                    u"/headoffice.db (company 01, branch 001, till 1; 4 triggers)"_qs +
+                                    c.tillMade + folder + u"/till.db"_qs))
+        << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u'\n'), 1);
+    o = run(settings + QStringList{u"--make-sample"_qs});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.output.contains(u"exists already"_qs)) << o.output.toStdString();
 
-  // The quick start's run: every sample row is handled without an error.
-  o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
-  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
-  EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
-  EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
-  testsupport::OpenSQLiteFile(hq, work(u"headoffice.db"_qs));
-  EXPECT_EQ(testsupport::Scalar(hq, u"SELECT COUNT(*) FROM SvrTrig WHERE Status = '0'"_qs), u"0"_qs);
-  // The till's cash sale is at the head office.
-  EXPECT_EQ(testsupport::Scalar(hq, u"SELECT COUNT(*) FROM DOCDetails WHERE DocNo = 'C0001'"_qs),
-            u"2"_qs);
+    // The quick start's run: every sample row is handled without an error.
+    o = run(settings + QStringList{u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
+    platform::Database sampleHQ;
+    testsupport::OpenSQLiteFile(sampleHQ, folder + u"/headoffice.db"_qs);
+    EXPECT_EQ(testsupport::Scalar(sampleHQ, u"SELECT COUNT(*) FROM SvrTrig WHERE Status <> '9'"_qs),
+              u"0"_qs);
+    // The till's cash sale is at the head office.
+    EXPECT_EQ(testsupport::Scalar(sampleHQ, u"SELECT COUNT(*) FROM DOCDetails WHERE DocNo = 'C0001'"_qs),
+              u"2"_qs);
+  }
+}
+
+// A till database that holds a till's data never gets the sample's work: the
+// sample's head office would not match it. The sample is refused in one line
+// that says why and what to do, and nothing is made or changed.
+TEST_F(Operator, SampleIsRefusedBesideATillThatHoldsData) {
+  makeWorkFolder();
+  hq.close();
+  ASSERT_TRUE(QFile::remove(work(u"headoffice.db"_qs)));
+  testsupport::AddBranch(till, u"01"_qs, u"001"_qs, u"High Street"_qs);
+  const Outcome o = run(settings() + QStringList{u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.output, u"No sample was made: the till database "_qs + work(u"till.db"_qs) +
+                          u" holds a till's data already (SYSBranch has rows), and the sample's "
+                          "head office would not match it; make the sample in a work folder of its "
+                          "own, or move "_qs +
+                          work(u"till.db"_qs) + u" away first\n"_qs);
+  EXPECT_FALSE(QFile::exists(work(u"headoffice.db"_qs)));
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT (SELECT COUNT(*) FROM SysCompany) || ' ' || "
+                                      "(SELECT COUNT(*) FROM SysBranch) || ' ' || "
+                                      "(SELECT COUNT(*) FROM SvrTrig)"_qs),
+            u"0 1 0"_qs);
 }
 
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {

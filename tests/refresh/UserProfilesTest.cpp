@@ -231,6 +231,47 @@ TEST_F(UserProfiles, OneRightsTableAloneIsReplaced) {
   }
 }
 
+// A rights table's row ends processed whatever happens, so a lock that kept
+// its rows from the till is never tried again: it is shown as the failure it
+// is, with its dialog and an error for the run, and never logged as a wait.
+// The user refresh queued behind it, which a later cycle does try again, still
+// waits on the same lock without a dialog.
+TEST_F(UserProfiles, ARightsTableThatMeetsALockShowsItsFailure) {
+  const TableCase cases[] = {
+      {"USRUAC", "SYSUserAccess"}, {"USRUFM", "SYSUserForms"}, {"USRPRM", "SYSUserParam"}};
+  addHQUser(u"U1"_qs);
+  addLocalUser(u"U1"_qs);
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    core::ClearLog();
+    dialogs.errors.clear();
+    core::G().ErrorsReported = 0;
+    const qint64 rights = QueueHQTrigger(hq(), QString::fromLatin1(c.type), {.Account = u"U1"_qs});
+    const qint64 behind = QueueHQTrigger(hq(), u"USRUSR"_qs, {.Account = u"U1"_qs});
+    {
+      const WriteLock otherTill(path(u"till.db"_qs));
+      core::ctl_HQ_ReadTriggers();
+    }
+    EXPECT_EQ(ReadTrigger(hq(), rights).text(u"Status"_qs), u"9"_qs);
+    EXPECT_EQ(countLocal(QString::fromLatin1(c.table), u"UserCode = 'U1'"_qs), 1);  // the old row
+    ASSERT_EQ(dialogs.errors.size(), 1u) << logTexts().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.errors[0].errorNo, u"900001"_qs);
+    EXPECT_TRUE(dialogs.errors[0].message.contains(u"database is locked"_qs));
+    EXPECT_EQ(core::G().ErrorsReported, 1);
+    // No wait is said before the row behind it begins, which does wait.
+    const QStringList log = logTexts();
+    const qsizetype next = log.indexOf(u"Process Count: 2/2  - Transaction Type : [USRUSR]"_qs);
+    ASSERT_GT(next, 0) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.mid(0, next).filter(u"Waiting"_qs).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadTrigger(hq(), behind).text(u"Status"_qs), u"0"_qs);
+
+    core::ctl_HQ_ReadTriggers();  // the lock is gone
+    EXPECT_EQ(ReadTrigger(hq(), behind).text(u"Status"_qs), u"9"_qs);
+    clearUsers(false);
+    addLocalUser(u"U1"_qs);
+  }
+}
+
 TEST_F(UserProfiles, TheFullReloadWritesEveryTillUserWithThisTillAsDefault) {
   addHQUser(u"U1"_qs);
   addHQUser(u"U2"_qs);

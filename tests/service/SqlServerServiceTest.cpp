@@ -77,6 +77,11 @@ class SqlServerService : public testsupport::ServiceTest {
           last = {m.captured(1), m.captured(2).replace(u"''"_qs, u"'"_qs)};
     return last;
   }
+  // The statements sent so far whose text holds the part.
+  std::size_t sent(const char* part) const {
+    const QString text = QString::fromLatin1(part);
+    return local.requests(Kind::Batch, text).size() + local.requests(Kind::Rpc, text).size();
+  }
   bool writtenBack(int recId) const {
     return !local.requests(Kind::Batch, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty() ||
            !local.requests(Kind::Rpc, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty();
@@ -99,6 +104,8 @@ TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
   ClearLog();
   s.MainTimerTimer();  // meets the lost link
   EXPECT_TRUE(tData.KorvaneTILL.connectionLost());
+  // Past the start-up, each failure says where it met the lost link.
+  EXPECT_FALSE(LogLines().filter(u"]  Waiting ["_qs).isEmpty());
   EXPECT_FALSE(logged(u"Head Office: Reading Triggers"_qs));
   s.MainTimerTimer();  // cannot open it again
   EXPECT_TRUE(s.localDatabaseDown());
@@ -118,30 +125,80 @@ TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
   EXPECT_TRUE(logged(u"Head Office: Reading Triggers"_qs));
 }
 
-// A start-up whose local link is lost, at its first check after the login or
-// in the schema build, ends there as a local database out of reach (exit code
-// 6), after one line naming the cause: no flood of errors, one per statement
-// that would have followed.
+// A Start after a Stop whose clean-up loses the local link stops the clean-up
+// there and starts the service all the same: its first cycle opens the link
+// again, as for a link lost between cycles.
+TEST_F(SqlServerService, AStartThatLosesTheLocalConnectionStartsAllTheSame) {
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  s.Stop();
+  local.dropOn(u"DELETE FROM [dbo].[SYSControl]"_qs);
+  ClearLog();
+  s.Start();
+  EXPECT_TRUE(s.isRunning());
+  EXPECT_TRUE(LogLines().filter(u"Purged"_qs).isEmpty());
+  EXPECT_TRUE(LogLines().filter(u"The start-up ends"_qs).isEmpty());
+  s.MainTimerTimer();
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_TRUE(logged(u"Head Office: Reading Triggers"_qs));
+}
+
+// A start-up whose local link is lost ends there as a local database out of
+// reach (exit code 6), wherever the link is lost: at its first check after the
+// login, in the schema build's changes and their catalogue reads, in the
+// version check or in the clean-up of SYSControl and of old triggers. One line
+// names the cause; the statement that met the drop and every step after it say
+// nothing, and no dialog is shown: the link is not the operator's to mend.
 TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
-  for (const QString& lostAt : {u"DATABASEPROPERTYEX"_qs, u"CREATE TABLE"_qs}) {
-    SCOPED_TRACE(lostAt.toStdString());
+  // The catalogue as the server reads it: a column whose size the build
+  // changes (its indexes are read first) and a column that it drops (its
+  // default constraint is read first).
+  const TdsRows taxColumns{{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs},
+                            {u"CHARACTER_MAXIMUM_LENGTH"_qs, TdsType::Int}},
+                           {{u"TaxDesc"_qs, u"nvarchar"_qs, 30}}};
+  const TdsRows lineColumns{{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs}},
+                            {{u"LicenseNo"_qs, u"nvarchar"_qs}}};
+  const struct {
+    const char* step;
+    const char* lostAt;  // a part of the statement that meets the drop
+  } cases[] = {
+      {"the first check", "DATABASEPROPERTYEX"},
+      {"the linked server's set-up", "sp_addlinkedserver"},
+      {"a table's creation", "CREATE TABLE"},
+      {"an index drop's read", "sys.index_columns"},
+      {"a constraint's read", "sysconstraints"},
+      {"the version's read", "FROM [SysVersions]"},
+      {"the version's write", "INTO [SYSVersions]"},
+      {"the SYSControl clear", "DELETE FROM [dbo].[SYSControl]"},
+      {"the first mark of failed rows", "Document Already Uploaded"},
+      {"a later mark of failed rows", "[TxTp] = N'DEBBAL'"},
+      {"the mark of incomplete documents", "FROM SVRTrig T1"},
+      {"the purge", "DELETE TOP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
     service_.reset();
     ClearLog();
     dialogs.errors.clear();
     local.answerEverything();
-    local.dropOn(lostAt);
+    local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'SysTax'"_qs, taxColumns);
+    local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'"_qs, lineColumns);
+    local.dropOn(QString::fromLatin1(c.lostAt));
+    const std::size_t before = sent(c.lostAt);
     TillService& s = service(false);
     EXPECT_FALSE(s.StartUp());
     EXPECT_TRUE(s.localDatabaseDown());
+    EXPECT_FALSE(s.isRunning());
+    // The statement that met the drop, and no other of its shape.
+    EXPECT_EQ(sent(c.lostAt) - before, 1u);
     const QString log = LogLines().join(u'\n');
     EXPECT_EQ(LogLines().filter(u"The start-up ends: the connection to the local database was lost"_qs).size(), 1)
         << log.toStdString();
-    // The statement that met the drop, and at most the rest of its own step
-    // (a table's key is tried whatever became of the table).
-    EXPECT_LE(dialogs.errors.size() + LogLines().filter(u"Waiting ["_qs).size(), 2u) << log.toStdString();
-    EXPECT_FALSE(logged(u"Starting Server...."_qs));
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+    for (const QString& never : {u"Waiting"_qs, u"did not complete"_qs, u"was not cleared"_qs,
+                                 u"Purged"_qs, u"Version Checking Error"_qs})
+      EXPECT_EQ(LogLines().filter(never).size(), 0) << log.toStdString();
   }
-  EXPECT_EQ(local.requests(Kind::Batch, u"CREATE TABLE"_qs).size(), 1u);  // the one that met the drop
 }
 
 // A statement that runs out of its time limit at every attempt is slow, not
