@@ -150,6 +150,12 @@ TEST_F(SqlServerService, AStartThatLosesTheLocalConnectionStartsAllTheSame) {
 // names the cause; the statement that met the drop and every step after it say
 // nothing, and no dialog is shown: the link is not the operator's to mend.
 TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
+  // A head office on SQL Server too, so that the start-up links it.
+  QMap<QString, QString> settings = serverSettings();
+  settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
+  settings[u"HeadOffice/Host"_qs] = local.host();
+  ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
+  writeSettings(settings);
   // The catalogue as the server reads it: a column whose size the build
   // changes (its indexes are read first) and a column that it drops (its
   // default constraint is read first).
