@@ -25,12 +25,12 @@
 // connect, and every connect and statement has a time limit); every failure
 // that is not the statement's own fault (a lock, a deadlock, a broken link, a
 // statement out of time) is remembered until the caller clears it, judged by
-// every record of the answer. On SQL Server a connection taken as lost runs
-// nothing more until it is opened again: a failed begin, commit or rollback
-// takes it so (the server may have ended the transaction itself, and the
-// driver's transaction mode is then unknown), and so does a transaction whose
-// statement failed when its rollback is refused, so no statement ever runs
-// outside the transaction it was meant for.
+// every record of the answer. A connection taken as lost runs nothing more
+// until it is opened again. On SQL Server a failed begin, commit or rollback,
+// whatever its cause, takes it so (the server may have ended the transaction
+// itself, and the driver's commit mode is then unknown), and a transaction
+// whose statement failed runs nothing but its rollback: no statement ever
+// runs outside the transaction it was meant for.
 #pragma once
 
 #include <QByteArray>

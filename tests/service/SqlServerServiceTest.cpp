@@ -91,15 +91,24 @@ TEST_F(SqlServerService, ALostLocalConnectionComesBack) {
 // A start-up whose local link is lost, at its first check after the login or
 // in the schema build, ends there as a local database out of reach (exit code
 // 6), after one line naming the cause: no flood of errors, one per statement
-// that would have followed.
+// that would have followed. So does one whose transaction the server ended
+// itself (a deadlock victim): its ROLLBACK is refused, and the connection's
+// commit mode is unknown.
 TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
-  for (const QString& lostAt : {u"DATABASEPROPERTYEX"_qs, u"CREATE TABLE"_qs}) {
-    SCOPED_TRACE(lostAt.toStdString());
+  const testsupport::TdsError deadlock{1205, 51, 13, u"chosen as the deadlock victim"_qs, true};
+  const struct {
+    QString at;
+    bool dropped;  // else a deadlock victim
+  } cases[] = {{u"DATABASEPROPERTYEX"_qs, true}, {u"CREATE TABLE"_qs, true}, {u"CREATE TABLE"_qs, false}};
+  for (const auto& [lostAt, dropped] : cases) {
+    SCOPED_TRACE(lostAt.toStdString() + (dropped ? " dropped" : " deadlocked"));
     service_.reset();
     ClearLog();
     dialogs.errors.clear();
     local.answerEverything();
-    local.dropOn(lostAt);
+    const std::size_t created = local.requests(Kind::Batch, u"CREATE TABLE"_qs).size();
+    if (dropped) local.dropOn(lostAt);
+    else local.answerError(lostAt, deadlock);
     TillService& s = service(false);
     EXPECT_FALSE(s.StartUp());
     EXPECT_TRUE(s.localDatabaseDown());
@@ -110,8 +119,13 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     // (a table's key is tried whatever became of the table).
     EXPECT_LE(dialogs.errors.size() + LogLines().filter(u"Waiting ["_qs).size(), 2u) << log.toStdString();
     EXPECT_FALSE(logged(u"Starting Server...."_qs));
+    // None but the one that met the fault.
+    EXPECT_EQ(local.requests(Kind::Batch, u"CREATE TABLE"_qs).size(),
+              created + (lostAt == u"CREATE TABLE"_qs ? 1 : 0));
+    for (const testsupport::TdsRequest& r : local.requests(Kind::Batch, u"CREATE TABLE"_qs)) {
+      EXPECT_TRUE(r.inTransaction) << r.text.toStdString();
+    }
   }
-  EXPECT_EQ(local.requests(Kind::Batch, u"CREATE TABLE"_qs).size(), 1u);  // the one that met the drop
 }
 
 }  // namespace
