@@ -3,11 +3,13 @@
 // recovering) or that the session is over, kept as one table, and the
 // diagnostic records that the ODBC driver hands over for one failure.
 //
-// Invariant: a number not in the table is the statement's own fault; so is
-// every number that only other client libraries give for a broken link (233,
-// 64, 10053, 10054, 10060): from a server through FreeTDS, 233 is a column
-// that cannot be null. A broken link is told by its SQLSTATE (class 08,
-// HYT01), which every driver gives, or by FreeTDS's own numbers for it.
+// Invariant: a number not in the table is the statement's own fault (unless
+// the server ended the session with it, at class 20 or above, which the
+// connection finds out by its link); so is every number that only other
+// client libraries give for a broken link (233, 64, 10053, 10054, 10060):
+// from a server through FreeTDS, 233 is a column that cannot be null. A broken
+// link is told by its SQLSTATE (class 08, HYT01), which every driver gives, or
+// by FreeTDS's own numbers for it.
 #pragma once
 
 #include <QString>
