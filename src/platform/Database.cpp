@@ -6,7 +6,6 @@
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
