@@ -6,7 +6,6 @@
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -64,14 +63,6 @@ StatementTap* tap = nullptr;
 void Give(QString* error, const QString& text) {
   if (error) *error = text;
 }
-
-// The native numbers of a SQL Server error that tell of a broken link rather
-// than of the statement: the network's own (64 and 233 a pipe with no other
-// end, 10053 and 10054 a connection aborted or reset, 10060 timed out) and
-// FreeTDS's (20004 and 20006 a failed read or write, 20017 an unexpected end,
-// 20047 a dead connection).
-constexpr int kLinkLostCodes[] = {64, 233, 10053, 10054, 10060, 20004, 20006, 20017, 20047};
-constexpr int kLockTimeout = 1222, kDeadlockVictim = 1205;
 
 // A statement out of time is cancelled, and the driver waits its time limit
 // again for the cancel's answer: a statement, or a fetch of its rows, fails
@@ -304,35 +295,30 @@ QString NextConnectionName() {
 
 void SetStatementTap(StatementTap* t) { tap = t; }
 
-PassingFault PassingFaultOf(Backend backend, const QSqlError& error, const QStringList& states) {
-  // One number on SQLite; on SQL Server one per diagnostic record, ";" between.
+PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
+                            const std::vector<DiagnosticRecord>& records) {
+  // One number on SQLite; on SQL Server Qt 6.4 gives the last record's alone
+  // (later Qt one per record, ";" between): the records give them all.
   const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
   PassingFault fault = PassingFault::None;
-  for (const QString& code : codes) {
-    const int n = code.trimmed().toInt();
-    if (backend == Backend::SQLite) {
-      const int primary = n & 0xff;  // an extended code carries its primary one
+  if (backend == Backend::SQLite) {
+    for (const QString& code : codes) {
+      const int primary = code.trimmed().toInt() & 0xff;  // an extended code carries its primary one
       // SQLITE_LOCKED is a conflict inside this connection (a statement in
       // hand on the table it changes): waiting never ends it.
       if (primary == SQLITE_BUSY) fault = PassingFault::Busy;
-    } else if (std::find(std::begin(kLinkLostCodes), std::end(kLinkLostCodes), n) !=
-               std::end(kLinkLostCodes)) {
-      return PassingFault::ConnectionLost;
-    } else if (n == kLockTimeout || n == kDeadlockVictim) {
-      fault = PassingFault::Busy;
     }
+    return fault;
   }
-  if (backend == Backend::SqlServer) {
-    // Where the driver gives the SQLSTATEs, they close its text: "..., 08S01;01000".
-    // Class 08 is a connection exception; HYT01 a request on the connection
-    // that the server did not answer in time, HYT00 a statement out of time.
-    static const QRegularExpression linkState(u"^(08[0-9A-Z]{3}|HYT01)$"_qs);
-    for (const QString& state :
-         error.databaseText().section(u", "_qs, -1).split(u';') + states) {
-      if (linkState.match(state.trimmed()).hasMatch()) return PassingFault::ConnectionLost;
-      if (state.trimmed() == u"HYT00"_qs) fault = std::max(fault, PassingFault::OutOfTime);
-    }
+  // A later Qt closes the text with the SQLSTATEs ("..., 08S01;01000"); Qt
+  // 6.4 puts none there, and the records carry them.
+  QStringList states = error.databaseText().section(u", "_qs, -1).split(u';');
+  for (const QString& code : codes) fault = std::max(fault, ServerErrorFault(code.trimmed().toInt()));
+  for (const DiagnosticRecord& record : records) {
+    fault = std::max(fault, ServerErrorFault(record.native));
+    states.append(record.state);
   }
+  for (const QString& state : states) fault = std::max(fault, ServerStateFault(state));
   return fault;
 }
 
@@ -510,12 +496,28 @@ bool Database::serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*r
     ok = (db.*request)();
   }
   if (ok) return true;
-  const QString text = failure(db);
-  // Out of time or cut off, the request leaves the transaction's state unknown.
-  Give(error, lastFailureFault_ == PassingFault::None
-                  ? text
-                  : notePassingFault(PassingFault::ConnectionLost, text));
+  // Whatever failed it (a time-out, a drop, a transaction the server ended
+  // itself and now refuses to end), the server's transaction state is unknown,
+  // and QtSql and the driver switch their commit mode only on success: a new
+  // connection alone is sure of both.
+  Give(error, notePassingFault(PassingFault::ConnectionLost, ErrorText(db.lastError())));
   return false;
+}
+
+bool Database::usable(QString* error) {
+  if (!isOpen()) {
+    Give(error, notOpen());
+    return false;
+  }
+  if (connectionLost_) {  // nothing runs on it until it is opened again
+    Give(error, notePassingFault(PassingFault::ConnectionLost, connectionLostReason_));
+    return false;
+  }
+  if (transactionFailed_) {  // the failure reported stays the statement's
+    Give(error, u"A statement of this transaction failed: the transaction can only be rolled back"_qs);
+    return false;
+  }
+  return true;
 }
 
 bool Database::startServerCall(std::optional<ServerCall>* call, int limitSeconds,
@@ -541,27 +543,57 @@ int Database::WaitForLock(void* database, int attempt) {
   return 1;
 }
 
-QString Database::failure(const QSqlError& error, const QStringList& states) {
-  PassingFault fault = PassingFaultOf(config_.backend, error, states);
+PassingFault Database::faultOf(const QSqlError& error,
+                               const std::vector<DiagnosticRecord>& records) const {
+  const PassingFault fault = PassingFaultOf(config_.backend, error, records);
   // A link that broke while the connection was idle fails the next call with
   // no state of its own ("Unknown error"); the driver knows the link dead.
-  if (fault != PassingFault::ConnectionLost && odbcLinkDead()) fault = PassingFault::ConnectionLost;
+  return fault != PassingFault::ConnectionLost && odbcLinkDead() ? PassingFault::ConnectionLost
+                                                                 : fault;
+}
+
+QString Database::failure(const QSqlError& error, const std::vector<DiagnosticRecord>& records) {
+  return noteFailure(faultOf(error, records), error);
+}
+
+QString Database::failure(QSqlQuery& query) {
+  const QSqlError error = query.lastError();
+  PassingFault fault = faultOf(error, odbcRecords(query.result()->handle(), true));
+  if (config_.backend == Backend::SqlServer && fault == PassingFault::None) {
+    query.finish();  // the link is asked next, with no result of this one pending
+    if (!linkAnswers()) fault = PassingFault::ConnectionLost;
+  }
+  return noteFailure(fault, error);
+}
+
+QString Database::noteFailure(PassingFault fault, const QSqlError& error) {
+  // On SQL Server the server may have ended the transaction with the
+  // statement: nothing but its rollback may follow.
+  if (inTransaction_ && config_.backend == Backend::SqlServer) transactionFailed_ = true;
   return notePassingFault(fault, ErrorText(error));
 }
 
-QString Database::failure(const QSqlQuery& query) {
-  return failure(query.lastError(), odbcStates(query.result()->handle(), true));
-}
-
 QString Database::failure(const QSqlDatabase& db) {
-  return failure(db.lastError(), odbcStates(db.driver()->handle(), false));
+  return failure(db.lastError(), odbcRecords(db.driver()->handle(), false));
 }
 
-QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
-  // Qt's ODBC driver keeps only the native numbers of a failure; the driver
-  // still holds its diagnostic records, SQLSTATEs included, until the next call.
+bool Database::linkAnswers() {
+  std::optional<ServerCall> call;
+  QString refused;
+  if (!startServerCall(&call, StatementCallSeconds(config_), &refused)) return false;
+  QSqlQuery probe(QSqlDatabase::database(name_, false));
+  probe.setForwardOnly(true);
+  if (probe.exec(u"SELECT 1"_qs)) return true;
+  // A probe that fails for a reason of its own says nothing of the link.
+  return faultOf(probe.lastError(), odbcRecords(probe.result()->handle(), true)) !=
+         PassingFault::ConnectionLost;
+}
+
+std::vector<DiagnosticRecord> Database::odbcRecords(const QVariant& handle, bool statement) const {
+  // Qt's ODBC driver keeps the last record's native number alone; the driver
+  // still holds every record, SQLSTATEs included, until the next call.
   const SQLHANDLE h = OdbcHandle(handle);
-  QStringList states;
+  std::vector<DiagnosticRecord> records;
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
@@ -569,8 +601,8 @@ QStringList Database::odbcStates(const QVariant& handle, bool statement) const {
        h && SQL_SUCCEEDED(SQLGetDiagRec(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, h, record,
                                         state, &native, nullptr, 0, &length));
        ++record)
-    states.append(QString::fromLatin1(reinterpret_cast<const char*>(state), 5));
-  return states;
+    records.push_back({QString::fromLatin1(reinterpret_cast<const char*>(state), 5), int(native)});
+  return records;
 }
 
 bool Database::odbcLinkDead() const {
@@ -612,7 +644,7 @@ void Database::close() {
   finalizePrepared();  // the driver cannot close a connection with statements open
   readers_.clear();
   sqlite_ = nullptr;
-  linkAttached_ = linkHeld_ = false;
+  linkAttached_ = linkHeld_ = transactionFailed_ = false;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) db.close();
@@ -704,10 +736,7 @@ void Database::detachLink() {
 }
 
 bool Database::begin(QString* error) {
-  if (!isOpen()) {
-    Give(error, notOpen());
-    return false;
-  }
+  if (!usable(error)) return false;
   if (inTransaction_) {  // the open one stays as it is, for its owner to end
     Give(error, notePassingFault(PassingFault::None,
                                  u"A transaction is already open on this connection"_qs));
@@ -731,7 +760,9 @@ bool Database::begin(QString* error) {
 bool Database::commit(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   bool ok;
-  if (sqlite_) {
+  if (!usable(error)) {
+    ok = false;
+  } else if (sqlite_) {
     ok = execPrepared(u"COMMIT"_qs, {}, error);
   } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
@@ -762,7 +793,7 @@ void Database::rollback() {
     // itself when the connection ends; a request would only wait for nothing.
     (void)serverTransactionRequest(db, &QSqlDatabase::rollback, nullptr);
   }
-  inTransaction_ = false;
+  inTransaction_ = transactionFailed_ = false;
   lastFailureFault_ = reported;
   lastFailureOrder_ = reportedOrder;
 }
@@ -778,10 +809,7 @@ bool Database::execWithBlob(const QString& sql, const QString& parameter, const 
 
 bool Database::run(const QString& sql, const QString& parameter, const QByteArray& blob,
                    QString* error, qint64* rowsAffected) {
-  if (!isOpen()) {
-    Give(error, notOpen());
-    return false;
-  }
+  if (!usable(error)) return false;
   // A count is read from the statement itself where the driver's may be off.
   const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
   const QString text = tap ? tap->toRun(built) : built;
@@ -903,10 +931,7 @@ bool Database::execBatch(const QStringList& statements, QString* error, qint64* 
 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
                           QString* error) {
-  if (!isOpen()) {
-    Give(error, notOpen());
-    return false;
-  }
+  if (!usable(error)) return false;
   const QString text = tap ? tap->toRun(sql) : sql;
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
     tap->sent(sql, {name_, true, false, true, true, inTransaction_});
@@ -1038,7 +1063,9 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
   QString stopped;
   const auto fetch = [&](const auto& step) {
     std::optional<ServerCall> call;
-    return startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
+    // A connection taken as lost, or a failed transaction, reads no further.
+    return (!(connectionLost_ || transactionFailed_) || usable(&stopped)) &&
+           startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
   };
   if (ok) {
     // Names looked up once per query; each row carries only its values.

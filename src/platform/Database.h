@@ -24,7 +24,13 @@
 // timeout (on SQL Server the server's lock time-out, set to it at every
 // connect, and every connect and statement has a time limit); every failure
 // that is not the statement's own fault (a lock, a deadlock, a broken link, a
-// statement out of time) is remembered until the caller clears it.
+// statement out of time) is remembered until the caller clears it, judged by
+// every record of the answer. A connection taken as lost runs nothing more
+// until it is opened again. On SQL Server a failed begin, commit or rollback,
+// whatever its cause, takes it so (the server may have ended the transaction
+// itself, and the driver's commit mode is then unknown), and a transaction
+// whose statement failed runs nothing but its rollback: no statement ever
+// runs outside the transaction it was meant for.
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +49,7 @@
 
 #include "platform/Dialect.h"
 #include "platform/ServerCall.h"
+#include "platform/ServerErrors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,25 +88,17 @@ struct ConnectionConfig {
   bool writeAheadLog = true;
 };
 
-// A condition that fails a statement without being the statement's fault: the
-// same statement may well succeed when it runs again later. Ordered by weight.
-enum class PassingFault {
-  None,
-  OutOfTime,       // the statement ran out of its time limit (slow, and likely slow again)
-  Busy,            // another connection's lock outlasted the wait, or a deadlock chose us
-  ConnectionLost,  // the link to the server broke, or the connection is not open
-};
-
 // The passing fault that a failed statement's error signals, read from the
-// database's own codes alone: SQLite busy or locked; SQL Server lock request
-// time-out (1222), deadlock victim (1205) or a statement out of time (SQLSTATE
-// HYT00), and a broken link (an SQLSTATE of class 08, a request on the
-// connection out of time (HYT01), or a native number of a dropped network
-// link). The SQLSTATEs are those at the end of the error's text, where the
-// driver puts them there, and `states`. None for anything else: a refused row,
-// a constraint, a syntax error.
+// database's own codes alone, the weightiest of all the answer's records:
+// SQLite busy (locked is a conflict inside the connection: its own fault); on
+// SQL Server each native number and SQLSTATE as ServerErrors.h judges it. The
+// numbers are the error's native code (one per record, ";" between, where Qt
+// gives more than the last) and those of `records`; the SQLSTATEs those of
+// `records` and any at the end of the error's text (Qt 6.4 puts none there:
+// `records`, read from the driver, carry them). None for anything else: a
+// refused row, a constraint, a syntax error.
 PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
-                            const QStringList& states = {});
+                            const std::vector<DiagnosticRecord>& records = {});
 
 // One row read from a query, looked up by column name (case-insensitive, like
 // the database's own names) or by position. The column names are shared by
@@ -278,16 +277,31 @@ class Database {
   // Remembers the passing fault of a failure and gives its text: a QtSql
   // error, the SQLite library's last error (what failed named as the driver
   // names it), or a statement sent to a connection that is not open.
-  // `states`: the SQLSTATEs of the failure, where the driver can tell them.
-  QString failure(const QSqlError& error, const QStringList& states = {});
-  // The SQLSTATEs of the last call on an ODBC statement or connection handle
-  // (QSqlQuery::result()->handle(), QSqlDriver::handle()); none on SQLite.
-  QStringList odbcStates(const QVariant& handle, bool statement) const;
+  // `records`: the failure's diagnostic records, where the driver can tell them.
+  QString failure(const QSqlError& error, const std::vector<DiagnosticRecord>& records = {});
+  // failure() of a failure whose passing fault is known.
+  QString noteFailure(PassingFault fault, const QSqlError& error);
+  // The passing fault of a failure, the link's state included.
+  PassingFault faultOf(const QSqlError& error, const std::vector<DiagnosticRecord>& records) const;
+  // Every diagnostic record of the last call on an ODBC statement or
+  // connection handle (QSqlQuery::result()->handle(), QSqlDriver::handle());
+  // none on SQLite.
+  std::vector<DiagnosticRecord> odbcRecords(const QVariant& handle, bool statement) const;
   // True when the ODBC driver reports this connection's link dead.
   bool odbcLinkDead() const;
-  // failure() of a failed statement or connection call, with its SQLSTATEs.
-  QString failure(const QSqlQuery& query);
+  // failure() of a failed statement (ended here, its results discarded) or
+  // connection call, with its diagnostic records. A statement's failure that
+  // reads as its own on SQL Server is confirmed by the link: a server ends
+  // the session after an error of class 20 or above, and the driver does not
+  // hand the class over.
+  QString failure(QSqlQuery& query);
   QString failure(const QSqlDatabase& db);
+  // SQL Server: true when the connection still answers a statement.
+  bool linkAnswers();
+  // Whether a call may run on this connection: open, not taken as lost, and
+  // on SQL Server not inside a transaction whose statement failed (only its
+  // rollback may follow). False with the reason in *error otherwise.
+  [[nodiscard]] bool usable(QString* error);
   QString nativeFailure(const char* what);
   QString notOpen();
   // Remembers the passing fault of a failure whose text is `text`; gives `text`.
@@ -313,8 +327,8 @@ class Database {
   [[nodiscard]] bool startServerCall(std::optional<ServerCall>* call, int limitSeconds,
                                      QString* error);
   // A transaction's begin, commit or rollback on SQL Server, within the
-  // statement limit; one that fails on a passing fault leaves the connection
-  // taken as lost.
+  // statement limit; one that fails, whatever the cause, leaves the
+  // connection taken as lost.
   [[nodiscard]] bool serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),
                                               QString* error);
   // SQLite's busy handler: waits for another connection's lock in short
@@ -354,6 +368,7 @@ class Database {
   QString name_;
   ConnectionConfig config_;
   bool inTransaction_ = false;
+  bool transactionFailed_ = false;  // SQL Server: a statement of the open transaction failed
   bool registered_ = false;  // a QtSql connection exists under name_
   QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
   bool linkAttached_ = false;

@@ -579,7 +579,12 @@ TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
       {Backend::SqlServer, "2627", "Violation of PRIMARY KEY constraint, 23000", None},
       {Backend::SqlServer, "102", "Incorrect syntax near ')'., 42000", None},
       {Backend::SqlServer, "5", "", None},  // SQLite's busy means nothing here
-      {Backend::SqlServer, "10054", "TCP Provider: connection reset", ConnectionLost},
+      // Other client libraries' numbers for a broken link are a server's
+      // errors through FreeTDS (233: a column that cannot be null); such a
+      // library's link failure carries its class 08 SQLSTATE.
+      {Backend::SqlServer, "233", "The column 'Name' cannot be null.", None},
+      {Backend::SqlServer, "10054", "TCP Provider: connection reset", None},
+      {Backend::SqlServer, "10054", "TCP Provider: connection reset, 08S01", ConnectionLost},
       {Backend::SqlServer, "20004", "Read from the server failed", ConnectionLost},
       {Backend::SqlServer, "0", "Communication link failure, 08S01", ConnectionLost},
       {Backend::SqlServer, "1205;0", "deadlocked Communication link failure, 40001;08S01",
@@ -594,19 +599,34 @@ TEST(PassingFaults, OnlyTheDatabasesOwnSignalsOfLocksAndBrokenLinksCount) {
   }
 }
 
-// Qt's ODBC driver keeps only the native numbers of a failure: the SQLSTATEs
-// read from the driver's own records count as well.
-TEST(PassingFaults, TheDriversOwnStatesCount) {
+// Qt's ODBC driver keeps the last record's native number alone: every record
+// read from the driver counts, its number and its SQLSTATE.
+TEST(PassingFaults, EveryRecordOfTheDriverCounts) {
   using enum platform::PassingFault;
+  using platform::Backend;
   const QSqlError timedOut(u"QODBC: Unable to execute statement"_qs,
                            u"[FreeTDS][SQL Server]Timeout expired"_qs, QSqlError::StatementError,
                            u"0"_qs);
-  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut), None);
-  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut, {u"HYT00"_qs}), OutOfTime);
-  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SqlServer, timedOut,
-                                     {u"01000"_qs, u"08S01"_qs}),
-            ConnectionLost);
-  EXPECT_EQ(platform::PassingFaultOf(platform::Backend::SQLite, timedOut, {u"HYT00"_qs}), None);
+  const QSqlError terminated(u"QODBC: Unable to execute statement"_qs,
+                             u"[FreeTDS][SQL Server]The statement has been terminated."_qs,
+                             QSqlError::StatementError, u"3621"_qs);
+  const struct {
+    Backend backend;
+    const QSqlError& error;
+    std::vector<platform::DiagnosticRecord> records;
+    platform::PassingFault fault;
+  } cases[] = {
+      {Backend::SqlServer, timedOut, {}, None},
+      {Backend::SqlServer, timedOut, {{u"HYT00"_qs, 0}}, OutOfTime},
+      {Backend::SqlServer, timedOut, {{u"01000"_qs, 0}, {u"08S01"_qs, 0}}, ConnectionLost},
+      {Backend::SqlServer, terminated, {{u"42000"_qs, 1222}, {u"01000"_qs, 3621}}, Busy},
+      {Backend::SqlServer, terminated, {{u"23000"_qs, 2627}, {u"01000"_qs, 3621}}, None},
+      {Backend::SQLite, timedOut, {{u"HYT00"_qs, 0}}, None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records.empty() ? 0 : c.records.front().native);
+    EXPECT_EQ(platform::PassingFaultOf(c.backend, c.error, c.records), c.fault);
+  }
 }
 
 // Every connection says at its opening how long a SQL Server statement waits

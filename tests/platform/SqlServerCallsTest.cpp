@@ -60,6 +60,79 @@ TEST_F(SqlServerCalls, AStalledTransactionEndFailsInTimeAndTheConnectionIsTakenA
   }
 }
 
+// A transaction that the server ended itself, or whose BEGIN, COMMIT or
+// ROLLBACK it refused, leaves the driver's commit mode unknown (QtSql and
+// FreeTDS change it only when the request succeeds). The connection is taken
+// as lost: nothing more is sent on it, so no statement runs outside a
+// transaction, and the transaction after the reopen begins with a BEGIN.
+TEST_F(SqlServerCalls, ATransactionTheServerEndedItselfLeavesTheConnectionLost) {
+  const QStringList batch = {u"INSERT INTO Stock VALUES (1)"_qs, u"UPDATE Stock SET Qty = 2"_qs};
+  const struct {
+    const char* how;
+    QString part;
+    testsupport::TdsError error;
+    PassingFault fault;  // what the caller is told: the row waits either way
+  } cases[] = {
+      // The server rolls the deadlock victim's transaction back; the
+      // program's ROLLBACK then finds none (3903).
+      {"a deadlock victim", u"INSERT INTO Stock"_qs,
+       {1205, 51, 13, u"Transaction (Process ID 57) was deadlocked on lock resources with "
+                      "another process and has been chosen as the deadlock victim."_qs, true},
+       PassingFault::Busy},
+      {"a refused COMMIT", u"COMMIT"_qs,
+       {3902, 1, 16, u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."_qs},
+       PassingFault::ConnectionLost},
+      {"a refused BEGIN", u"BEGIN"_qs, {3906, 1, 16, u"The database is read-only."_qs},
+       PassingFault::ConnectionLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    QString error;
+    ASSERT_TRUE(db.open(server.connectionConfig(), &error)) << error.toStdString();
+    server.answerEverything();
+    server.answerError(c.part, c.error);
+    const int connection = server.requests().back().connection;
+    {
+      platform::Transaction transaction(db);
+      if (transaction.begin(&error)) {
+        // Each statement is tried whatever became of the one before: the
+        // connection refuses the rest of a transaction whose statement failed.
+        bool ran = true;
+        for (const QString& statement : batch) ran = db.exec(statement, &error) && ran;
+        if (ran) {
+          EXPECT_FALSE(transaction.commit(&error));
+        }
+      }
+      EXPECT_EQ(db.lastFailureFault(), c.fault) << error.toStdString();
+    }
+    EXPECT_TRUE(db.connectionLost());
+    EXPECT_FALSE(db.inTransaction());
+    const std::size_t sent = server.requests().size();
+    EXPECT_FALSE(db.exec(u"UPDATE Stock SET Qty = 1"_qs, &error));
+    EXPECT_FALSE(db.execBatch(batch, &error));
+    EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+    EXPECT_EQ(server.requests().size(), sent) << "nothing is sent on a lost connection";
+    for (const testsupport::TdsRequest& r : server.requests()) {
+      if (r.connection == connection && r.kind != Kind::Transaction && r.text.contains(u"Stock"_qs)) {
+        EXPECT_TRUE(r.inTransaction) << r.text.toStdString();
+      }
+    }
+
+    // Reopened, as the next cycle does: a fresh connection, whose transaction
+    // begins with a BEGIN.
+    server.answerEverything();
+    ASSERT_TRUE(db.open(server.connectionConfig(), &error)) << error.toStdString();
+    ASSERT_TRUE(db.execBatch(batch, &error)) << error.toStdString();
+    std::vector<QString> reopened;
+    for (const testsupport::TdsRequest& r : server.requests())
+      if (r.connection == server.requests().back().connection &&
+          (r.kind == Kind::Transaction || r.inTransaction))
+        reopened.push_back(r.text);
+    reopened.resize(std::min<std::size_t>(reopened.size(), 4));  // the driver's own ROLLBACK after
+    EXPECT_EQ(reopened, (std::vector<QString>{u"BEGIN"_qs, batch[0], batch[1], u"COMMIT"_qs}));
+  }
+}
+
 // A stop asked for while no call is in hand: the next call fails at once as a
 // lost connection and never reaches the server, so the stop waits for nothing.
 TEST_F(SqlServerCalls, NoNewCallBeginsOnceAStopIsAsked) {

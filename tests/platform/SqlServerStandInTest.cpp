@@ -88,38 +88,71 @@ TEST_F(SqlServerStandIn, AnswersEachKindOfRequestAndLogsIt) {
                                                u"INSERT INTO A VALUES (1)"_qs, u"COMMIT"_qs}));
 }
 
-// A server's errors, as the driver hands them over: a lock or a deadlock
-// passes; a value too long or a broken constraint is the row's own fault.
-TEST_F(SqlServerStandIn, EachServerErrorArrivesAsItsPassingFault) {
+// The server's answers through the driver, a row of the error table each: a
+// lock, a deadlock and every error the server asks to be run again pass; a
+// session the server ends (killed, or any error of class 20 or above, after
+// which it closes the connection) is a lost connection, and nothing more is
+// sent on it; anything else, numbers that other client libraries give for a
+// broken link included, is the row's own fault and the connection goes on.
+// Every record of an answer counts: a lock time-out on a write comes as 1222,
+// then 3621 at class 0.
+TEST_F(SqlServerStandIn, EachServerAnswerArrivesAsItsPassingFault) {
+  using enum PassingFault;
+  const testsupport::TdsError terminated{3621, 0, 0, u"The statement has been terminated."_qs};
+  const auto error = [](int number, int severity = 16) {
+    return testsupport::TdsError{number, 1, severity, u"Server error %1."_qs.arg(number)};
+  };
   const struct {
-    testsupport::TdsError error;
+    std::vector<testsupport::TdsError> records;
     PassingFault fault;
   } cases[] = {
-      {{1222, 56, 16, u"Lock request time out period exceeded."_qs}, PassingFault::Busy},
-      {{1205, 51, 13, u"Transaction (Process ID 57) was deadlocked on lock resources with another "
-                      "process and has been chosen as the deadlock victim. Rerun the transaction."_qs},
-       PassingFault::Busy},
-      {{8152, 30, 16, u"String or binary data would be truncated."_qs}, PassingFault::None},
-      {{2628, 1, 16, u"String or binary data would be truncated in table 'KORVANE.dbo.Tills', "
-                     "column 'Name'. Truncated value: 'Main'."_qs},
-       PassingFault::None},
-      {{547, 0, 16, u"The INSERT statement conflicted with the FOREIGN KEY constraint "
-                    "\"FK_Tills_Branch\"."_qs},
-       PassingFault::None},
+      {{{1222, 56, 16, u"Lock request time out period exceeded."_qs}, terminated}, Busy},
+      {{{2627, 1, 14, u"Violation of PRIMARY KEY constraint 'Tills_idx00'."_qs}, terminated}, None},
+      {{{1205, 51, 13, u"Transaction (Process ID 57) was deadlocked on lock resources with another "
+                       "process and has been chosen as the deadlock victim. Rerun the transaction."_qs}},
+       Busy},
+      {{error(601, 12)}, Busy},  {{error(1204, 19)}, Busy}, {{error(8645, 17)}, Busy},
+      {{error(8651, 17)}, Busy}, {{error(701, 17)}, Busy},  {{error(921, 14)}, Busy},
+      {{error(922, 14)}, Busy},  {{error(40501)}, Busy},    {{error(40613, 17)}, Busy},
+      {{error(49918)}, Busy},    {{error(49919)}, Busy},    {{error(49920)}, Busy},
+      {{error(10928)}, Busy},    {{error(10929)}, Busy},
+      {{error(596)}, ConnectionLost},  // killed; its number alone says so
+      {{error(40197, 17)}, ConnectionLost},
+      {{error(824, 24)}, ConnectionLost},  // class 24: the server closes the session
+      {{error(50000, 20)}, ConnectionLost},
+      {{error(50000, 19)}, None},
+      {{{233, 2, 16, u"The column 'Name' in table 'Tills' cannot be null."_qs}}, None},
+      {{error(64)}, None},
+      {{error(10054)}, None},
+      {{{8152, 30, 16, u"String or binary data would be truncated."_qs}, terminated}, None},
+      {{{2628, 1, 16, u"String or binary data would be truncated in table 'KORVANE.dbo.Tills', "
+                      "column 'Name'. Truncated value: 'Main'."_qs}},
+       None},
+      {{{547, 0, 16, u"The INSERT statement conflicted with the FOREIGN KEY constraint "
+                     "\"FK_Tills_Branch\"."_qs}},
+       None},
   };
-  ASSERT_TRUE(connect());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error.number);
-    const QString statement = u"UPDATE Tills SET Note = 'error %1'"_qs.arg(c.error.number);
-    server.answerError(statement, c.error);
+    const testsupport::TdsError& first = c.records.front();
+    SCOPED_TRACE(testing::Message() << first.number << " class " << first.severity);
+    if (!db.isOpen() || db.connectionLost()) {
+      ASSERT_TRUE(connect());
+    }
+    const QString statement = u"UPDATE Tills SET Note = 'error %1 class %2'"_qs.arg(first.number)
+                                  .arg(first.severity);
+    server.answerError(statement, c.records);
     db.clearPassingFault();
     QString error;
     EXPECT_FALSE(db.exec(statement, &error));
-    EXPECT_TRUE(error.contains(c.error.text)) << error.toStdString();
-    EXPECT_EQ(db.lastFailureFault(), c.fault);
+    EXPECT_TRUE(error.contains(first.text)) << error.toStdString();
+    EXPECT_EQ(db.lastFailureFault(), c.fault) << error.toStdString();
+    const std::size_t sent = server.requests().size();
+    const bool goesOn = db.exec(u"UPDATE Tills SET Note = 'next'"_qs, &error);
+    EXPECT_EQ(goesOn, c.fault != ConnectionLost) << error.toStdString();
+    if (!goesOn) {
+      EXPECT_EQ(server.requests().size(), sent) << "nothing is sent on a lost connection";
+    }
   }
-  QString error;
-  EXPECT_TRUE(db.exec(u"UPDATE Tills SET Note = 'fine'"_qs, &error)) << error.toStdString();
 }
 
 // However the link breaks, the statement that meets it fails as a lost

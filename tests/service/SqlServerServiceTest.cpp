@@ -164,13 +164,18 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
                            {{u"TaxDesc"_qs, u"nvarchar"_qs, 30}}};
   const TdsRows lineColumns{{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs}},
                             {{u"LicenseNo"_qs, u"nvarchar"_qs}}};
+  // A deadlock victim's transaction, which the server rolled back itself: its
+  // ROLLBACK is refused, and the connection's commit mode is unknown.
+  const testsupport::TdsError deadlock{1205, 51, 13, u"chosen as the deadlock victim"_qs, true};
   const struct {
     const char* step;
     const char* lostAt;  // a part of the statement that meets the drop
+    bool deadlocked = false;  // the server ends its transaction there instead
   } cases[] = {
       {"the first check", "DATABASEPROPERTYEX"},
       {"the linked server's set-up", "sp_addlinkedserver"},
       {"a table's creation", "CREATE TABLE"},
+      {"a deadlock victim's table creation", "CREATE TABLE", true},
       {"an index drop's read", "sys.index_columns"},
       {"a constraint's read", "sysconstraints"},
       {"the version's read", "FROM [SysVersions]"},
@@ -189,7 +194,8 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     local.answerEverything();
     local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'SysTax'"_qs, taxColumns);
     local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'"_qs, lineColumns);
-    local.dropOn(QString::fromLatin1(c.lostAt));
+    if (c.deadlocked) local.answerError(QString::fromLatin1(c.lostAt), deadlock);
+    else local.dropOn(QString::fromLatin1(c.lostAt));
     const std::size_t before = sent(c.lostAt);
     TillService& s = service(false);
     EXPECT_FALSE(s.StartUp());
@@ -204,6 +210,8 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     for (const QString& never : {u"Waiting"_qs, u"did not complete"_qs, u"was not cleared"_qs,
                                  u"Purged"_qs, u"Version Checking Error"_qs})
       EXPECT_EQ(LogLines().filter(never).size(), 0) << log.toStdString();
+    for (const testsupport::TdsRequest& r : local.requests(Kind::Batch, u"CREATE TABLE"_qs))
+      EXPECT_TRUE(r.inTransaction) << r.text.toStdString();
   }
 }
 

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,7 +34,7 @@ constexpr int kHeaderSize = 8;
 constexpr int kPacketSize = 4096;  // as the login tells the driver
 
 // Tokens, and the bits of a DONE token's status.
-constexpr int kColMetadata = 0x81, kRow = 0xD1, kError = 0xAA, kLoginAck = 0xAD,
+constexpr int kColMetadata = 0x81, kRow = 0xD1, kError = 0xAA, kInfo = 0xAB, kLoginAck = 0xAD,
               kEnvChange = 0xE3, kReturnStatus = 0x79, kReturnValue = 0xAC, kDone = 0xFD,
               kDoneProc = 0xFE, kDoneInProc = 0xFF;
 constexpr int kDoneError = 0x02, kDoneCount = 0x10, kDoneAttention = 0x20;
@@ -153,7 +155,23 @@ QByteArray ErrorToken(const TdsError& e) {
   body.u32(quint32(e.number)).u8(e.state).u8(e.severity);
   body.u16(int(e.text.size())).utf16(e.text);
   body.bVarChar(u"STANDIN"_qs).bVarChar(QString()).u32(1);
-  return Out().sized(kError, body).bytes();
+  return Out().sized(e.severity <= 10 ? kInfo : kError, body).bytes();
+}
+
+// Classes 20 and above end the session: the server closes the connection.
+constexpr int kSevere = 20;
+
+// What a request asks of its connection's transaction.
+enum class TransactionStep { None, Begin, Commit, Rollback };
+TransactionStep TransactionStepOf(const QString& text) {
+  static const QRegularExpression statement(
+      u"^\\s*(BEGIN\\s+TRAN|COMMIT|ROLLBACK)\\b"_qs, QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = statement.match(text);
+  if (!m.hasMatch()) return TransactionStep::None;
+  const QString verb = m.captured(1).toUpper();
+  return verb.startsWith(u"BEGIN"_qs) ? TransactionStep::Begin
+         : verb == u"COMMIT"_qs       ? TransactionStep::Commit
+                                      : TransactionStep::Rollback;
 }
 
 QByteArray PreloginReply() {
@@ -353,7 +371,7 @@ void Send(int fd, const QByteArray& tokens) {
 
 struct TdsStandIn::Rules {
   std::vector<std::pair<QString, TdsRows>> rows;
-  std::vector<std::pair<QString, TdsError>> errors;
+  std::vector<std::pair<QString, std::vector<TdsError>>> errors;
   std::optional<std::pair<QString, TdsCancel>> stallOn;
   std::optional<std::pair<int, TdsCancel>> stallAfter;  // requests still to answer
   std::optional<TdsCancel> stallTransactionEnds;
@@ -376,6 +394,40 @@ struct TdsStandIn::Connection {
   quint64 transaction = 0;  // the open transaction's descriptor; 0 when none
   quint64 transactionsBegun = 0;
   std::map<int, QString> prepared;  // the statements of sp_prepexec's handles
+
+  // Opens a transaction: the ENVCHANGE that tells the driver.
+  QByteArray begin() {
+    transaction = ++transactionsBegun;
+    return EnvChange(kEnvBegin, Descriptor(transaction), Binary({}));
+  }
+  // Ends the open one as `envType` (kEnvCommit or kEnvRollback) says, or
+  // refuses with 3902 or 3903 when none is open, as a server does.
+  QByteArray end(int envType, bool* refused = nullptr) {
+    if (refused) *refused = transaction == 0;
+    if (transaction == 0) {
+      const bool commit = envType == kEnvCommit;
+      return ErrorToken({commit ? 3902 : 3903, 1, 16,
+                         u"The %1 TRANSACTION request has no corresponding BEGIN TRANSACTION."_qs.arg(
+                             commit ? u"COMMIT"_qs : u"ROLLBACK"_qs)});
+    }
+    const QByteArray ended = EnvChange(envType, Binary({}), Descriptor(transaction));
+    transaction = 0;
+    return ended;
+  }
+  // The tokens of an answer of error records, with the rollback that one of
+  // them makes; *severe tells whether one ends the session.
+  QByteArray errors(const std::vector<TdsError>& records, bool* severe) {
+    QByteArray tokens;
+    bool rollsBack = false;
+    *severe = false;
+    for (const TdsError& e : records) {
+      tokens += ErrorToken(e);
+      rollsBack = rollsBack || e.endsTransaction || e.severity >= kSevere;
+      *severe = *severe || e.severity >= kSevere;
+    }
+    if (rollsBack && transaction != 0) tokens += end(kEnvRollback);
+    return tokens;
+  }
 };
 
 TdsStandIn::TdsStandIn() : rules_(std::make_unique<Rules>()) {
@@ -416,8 +468,12 @@ void TdsStandIn::answerRows(const QString& part, TdsRows rows) {
 }
 
 void TdsStandIn::answerError(const QString& part, TdsError error) {
+  answerError(part, std::vector<TdsError>{std::move(error)});
+}
+
+void TdsStandIn::answerError(const QString& part, std::vector<TdsError> records) {
   std::lock_guard lock(mutex_);
-  rules_->errors.emplace_back(part, std::move(error));
+  rules_->errors.emplace_back(part, std::move(records));
 }
 
 void TdsStandIn::stallOn(const QString& part, TdsCancel cancel) {
@@ -696,7 +752,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
 
   bool drop = false;
   std::optional<TdsCancel> stall;
-  std::optional<TdsError> error;
+  std::optional<std::vector<TdsError>> error;
   std::optional<TdsRows> rows;
   {
     std::lock_guard lock(mutex_);
@@ -730,37 +786,46 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
     return true;
   }
 
-  if (kind == TdsRequest::Kind::Transaction) {
-    Out reply;
-    if (transactionRequest == kBeginTransaction) {
-      c.transaction = ++c.transactionsBegun;
-      reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
-    } else if (c.transaction != 0) {
-      In in(message);
-      in.skipAllHeaders();
-      in.u16();
-      in.skip(qsizetype(in.u8()) * 2);  // the transaction's name
-      const bool beginAnother = in.u8() & 0x01;
-      reply.raw(EnvChange(transactionRequest == kCommitTransaction ? kEnvCommit : kEnvRollback,
-                          Binary({}), Descriptor(c.transaction)));
-      c.transaction = 0;
-      if (beginAnother) {
-        c.transaction = ++c.transactionsBegun;
-        reply.raw(EnvChange(kEnvBegin, Descriptor(c.transaction), Binary({})));
+  // A transaction's begin or end, by a transaction-manager request or a batch.
+  const TransactionStep asked =
+      error ? TransactionStep::None
+      : kind == TdsRequest::Kind::Transaction
+          ? (transactionRequest == kBeginTransaction      ? TransactionStep::Begin
+             : transactionRequest == kCommitTransaction   ? TransactionStep::Commit
+             : transactionRequest == kRollbackTransaction ? TransactionStep::Rollback
+                                                          : TransactionStep::None)
+      : kind == TdsRequest::Kind::Batch && !rows ? TransactionStepOf(text)
+                                                  : TransactionStep::None;
+  if (asked != TransactionStep::None) {
+    QByteArray reply;
+    bool refused = false;
+    if (asked == TransactionStep::Begin) {
+      reply = c.begin();
+    } else {
+      reply = c.end(asked == TransactionStep::Commit ? kEnvCommit : kEnvRollback, &refused);
+      bool beginAnother = false;
+      if (kind == TdsRequest::Kind::Transaction) {
+        In in(message);
+        in.skipAllHeaders();
+        in.u16();
+        in.skip(qsizetype(in.u8()) * 2);  // the transaction's name
+        beginAnother = in.u8() & 0x01;
       }
+      if (beginAnother && !refused) reply += c.begin();
     }
-    Send(c.fd, reply.raw(Done(kDone, 0)).bytes());
+    Send(c.fd, reply + Done(kDone, refused ? kDoneError : 0));
     return true;
   }
 
   const bool rpc = kind == TdsRequest::Kind::Rpc;
+  bool severe = false;
   Out reply;
-  if (error) reply.raw(ErrorToken(*error));
+  if (error) reply.raw(c.errors(*error, &severe));
   else if (rows) reply.raw(ResultSet(*rows, rpc ? kDoneInProc : kDone));
   if (!rpc) {
     if (error || !rows) reply.raw(Done(kDone, error ? kDoneError : 0));
     Send(c.fd, reply.bytes());
-    return true;
+    return !severe;
   }
   reply.u8(kReturnStatus).u32(error ? 1 : 0);
   if (call.procedureId == kSpPrepExec || call.procedureId == kSpPrepare) {
@@ -771,12 +836,12 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
     reply.u8(kIntN).u8(4).u8(4).u32(quint32(handle));
   }
   Send(c.fd, reply.raw(Done(kDoneProc, error ? kDoneError : 0)).bytes());
-  return true;
+  return !severe;
 }
 
 void TdsStandIn::log(const Connection& c, TdsRequest::Kind kind, const QString& text) {
   std::lock_guard lock(mutex_);
-  log_.push_back({c.number, kind, text});
+  log_.push_back({c.number, kind, text, c.transaction != 0});
   changed_.notify_all();
 }
 

@@ -2,10 +2,14 @@
 // that the program reaches through its own driver path (FreeTDS, unixODBC and
 // QtSql's ODBC driver), as a branch reaches its servers. It completes the
 // pre-login and the login and answers every request with an empty DONE, unless
-// the test has told it otherwise: a result set or an error for the statements
-// whose text holds a chosen part, a stall, a dropped connection, a refused
-// login or one cut off, or no server at all for a while (a restart). Each
-// login is decoded (its password included) for the test to read.
+// the test has told it otherwise: a result set or an answer of one or more
+// error records for the statements whose text holds a chosen part, a stall, a
+// dropped connection, a refused login or one cut off, or no server at all for
+// a while (a restart). Each login is decoded (its password included) for the
+// test to read. Like a server it keeps each connection's transaction (begun by
+// a transaction-manager request or a batch's BEGIN TRAN), rolls it back itself
+// at an error record that says so, refuses a COMMIT or ROLLBACK with none open
+// (3902, 3903), and closes the connection after an error of class 20 or above.
 //
 // Invariants: it listens from construction to destruction, but while down, on
 // one free port that stays its own across goDown() and comeUp(); everything
@@ -59,12 +63,17 @@ struct TdsRows {
   std::vector<QVariantList> rows;
 };
 
-// An ERROR token as the server sends it: number, state, class (severity), text.
+// An error record as the server sends it: number, state, class (severity),
+// text; an INFO token at class 10 or below ("The statement has been
+// terminated." at 0). `endsTransaction`: the server rolls the connection's
+// transaction back itself, as for a deadlock victim (1205) or a batch-aborting
+// error.
 struct TdsError {
   int number = 0;
   int state = 1;
   int severity = 16;
   QString text;
+  bool endsTransaction = false;
 };
 
 // A login as the driver sent it, decoded from its LOGIN7 message.
@@ -95,6 +104,7 @@ struct TdsRequest {
   int connection = 0;  // numbered from 1 in the order accepted
   Kind kind = Kind::Batch;
   QString text;
+  bool inTransaction = false;  // its connection had a transaction open when it came
 };
 
 class TdsStandIn {
@@ -114,12 +124,16 @@ class TdsStandIn {
   // section above would give it.
   platform::ConnectionConfig connectionConfig() const;
 
-  // What to answer. A statement matches a rule when its text holds the part
-  // (case-insensitive). Requests (batches, RPCs and transaction-manager
+  // What to answer. A request matches a rule when its text holds the part
+  // (case-insensitive; a transaction-manager request's text is "BEGIN",
+  // "COMMIT" or "ROLLBACK"). Requests (batches, RPCs and transaction-manager
   // requests) are counted from the call that sets a count. When several rules
-  // meet one request, a drop comes first, then a stall, an error, a result set.
+  // meet one request, a drop comes first, then a stall, an error, a result set,
+  // and the transaction's own answer last.
   void answerRows(const QString& part, TdsRows rows);
   void answerError(const QString& part, TdsError error);
+  // One answer of several records, in order (1222, then 3621 at class 0).
+  void answerError(const QString& part, std::vector<TdsError> records);
   // Leaves the matching requests, or every request after the next `requests`
   // ones, unanswered until the driver cancels them.
   void stallOn(const QString& part, TdsCancel cancel);
