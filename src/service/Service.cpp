@@ -439,6 +439,8 @@ bool TillService::LocalConnectionUp() {
   return false;
 }
 
+bool TillService::localConnectionLost() const { return tData.KorvaneTILL.connectionLost(); }
+
 bool TillService::LocalConnectionLostAtStart() {
   const platform::Database& local = tData.KorvaneTILL;
   if (!local.connectionLost()) return false;

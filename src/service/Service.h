@@ -102,6 +102,8 @@ class TillService {
   // during the start-up, or a SQLite file locked past the busy wait), or when
   // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
+  // The local connection was lost and no cycle has opened it again yet.
+  bool localConnectionLost() const;
 
  private:
   class BusySection;
