@@ -1,6 +1,8 @@
 // The service on a local SQL Server, reached through the real driver (FreeTDS,
 // unixODBC, QtSql's ODBC driver) at the stand-in server: a local connection
 // that is lost comes back by itself, and a start-up that loses it ends there.
+#include <array>
+
 #include "core/WindowLog.h"
 #include "support/ServiceFixture.h"
 #include "support/TdsStandIn.h"
@@ -112,6 +114,71 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     EXPECT_FALSE(logged(u"Starting Server...."_qs));
   }
   EXPECT_EQ(local.requests(Kind::Batch, u"CREATE TABLE"_qs).size(), 1u);  // the one that met the drop
+}
+
+// Every open of the local connection sets it up as the start-up's did: the
+// server's row versions and a case-sensitive collation are said, and the
+// linked server is made again, after a reopen too. The stand-in names its
+// columns by the statement's aliases, as a server does.
+TEST_F(SqlServerService, AReopenedLocalConnectionIsSetUpAsAtTheStart) {
+  local.answerRows(u"is_read_committed_snapshot_on"_qs,
+                   {{{{}, TdsType::NVarChar}, {{}, TdsType::NVarChar}, {{}, TdsType::Int}},
+                    {{u"TILL"_qs, u"Latin1_General_CS_AS"_qs, 1}},
+                    true});
+  const auto setUps = [this] {
+    const QStringList log = LogLines();
+    return std::array{
+        log.filter(u"]  The local database [TILL] keeps row versions for its readers (READ "
+                   "COMMITTED SNAPSHOT is on)"_qs).size(),
+        log.filter(u"]  WARNING : The local database [TILL] uses the case-sensitive collation "
+                   "Latin1_General_CS_AS; the till server expects a case-insensitive database"_qs)
+            .size(),
+        qsizetype(local.requests(Kind::Batch, u"sp_addlinkedserver"_qs).size())};
+  };
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  EXPECT_EQ(setUps(), (std::array<qsizetype, 3>{1, 1, 1}));
+
+  local.goDown();
+  s.MainTimerTimer();  // meets the lost link
+  local.comeUp();
+  s.MainTimerTimer();  // opens it again
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_EQ(setUps(), (std::array<qsizetype, 3>{2, 2, 2}));
+}
+
+// A local connection that cannot be opened again waits the reconnect time,
+// as a head office out of reach does, before the next attempt.
+TEST_F(SqlServerService, AFailedLocalReopenWaitsTheReconnectTime) {
+  TillService& s = service(true);
+  ASSERT_TRUE(s.StartUp());
+  local.goDown();
+  s.MainTimerTimer();  // meets the lost link
+  const int sleeps = clock.sleeps;
+  s.MainTimerTimer();  // cannot open it again
+  EXPECT_TRUE(s.localDatabaseDown());
+  EXPECT_EQ(clock.sleeps - sleeps, 1200);  // a setting of 0 means 20 minutes
+  ASSERT_FALSE(view.reconnectTexts.empty());
+  EXPECT_EQ(view.reconnectTexts.front(), u"Waiting To Re-Connect : 00:20:00"_qs);
+}
+
+// A lock that outlasts the lock time-out (1222) is a wait, not a lost link:
+// the transaction that met it is rolled back on its connection, and the next
+// cycle goes on with that connection, no reconnect.
+TEST_F(SqlServerService, ALockRollsBackOnTheSameConnection) {
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  queueLocalRow(42);
+  local.answerError(u"WHERE RECID = N'42'"_qs,
+                    {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  ClearLog();
+  s.MainTimerTimer();
+  EXPECT_FALSE(local.requests(Kind::Transaction, u"ROLLBACK"_qs).empty());
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  s.MainTimerTimer();
+  EXPECT_EQ(local.requests(Kind::Login).size(), 1u);  // the start-up's
+  EXPECT_TRUE(LogLines().filter(u"Reconnecting to the local database"_qs).isEmpty())
+      << LogLines().join(u'\n').toStdString();
 }
 
 }  // namespace
