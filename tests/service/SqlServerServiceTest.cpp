@@ -1,6 +1,7 @@
 // The service on a local SQL Server, reached through the real driver (FreeTDS,
 // unixODBC, QtSql's ODBC driver) at the stand-in server: a local connection
 // that is lost comes back by itself, and a start-up that loses it ends there.
+#include <algorithm>
 #include <array>
 
 #include "core/WindowLog.h"
@@ -173,7 +174,15 @@ TEST_F(SqlServerService, ALockRollsBackOnTheSameConnection) {
                     {1222, 56, 16, u"Lock request time out period exceeded."_qs});
   ClearLog();
   s.MainTimerTimer();
-  EXPECT_FALSE(local.requests(Kind::Transaction, u"ROLLBACK"_qs).empty());
+  // Nothing runs inside the failed transaction before its rollback: a batch
+  // sent next would commit its work.
+  const std::vector<testsupport::TdsRequest> sent = local.requests();
+  const auto failed = std::find_if(sent.begin(), sent.end(), [](const testsupport::TdsRequest& r) {
+    return r.text.contains(u"WHERE RECID = N'42'"_qs, Qt::CaseInsensitive);
+  });
+  ASSERT_NE(failed, sent.end());
+  ASSERT_NE(failed + 1, sent.end());
+  EXPECT_EQ((failed + 1)->text.toStdString(), "ROLLBACK");
   EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
   s.MainTimerTimer();
   EXPECT_EQ(local.requests(Kind::Login).size(), 1u);  // the start-up's
