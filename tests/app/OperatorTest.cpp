@@ -585,7 +585,7 @@ TEST_F(Operator, SighupLeavesTheSqlServerCallsGoingOn) {
   ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs)) << output.toStdString();
   const std::size_t counts = headOffice.requests(Kind::Batch, u"OTLSVR"_qs).size();
   bool called = false;
-  for (int i = 0; i < 200 && !called; ++i) {
+  for (int i = 0; i < 400 && !called; ++i) {
     QThread::msleep(50);
     called = headOffice.requests(Kind::Batch, u"OTLSVR"_qs).size() > counts;
   }

@@ -163,7 +163,7 @@ TEST_F(Program, QtsOwnMessagesAreStampedLines) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"QT_DEBUG_PLUGINS"_qs, u"1"_qs);
   p.setProcessEnvironment(env);
-  start(p, {u"--cycles"_qs, u"0"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(p, {u"--cycles"_qs, u"0"_qs}));
   ASSERT_TRUE(p.waitForFinished(60000));
   const QString output = QString::fromLocal8Bit(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
