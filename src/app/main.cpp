@@ -63,9 +63,9 @@ const char kUsage[] =
     "not understood; with --cycles: 3 the head office could not be reached,\n"
     "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
-    "answer in time, a connection lost during the start-up, a till file locked past\n"
-    "the busy wait; a later start may find it); with --cycles: 7 a trigger queue is\n"
-    "left held by a row that has waited more than 10 attempts.\n";
+    "answer in time, a connection lost during the start-up or by the last cycle, a\n"
+    "till file locked past the busy wait; a later start may find it); with --cycles:\n"
+    "7 a trigger queue is left held by a row that has waited more than 10 attempts.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -150,7 +150,8 @@ int StartFailure(const core::TillService& service) {
 int RunCycles(core::TillService& service, int cycles) {
   if (!service.StartUp()) return StartFailure(service);
   for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
-  if (service.localDatabaseDown()) return kExitLocalDatabaseDown;
+  // A run whose last cycle lost the local connection has no cycle left to open it again.
+  if (service.localDatabaseDown() || service.localConnectionLost()) return kExitLocalDatabaseDown;
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;
   if (core::G().ErrorsReported > 0) return kExitErrorsReported;
   if (core::QueueHeldLong()) return kExitQueueHeld;

@@ -292,12 +292,12 @@ void TillService::PrepareStart() {
   // and the log says so. A lost local connection ends the clean-up: every
   // statement after it would only meet it again.
   const bool cleared = ClearSysControl();
-  if (LocalLinkLost()) return;
+  if (localConnectionLost()) return;
   if (!cleared) WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  if (!ClearOldTriggers() && !LocalLinkLost())
+  if (!ClearOldTriggers() && !localConnectionLost())
     WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
 }
 
@@ -460,7 +460,7 @@ bool TillService::LocalConnectionUp() {
   return false;
 }
 
-bool TillService::LocalLinkLost() { return tData.KorvaneTILL.connectionLost(); }
+bool TillService::localConnectionLost() const { return tData.KorvaneTILL.connectionLost(); }
 
 bool TillService::LocalConnectionLostAtStart() {
   const platform::Database& local = tData.KorvaneTILL;
@@ -556,7 +556,7 @@ bool TillService::ClearOldTriggers() {
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
-    if (LocalLinkLost()) return false;
+    if (localConnectionLost()) return false;
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -589,7 +589,7 @@ bool TillService::ClearOldTriggers() {
     // moment this one committed. The pause lets it in.
     if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
-  if (LocalLinkLost()) return false;
+  if (localConnectionLost()) return false;
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok && blockRan;

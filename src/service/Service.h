@@ -102,6 +102,8 @@ class TillService {
   // during the start-up, or a SQLite file locked past the busy wait), or when
   // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
+  // The local connection was lost and no cycle has opened it again yet.
+  bool localConnectionLost() const;
 
  private:
   class BusySection;
@@ -126,8 +128,6 @@ class TillService {
   // True, after one line naming the cause, when the start-up lost the local
   // connection: it ends there, as for a local database that cannot be reached.
   [[nodiscard]] bool LocalConnectionLostAtStart();
-  // True once the local connection is lost, until it is opened again.
-  bool LocalLinkLost();
   void ShowConnectionFailed(const QString& panel);
   // The reconnect wait after a connection that failed, where the run waits.
   void WaitAfterFailedConnection();

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/DataModules.h"
+#include "core/Globals.h"
 #include "platform/MachineIdentity.h"
 
 namespace {
@@ -64,6 +66,15 @@ TEST(Install, TheProgramRunsFromItsBinAndTheUnitStartsIt) {
   EXPECT_TRUE(service.value(u"RestartPreventExitStatus"_qs).contains(u"1"_qs));
   for (const char* key : {"RestartPreventExitStatus", "SuccessExitStatus"})
     EXPECT_FALSE(service.value(QString::fromLatin1(key)).contains(u"6"_qs)) << key;
+  // A stop waits for the SQL Server call in hand: at the default limits a
+  // connect's, its login and the driver's first statement, which waits its
+  // limit and again as long for its cancel's answer. systemd kills no sooner.
+  core::ResetGlobals();
+  const platform::ConnectionConfig limits =
+      core::ConnectionConfigFor(u"MSOLEDBSQL"_qs, u"server"_qs, u"KORVANE"_qs, u"sa"_qs, {});
+  ASSERT_EQ(service.value(u"TimeoutStopSec"_qs).size(), 1);
+  EXPECT_GT(service.value(u"TimeoutStopSec"_qs).front().toInt(),
+            limits.connectTimeoutSeconds + 2 * limits.statementTimeoutSeconds);
   const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_qs);
   if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
   o = RunProgram(analyze, {u"verify"_qs, unitPath});

@@ -699,4 +699,58 @@ TEST_F(Operator, TheWindowOpensOnABareVirtualDisplay) {
   server.waitForFinished();
 }
 
+// A check run whose local SQL Server goes away during a cycle ends with the
+// code of a local database out of reach, as at the start-up, whether a later
+// cycle fails to open it again or none is left to try: the rows wait, and a
+// monitor sees that the till's database is down.
+TEST_F(Operator, ACheckRunThatLosesTheLocalServerInACycleExitsSix) {
+  makeWorkFolder();
+  testsupport::TdsStandIn local;
+  const QString queueRead = u"Status = '0' ORDER BY RecID"_qs;  // the local queue's read
+  writeSettings(u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\nUser=sa\n"_qs, local.port());
+  appendOdbcSettings(u"StatementTimeout=20\n"_qs);
+  for (const char* cycles : {"1", "2"}) {
+    SCOPED_TRACE(cycles);
+    local.comeUp();
+    local.stallOn(queueRead, testsupport::TdsCancel::Ignored);
+    const std::size_t reads = local.requests(testsupport::TdsRequest::Kind::Batch, queueRead).size();
+    QProcess check;
+    ASSERT_NO_FATAL_FAILURE(start(check, settings() + QStringList{u"--cycles"_qs, QString::fromLatin1(cycles)}));
+    for (int i = 0; i < 600 && local.requests(testsupport::TdsRequest::Kind::Batch, queueRead).size() == reads; ++i)
+      QThread::msleep(50);
+    local.goDown();  // the read in hand meets the drop; a later cycle finds no server
+    EXPECT_TRUE(check.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(check.readAll());
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(check.exitCode(), 6) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"Connection Lost: Local Triggers not read"_qs)) << output.toStdString();
+  }
+}
+
+// SIGHUP changes nothing: the service goes on calling its SQL Server, cycle
+// after cycle, and still ends on SIGTERM.
+TEST_F(Operator, SighupLeavesTheSqlServerCallsGoingOn) {
+  makeWorkFolder();
+  testsupport::TdsStandIn headOffice;
+  writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
+  appendOdbcSettings(u"StatementTimeout=5\n[Service]\nRunInterval=1\n"_qs);
+  QProcess service;
+  ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
+  using Kind = testsupport::TdsRequest::Kind;
+  ASSERT_TRUE(headOffice.waitForRequest(Kind::Batch, u"OTLSVR"_qs));  // a cycle's count
+  ASSERT_GT(service.processId(), 0);
+  ::kill(pid_t(service.processId()), SIGHUP);
+  QString output;
+  ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs)) << output.toStdString();
+  const std::size_t counts = headOffice.requests(Kind::Batch, u"OTLSVR"_qs).size();
+  bool called = false;
+  for (int i = 0; i < 400 && !called; ++i) {
+    QThread::msleep(50);
+    called = headOffice.requests(Kind::Batch, u"OTLSVR"_qs).size() > counts;
+  }
+  EXPECT_TRUE(called) << "no SQL Server call after SIGHUP";
+  const Outcome end = signalAndWait(service, output, SIGTERM);
+  EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -125,6 +126,52 @@ TEST_F(Program, ALockHeldByAnotherProgramIsLeftAlone) {
   EXPECT_EQ(holder.state(), QProcess::Running);
   holder.kill();
   holder.waitForFinished();
+}
+
+// A service start (headless, or with its window) on a settings file that does
+// not exist refuses in one line and makes nothing, as a check run does: a
+// mistyped name never becomes a fresh till.
+TEST_F(Program, AServiceStartOnAMissingSettingsFileMakesNothing) {
+  ASSERT_TRUE(QDir().mkpath(work()));
+  const QString mistyped = work(u"tilserver.ini"_qs);
+  for (const QStringList& mode : {QStringList{u"--headless"_qs}, QStringList{}}) {
+    SCOPED_TRACE(mode.join(u' ').toStdString());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TILLSERVER_EXE), QStringList{u"--settings"_qs, mistyped} + mode);
+    ASSERT_TRUE(p.waitForStarted());
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {  // the service runs: end it, the test has failed
+      p.kill();
+      p.waitForFinished();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAll()),
+              u"tillserver: the settings file "_qs + mistyped +
+                  u" does not exist; correct --settings, or copy tillserver.ini.example (the "
+                  "embedded default) there\n"_qs);
+    EXPECT_EQ(QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+  }
+}
+
+// Qt's own messages (here the plugin loader's, which QT_DEBUG_PLUGINS asks
+// for) are stamped lines like every other line of the program.
+TEST_F(Program, QtsOwnMessagesAreStampedLines) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QT_DEBUG_PLUGINS"_qs, u"1"_qs);
+  p.setProcessEnvironment(env);
+  ASSERT_NO_FATAL_FAILURE(start(p, {u"--cycles"_qs, u"0"_qs}));
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+  const QStringList driverLines = output.split(u'\n').filter(u"libqsqlite"_qs);
+  ASSERT_FALSE(driverLines.isEmpty()) << output.toStdString();
+  static const QRegularExpression stamped(
+      u"^\\[\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d\\]  Qt debug \\(qt\\.core\\."_qs);
+  for (const QString& line : driverLines) EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
 }
 
 }  // namespace

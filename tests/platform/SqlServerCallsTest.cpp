@@ -3,6 +3,9 @@
 // bounded as a statement is, and once a stop is asked no new call begins.
 #include <QElapsedTimer>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ServerCall.h"
 #include "support/TdsStandIn.h"
 #include "support/TestEnv.h"
@@ -165,6 +168,49 @@ TEST_F(SqlServerCalls, AStopEndsAReadInHandAtItsNextFetch) {
       &error));
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+}
+
+// What a stop says it waits for is the whole bound of the call in hand: a
+// statement may take its limit and the limit again for its cancel's answer; a
+// connect its login limit and then the driver's first statement, with its own
+// two limits. Each call here stalls at the stand-in, is read while in hand,
+// and ends at once when the stand-in drops it.
+TEST_F(SqlServerCalls, TheCallInHandCountsEveryLimitItMayWait) {
+  constexpr int kConnect = 20, kStatement = 40;
+  const struct {
+    bool connect;
+    int atLeast;  // what the bound exceeds however long the stall has lasted here
+  } cases[] = {{false, kStatement}, {true, kConnect + kStatement}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connect ? "connect" : "statement");
+    server.answerEverything();
+    // A connect stalls at the driver's first statement (SET QUOTED_IDENTIFIER).
+    if (c.connect) server.stallAfter(0, TdsCancel::Ignored);
+    else server.stallOn(u"UPDATE Stock"_qs, TdsCancel::Ignored);
+    const auto stalledCount = [&] {
+      return c.connect ? server.requests().size()
+                       : server.requests(Kind::Batch, u"UPDATE Stock"_qs).size();
+    };
+    const std::size_t before = stalledCount();
+    platform::ConnectionConfig config = server.connectionConfig();
+    config.connectTimeoutSeconds = kConnect;
+    config.statementTimeoutSeconds = kStatement;
+    // QtSql wants a connection used on the thread that made it.
+    std::thread caller([&config] {
+      platform::Database db;
+      QString error;
+      if (db.open(config, &error)) (void)db.exec(u"UPDATE Stock SET Qty = 1"_qs, &error);
+    });
+    for (int i = 0; i < 1000 && stalledCount() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool arrived = stalledCount() > before;
+    const int seconds = platform::SecondsLeftInCallInHand();
+    server.dropConnections();
+    caller.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_GT(seconds, c.atLeast);
+    EXPECT_LE(seconds, c.atLeast + kStatement);
+  }
 }
 
 }  // namespace

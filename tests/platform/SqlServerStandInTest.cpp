@@ -308,6 +308,12 @@ TEST_F(SqlServerStandIn, TheTimeLimitsReachTheDriver) {
     EXPECT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(OdbcHandle(connection.driver()->handle()),
                                                 SQL_ATTR_LOGIN_TIMEOUT, &login, 0, nullptr)));
     EXPECT_EQ(login, c.login);
+    // The limit of the requests that are no statement (a transaction's end),
+    // for a driver that reads no keyword of its own for it.
+    SQLUINTEGER requests = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(OdbcHandle(connection.driver()->handle()),
+                                                SQL_ATTR_CONNECTION_TIMEOUT, &requests, 0, nullptr)));
+    EXPECT_EQ(requests, c.query);
     QSqlQuery statement(connection);
     statement.setForwardOnly(true);
     ASSERT_TRUE(statement.exec(u"SELECT 1"_qs));

@@ -652,4 +652,53 @@ TSQL_SHAPES(service_core) {
   return out;
 }
 
+// A lock on the till file that holds the head office's rows is a wait on the
+// same connection: no cycle opens it again. Once the rows are gone from the
+// queue (handled elsewhere meanwhile), the queue reads empty and the count
+// shows none held.
+TEST_F(Service, ALockedQueueWaitsOnItsConnectionAndItsHeldCountEndsWithIt) {
+  execHQ(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
+  for (int i = 0; i < 3; ++i)
+    testsupport::QueueHQTrigger(gData.Korvane, u"SYSCOM"_qs,
+                                {.CO = u"01"_qs, .Branch = u"001"_qs, .Text3 = u"1"_qs});
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  {
+    testsupport::WriteLock otherTill(path(u"till.db"_qs));
+    for (int cycle = 0; cycle < 2; ++cycle) s.MainTimerTimer();
+    EXPECT_TRUE(s.display().trigDownload.endsWith(u" held)"_qs)) << s.display().trigDownload.toStdString();
+  }
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_TRUE(LogLines().filter(u"Reconnecting to the local database"_qs).isEmpty())
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  connectHQ();  // the cycle closed it
+  execHQ(u"UPDATE SvrTrig SET Status = '9'"_qs);
+  s.MainTimerTimer();  // reads the queue empty
+  s.MainTimerTimer();
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 0"_qs);
+}
+
+// A new-till request ends whatever its outcome, its failure shown as one; a
+// lock that the next cycle meets is a wait as ever: no dialog, no error.
+TEST_F(Service, ALockAfterANewTillRequestIsAWait) {
+  execLocal(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp) VALUES ('0', '01', '001', 'OTLNEW')"_qs);
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  s.MainTimerTimer();  // the queue's last row
+  ASSERT_EQ(scalarLocal(u"SELECT TxTp FROM SvrTrig"_qs), u"***NEW"_qs);
+  dialogs.errors.clear();
+  const int errors = G().ErrorsReported;
+  ClearLog();
+  {
+    testsupport::WriteLock otherTill(path(u"till.db"_qs));
+    s.MainTimerTimer();
+  }
+  // The lock was met, and waited on.
+  EXPECT_FALSE(LogLines().filter(u"Waiting ["_qs).isEmpty()) << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  EXPECT_EQ(G().ErrorsReported, errors);
+}
+
 }  // namespace

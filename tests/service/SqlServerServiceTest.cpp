@@ -3,6 +3,8 @@
 // that is lost comes back by itself, and a start-up that loses it ends there.
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
 
 #include "core/DataModules.h"
 #include "core/TriggerEngine.h"
@@ -271,6 +273,79 @@ TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueG
     EXPECT_EQ(dialogs.errors[0].errorNo, u"900001"_qs);
     EXPECT_GT(G().ErrorsReported, 0);
   }
+}
+
+// Every open of the local connection sets it up as the start-up's did: the
+// server's row versions and a case-sensitive collation are said, and the
+// linked server is made again, after a reopen too. The stand-in names its
+// columns by the statement's aliases, as a server does.
+TEST_F(SqlServerService, AReopenedLocalConnectionIsSetUpAsAtTheStart) {
+  local.answerRows(u"is_read_committed_snapshot_on"_qs,
+                   {{{{}, TdsType::NVarChar}, {{}, TdsType::NVarChar}, {{}, TdsType::Int}},
+                    {{u"TILL"_qs, u"Latin1_General_CS_AS"_qs, 1}},
+                    true});
+  const auto setUps = [this] {
+    const QStringList log = LogLines();
+    return std::array{
+        log.filter(u"]  The local database [TILL] keeps row versions for its readers (READ "
+                   "COMMITTED SNAPSHOT is on)"_qs).size(),
+        log.filter(u"]  WARNING : The local database [TILL] uses the case-sensitive collation "
+                   "Latin1_General_CS_AS; the till server expects a case-insensitive database"_qs)
+            .size(),
+        qsizetype(local.requests(Kind::Batch, u"sp_addlinkedserver"_qs).size())};
+  };
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  EXPECT_EQ(setUps(), (std::array<qsizetype, 3>{1, 1, 1}));
+
+  local.goDown();
+  s.MainTimerTimer();  // meets the lost link
+  local.comeUp();
+  s.MainTimerTimer();  // opens it again
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_EQ(setUps(), (std::array<qsizetype, 3>{2, 2, 2}));
+}
+
+// A local connection that cannot be opened again waits the reconnect time,
+// as a head office out of reach does, before the next attempt.
+TEST_F(SqlServerService, AFailedLocalReopenWaitsTheReconnectTime) {
+  TillService& s = service(true);
+  ASSERT_TRUE(s.StartUp());
+  local.goDown();
+  s.MainTimerTimer();  // meets the lost link
+  const int sleeps = clock.sleeps;
+  s.MainTimerTimer();  // cannot open it again
+  EXPECT_TRUE(s.localDatabaseDown());
+  EXPECT_EQ(clock.sleeps - sleeps, 1200);  // a setting of 0 means 20 minutes
+  ASSERT_FALSE(view.reconnectTexts.empty());
+  EXPECT_EQ(view.reconnectTexts.front(), u"Waiting To Re-Connect : 00:20:00"_qs);
+}
+
+// A lock that outlasts the lock time-out (1222) is a wait, not a lost link:
+// the transaction that met it is rolled back on its connection, and the next
+// cycle goes on with that connection, no reconnect.
+TEST_F(SqlServerService, ALockRollsBackOnTheSameConnection) {
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  queueLocalRow(42);
+  local.answerError(u"WHERE RECID = N'42'"_qs,
+                    {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  ClearLog();
+  s.MainTimerTimer();
+  // Nothing runs inside the failed transaction before its rollback: a batch
+  // sent next would commit its work.
+  const std::vector<testsupport::TdsRequest> sent = local.requests();
+  const auto failed = std::find_if(sent.begin(), sent.end(), [](const testsupport::TdsRequest& r) {
+    return r.text.contains(u"WHERE RECID = N'42'"_qs, Qt::CaseInsensitive);
+  });
+  ASSERT_NE(failed, sent.end());
+  ASSERT_NE(failed + 1, sent.end());
+  EXPECT_EQ((failed + 1)->text.toStdString(), "ROLLBACK");
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  s.MainTimerTimer();
+  EXPECT_EQ(local.requests(Kind::Login).size(), 1u);  // the start-up's
+  EXPECT_TRUE(LogLines().filter(u"Reconnecting to the local database"_qs).isEmpty())
+      << LogLines().join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // header's length.
 #include "support/TdsStandIn.h"
 
+#include <QRegularExpression>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -365,6 +367,36 @@ void Send(int fd, const QByteArray& tokens) {
     if (n <= 0) return;  // the driver has gone: its next read tells
     sent += n;
   }
+}
+
+// The aliases of a statement's select list, in order: "AS name" (bracketed
+// or not) outside parentheses and literals, up to the list's FROM.
+QStringList SelectAliases(const QString& text) {
+  static const QRegularExpression word(u"^[A-Za-z_][A-Za-z0-9_]*"_qs);
+  static const QRegularExpression alias(u"^AS\\s+\\[?([A-Za-z_][A-Za-z0-9_]*)"_qs,
+                                        QRegularExpression::CaseInsensitiveOption);
+  QStringList aliases;
+  int depth = 0;
+  bool literal = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\'') literal = !literal;  // a doubled quote toggles twice
+    if (literal || c == u'\'') continue;
+    if (c == u'(') ++depth;
+    else if (c == u')') --depth;
+    const bool wordStarts = c.isLetter() && (i == 0 || !text[i - 1].isLetterOrNumber());
+    if (depth != 0 || !wordStarts) continue;
+    const QStringView rest = QStringView(text).mid(i);
+    if (const auto m = alias.match(rest); m.hasMatch()) {
+      aliases.append(m.captured(1));
+      i += m.capturedLength() - 1;
+      continue;
+    }
+    const auto w = word.match(rest);
+    if (w.captured().compare(u"FROM"_qs, Qt::CaseInsensitive) == 0) break;
+    i += w.capturedLength() - 1;
+  }
+  return aliases;
 }
 
 }  // namespace
@@ -780,6 +812,11 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
       if (Holds(text, s->first)) rows = s->second;
   }
   if (drop) return false;
+  if (rows && rows->namedByAliases) {
+    const QStringList aliases = SelectAliases(text);
+    for (std::size_t i = 0; i < rows->columns.size(); ++i)
+      rows->columns[i].name = aliases.value(qsizetype(i));
+  }
   if (stall) {
     c.stalled = stall;
     c.stalledSince = std::chrono::steady_clock::now();

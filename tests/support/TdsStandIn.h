@@ -61,6 +61,10 @@ struct TdsColumn {
 struct TdsRows {
   std::vector<TdsColumn> columns;
   std::vector<QVariantList> rows;
+  // True: each column is named as a server names it, by the statement's own
+  // alias ("... AS Name" in its select list, in order; none where it has
+  // none), so a misspelt alias reaches the reader; the names above are unused.
+  bool namedByAliases = false;
 };
 
 // An error record as the server sends it: number, state, class (severity),
