@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "core/DataModules.h"
 #include "core/TriggerEngine.h"
@@ -35,6 +36,18 @@ class SqlServerService : public testsupport::ServiceTest {
             {u"LocalDatabase/User"_qs, u"sa"_qs},
             {u"ODBC/ConnectTimeout"_qs, u"3"_qs},
             {u"ODBC/StatementTimeout"_qs, u"2"_qs}};
+  }
+
+  // The head office on SQL Server too (a stand-in of its own), the one pair
+  // in which the local server links it.
+  void linkHeadOffice() {
+    headOffice = std::make_unique<testsupport::TdsStandIn>();
+    QMap<QString, QString> settings = serverSettings();
+    settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
+    settings[u"HeadOffice/Host"_qs] = headOffice->host();
+    settings[u"HeadOffice/User"_qs] = u"sa"_qs;
+    ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
+    writeSettings(settings);
   }
 
   // One row of the local queue: its RecID, type and message.
@@ -90,6 +103,7 @@ class SqlServerService : public testsupport::ServiceTest {
   }
 
   testsupport::TdsStandIn local;
+  std::unique_ptr<testsupport::TdsStandIn> headOffice;  // linkHeadOffice()
 };
 
 // The local server restarts between two cycles: the cycle that meets the lost
@@ -152,12 +166,7 @@ TEST_F(SqlServerService, AStartThatLosesTheLocalConnectionStartsAllTheSame) {
 // names the cause; the statement that met the drop and every step after it say
 // nothing, and no dialog is shown: the link is not the operator's to mend.
 TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
-  // A head office on SQL Server too, so that the start-up links it.
-  QMap<QString, QString> settings = serverSettings();
-  settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
-  settings[u"HeadOffice/Host"_qs] = local.host();
-  ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
-  writeSettings(settings);
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
   // The catalogue as the server reads it: a column whose size the build
   // changes (its indexes are read first) and a column that it drops (its
   // default constraint is read first).
@@ -280,6 +289,7 @@ TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueG
 // linked server is made again, after a reopen too. The stand-in names its
 // columns by the statement's aliases, as a server does.
 TEST_F(SqlServerService, AReopenedLocalConnectionIsSetUpAsAtTheStart) {
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
   local.answerRows(u"is_read_committed_snapshot_on"_qs,
                    {{{{}, TdsType::NVarChar}, {{}, TdsType::NVarChar}, {{}, TdsType::Int}},
                     {{u"TILL"_qs, u"Latin1_General_CS_AS"_qs, 1}},
