@@ -13,6 +13,26 @@ namespace core {
 TtData tData;
 TgData gData;
 
+namespace {
+
+// Well under a minute: a server that does not answer is an unreachable one.
+int ConnectLimitSeconds(const ServiceSettingsRec& s) {
+  return s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
+}
+
+// Long enough for the largest statement, a full reload's copy of the stock
+// master across the linked server; a stop waits for the statement in hand.
+int StatementLimitSeconds(const ServiceSettingsRec& s) {
+  return s.StatementTimeout == 0 ? 120 : s.StatementTimeout;
+}
+
+}  // namespace
+
+int StopWaitSeconds(const ServiceSettingsRec& s) {
+  if (IsSQLiteConnector(s.LocalDBConnector) && IsSQLiteConnector(s.HQDBConnector)) return 0;
+  return ConnectLimitSeconds(s) + 2 * StatementLimitSeconds(s);
+}
+
 platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
                                                const QString& dbase, const QString& user,
                                                const QString& pswd) {
@@ -25,11 +45,8 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
     const ServiceSettingsRec& s = G().ServiceSettings;
     config.backend = platform::Backend::SqlServer;
     config.odbcConnectionString = text;
-    // Well under a minute: a server that does not answer is an unreachable one.
-    config.connectTimeoutSeconds = s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
-    // Long enough for the largest statement, a full reload's copy of the stock
-    // master across the linked server; a stop waits for the statement in hand.
-    config.statementTimeoutSeconds = s.StatementTimeout == 0 ? 120 : s.StatementTimeout;
+    config.connectTimeoutSeconds = ConnectLimitSeconds(s);
+    config.statementTimeoutSeconds = StatementLimitSeconds(s);
   }
   return config;
 }

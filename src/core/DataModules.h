@@ -16,6 +16,8 @@
 
 namespace core {
 
+struct ServiceSettingsRec;
+
 class TtData {
  public:
   // Opens the local database from the settings and re-creates the linked server
@@ -64,6 +66,13 @@ extern TgData gData;
 platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
+
+// The longest that a stop of a service on these settings waits for its SQL
+// Server call in hand: a connect's limit and twice the statement limit (a
+// connect ends with a statement of the driver's own, and a statement out of
+// time is cancelled and its cancel waited for as long again); 0 when neither
+// database is on SQL Server.
+int StopWaitSeconds(const ServiceSettingsRec& settings);
 
 // Reports a failure of a statement or batch that `db` has just run: the error
 // dialog when it failed for a reason of its own; one log line and no dialog when
