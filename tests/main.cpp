@@ -2,6 +2,8 @@
 // and the database drivers have what they need. A connection that QtSql
 // removes while a handle still uses it fails the test that left it.
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +20,11 @@ void FailOnConnectionInUse(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt wants a runtime folder of the user's own; a runner without one (a root
+  // shell, a CI job) gets a private one for the run instead of Qt's warning.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
   qtHandler = qInstallMessageHandler(FailOnConnectionInUse);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

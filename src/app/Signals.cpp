@@ -9,8 +9,8 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -20,7 +20,11 @@ namespace app {
 
 namespace {
 
-int pipeFds[2] = {-1, -1};
+// The taker's wake-up: the signal handler writes the signal's number here,
+// the watcher's end a 0.
+int wakeFds[2] = {-1, -1};
+// From the taker to the event loop: the signal's number.
+int loopFds[2] = {-1, -1};
 
 sigset_t EndSignals() {
   sigset_t set;
@@ -29,7 +33,25 @@ sigset_t EndSignals() {
   return set;
 }
 
+// Runs on the taker's thread alone, the one thread that does not block the
+// end signals; write(2) is safe in a signal handler.
+void OnEndSignal(int number) {
+  const int saved = errno;
+  const char byte = static_cast<char>(number);
+  [[maybe_unused]] const ssize_t n = write(wakeFds[1], &byte, 1);
+  errno = saved;
+}
+
+void ClosePipe(int fds[2]) {
+  for (int i : {0, 1}) {
+    if (fds[i] >= 0) close(fds[i]);
+    fds[i] = -1;
+  }
+}
+
 }  // namespace
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 void BlockEndSignals() {
   const sigset_t set = EndSignals();
@@ -38,23 +60,49 @@ void BlockEndSignals() {
 
 SignalWatcher::SignalWatcher() {
   BlockEndSignals();  // for a caller that did not yet
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
+  // The wake-up's reader blocks; its writers never do (a full pipe drops a
+  // repeated signal, which changes nothing).
+  if (pipe2(wakeFds, O_CLOEXEC) != 0 || fcntl(wakeFds[1], F_SETFL, O_NONBLOCK) != 0 ||
+      pipe2(loopFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ClosePipe(wakeFds);
+    ClosePipe(loopFds);
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  action.sa_mask = EndSignals();
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  notifier_ = std::make_unique<QSocketNotifier>(loopFds[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalWatcher::readSignals);
   taker_ = std::thread([this] { takeSignals(); });
 }
 
 SignalWatcher::~SignalWatcher() {
-  stop_ = true;
-  if (taker_.joinable()) taker_.join();
+  if (taker_.joinable()) {
+    const char end = 0;
+    while (write(wakeFds[1], &end, 1) < 0 && errno == EINTR) {
+    }
+    taker_.join();
+  }
+  // No thread takes the end signals any more: they stay blocked and pending.
+  notifier_.reset();
+  ClosePipe(wakeFds);
+  ClosePipe(loopFds);
 }
 
 void SignalWatcher::takeSignals() {
+  // This thread alone takes the end signals; it sleeps until one arrives or
+  // the watcher ends.
   const sigset_t set = EndSignals();
-  const timespec step = {0, 200 * 1000 * 1000};  // how soon the watcher's end is seen
-  while (!stop_) {
-    const int number = sigtimedwait(&set, nullptr, &step);
-    if (number < 0) continue;  // no signal in this step
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_setname_np(pthread_self(), "end-signals");  // as ps and top show it
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = read(wakeFds[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1 || byte == 0) break;
+    const int number = static_cast<unsigned char>(byte);
     if (number != SIGHUP) {
       platform::AskEnd();
       // The service's thread may be inside a driver call and log nothing
@@ -63,14 +111,14 @@ void SignalWatcher::takeSignals() {
         core::WriteStampedToStderr(
             u"Stopping: waiting for the SQL Server call in hand (at most %1 s)"_qs.arg(seconds));
     }
-    const char byte = static_cast<char>(number);
-    [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(loopFds[1], &byte, 1);
   }
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void SignalWatcher::readSignals() {
   char byte = 0;
-  while (read(pipeFds[0], &byte, 1) == 1) {
+  while (read(loopFds[0], &byte, 1) == 1) {
     if (byte == SIGHUP) {
       core::WriteLog(u"SIGHUP received and ignored: the settings are read at start-up only"_qs);
       continue;
@@ -83,6 +131,7 @@ void SignalWatcher::readSignals() {
 
 #else  // No signals to watch here.
 
+void IgnoreBrokenPipes() {}
 void BlockEndSignals() {}
 SignalWatcher::SignalWatcher() = default;
 SignalWatcher::~SignalWatcher() = default;

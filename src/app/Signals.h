@@ -1,19 +1,21 @@
 // The signals that end the program from outside: SIGTERM and SIGINT end the
-// service cleanly, SIGHUP is logged and otherwise ignored.
+// service cleanly, SIGHUP is logged and otherwise ignored, and SIGPIPE is
+// ignored (a closed standard output must neither end the service nor leave its
+// lock file behind).
 //
-// The signals are blocked on every thread (BlockEndSignals, before any thread
-// starts) and taken by a thread of the watcher's own, so no wait of the
-// database driver is ever interrupted: a driver that restarted its wait after
-// an interrupted poll would wait its whole limit again at every signal. That
-// thread asks the end at once (platform::AskEnd: no new SQL Server call
-// begins), says on standard error when a SQL Server call in hand must run out
-// first, and passes the signal to the event loop, where the rest of the work
-// happens on the one thread.
+// The end signals are blocked on every thread (BlockEndSignals, before any
+// thread starts) but a thread of the watcher's own, so no wait of the database
+// driver is ever interrupted: a driver that restarted its wait after an
+// interrupted poll would wait its whole limit again at every signal. That
+// thread sleeps until a signal or the watcher's end wakes it; it asks the end
+// at once (platform::AskEnd: no new SQL Server call begins, a wait for a
+// SQLite lock ends), says on standard error when a SQL Server call in hand
+// must run out first, and passes the signal to the event loop, where the rest
+// of the work happens on the one thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -21,8 +23,12 @@ class QSocketNotifier;
 
 namespace app {
 
-// Blocks SIGTERM, SIGINT and SIGHUP for the calling thread and every thread
-// it starts later; call first thing in main().
+// Ignores SIGPIPE for the whole process: a write to a closed output (a pipe
+// whose reader has gone) fails instead of ending the program.
+void IgnoreBrokenPipes();
+
+// Blocks SIGTERM, SIGINT and SIGHUP for the calling thread and every thread it
+// starts later; call first thing in main().
 void BlockEndSignals();
 
 class SignalWatcher final : public QObject {
@@ -42,7 +48,6 @@ class SignalWatcher final : public QObject {
   void readSignals();
 
   std::unique_ptr<QSocketNotifier> notifier_;
-  std::atomic<bool> stop_{false};
   std::thread taker_;
 };
 

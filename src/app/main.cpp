@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,11 +16,14 @@
 #include "app/Display.h"
 #include "app/Signals.h"
 #include "core/Dialogs.h"
+#include "core/DataModules.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/MachineIdentity.h"
 #include "platform/ServerCall.h"
+#include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "sample/SampleCommand.h"
 #include "service/Service.h"
@@ -146,6 +150,22 @@ int StartFailure(const core::TillService& service) {
   return service.localDatabaseDown() ? kExitLocalDatabaseDown : kExitStartFailed;
 }
 
+// How long a service start waits for the running instance to end before it
+// kills it: as long as that instance's SQL Server call in hand may take (the
+// settings are read from the same file; it read them at its own start), and a
+// grace for the trigger in hand to write its outcome, within a cap, so that a
+// hung instance never holds up the start without end.
+int RunningInstanceEndSeconds(const QString& settingsFile) {
+  constexpr int kGraceSeconds = 10, kCapSeconds = 600;
+  core::ServiceSettingsRec settings;
+  core::ApplyEmbeddedDefaults(settings);
+  QStringList warnings;  // the start-up says them
+  QString error;
+  (void)core::ReadServiceSettings(platform::SettingsStore(settingsFile), &settings, &warnings,
+                                  &error);
+  return std::min(core::StopWaitSeconds(settings) + kGraceSeconds, kCapSeconds);
+}
+
 // A run of a fixed number of cycles; its exit code tells how they went.
 int RunCycles(core::TillService& service, int cycles) {
   if (!service.StartUp()) return StartFailure(service);
@@ -161,6 +181,7 @@ int RunCycles(core::TillService& service, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::IgnoreBrokenPipes();  // a reader of the output that goes away ends nothing
   core::RouteQtMessagesToLog();  // a driver's warning gets its time stamp, like every line
   Arguments args;
   if (!ParseArguments(argc, argv, &args)) return kExitUsage;
@@ -212,6 +233,12 @@ int main(int argc, char** argv) {
   app::SignalWatcher signalWatcher;
 
   platform::SingleInstance instance;
+  instance.setEndWait(RunningInstanceEndSeconds(settings.absoluteFilePath()),
+                      [](qint64 pid, int seconds) {
+                        core::WriteStampedToStderr(
+                            u"Ending the running instance (process %1): waiting for it to stop, "
+                            "at most %2 s, then it is killed"_qs.arg(pid).arg(seconds));
+                      });
   qint64 ended = 0;
   QString error;
   // A check run gives way to a running instance; a service start replaces it.
@@ -224,7 +251,7 @@ int main(int argc, char** argv) {
       return kExitInUse;
     case platform::SingleInstance::Result::Failed:
       std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-      return kExitStartFailed;
+      return platform::EndAsked() ? kExitOk : kExitStartFailed;  // a stop is a stop
   }
 
   core::ServiceOptions options;

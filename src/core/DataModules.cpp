@@ -14,6 +14,26 @@ namespace core {
 TtData tData;
 TgData gData;
 
+namespace {
+
+// Well under a minute: a server that does not answer is an unreachable one.
+int ConnectLimitSeconds(const ServiceSettingsRec& s) {
+  return s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
+}
+
+}  // namespace
+
+int StatementLimitSeconds(const ServiceSettingsRec& s) {
+  // Long enough for the largest statement, a full reload's copy of the stock
+  // master across the linked server; a stop waits for the statement in hand.
+  return s.StatementTimeout == 0 ? 120 : s.StatementTimeout;
+}
+
+int StopWaitSeconds(const ServiceSettingsRec& s) {
+  if (IsSQLiteConnector(s.LocalDBConnector) && IsSQLiteConnector(s.HQDBConnector)) return 0;
+  return ConnectLimitSeconds(s) + 2 * StatementLimitSeconds(s);
+}
+
 platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QString& host,
                                                const QString& dbase, const QString& user,
                                                const QString& pswd) {
@@ -30,18 +50,10 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
     config.server = ServerAddress(host);
     config.odbcMasterConnectionString =
         BuildConnectionString(provider, host, u"master"_qs, user, pswd);
-    // Well under a minute: a server that does not answer is an unreachable one.
-    config.connectTimeoutSeconds = s.ConnectTimeout == 0 ? 15 : s.ConnectTimeout;
-    config.statementTimeoutSeconds = StatementTimeoutSeconds();
+    config.connectTimeoutSeconds = ConnectLimitSeconds(s);
+    config.statementTimeoutSeconds = StatementLimitSeconds(s);
   }
   return config;
-}
-
-int StatementTimeoutSeconds() {
-  // Long enough for the largest statement, a full reload's copy of the stock
-  // master across the linked server; a stop waits for the statement in hand.
-  const int seconds = G().ServiceSettings.StatementTimeout;
-  return seconds == 0 ? 120 : seconds;
 }
 
 QString ServerAddress(const QString& host) {

@@ -16,6 +16,8 @@
 
 namespace core {
 
+struct ServiceSettingsRec;
+
 class TtData {
  public:
   // Opens the local database from the settings and re-creates the linked server
@@ -71,14 +73,22 @@ platform::ConnectionConfig ConnectionConfigFor(const QString& provider, const QS
                                                const QString& dbase, const QString& user,
                                                const QString& pswd);
 
-// SQL Server: the seconds one statement may take (ODBC/StatementTimeout).
-int StatementTimeoutSeconds();
+// SQL Server: the seconds one statement may take (ODBC/StatementTimeout, its
+// default when 0).
+int StatementLimitSeconds(const ServiceSettingsRec& settings);
 
 // The SQL Server of a Host setting as a failed connect names it: its host and
 // the port that FreeTDS takes (the options' Port, else one written after the
 // host as "host,port", else a named instance's from the browser service, else
 // 1433).
 QString ServerAddress(const QString& host);
+
+// The longest that a stop of a service on these settings waits for its SQL
+// Server call in hand: a connect's limit and twice the statement limit (a
+// connect ends with a statement of the driver's own, and a statement out of
+// time is cancelled and its cancel waited for as long again); 0 when neither
+// database is on SQL Server.
+int StopWaitSeconds(const ServiceSettingsRec& settings);
 
 // Reports a failure of a statement or batch that `db` has just run: the error
 // dialog when it failed for a reason of its own; one log line and no dialog when

@@ -65,8 +65,8 @@ bool IsKnownConnector(const QString& connector) {
 }
 
 // Values that load but cannot work, each named in a warning.
-void WarnOfUnworkableValues(const platform::SettingsStore& store, QStringList* warnings) {
-  const ServiceSettingsRec& s = G().ServiceSettings;
+void WarnOfUnworkableValues(const platform::SettingsStore& store, const ServiceSettingsRec& s,
+                            QStringList* warnings) {
   const std::pair<const char*, const QString*> connectors[] = {
       {"LocalDatabase/Connector", &s.LocalDBConnector}, {"HeadOffice/Connector", &s.HQDBConnector}};
   for (const auto& [key, value] : connectors)
@@ -209,16 +209,15 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
   }
 }
 
-bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
-                         QString* error) {
-  if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
+bool ReadServiceSettings(const platform::SettingsStore& store, ServiceSettingsRec* settings,
+                         QStringList* warnings, QString* error) {
   WarnOfUnknownNames(store, warnings);
   WarnOfCutValues(store, warnings);
   if (const QString problem = FileProblem(store); !problem.isEmpty()) {
     *error = problem;
     return false;
   }
-  ServiceSettingsRec& s = G().ServiceSettings;
+  ServiceSettingsRec& s = *settings;
   bool holdsPassword = false;
   for (const SettingKey& k : kKeys) {
     const QString key = QString::fromLatin1(k.key);
@@ -250,12 +249,19 @@ bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warn
     warnings->append(
         u"WARNING : Settings file %1 holds a password and can be read by other "
         "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
-  WarnOfUnworkableValues(store, warnings);
+  WarnOfUnworkableValues(store, s, warnings);
   if (const QString uncarried = UncarriedValue(store); !uncarried.isEmpty()) {
     *error = uncarried;
     return false;
   }
+  return true;
+}
 
+bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
+                         QString* error) {
+  if (!store.exists() && !WriteEmbeddedDefault(store, error)) return false;
+  if (!ReadServiceSettings(store, &G().ServiceSettings, warnings, error)) return false;
+  const ServiceSettingsRec& s = G().ServiceSettings;
   TillContextRec& tc = G().TillContext;
   tc.CO = s.CO;
   tc.Branch = s.Branch;

@@ -43,6 +43,12 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings);
 // a folder that exists). False with *error when it cannot be written.
 [[nodiscard]] bool WriteEmbeddedDefault(const platform::SettingsStore& store, QString* error);
 
+// Fills *settings from the file, which must exist; the program's state is
+// left alone. Warnings and failures as for LoadServiceSettings.
+[[nodiscard]] bool ReadServiceSettings(const platform::SettingsStore& store,
+                                       ServiceSettingsRec* settings, QStringList* warnings,
+                                       QString* error);
+
 // Fills G().ServiceSettings and the till context's company, branch and till from
 // the file, writing the embedded default first when there is no file. Warnings
 // (a number that is not one, a misspelt key or section, a value cut at a ";",

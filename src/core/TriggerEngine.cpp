@@ -328,7 +328,7 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
     *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "
                "ODBC/StatementTimeout (%2 s) allows. Raise ODBC/StatementTimeout, or find what "
                "slows the server, then set the row's Status back to 0 : "_qs.arg(timedOut).arg(
-                   StatementTimeoutSeconds()) +
+                   StatementLimitSeconds(G().ServiceSettings)) +
                *message;
     return platform::PassingFault::None;
   }

@@ -535,6 +535,12 @@ bool Database::startServerCall(std::optional<ServerCall>* call, int limitSeconds
 int Database::WaitForLock(void* database, int attempt) {
   auto* self = static_cast<Database*>(database);
   if (attempt == 0) self->lockWaitedMs_ = 0;  // a new lock to wait for
+  // A stop ends the wait at once: the statement fails as busy, a passing
+  // fault, so its row waits for the next start.
+  if (EndAsked()) {
+    self->lockWaitEndedByStop_ = true;
+    return 0;
+  }
   const int step = std::min({5 * (attempt + 1), kLockWaitStepMs,
                              self->config_.busyTimeoutMs - self->lockWaitedMs_});
   if (step <= 0) return 0;  // waited long enough: the statement fails as busy
@@ -624,8 +630,11 @@ QString Database::notOpen() {
   return notePassingFault(PassingFault::ConnectionLost, u"Database connection is not open"_qs);
 }
 
-QString Database::notePassingFault(PassingFault fault, const QString& text) {
+QString Database::notePassingFault(PassingFault fault, const QString& given) {
   static quint64 failuresNoted = 0;  // the calls fail on the program's one thread
+  const QString text = std::exchange(lockWaitEndedByStop_, false) && fault == PassingFault::Busy
+                           ? u"The program is ending: the wait for the database lock ended: "_qs + given
+                           : given;
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
   lastFailureOrder_ = ++failuresNoted;

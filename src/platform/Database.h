@@ -332,7 +332,8 @@ class Database {
   [[nodiscard]] bool serverTransactionRequest(QSqlDatabase& db, bool (QSqlDatabase::*request)(),
                                               QString* error);
   // SQLite's busy handler: waits for another connection's lock in short
-  // steps of the program's clock, the busy timeout in all.
+  // steps of the program's clock, the busy timeout in all, and not at all
+  // once a stop is asked (EndAsked).
   static int WaitForLock(void* database, int attempt);
 
   [[nodiscard]] bool run(const QString& sql, const QString& parameter, const QByteArray& blob,
@@ -386,6 +387,7 @@ class Database {
   bool connectionLost_ = false;
   QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
+  bool lockWaitEndedByStop_ = false;  // WaitForLock gave up because a stop was asked
 };
 
 // A transaction of one scope: begin() opens it and commit() ends it; when the

@@ -5,7 +5,8 @@
 // thread finishes that call.
 //
 // Invariant: once EndAsked() holds, no new SQL Server call begins (each fails
-// at once as a lost connection), so a stop waits at most for the call in hand.
+// at once as a lost connection) and no statement waits for a SQLite lock (it
+// fails at once as busy), so a stop waits at most for the call in hand.
 #pragma once
 
 namespace platform {

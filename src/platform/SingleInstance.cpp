@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "platform/ServerCall.h"
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <pwd.h>
@@ -44,11 +46,12 @@ qint64 PidIn(int fd) {
   return n > 0 ? QByteArray(buffer, int(n)).trimmed().toLongLong() : 0;
 }
 
-// Tries to take the lock for up to `ms` milliseconds.
+// Tries to take the lock for up to `ms` milliseconds; gives up early when
+// this program is asked to end.
 bool LockWithin(int fd, int ms) {
   for (int waited = 0;; waited += 50) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK || waited >= ms) return false;
+    if (errno != EWOULDBLOCK || waited >= ms || EndAsked()) return false;
     QThread::msleep(50);
   }
 }
@@ -92,6 +95,11 @@ bool IsFileAt(int fd, const QByteArray& path) {
 
 }  // namespace
 
+void SingleInstance::setEndWait(int seconds, std::function<void(qint64, int)> waiting) {
+  endWaitSeconds_ = seconds;
+  endWaiting_ = std::move(waiting);
+}
+
 SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool endRunning,
                                                qint64* ended, QString* error) {
   *ended = 0;
@@ -125,7 +133,12 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
                     "it is left running"_qs.arg(QFileInfo(lockFile).absolutePath(),
                                                 QString::number(pid)));
       kill(pid_t(pid), SIGTERM);
-      if (!LockWithin(fd_, 10000)) {
+      if (endWaiting_) endWaiting_(pid, endWaitSeconds_);
+      if (!LockWithin(fd_, endWaitSeconds_ * 1000)) {
+        if (EndAsked())
+          return fail(Result::Failed,
+                      u"The start was stopped while the running instance (process %1) ends"_qs.arg(
+                          pid));
         kill(pid_t(pid), SIGKILL);
         if (!LockWithin(fd_, 5000))
           return fail(Result::Failed, u"The running instance (process %1) does not end"_qs.arg(pid));
@@ -160,6 +173,8 @@ SingleInstance::~SingleInstance() {
 }
 
 #else  // No process list here: every start runs.
+
+void SingleInstance::setEndWait(int, std::function<void(qint64, int)>) {}
 
 bool IsThisProgram(qint64) { return false; }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace platform {
 
@@ -27,17 +28,26 @@ class SingleInstance {
     Failed,   // *error says why
   };
 
+  // How a running instance is ended: SIGTERM, then up to `seconds` for it to
+  // end before SIGKILL (10 unless set). `waiting`, when set, is told the pid
+  // and the seconds as that wait begins.
+  void setEndWait(int seconds, std::function<void(qint64 pid, int seconds)> waiting = {});
+
   // Takes the lock file. When another instance holds it, that instance is ended
   // first if `endRunning` (*ended gets its pid, else 0), and left running
   // otherwise. Failed when the file cannot be opened (*error names the folder
   // or file, the user and the reason), or its holder is not this program (it is
-  // then left running) or does not go away.
+  // then left running) or does not go away, or when this program is asked to
+  // end (EndAsked) while it waits for the running one, which then goes on
+  // ending by itself.
   [[nodiscard]] Result acquire(const QString& lockFile, bool endRunning, qint64* ended,
                                QString* error);
 
  private:
   QString path_;
   int fd_ = -1;
+  int endWaitSeconds_ = 10;
+  std::function<void(qint64, int)> endWaiting_;
 };
 
 // True when process `pid` runs the same program file as this process.

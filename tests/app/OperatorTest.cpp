@@ -117,9 +117,18 @@ class Operator : public ::testing::Test {
     }
     return output.contains(text);
   }
+  // Sends the signal to the program the test started. A process id of 0 (a
+  // program that did not start) or less is never signalled: kill(2) would
+  // take it as the test runner's whole process group.
+  static void sendSignal(const QProcess& p, int signal) {
+    const qint64 pid = p.processId();
+    ASSERT_GT(pid, 0) << "the program does not run";
+    ASSERT_EQ(::kill(pid_t(pid), signal), 0);
+  }
   // Ends a running server with the signal; its exit code and remaining output.
   static Outcome signalAndWait(QProcess& p, QString& output, int signal) {
-    ::kill(pid_t(p.processId()), signal);
+    sendSignal(p, signal);
+    if (HasFatalFailure()) return {-1, output};
     EXPECT_TRUE(p.waitForFinished(30000));
     output += QString::fromLocal8Bit(p.readAll());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -144,6 +153,28 @@ class Operator : public ::testing::Test {
   }
   static inline const QString kServerHeadOffice =
       u"[HeadOffice]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs;
+
+  // Starts the service with no head office, and returns once it waits to
+  // reconnect (and says until when) with *output what it said so far.
+  void startIdle(QProcess& service, QString& output) {
+    ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
+    ASSERT_TRUE(waitForOutput(service, output, u"Waiting To Re-Connect : the next attempt is at "_qs))
+        << output.toStdString();
+  }
+
+  // Starts the service on the work folder with the stand-in as its head
+  // office, which leaves its count of waiting rows unanswered, and the cancel
+  // too; returns once that statement is in hand. The call ends at the latest
+  // twice `statementSeconds` after it began.
+  void startWithAStalledHeadOffice(QProcess& service, testsupport::TdsStandIn& headOffice,
+                                   int statementSeconds) {
+    makeWorkFolder();
+    headOffice.stallOn(u"OTLSVR"_qs, testsupport::TdsCancel::Ignored);  // the head office's count
+    ASSERT_NO_FATAL_FAILURE(writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port()));
+    ASSERT_NO_FATAL_FAILURE(appendOdbcSettings(u"StatementTimeout=%1\n"_qs.arg(statementSeconds)));
+    ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
+    ASSERT_TRUE(headOffice.waitForRequest(testsupport::TdsRequest::Kind::Batch, u"OTLSVR"_qs));
+  }
 
   QTemporaryDir dir;
   platform::Database till, hq;
@@ -302,12 +333,9 @@ TEST_F(Operator, SampleIsRefusedBesideATillThatHoldsData) {
 }
 
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
-  // No head office: the service waits to reconnect and says until when.
   QProcess service;
-  start(service, settings() + QStringList{u"--headless"_qs});
   QString output;
-  ASSERT_TRUE(waitForOutput(service, output, u"Waiting To Re-Connect : the next attempt is at "_qs))
-      << output.toStdString();
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
   EXPECT_TRUE(QFile::exists(work(u"tillserver.lock"_qs)));
 
   const Outcome check = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
@@ -316,7 +344,7 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
                                         .arg(service.processId())))
       << check.output.toStdString();
 
-  ::kill(pid_t(service.processId()), SIGHUP);
+  ASSERT_NO_FATAL_FAILURE(sendSignal(service, SIGHUP));
   ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs));
   EXPECT_EQ(service.state(), QProcess::Running);
 
@@ -333,7 +361,7 @@ TEST_F(Operator, SigtermInAQueueLeavesEveryRowHandledOnceOrWaiting) {
   for (int i = 0; i < 100; ++i) local.push_back(testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs));
   for (int i = 0; i < 200; ++i) headOffice.push_back(testsupport::QueueHQTrigger(hq, u"ZZHQ01"_qs));
   QProcess service;
-  start(service, settings() + QStringList{u"--headless"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
   QString output;
   ASSERT_TRUE(waitForOutput(service, output, u"LOCAL Triggers: 3/100"_qs)) << output.toStdString();
   const Outcome end = signalAndWait(service, output, SIGINT);
@@ -363,7 +391,7 @@ TEST_F(Operator, ADisplayThatCannotBeOpenedMeansHeadless) {
   env.insert(u"DISPLAY"_qs, u":97"_qs);
   QProcess program;
   program.setProcessEnvironment(env);
-  start(program, settings());
+  ASSERT_NO_FATAL_FAILURE(start(program, settings()));
   QString output;
   EXPECT_TRUE(waitForOutput(
       program, output, u"]  No window: the display DISPLAY=\":97\" cannot be opened; running headless"_qs))
@@ -379,7 +407,7 @@ TEST_F(Operator, SigtermEndsTheWindowEvenWhileAnErrorDialogWaits) {
   env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
   QProcess program;
   program.setProcessEnvironment(env);
-  start(program, settings());
+  ASSERT_NO_FATAL_FAILURE(start(program, settings()));
   for (int i = 0; i < 100 && !QFile::exists(work(u"LOGS"_qs)); ++i) QThread::msleep(50);
   QThread::msleep(500);  // the dialog is up
   EXPECT_EQ(program.state(), QProcess::Running);
@@ -414,7 +442,7 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
   ASSERT_GT(server.port(), 0);
   writeSettings(kServerHeadOffice, server.port(), 5);
   QProcess service;
-  start(service, settings() + QStringList{u"--headless"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
   QString output;
   ASSERT_TRUE(waitForOutput(service, output, u"Connecting to Server [127.0.0.1] - KORVANE\n"_qs))
       << output.toStdString();
@@ -553,7 +581,7 @@ TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsZero) {
   ASSERT_GT(silent.port(), 0);
   writeSettings(u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs, silent.port(), 5);
   QProcess service;
-  start(service, settings() + QStringList{u"--headless"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
   QThread::msleep(1500);  // inside the connect's five seconds
   QString output;
   EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0) << output.toStdString();
@@ -565,18 +593,13 @@ TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsZero) {
 // call runs out of its limit (a statement whose cancel is never answered: twice
 // the statement limit), and says at once why it waits and for how long.
 TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
-  makeWorkFolder();
   testsupport::TdsStandIn headOffice;
-  headOffice.stallOn(u"OTLSVR"_qs, testsupport::TdsCancel::Ignored);  // the head office's count
-  writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
-  appendOdbcSettings(u"StatementTimeout=3\n"_qs);
   QProcess service;
-  start(service, settings() + QStringList{u"--headless"_qs});
-  ASSERT_TRUE(headOffice.waitForRequest(testsupport::TdsRequest::Kind::Batch, u"OTLSVR"_qs));
+  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(service, headOffice, 3));
   QElapsedTimer sinceStop;
   sinceStop.start();
   for (int signal : {SIGTERM, SIGINT, SIGTERM}) {
-    ::kill(pid_t(service.processId()), signal);
+    ASSERT_NO_FATAL_FAILURE(sendSignal(service, signal));
     if (service.waitForFinished(1000)) break;
   }
   // The bound is six seconds from the stall's start; the margin is the host's.
@@ -613,6 +636,132 @@ TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
       << o.output.toStdString();
   EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)), core::kQuietWaits + 1);
   EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
+}
+
+// A stop that comes while a statement waits for another connection's lock on
+// a SQLite file ends the wait at once: the row waits for the next start, as
+// after a lock that outlasted the wait, and the program ends as any stop does.
+TEST_F(Operator, SigintEndsAWaitForADatabaseLockAtOnce) {
+  makeWorkFolder();
+  const int row = testsupport::QueueHQTrigger(hq, u"ZZHQ01"_qs);
+  // Another writer holds the head office until the program has ended: the
+  // row's write-back waits for it.
+  auto writer = std::make_unique<testsupport::WriteLock>(work(u"headoffice.db"_qs));
+  QProcess service;
+  ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
+  QString output;
+  ASSERT_TRUE(waitForOutput(service, output, u"Transaction Type : [ZZHQ01]"_qs)) << output.toStdString();
+  const Outcome end = signalAndWait(service, output, SIGINT);
+  writer.reset();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.output.contains(u"The program is ending: the wait for the database lock ended: "_qs))
+      << end.output.toStdString();
+  EXPECT_TRUE(end.output.trimmed().endsWith(u"]  Server Stopped"_qs)) << end.output.toStdString();
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+  EXPECT_EQ(ReadTrigger(hq, row).text(u"Status"_qs), u"0"_qs);
+}
+
+// A reader of the output that goes away (`tillserver ... | head -2`) ends
+// neither the run nor its lock: the cycles go on, and the exit code and the
+// rows say how they went.
+TEST_F(Operator, AClosedOutputEndsNeitherTheRunNorItsLock) {
+  makeWorkFolder();
+  const int row = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
+  QProcess p;
+  // Standard output is a pipe that nobody reads from the start, and SIGPIPE
+  // has its default action, as under a shell.
+  p.setChildProcessModifier([] {
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(127);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::signal(SIGPIPE, SIG_DFL);
+  });
+  p.start(QStringLiteral(TILLSERVER_EXE), settings() + QStringList{u"--headless"_qs, u"--cycles"_qs, u"3"_qs});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const std::string errors = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors;
+  EXPECT_EQ(p.exitCode(), 0) << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+  EXPECT_EQ(ReadTrigger(till, row).text(u"Status"_qs), u"5"_qs);
+}
+
+// The thread that takes the signals sleeps until one comes: an idle service
+// never wakes it, and a signal does at once.
+TEST_F(Operator, TheSignalThreadSleepsUntilASignalComes) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
+  // The thread's count of times it was scheduled off the processor, which
+  // grows at every wake-up.
+  const QString tasks = u"/proc/%1/task/"_qs.arg(service.processId());
+  QString taker;
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile name(tasks + task + u"/comm"_qs);
+    if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "end-signals") taker = task;
+  }
+  ASSERT_FALSE(taker.isEmpty()) << "no thread of the program is named end-signals";
+  const auto switches = [&] {
+    QFile status(tasks + taker + u"/status"_qs);
+    qint64 count = -1;
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.contains("ctxt_switches:"))  // voluntary and not
+          count = std::max<qint64>(count, 0) + line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return count;
+  };
+  const qint64 asleep = switches();
+  ASSERT_GE(asleep, 0);
+  QThread::sleep(1);
+  EXPECT_EQ(switches(), asleep) << "the idle signal thread woke";
+  ASSERT_NO_FATAL_FAILURE(sendSignal(service, SIGHUP));
+  ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs));
+  EXPECT_GT(switches(), asleep);
+  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
+}
+
+// A service start ends the running instance and waits for it as long as its
+// SQL Server call in hand may take (its limits read from the same settings)
+// before it would kill it. A stop of the new start itself while it waits ends
+// that start at once and leaves the running one ending by itself.
+TEST_F(Operator, ASecondStartWaitsForTheRunningInstancesCallInHand) {
+  testsupport::TdsStandIn headOffice;
+  QProcess first;
+  // The call in hand ends at most 12 s after it began, later than a fixed
+  // 10 s after the second start; the wait allowed is 2 + 12 + 10 s of grace.
+  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(first, headOffice, 6));
+  const qint64 firstPid = first.processId();
+  headOffice.answerEverything();  // for the starts to come
+
+  QProcess second;
+  ASSERT_NO_FATAL_FAILURE(start(second, settings() + QStringList{u"--headless"_qs}));
+  QString secondOutput;
+  ASSERT_TRUE(waitForOutput(second, secondOutput,
+                            u"Ending the running instance (process %1): waiting for it to stop, "
+                            "at most 24 s, then it is killed"_qs.arg(firstPid)))
+      << secondOutput.toStdString();
+  const Outcome stopped = signalAndWait(second, secondOutput, SIGINT);
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_TRUE(stopped.output.contains(
+      u"The start was stopped while the running instance (process %1) ends"_qs.arg(firstPid)))
+      << stopped.output.toStdString();
+
+  QProcess third;
+  ASSERT_NO_FATAL_FAILURE(start(third, settings() + QStringList{u"--headless"_qs}));
+  ASSERT_TRUE(first.waitForFinished(40000));
+  const QString firstOutput = QString::fromLocal8Bit(first.readAll());
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstOutput.toStdString();  // not killed
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_TRUE(firstOutput.trimmed().endsWith(u"]  Server Stopped"_qs)) << firstOutput.toStdString();
+  QString thirdOutput;
+  EXPECT_TRUE(waitForOutput(third, thirdOutput,
+                            u"]  Ended the running instance (process %1)"_qs.arg(firstPid)))
+      << thirdOutput.toStdString();
+  EXPECT_EQ(signalAndWait(third, thirdOutput, SIGTERM).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
@@ -680,7 +829,7 @@ TEST_F(Operator, TheWindowOpensOnABareVirtualDisplay) {
   env.insert(u"DISPLAY"_qs, u":"_qs + QString::fromLatin1(server.readAllStandardOutput()).trimmed());
   QProcess program;
   program.setProcessEnvironment(env);
-  start(program, settings());
+  ASSERT_NO_FATAL_FAILURE(start(program, settings()));
   // The lock is taken once the window's connection is open.
   QString output;
   for (int t = 0; t < 300 && program.state() == QProcess::Running; ++t) {

@@ -62,7 +62,7 @@ TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
   // A fresh work folder, even before its head office exists: the first start
   // builds the database, records the version and reports nothing wrong.
   QProcess p;
-  start(p, {u"--cycles"_qs, u"0"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(p, {u"--cycles"_qs, u"0"_qs}));
   ASSERT_TRUE(p.waitForFinished(60000));
   const QString output = QString::fromLocal8Bit(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
@@ -85,10 +85,10 @@ TEST_F(Program, CyclesZeroBuildsTheWorkFolderAndExits) {
 
 TEST_F(Program, ASecondStartReplacesTheRunningInstance) {
   QProcess first, second;
-  start(first, {u"--headless"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(first, {u"--headless"_qs}));
   ASSERT_TRUE(waitForLock(first.processId()));
   const qint64 firstPid = first.processId();
-  start(second, {u"--headless"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(second, {u"--headless"_qs}));
   EXPECT_TRUE(first.waitForFinished(20000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);  // ended cleanly by the second start
   EXPECT_EQ(first.exitCode(), 0);
@@ -119,7 +119,7 @@ TEST_F(Program, ALockHeldByAnotherProgramIsLeftAlone) {
   lock.close();
 
   QProcess p;
-  start(p, {u"--cycles"_qs, u"0"_qs});
+  ASSERT_NO_FATAL_FAILURE(start(p, {u"--cycles"_qs, u"0"_qs}));
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitCode(), 1);
   EXPECT_TRUE(QString::fromLocal8Bit(p.readAll()).contains(u"it is left running"_qs));

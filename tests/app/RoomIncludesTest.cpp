@@ -54,7 +54,9 @@ TEST(RoomIncludes, AnIncludeThatRunsBackUpFailsTheCheckWhateverItsForm) {
     ASSERT_TRUE(check.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(check.readAll());
     EXPECT_EQ(check.exitCode() == 0, c.allowed) << output.toStdString();
-    if (!c.allowed) EXPECT_TRUE(output.contains(QString::fromLatin1(c.includer))) << output.toStdString();
+    if (!c.allowed) {
+      EXPECT_TRUE(output.contains(QString::fromLatin1(c.includer))) << output.toStdString();
+    }
   }
 }
 

@@ -38,7 +38,10 @@ TEST_F(WindowLog, ALogThatCannotBeSavedIsStillEmptied) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   for (int i = 0; i <= kLogLineLimit; ++i) WriteLog(u"filler"_qs);
+  testing::internal::CaptureStderr();
   EXPECT_NO_THROW(WriteLog(u"after"_qs));
+  EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStderr())
+                  .startsWith(u"[07/05-10:00:00]  ERROR : Cannot write the log file "_qs));
   ASSERT_EQ(LogLines().size(), 2);
   EXPECT_TRUE(LogLines()[0].contains(u"ERROR : Cannot write the log file"_qs));
   EXPECT_TRUE(LogLines()[1].endsWith(u"]  after"_qs));

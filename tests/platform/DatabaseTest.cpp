@@ -1,4 +1,5 @@
 // The connection class: reading by column name, batches, SQLite settings.
+#include <QScopeGuard>
 #include <QSqlField>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -365,6 +366,42 @@ TEST_F(DatabaseTest, LockOfAnotherConnectionIsWaitedForUpToTheBusyTimeout) {
   patient.close();
   EXPECT_FALSE(patient.exec(insert, &error));
   EXPECT_EQ(patient.passingFault(), platform::PassingFault::ConnectionLost);
+}
+
+// A stop ends a wait for another connection's lock at once, and every later
+// one before it begins: the statement fails as busy, a passing fault, and says
+// why it did not wait its time.
+TEST_F(DatabaseTest, AStopEndsTheWaitForALockAtOnce) {
+  if (!testsupport::SqliteHandle(db)) GTEST_SKIP() << "the driver's own busy timeout waits";
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  const QString insert = u"INSERT INTO T VALUES ('Pear', 1, '')"_qs;
+  testsupport::WriteLock writer(path(u"t.db"_qs));
+  qint64 askedAt = -1;  // the time waited when the stop came
+  clock.onLockWait = [&] {
+    if (askedAt >= 0 || clock.lockWaitMs < 500) return;
+    askedAt = clock.lockWaitMs;
+    platform::AskEnd();
+  };
+  QString error;
+  for (const bool before : {true, false}) {
+    clock.lockWaitMs = 0;
+    db.clearPassingFault();
+    EXPECT_FALSE(db.exec(insert, &error));
+    EXPECT_EQ(clock.lockWaitMs, before ? askedAt : 0);
+    EXPECT_EQ(db.passingFault(), platform::PassingFault::Busy);
+    EXPECT_TRUE(error.startsWith(u"The program is ending: the wait for the database lock ended: "_qs))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(u"database is locked"_qs)) << error.toStdString();
+  }
+  // Once the stop is forgotten, a lock is waited for again, and a failure says
+  // nothing of a stop.
+  platform::ForgetEndAsked();
+  clock.onLockWait = nullptr;
+  clock.lockWaitMs = 0;
+  EXPECT_FALSE(db.exec(insert, &error));
+  EXPECT_EQ(clock.lockWaitMs, 10000);
+  EXPECT_TRUE(error.contains(u"database is locked"_qs)) << error.toStdString();
+  EXPECT_FALSE(error.contains(u"The program is ending"_qs)) << error.toStdString();
 }
 
 // A row handler that throws (a column the row does not have) leaves nothing

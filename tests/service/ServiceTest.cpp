@@ -605,7 +605,10 @@ TEST_F(Service, AnErrorEscapingTheCycleLeavesTheTimerRunning) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   while (LogLines().size() <= kLogLineLimit) WriteLog(u"filler"_qs);
+  testing::internal::CaptureStderr();
   s.MainTimerTimer();
+  EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStderr())
+                  .contains(u"ERROR : Cannot write the log file "_qs));
   EXPECT_TRUE(s.timerEnabled());
   EXPECT_FALSE(gData.Korvane.isOpen());
 }

@@ -73,6 +73,31 @@ void LogWatch::logLineAdded(const QString& line) {
   action();
 }
 
+namespace {
+QtMessageCatch* innermostCatch = nullptr;
+}  // namespace
+
+QtMessageCatch::QtMessageCatch(QString text)
+    : text_(std::move(text)), previous_(qInstallMessageHandler(&QtMessageCatch::Handle)),
+      outer_(innermostCatch) {
+  innermostCatch = this;
+}
+
+QtMessageCatch::~QtMessageCatch() {
+  innermostCatch = outer_;
+  qInstallMessageHandler(previous_);
+}
+
+void QtMessageCatch::Handle(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+  QtMessageCatch* self = innermostCatch;
+  if (message.contains(self->text_)) {
+    ++self->caught_;
+    return;
+  }
+  if (self->previous_) self->previous_(type, context, message);
+}
+
 QString JournalMode(const QString& file) {
   ::sqlite3* db = nullptr;
   QString mode;

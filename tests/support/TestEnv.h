@@ -113,6 +113,29 @@ class LogWatch final : public core::LogView {
   std::function<void()> action_;
 };
 
+// Takes Qt's messages that hold `text` while it lives, so that what a test
+// provokes on purpose never reaches standard error; every other message goes
+// on to the handler before it.
+class QtMessageCatch {
+ public:
+  explicit QtMessageCatch(QString text);
+  ~QtMessageCatch();
+  QtMessageCatch(const QtMessageCatch&) = delete;
+  QtMessageCatch& operator=(const QtMessageCatch&) = delete;
+  int caught() const { return caught_; }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+  QString text_;
+  int caught_ = 0;
+  QtMessageHandler previous_;
+  QtMessageCatch* outer_;
+};
+
+// What a window shown on the offscreen platform says on standard error.
+inline const QString kOffscreenSizeHints = u"does not support propagateSizeHints()"_qs;
+
 // The journal mode of a database file ("wal", "delete", ...), read without
 // changing it.
 QString JournalMode(const QString& file);

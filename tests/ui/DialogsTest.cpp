@@ -8,12 +8,14 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/TestEnv.h"
 #include "ui/ErrorDialog.h"
 #include "ui/PromptDialog.h"
 
 namespace {
 
 TEST(ErrorDialog, ShowsItsFieldsAndAnEmptyRoutine) {
+  const testsupport::QtMessageCatch offscreen(testsupport::kOffscreenSizeHints);
   ui::TfrmCMN001 dialog;
   dialog.xErrorNo = u"900001"_qs;
   dialog.xMessage = u"\nSQL Error on Command : "_qs;
@@ -40,6 +42,7 @@ bool Answer(const std::function<void(ui::TfrmCMN004&)>& act) {
 }
 
 TEST(PromptDialog, KeysButtonsAndCloseBoxAnswer) {
+  const testsupport::QtMessageCatch offscreen(testsupport::kOffscreenSizeHints);
   EXPECT_TRUE(Answer([](ui::TfrmCMN004& d) { QTest::keyClick(&d, Qt::Key_Y); }));
   EXPECT_FALSE(Answer([](ui::TfrmCMN004& d) { QTest::keyClick(&d, Qt::Key_N); }));
   EXPECT_TRUE(Answer([](ui::TfrmCMN004& d) { QTest::keyClick(&d, Qt::Key_Return); }));

@@ -15,6 +15,7 @@ namespace {
 
 class MainWindow : public testsupport::ServiceTest {
  protected:
+  const testsupport::QtMessageCatch offscreen{testsupport::kOffscreenSizeHints};
   // Which of Start, Stop and Close are shown.
   static QString buttons(const ui::TfrmOTS000& w) {
     QString out;
