@@ -887,8 +887,7 @@ TEST_F(Operator, SighupLeavesTheSqlServerCallsGoingOn) {
   ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
   using Kind = testsupport::TdsRequest::Kind;
   ASSERT_TRUE(headOffice.waitForRequest(Kind::Batch, u"OTLSVR"_qs));  // a cycle's count
-  ASSERT_GT(service.processId(), 0);
-  ::kill(pid_t(service.processId()), SIGHUP);
+  ASSERT_NO_FATAL_FAILURE(sendSignal(service, SIGHUP));
   QString output;
   ASSERT_TRUE(waitForOutput(service, output, u"SIGHUP received and ignored"_qs)) << output.toStdString();
   const std::size_t counts = headOffice.requests(Kind::Batch, u"OTLSVR"_qs).size();
