@@ -170,6 +170,8 @@ int RunningInstanceEndSeconds(const QString& settingsFile) {
 int RunCycles(core::TillService& service, int cycles) {
   if (!service.StartUp()) return StartFailure(service);
   for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
+  // A stop is a stop: the calls it refused took their connections as lost.
+  if (platform::EndAsked()) return kExitOk;
   // A run whose last cycle lost the local connection has no cycle left to open it again.
   if (service.localDatabaseDown() || service.localConnectionLost()) return kExitLocalDatabaseDown;
   if (service.failedConnections() > 0) return kExitHeadOfficeDown;

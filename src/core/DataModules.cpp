@@ -262,11 +262,14 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
     g.LastError = u"Korvane Connection Failed: "_qs + xDBase;
     return false;
   }
-  // The head office's collation is checked at the first connection of a run.
+  // The head office's collation is checked at the first connection of a run
+  // that can read it.
   const QString target = xHost.trimmed() + u'/' + xDBase.trimmed();
   if (collationChecked_ != target) {
-    collationChecked_ = target;
-    comparesCase_ = CheckDatabaseSettings(Korvane, u"head-office"_qs);
+    if (const std::optional<bool> comparesCase = CheckDatabaseSettings(Korvane, u"head-office"_qs)) {
+      collationChecked_ = target;
+      comparesCase_ = *comparesCase;
+    }
   }
   return true;
 }

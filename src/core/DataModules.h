@@ -53,8 +53,8 @@ class TgData {
   // *rowsAffected gets the number of rows that the batch changed.
   [[nodiscard]] bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
   // Whether the head-office database compares text with regard to case (a
-  // case-sensitive or binary collation), as its first connection of the run
-  // read it; false on SQLite and where the collation could not be read.
+  // case-sensitive or binary collation), as the first connection of the run
+  // that could read it read it; false on SQLite and until then.
   bool comparesCase() const { return comparesCase_; }
 
   platform::Database Korvane;

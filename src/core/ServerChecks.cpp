@@ -41,10 +41,15 @@ bool LinkRightsHeld(platform::Database& db, QString* localLogin) {
   }
 }
 
-bool CheckDatabaseSettings(platform::Database& db, const QString& which) {
+std::optional<bool> CheckDatabaseSettings(platform::Database& db, const QString& which) {
   const QString sql = db.dialect().collationQuery();
   platform::Row row;
-  if (sql.isEmpty() || !FirstRow(db, sql, &row)) return false;
+  if (sql.isEmpty()) return false;
+  if (!FirstRow(db, sql, &row)) {
+    // Only a passing fault leaves it to the next connection to tell.
+    if (db.lastFailureFault() != platform::PassingFault::None) return std::nullopt;
+    return false;
+  }
   try {
     const QString name = row.text(u"DatabaseName"_qs);
     if (row.integer(u"ReadCommittedSnapshot"_qs) == 1)

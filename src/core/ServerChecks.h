@@ -4,6 +4,8 @@
 // shows a dialog or stops the program.
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "platform/Database.h"
@@ -21,7 +23,9 @@ namespace core {
 // for its readers (READ COMMITTED SNAPSHOT), and one warning line when it
 // compares text with regard to case; `which` names it in the lines ("local",
 // "head-office"). Nothing on SQLite. True when the database compares text with
-// regard to case; false on SQLite and where the collation cannot be read.
-bool CheckDatabaseSettings(platform::Database& db, const QString& which);
+// regard to case, false when it does not, on SQLite or where the collation
+// cannot be read; nothing when the read met a passing fault (a lock, a lost
+// link), so that a later connection tells.
+std::optional<bool> CheckDatabaseSettings(platform::Database& db, const QString& which);
 
 }  // namespace core

@@ -100,8 +100,7 @@ void WarnOfCutValues(const platform::SettingsStore& store, QStringList* warnings
 
 // Why a value that a SQL Server connection sends in its ODBC connection string
 // cannot be sent (see OdbcCarries); empty when every one can.
-QString UncarriedValue(const platform::SettingsStore& store) {
-  const ServiceSettingsRec& s = G().ServiceSettings;
+QString UncarriedValue(const platform::SettingsStore& store, const ServiceSettingsRec& s) {
   const struct {
     const QString* connector;
     const char* section;
@@ -250,7 +249,7 @@ bool ReadServiceSettings(const platform::SettingsStore& store, ServiceSettingsRe
         u"WARNING : Settings file %1 holds a password and can be read by other "
         "users; allow its owner alone to read it (chmod 600)"_qs.arg(store.path()));
   WarnOfUnworkableValues(store, s, warnings);
-  if (const QString uncarried = UncarriedValue(store); !uncarried.isEmpty()) {
+  if (const QString uncarried = UncarriedValue(store, s); !uncarried.isEmpty()) {
     *error = uncarried;
     return false;
   }

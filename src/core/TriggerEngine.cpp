@@ -287,16 +287,17 @@ platform::PassingFault PassingFaultMet() {
 // last call that failed, on either connection, so that a lock that an earlier
 // call met and got past is not taken for the reason of a later failure of its
 // own. A lost link counts whatever failed after it: every later call on it
-// fails too, for whatever reason the driver then gives.
+// fails too, for whatever reason the driver then gives. A link lost after that
+// failure, by the rollback that followed it (refused, the server having ended
+// the transaction itself), leaves the failure its own.
 platform::PassingFault LastFailureFault() {
   const platform::Database& local = tData.KorvaneTILL;
   const platform::Database& hq = gData.Korvane;
-  if (PassingFaultMet() == platform::PassingFault::ConnectionLost)
-    return platform::PassingFault::ConnectionLost;
-  const platform::Database& last = local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq;
-  if (last.lastFailureOrder() > 0 && last.connectionLost())
-    return platform::PassingFault::ConnectionLost;  // a link lost before, called on again
-  return last.lastFailureFault();
+  const quint64 reported = std::max(local.lastFailureOrder(), hq.lastFailureOrder());
+  for (const platform::Database* db : {&local, &hq})
+    if (db->connectionLost() && db->lostOrder() <= reported)
+      return platform::PassingFault::ConnectionLost;
+  return (local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq).lastFailureFault();
 }
 
 void ClearPassingFaults() {
@@ -324,7 +325,6 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
   if (fault == platform::PassingFault::None) return fault;
   const int timedOut = TimedOutNow(row, fault);
   if (timedOut >= kTimedOutAttempts) {
-    *status = kStatusFailed;
     *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "
                "ODBC/StatementTimeout (%2 s) allows. Raise ODBC/StatementTimeout, or find what "
                "slows the server, then set the row's Status back to 0 : "_qs.arg(timedOut).arg(
@@ -650,6 +650,18 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 
 bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
                              const QString& type) {
+  // A row's own failure may have cost the connection its transaction state (a
+  // rollback the server refused, having ended the transaction itself): its
+  // outcome is written on a new connection, or the row would run again and
+  // fail the same way at every cycle.
+  platform::Database& local = tData.KorvaneTILL;
+  if (status != kStatusWaiting && local.connectionLost()) {
+    WriteLog(u"Reconnecting to the local database to write the outcome of trigger %1 : %2"_qs,
+             {QString::number(recId), local.connectionLostReason()});
+    QString error;
+    if (!tData.ReconnectDB_TIL(&error) && !error.isEmpty())
+      WriteLog(u"Reconnecting to the local database  -  FAILED: %1"_qs, {error});
+  }
   return RunWriteBack(tData.KorvaneTILL, LocalWriteBackItems(type, status, message, recId),
                       u"SQL Error Writing to LOCAL SVRTRIG"_qs);
 }

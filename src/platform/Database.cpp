@@ -337,6 +337,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   config_ = config;
   clearPassingFault();
   connectionLost_ = false;
+  lostOrder_ = 0;
   connectionLostReason_.clear();
   const bool sqlite = config.backend == Backend::SQLite;
   QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? u"QSQLITE"_qs : u"QODBC"_qs, name_);
@@ -584,6 +585,9 @@ QString Database::failure(const QSqlDatabase& db) {
 }
 
 bool Database::linkAnswers() {
+  // Once the program is ending no call begins: the link is not asked, and a
+  // refusal of the stop's own says nothing of it.
+  if (EndAsked()) return true;
   std::optional<ServerCall> call;
   QString refused;
   if (!startServerCall(&call, StatementCallSeconds(config_), &refused)) return false;
@@ -640,6 +644,7 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
   lastFailureOrder_ = ++failuresNoted;
   if (fault == PassingFault::ConnectionLost && !connectionLost_) {
     connectionLost_ = true;
+    lostOrder_ = lastFailureOrder_;
     connectionLostReason_ = text;
   }
   return text;

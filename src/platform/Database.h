@@ -270,6 +270,9 @@ class Database {
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.
   bool connectionLost() const { return connectionLost_; }
+  // The lastFailureOrder() of the failure that found the connection lost
+  // (a rollback's included, which no caller is told of); 0 while it is not.
+  quint64 lostOrder() const { return lostOrder_; }
   // The failure that found the connection lost; empty while it is not.
   QString connectionLostReason() const { return connectionLostReason_; }
 
@@ -385,6 +388,7 @@ class Database {
   PassingFault lastFailureFault_ = PassingFault::None;
   quint64 lastFailureOrder_ = 0;
   bool connectionLost_ = false;
+  quint64 lostOrder_ = 0;
   QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock
   bool lockWaitEndedByStop_ = false;  // WaitForLock gave up because a stop was asked

@@ -226,6 +226,34 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
   }
 }
 
+// A row's own error that the server answers by ending the transaction itself
+// (a conversion error): the program's ROLLBACK is refused, so the connection
+// is taken as lost, yet the failure stays the row's own. Its outcome is written
+// on a new connection, and the row behind it is handled in the same cycle: a
+// bad row never holds its queue.
+TEST_F(SqlServerService, ARowsOwnErrorThatEndsTheTransactionEndsTheRowAndTheQueueGoesOn) {
+  ASSERT_TRUE(service(false).StartUp());
+  const std::vector<DispatchEntry> table{
+      Exact({u"ZZBAD"_qs}, [] {
+        AddSQL(u"UPDATE Stock SET Onhand = 'x'"_qs, u"NEW"_qs);
+        return tData.til_ExecSQL(1);
+      }),
+      Exact({u"ZZNEXT"_qs}, [] { return true; }),
+  };
+  answerLocalQueue({{41, u"ZZBAD"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
+  local.answerError(u"UPDATE Stock"_qs,
+                    {245, 1, 16, u"Conversion failed when converting the varchar value 'x'."_qs, true});
+  const std::size_t logins = local.requests(Kind::Login).size();
+  ctl_LOCAL_ReadTriggers(table);
+  // The refused ROLLBACK took the connection as lost: a new one wrote the outcome.
+  EXPECT_EQ(local.requests(Kind::Login).size(), logins + 1);
+  EXPECT_EQ(lastWriteBack(41).first, u"2"_qs) << lastWriteBack(41).second.toStdString();
+  EXPECT_TRUE(lastWriteBack(41).second.contains(u"Conversion failed"_qs));
+  EXPECT_EQ(lastWriteBack(42).first, u"9"_qs);
+  EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+  EXPECT_TRUE(LogLines().filter(u"Waiting"_qs).isEmpty());
+}
+
 // A statement that runs out of its time limit at every attempt is slow, not
 // held up: at its third attempt in a row its row ends "2", its message naming
 // the limit, and the row behind it is handled. An attempt that met a lock in
