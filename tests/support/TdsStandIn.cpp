@@ -713,7 +713,6 @@ bool TdsStandIn::answerLogin(Connection& c, int type, const QByteArray& message)
   if (type == kLogin7) {
     login = DecodeLogin(message);
     login.connection = c.number;
-    log(c, TdsRequest::Kind::Login, login.user);
   }
   std::optional<std::pair<TdsLoginStep, TdsDrop>> drop;
   std::vector<TdsError> refusal;
@@ -725,6 +724,7 @@ bool TdsStandIn::answerLogin(Connection& c, int type, const QByteArray& message)
         rules_->refusedDatabase.compare(login.database, Qt::CaseInsensitive) == 0)
       refusal = rules_->loginRefusal;
   }
+  if (type == kLogin7) log(c, TdsRequest::Kind::Login, login.user);  // as a request's: rules read first
   if (drop && drop->first == (type == kPrelogin ? TdsLoginStep::Prelogin : TdsLoginStep::Login)) {
     if (drop->second == TdsDrop::Reset) {
       const linger reset = {1, 0};  // the close then sends a reset, not a FIN
@@ -780,7 +780,6 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
            : transactionRequest == kRollbackTransaction ? u"ROLLBACK"_qs
                                                         : QString::number(transactionRequest);
   }
-  log(c, kind, text);
 
   bool drop = false;
   std::optional<TdsCancel> stall;
@@ -811,6 +810,9 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
     for (auto s = r.rows.rbegin(); !rows && s != r.rows.rend(); ++s)
       if (Holds(text, s->first)) rows = s->second;
   }
+  // Logged once the rules are read, so that a test that waits for this
+  // request and then changes the rules cannot change how it is answered.
+  log(c, kind, text);
   if (drop) return false;
   if (rows && rows->namedByAliases) {
     const QStringList aliases = SelectAliases(text);
