@@ -132,10 +132,10 @@ QStringList TablesOf(platform::Database& till) {
   return names;
 }
 
-// The first table of the till, its own tables aside, that holds a row; "" when
-// none does.
-QString TableWithTillData(platform::Database& till) {
-  for (const QString& table : TablesOf(till)) {
+// The first of the till's `tables`, its own tables aside, that holds a row; ""
+// when none does.
+QString TableWithTillData(platform::Database& till, const QStringList& tables) {
+  for (const QString& table : tables) {
     if (IsProgramOwnTable(table)) continue;
     platform::Row row;
     bool found = false;
@@ -149,16 +149,22 @@ QString TableWithTillData(platform::Database& till) {
   return {};
 }
 
-// The statements that create the catalogue tables the till lacks: all of them
-// in a new file, none in one that the schema build has made.
-QStringList MissingTillTables(platform::Database& till) {
-  QSet<QString> present;
-  for (const QString& table : TablesOf(till)) present.insert(table.toLower());
+// The statements that create the catalogue's tables, those named in `present`
+// (in lower case) aside.
+QStringList TillTableStatements(const QSet<QString>& present = {}) {
   QStringList statements;
   for (const TableDef& table : schema::TableCatalogue())
     if (!present.contains(Text(table.name).toLower()))
       statements += CreateCurrentTable(table, Text(table.name));
   return statements;
+}
+
+// The statements that create the catalogue tables that the till's `tables`
+// lack: all of them in a new file, none in one that the schema build has made.
+QStringList MissingTillTables(const QStringList& tables) {
+  QSet<QString> present;
+  for (const QString& table : tables) present.insert(table.toLower());
+  return TillTableStatements(present);
 }
 
 void Exec(platform::Database& db, const QString& statement) {
@@ -204,11 +210,7 @@ void OpenSQLiteFile(platform::Database& db, const QString& file) {
   if (!db.open(config, &error)) throw std::runtime_error(error.toStdString());
 }
 
-void CreateTillTables(platform::Database& db) {
-  QStringList statements;
-  for (const TableDef& table : schema::TableCatalogue()) statements += CreateCurrentTable(table, Text(table.name));
-  RunAll(db, statements);
-}
+void CreateTillTables(platform::Database& db) { RunAll(db, TillTableStatements()); }
 
 void CreateHeadOfficeTables(platform::Database& db) {
   CreateTillTables(db);
@@ -234,7 +236,8 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
   platform::Transaction tillWork(till);
   QString error;
   if (!tillWork.begin(&error)) throw std::runtime_error(error.toStdString());
-  if (const QString table = TableWithTillData(till); !table.isEmpty())
+  const QStringList tables = TablesOf(till);
+  if (const QString table = TableWithTillData(till, tables); !table.isEmpty())
     throw SampleRefused(
         u"the till database %1 holds a till's data already (%2 has rows), and the sample's "
         "head office would not match it; make the sample in a work folder of its own, or move "
@@ -265,7 +268,7 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
     report += u"the sample head office %1 (company %2, branch %3, till %4; 4 triggers)"_qs.arg(
         hqFile, tc.CO, tc.Branch, tc.TillNo);
   }
-  for (const QString& statement : MissingTillTables(till)) Exec(till, statement);
+  for (const QString& statement : MissingTillTables(tables)) Exec(till, statement);
   AddSampleTillWork(till);
   if (!tillWork.commit(&error)) throw std::runtime_error(error.toStdString());
   report += tillExisted ? u" and the sample till work in the till database %1, which held none "

@@ -46,8 +46,7 @@ class SqlServerService : public testsupport::ServiceTest {
     settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
     settings[u"HeadOffice/Host"_qs] = headOffice->host();
     settings[u"HeadOffice/User"_qs] = u"sa"_qs;
-    ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
-    writeSettings(settings);
+    ASSERT_NO_FATAL_FAILURE(rewriteSettings(settings));
   }
 
   // One row of the local queue: its RecID, type and message.
@@ -93,13 +92,14 @@ class SqlServerService : public testsupport::ServiceTest {
     return last;
   }
   // The statements sent so far whose text holds the part.
-  std::size_t sent(const char* part) const {
-    const QString text = QString::fromLatin1(part);
-    return local.requests(Kind::Batch, text).size() + local.requests(Kind::Rpc, text).size();
+  std::size_t sent(const QString& part) const {
+    return local.requests(Kind::Batch, part).size() + local.requests(Kind::Rpc, part).size();
   }
-  bool writtenBack(int recId) const {
-    return !local.requests(Kind::Batch, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty() ||
-           !local.requests(Kind::Rpc, u"WHERE RECID = N'%1'"_qs.arg(recId)).empty();
+  bool writtenBack(int recId) const { return sent(u"WHERE RECID = N'%1'"_qs.arg(recId)) > 0; }
+  // Writes the settings file anew with `settings`.
+  void rewriteSettings(const QMap<QString, QString>& settings) {
+    ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
+    writeSettings(settings);
   }
 
   testsupport::TdsStandIn local;
@@ -205,15 +205,16 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     local.answerEverything();
     local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'SysTax'"_qs, taxColumns);
     local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'"_qs, lineColumns);
-    if (c.deadlocked) local.answerError(QString::fromLatin1(c.lostAt), deadlock);
-    else local.dropOn(QString::fromLatin1(c.lostAt));
-    const std::size_t before = sent(c.lostAt);
+    const QString lostAt = QString::fromLatin1(c.lostAt);
+    if (c.deadlocked) local.answerError(lostAt, deadlock);
+    else local.dropOn(lostAt);
+    const std::size_t before = sent(lostAt);
     TillService& s = service(false);
     EXPECT_FALSE(s.StartUp());
     EXPECT_TRUE(s.localDatabaseDown());
     EXPECT_FALSE(s.isRunning());
     // The statement that met the drop, and no other of its shape.
-    EXPECT_EQ(sent(c.lostAt) - before, 1u);
+    EXPECT_EQ(sent(lostAt) - before, 1u);
     const QString log = LogLines().join(u'\n');
     EXPECT_EQ(LogLines().filter(u"The start-up ends: the connection to the local database was lost"_qs).size(), 1)
         << log.toStdString();
@@ -261,8 +262,7 @@ TEST_F(SqlServerService, ARowsOwnErrorThatEndsTheTransactionEndsTheRowAndTheQueu
 TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueGoesOn) {
   QMap<QString, QString> settings = serverSettings();
   settings[u"ODBC/StatementTimeout"_qs] = u"1"_qs;
-  ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
-  writeSettings(settings);
+  ASSERT_NO_FATAL_FAILURE(rewriteSettings(settings));
   ASSERT_TRUE(service(false).StartUp());
   const std::vector<DispatchEntry> table{
       Exact({u"ZZSLOW"_qs}, [] {

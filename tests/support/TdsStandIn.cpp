@@ -7,8 +7,6 @@
 // header's length.
 #include "support/TdsStandIn.h"
 
-#include <QRegularExpression>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
