@@ -39,7 +39,7 @@ enum ExitCode {
   kExitUsage = 2,             // the command line is not understood
   kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
   kExitErrorsReported = 4,    // --cycles: errors were reported
-  kExitInUse = 5,             // --cycles: a running instance holds the work folder
+  kExitInUse = 5,             // --cycles, --make-sample: a running instance holds the work folder
   kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
   kExitQueueHeld = 7,         // --cycles: a queue ends held by a row past its quiet attempts
 };
@@ -60,12 +60,14 @@ const char kUsage[] =
     "                   running instance instead of ending it.\n"
     "  --make-sample    make a sample head office and the sample till work, where the\n"
     "                   settings put the SQLite databases: the till database is made,\n"
-    "                   or one that holds no till's data yet is filled.\n"
+    "                   or one that holds no till's data yet is filled. Gives way to\n"
+    "                   a running instance, making nothing.\n"
     "  --help           this text;  --version  the program's version.\n"
     "Exit codes: 0 done; 1 the start-up failed (settings, local database file or\n"
     "rights, work folder, lock file) or no sample was made; 2 the command line is\n"
     "not understood; with --cycles: 3 the head office could not be reached,\n"
-    "4 errors were reported, 5 a running instance holds the work folder; 6 the local\n"
+    "4 errors were reported; with --cycles or --make-sample: 5 a running instance\n"
+    "holds the work folder (nothing is made); 6 the local\n"
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
     "answer in time, a connection lost during the start-up or by the last cycle, a\n"
     "till file locked past the busy wait; a later start may find it); with --cycles:\n"
@@ -132,8 +134,24 @@ class HeadlessView final : public core::ServiceView {
   void closeWindow() override { QCoreApplication::quit(); }
 };
 
+// The single-instance lock file of the work folder that holds the settings file.
+QString LockFileOf(const QFileInfo& settings) {
+  return settings.absolutePath() + u"/tillserver.lock"_qs;
+}
+
 int MakeSample(const Arguments& args) {
   QString report, error;
+  // The sample writes the databases that a service works on: it gives way to a
+  // running instance, as a check run does, and holds the lock until it is done.
+  platform::SingleInstance instance;
+  qint64 ended = 0;
+  if (const auto taken = instance.acquire(LockFileOf(QFileInfo(args.settingsFile)), false, &ended,
+                                          &error);
+      taken != platform::SingleInstance::Result::Taken) {
+    if (!error.isEmpty()) error.front() = error.front().toLower();
+    std::fprintf(stderr, "No sample was made: %s\n", error.toLocal8Bit().constData());
+    return taken == platform::SingleInstance::Result::InUse ? kExitInUse : kExitStartFailed;
+  }
   QStringList warnings;
   const bool made = sample::MakeSampleForSettings(
       QFileInfo(args.settingsFile).absoluteFilePath(),
@@ -222,8 +240,9 @@ int main(int argc, char** argv) {
     headless = !noDisplay.isEmpty();
   }
   // Before the application starts a thread of its own, which would take the
-  // signals otherwise (see Signals.h); making a sample takes them as it always did.
-  if (!args.makeSample) app::BlockEndSignals();
+  // signals otherwise (see Signals.h). A sample, which nothing watches them for,
+  // is made to its end: a start that ends it waits for its lock.
+  app::BlockEndSignals();
   std::unique_ptr<QCoreApplication> application;
   if (headless)
     application = std::make_unique<QCoreApplication>(argc, argv);
@@ -244,8 +263,7 @@ int main(int argc, char** argv) {
   qint64 ended = 0;
   QString error;
   // A check run gives way to a running instance; a service start replaces it.
-  switch (instance.acquire(settings.absolutePath() + u"/tillserver.lock"_qs, args.cycles < 0,
-                           &ended, &error)) {
+  switch (instance.acquire(LockFileOf(settings), args.cycles < 0, &ended, &error)) {
     case platform::SingleInstance::Result::Taken:
       break;
     case platform::SingleInstance::Result::InUse:

@@ -49,7 +49,7 @@ Globals& G() { return globals; }
 
 void ResetGlobals() { globals = Globals(); }
 
-bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error) {
+bool SetStartValues(const QString& workFolder, const QString& exeName, QString* error) {
   TillContextRec& tc = globals.TillContext;
   QString folder = QDir(workFolder).absolutePath();
   if (!folder.endsWith(u'/')) folder += u'/';
@@ -66,6 +66,12 @@ bool InitGlobals(const QString& workFolder, const QString& exeName, QString* err
     *error = u"The work folder %1 does not exist"_qs.arg(folder.chopped(1));
     return false;
   }
+  return true;
+}
+
+bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error) {
+  if (!SetStartValues(workFolder, exeName, error)) return false;
+  const QString& folder = globals.TillContext.AppPath;
   for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
     const QString path = folder + QString::fromLatin1(sub);
     std::error_code failed;
@@ -272,7 +278,7 @@ QString OdbcValue(const QString& value) {
 }
 }  // namespace
 
-bool OdbcCarries(const QString& value) { return !(NeedsBraces(value) && value.contains(u'}')); }
+bool OdbcCarries(const QString& value) { return !(NeedsBraces(value) && value.contains(u"};"_qs)); }
 
 QString BuildConnectionString(const QString& provider, const QString& dataSource,
                               const QString& initialCatalog, const QString& userId,

@@ -149,9 +149,13 @@ class ConversionError : public std::runtime_error {
 };
 
 // Fills the start values: work folder (with its trailing "/"), program name,
-// machine name, version, the default head-office provider, empty batches, and
-// makes the folders TEMP, SQL, LOGS, PDF and Help in the work folder, which
-// must exist. False with *error naming the folder that is missing or cannot be
+// machine name, version, the default head-office provider, empty batches. The
+// work folder must exist; false with *error naming it when it does not (the
+// values are filled all the same). Makes nothing.
+[[nodiscard]] bool SetStartValues(const QString& workFolder, const QString& exeName,
+                                  QString* error);
+// SetStartValues, then makes the folders TEMP, SQL, LOGS, PDF and Help in the
+// work folder. False with *error naming the folder that is missing or cannot be
 // made; the values are filled all the same.
 [[nodiscard]] bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error);
 
@@ -203,9 +207,10 @@ QString FloatToText(double value);
 QString BuildConnectionString(const QString& provider, const QString& dataSource,
                               const QString& initialCatalog, const QString& userId,
                               const QString& password);
-// False for a value that the ODBC connection string cannot carry to every
-// driver: one that must be braced (a ";" in it, or a leading "{" or blank) and
-// holds a "}", which FreeTDS 1.3 reads as it stands where others read "}}" as "}".
+// False for a value that the ODBC connection string cannot carry as written:
+// one that must be braced (a ";" in it, or a leading "{" or blank) and holds
+// "};", where FreeTDS 1.3 ends a braced value (it ends one only there or at the
+// string's end, so any other "}" arrives as it stands).
 bool OdbcCarries(const QString& value);
 bool IsSQLiteConnector(const QString& provider);
 // The SQLite file of a data source, resolved against the work folder.

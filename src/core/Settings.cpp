@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtGlobal>
 #include <limits>
 
@@ -83,18 +84,50 @@ void WarnOfUnworkableValues(const platform::SettingsStore& store, const ServiceS
                        "value"_qs.arg(store.path(), QString::fromLatin1(key)));
 }
 
-// Values that the INI format cut at a ";" (it starts a comment there), each
-// named in a warning with what was left out; a password's is not shown.
-void WarnOfCutValues(const platform::SettingsStore& store, QStringList* warnings) {
+// The values that may hold a ";" of their own: a cut in one loses part of it.
+bool MayHoldSemicolon(const QString& key) {
+  static const QStringList keys{
+      u"LocalDatabase/Host"_qs, u"LocalDatabase/Database"_qs, u"LocalDatabase/User"_qs,
+      u"LocalDatabase/Password"_qs, u"HeadOffice/Host"_qs, u"HeadOffice/Database"_qs,
+      u"HeadOffice/User"_qs, u"HeadOffice/Password"_qs, u"ODBC/Driver"_qs, u"ODBC/Options"_qs,
+      u"Till/TillName"_qs};
+  return keys.contains(key);
+}
+
+// The keys as the file writes them, read once: each of the program's keys
+// written more than once (the last is used, as QSettings reads it), and each
+// value that the INI format cut at a ";" (it starts a comment there) where the
+// cut can change what the program does: a value that may hold a ";", or a cut
+// that reads as a setting of its own. A password's value is never shown.
+void WarnOfWrittenKeys(const platform::SettingsStore& store, QStringList* warnings) {
+  const std::vector<platform::SettingsStore::WrittenKey> written = store.writtenKeys();
+  const auto warn = [&](const QString& text) {
+    warnings->append(u"WARNING : Settings file %1: "_qs.arg(store.path()) + text);
+  };
+  static const QRegularExpression setting(u"\\w\\s*="_qs);
   for (const SettingKey& k : kKeys) {
     const QString key = QString::fromLatin1(k.key);
-    const QString cut = store.cutAway(key);
+    QStringList lines;
+    QString cut;
+    for (const auto& w : written) {
+      if (w.key != key) continue;
+      lines << QString::number(w.line);
+      cut = w.cutAway;  // the last line's, the one used
+    }
+    if (lines.size() > 1) {
+      const QString last = lines.takeLast();
+      warn(u"[%1] %2 is written on lines %3 and %4; the one on line %4 is used"_qs.arg(
+               key.section(u'/', 0, 0), key.section(u'/', 1), lines.join(u", "_qs), last) +
+           (k.environment ? u", its value not shown"_qs
+                          : u": \""_qs + ShownEscaped(store.value(key)) + u'"'));
+    }
     if (cut.isEmpty()) continue;
-    warnings->append(
-        u"WARNING : Settings file %1: %2 is cut at its first \";\", where the INI format starts "
-        "a comment: %3 is left out; write the value in double quotes"_qs.arg(
-            store.path(), key,
-            k.environment ? u"the rest"_qs : u'"' + ShownEscaped(cut) + u'"'));
+    const bool ownValue = MayHoldSemicolon(key);
+    if (!ownValue && !cut.contains(setting)) continue;  // a comment
+    warn(u"%1 is cut at its first \";\", where the INI format starts a comment: %2 is left out; "_qs
+             .arg(key, k.environment ? u"the rest"_qs : u'"' + ShownEscaped(cut) + u'"') +
+         (ownValue ? u"if it belongs to the value, write the value in double quotes"_qs
+                   : u"write each setting on a line of its own"_qs));
   }
 }
 
@@ -119,9 +152,9 @@ QString UncarriedValue(const platform::SettingsStore& store, const ServiceSettin
     for (const auto& [name, value] : c.values) {
       if (OdbcCarries(*value)) continue;
       const bool password = qstrcmp(name, "Password") == 0;
-      return u"Settings file %1: %2/%3%4 holds a \"}\" and must also be braced in the ODBC "
-             "connection string (it holds a \";\" or begins with \"{\" or a blank), which the "
-             "FreeTDS driver cannot be given; change it"_qs.arg(
+      return u"Settings file %1: %2/%3%4 holds \"};\" and must be braced in the ODBC "
+             "connection string (it holds a \";\" or begins with \"{\" or a blank), where \"};\" "
+             "ends a braced value: the driver would get it cut there; change it"_qs.arg(
                  store.path(), QString::fromLatin1(c.section), QString::fromLatin1(name),
                  password ? u" (or %1)"_qs.arg(QString::fromLatin1(c.environment)) : QString());
     }
@@ -211,7 +244,7 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
 bool ReadServiceSettings(const platform::SettingsStore& store, ServiceSettingsRec* settings,
                          QStringList* warnings, QString* error) {
   WarnOfUnknownNames(store, warnings);
-  WarnOfCutValues(store, warnings);
+  WarnOfWrittenKeys(store, warnings);
   if (const QString problem = FileProblem(store); !problem.isEmpty()) {
     *error = problem;
     return false;

@@ -4,11 +4,12 @@
 // folder. The two passwords may also come from the environment.
 //
 // Invariants: nothing is read before the file exists in full; a key left out
-// takes the value the embedded default writes; a bad value, a value cut at a
-// ";", or a key or section that is not the program's, never stops the start
-// but comes back as a warning naming it (a bad value leaves the field's
-// default); only a SQL Server connection's value that the ODBC connection
-// string cannot carry stops it, named by its key alone.
+// takes the value the embedded default writes, a key written twice its last
+// value; a bad value, a value cut at a ";", a key written twice, or a key or
+// section that is not the program's, never stops the start but comes back as
+// a warning naming it (a bad value leaves the field's default); only a SQL
+// Server connection's value that the ODBC connection string cannot carry
+// stops it, named by its key alone.
 #pragma once
 
 #include <QString>
@@ -51,11 +52,12 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings);
 
 // Fills G().ServiceSettings and the till context's company, branch and till from
 // the file, writing the embedded default first when there is no file. Warnings
-// (a number that is not one, a misspelt key or section, a value cut at a ";",
-// a password readable by other users) are for the log, also when the load
-// fails. False with *error when the file cannot be written or read, is no
-// settings file, or gives a SQL Server connection a value that its ODBC
-// connection string cannot carry (see OdbcCarries).
+// (a number that is not one, a misspelt key or section, a key written twice,
+// a value cut at a ";" where the cut can matter, a password readable by other
+// users) are for the log, also when the load fails. False with *error when
+// the file cannot be written or read, is no settings file, or gives a SQL
+// Server connection a value that its ODBC connection string cannot carry (see
+// OdbcCarries).
 [[nodiscard]] bool LoadServiceSettings(const platform::SettingsStore& store, QStringList* warnings,
                                        QString* error);
 

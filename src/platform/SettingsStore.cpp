@@ -28,24 +28,22 @@ QString SettingsStore::value(const QString& key) const {
   return v.toString();
 }
 
-QString SettingsStore::cutAway(const QString& key) const {
+std::vector<SettingsStore::WrittenKey> SettingsStore::writtenKeys() const {
+  std::vector<WrittenKey> written;
   QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-  const QString section = key.section(u'/', 0, -2), name = key.section(u'/', -1);
-  QString current;
-  QString cut;
-  // The last line of the key counts, as QSettings reads it.
-  for (const QString& raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
-    const QString line = raw.trimmed();
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return written;
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+  QString section;
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    const QString line = lines[n].trimmed();
     if (line.startsWith(u'[') && line.endsWith(u']')) {
-      current = line.mid(1, line.size() - 2).trimmed();
+      section = line.mid(1, line.size() - 2).trimmed();
       continue;
     }
     const qsizetype equals = line.indexOf(u'=');
-    if (line.startsWith(u';') || equals < 0 || current != section ||
-        line.left(equals).trimmed() != name)
-      continue;
-    cut.clear();
+    if (line.startsWith(u';') || equals < 0) continue;
+    const QString name = line.left(equals).trimmed();
+    WrittenKey key{section.isEmpty() ? name : section + u'/' + name, int(n) + 1, QString()};
     bool quoted = false;
     for (qsizetype i = equals + 1; i < line.size(); ++i) {
       if (line[i] == u'\\') {
@@ -53,12 +51,13 @@ QString SettingsStore::cutAway(const QString& key) const {
       } else if (line[i] == u'"') {
         quoted = !quoted;
       } else if (line[i] == u';' && !quoted) {
-        cut = line.mid(i + 1).trimmed();
+        key.cutAway = line.mid(i + 1).trimmed();
         break;
       }
     }
+    written.push_back(std::move(key));
   }
-  return cut;
+  return written;
 }
 
 bool SettingsStore::create(const std::vector<std::pair<QString, QString>>& values,

@@ -27,10 +27,19 @@ class SettingsStore {
   QStringList keys() const;
   // The value of a key; empty when the file does not have it.
   QString value(const QString& key) const;
-  // What the INI format leaves out of a key's value: the text after its first
-  // ";" outside double quotes, where a comment starts (trimmed); empty when
-  // nothing follows one.
-  QString cutAway(const QString& key) const;
+  // A key's line as the file writes it.
+  struct WrittenKey {
+    QString key;      // "Section/Key" ("Key" for one before any section)
+    int line = 0;     // from 1
+    // What the INI format leaves out of the value: the text after its first ";"
+    // outside double quotes, where a comment starts (trimmed); empty when
+    // nothing follows one.
+    QString cutAway;
+  };
+  // Every line of the file that writes a key, in the file's order, the same
+  // key as often as it is written (the last one is the value); read in one
+  // pass. Empty when the file cannot be read.
+  std::vector<WrittenKey> writtenKeys() const;
 
   // Creates the file (which must not exist yet) in its folder (which must
   // exist) with the values in the order given. False with *error when it

@@ -2,6 +2,7 @@
 #include "sample/SampleCommand.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <exception>
 
 #include "core/Globals.h"
@@ -14,7 +15,14 @@ namespace sample {
 bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, QString* report,
                            QStringList* warnings, QString* error) {
   const platform::SettingsStore store(settingsFile);
-  if (!core::InitGlobals(store.folder(), exeName, error) ||
+  // A refused sample leaves the work folder as it was: the service's start
+  // makes its folders, and a settings file written here goes again.
+  const bool settingsWritten = !store.exists();
+  bool made = false;
+  const auto unwrite = qScopeGuard([&] {
+    if (settingsWritten && !made) QFile::remove(store.path());
+  });
+  if (!core::SetStartValues(store.folder(), exeName, error) ||
       !core::LoadServiceSettings(store, warnings, error))
     return false;
   const core::ServiceSettingsRec& s = core::G().ServiceSettings;
@@ -35,6 +43,7 @@ bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, 
   const bool tillExisted = QFile::exists(tillFile);
   try {
     *report = u"Made "_qs + MakeSampleDatabases(hqFile, tillFile);
+    made = true;
     return true;
   } catch (const SampleRefused& e) {
     *error = u"No sample was made: "_qs + QString::fromStdString(e.what());

@@ -11,9 +11,10 @@ namespace sample {
 // exist) and makes the sample pair there (MakeSampleDatabases): the head
 // office, which must not exist yet, and the till's side, in a new till database
 // or one that holds no till's data yet. True with *report saying what was made;
-// false with *error, having made nothing, when the settings cannot be used, a
-// database is not SQLite, the head office exists already, the till holds data
-// or a file cannot be built.
+// false with *error, having made nothing (no folder, and no settings file
+// either), when the settings cannot be used, a database is not SQLite, the head
+// office exists already, the till holds data or a file cannot be built. The
+// caller holds the work folder's single-instance lock.
 // *warnings get the settings' warnings.
 [[nodiscard]] bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName,
                                          QString* report, QStringList* warnings, QString* error);

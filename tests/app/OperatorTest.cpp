@@ -2,7 +2,9 @@
 // check run, a check run beside a running service, the signals, a display that
 // cannot be opened and a till file that cannot be written. Each runs the real
 // program on a work folder of its own.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -62,6 +64,26 @@ class SilentServer {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Every entry under a folder, sorted, one a line: its path, and for a file its
+// time of change and a digest of its contents.
+std::string FolderState(const QString& folder) {
+  QStringList state;
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo entry(it.next());
+    QString line = QDir(folder).relativeFilePath(entry.filePath());
+    QFile file(entry.filePath());
+    if (entry.isFile() && file.open(QIODevice::ReadOnly))
+      line += u' ' + QString::number(entry.lastModified().toMSecsSinceEpoch()) + u' ' +
+              QString::fromLatin1(
+                  QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    state << line;
+  }
+  state.sort();
+  return state.join(u'\n').toStdString();
+}
 
 class Operator : public ::testing::Test {
  protected:
@@ -330,6 +352,70 @@ TEST_F(Operator, SampleIsRefusedBesideATillThatHoldsData) {
                                       "(SELECT COUNT(*) FROM SysBranch) || ' ' || "
                                       "(SELECT COUNT(*) FROM SvrTrig)"_qs),
             u"0 1 0"_qs);
+}
+
+// A sample that is refused leaves the work folder as it was: no folder, no
+// database, and no settings file where it wrote a missing one.
+TEST_F(Operator, ARefusedSampleMakesNothing) {
+  const struct {
+    const char* folder;
+    std::function<void(const QString&)> make;  // the work folder's files
+    QString says;                              // after "No sample was made: "
+  } cases[] = {
+      {"sqlserver",
+       [](const QString& folder) {
+         QFile file(folder + u"/tillserver.ini"_qs);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"
+                    "[Till]\nCompany=01\nBranch=001\nTillNo=1\n");
+       },
+       u"the sample databases are SQLite files, and LocalDatabase/Connector in %1/tillserver.ini "
+       "is \"MSOLEDBSQL\""_qs},
+      {"headoffice",
+       [](const QString& folder) {
+         platform::Database hq;
+         testsupport::OpenSQLiteFile(hq, folder + u"/headoffice.db"_qs);
+       },
+       u"the head office %1/headoffice.db exists already"_qs},
+      {"tilldata",
+       [](const QString& folder) {
+         platform::Database t;
+         testsupport::OpenSQLiteFile(t, folder + u"/till.db"_qs);
+         testsupport::CreateTillTables(t);
+         testsupport::AddBranch(t, u"01"_qs, u"001"_qs, u"High Street"_qs);
+       },
+       u"the till database %1/till.db holds a till's data already (SYSBranch has rows)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_NO_FATAL_FAILURE(c.make(folder));
+    const std::string before = FolderState(folder);
+    const Outcome o = run({u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--make-sample"_qs});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.output.startsWith(u"No sample was made: "_qs + c.says.arg(folder)))
+        << o.output.toStdString();
+    EXPECT_EQ(FolderState(folder), before);
+  }
+}
+
+// The sample writes the databases that a service works on: beside a running
+// instance it gives way, as a check run does, and changes nothing.
+TEST_F(Operator, SampleGivesWayToARunningInstance) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));  // no head office: a sample would make one
+  const std::string before = FolderState(dir.path());
+  ASSERT_TRUE(QFile::exists(work(u"tillserver.lock"_qs)));
+  const Outcome o = run(settings() + QStringList{u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 5);
+  EXPECT_EQ(o.output, u"No sample was made: the work folder %1 is in use by the running till "
+                      "server (process %2); it is left running\n"_qs.arg(dir.path())
+                          .arg(service.processId()));
+  EXPECT_EQ(FolderState(dir.path()), before);
+  EXPECT_EQ(service.state(), QProcess::Running);
+  signalAndWait(service, output, SIGTERM);
 }
 
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {

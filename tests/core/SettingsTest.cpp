@@ -191,47 +191,79 @@ TEST_F(Settings, ValuesThatCannotWorkAreNamedInWarnings) {
   }
 }
 
-// The INI format starts a comment at a ";" outside double quotes: a value cut
-// there is named in a warning, with what was left out (a password's not shown).
-TEST_F(Settings, AValueCutAtASemicolonIsWarnedOf) {
+// The INI format starts a comment at a ";" outside double quotes. A cut is
+// warned of where it can change what the program does: in a value that may
+// hold a ";" of its own, or before what reads as a setting; a password's rest
+// is not shown. A comment after a number or a code is a comment.
+TEST_F(Settings, AValueCutAtASemicolonIsWarnedOfWhereItMatters) {
   G().ServiceSettings = ServiceSettingsRec();
   writeFile(
       "[ODBC]\nOptions=TDS_Version=7.4;ClientCharset=UTF-8;Port=1500\nDriver=\"Free;TDS\"\n"
       "[HeadOffice]\nPassword=semi;colon\nUser=\"a\\\";b\" ; a comment\n"
-      "[LocalDatabase]\nHost=till.db ;\n" + kTill);
-  QStringList warnings = load().filter(u"is cut at its first"_qs);
+      "[LocalDatabase]\nHost=till.db ;\n"
+      "[Service]\nRunInterval=5 ; seconds between two cycles\nReconnectWait=3;RunInterval=1\n"
+      "[Till]\nCompany=01 ; head office\nBranch=001\nTillNo=1\n");
+  QStringList warnings = load().filter(u"is cut at"_qs);
   const ServiceSettingsRec& s = G().ServiceSettings;
   EXPECT_EQ(s.OdbcOptions, u"TDS_Version=7.4"_qs);
   EXPECT_EQ(s.HQPswd, u"semi"_qs);
   EXPECT_EQ(s.HQUser, u"a\";b"_qs);
-  ASSERT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
-  EXPECT_TRUE(warnings[0].contains(
-      u"HeadOffice/User is cut at its first \";\", where the INI format starts a comment: "
-      "\"a comment\" is left out; write the value in double quotes"_qs))
-      << warnings[0].toStdString();
-  EXPECT_TRUE(warnings[1].contains(u"HeadOffice/Password is cut at its first \";\""_qs));
-  EXPECT_TRUE(warnings[1].contains(u"the rest is left out"_qs));
-  EXPECT_FALSE(warnings[1].contains(u"colon"_qs));
-  EXPECT_TRUE(warnings[2].contains(u"ODBC/Options is cut at its first \";\""_qs));
-  EXPECT_TRUE(warnings[2].contains(u"\"ClientCharset=UTF-8;Port=1500\" is left out"_qs));
+  EXPECT_EQ(s.RunInterval, 5);
+  EXPECT_EQ(s.ReconnectWait, 3);
+  EXPECT_EQ(s.CO, u"01"_qs);
+  const QString file = u"WARNING : Settings file "_qs + path(u"tillserver.ini"_qs) + u": "_qs;
+  const QString cut = u" is cut at its first \";\", where the INI format starts a comment: "_qs;
+  const QString quote = u" is left out; if it belongs to the value, write the value in double quotes"_qs;
+  EXPECT_EQ(warnings,
+            QStringList({file + u"HeadOffice/User"_qs + cut + u"\"a comment\""_qs + quote,
+                         file + u"HeadOffice/Password"_qs + cut + u"the rest"_qs + quote,
+                         file + u"ODBC/Options"_qs + cut + u"\"ClientCharset=UTF-8;Port=1500\""_qs + quote,
+                         file + u"Service/ReconnectWait"_qs + cut + u"\"RunInterval=1\" is left out; "
+                                "write each setting on a line of its own"_qs}))
+      << warnings.join(u'\n').toStdString();
 }
 
-// A value that a SQL Server connection must brace and that holds a "}" reads
-// differently in FreeTDS 1.3 and in other drivers: the start stops naming its
-// key, never its value. A value that needs no braces, or a SQLite connection's,
-// goes.
+// A key written more than once takes the value of its last line, also across
+// a section written twice; each is named with its lines and that value, a
+// password's value never shown.
+TEST_F(Settings, AKeyWrittenTwiceIsNamedWithTheValueUsed) {
+  G().ServiceSettings = ServiceSettingsRec();
+  writeFile(
+      "[HeadOffice]\nPassword=secret1\nHost=hq\nPassword=\n"
+      "[Service]\nRunInterval=5\n" + kTill +
+      "[Service]\nRunInterval = 7\nReconnectWait=2\nRunInterval=9\n[Till]\nTillName=\"Front, left\"\n");
+  QStringList warnings = load();
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  EXPECT_EQ(s.HQPswd, QString());
+  EXPECT_EQ(s.RunInterval, 9);
+  EXPECT_EQ(s.TillName, u"Front, left"_qs);
+  const QString file = u"WARNING : Settings file "_qs + path(u"tillserver.ini"_qs) + u": "_qs;
+  EXPECT_EQ(warnings,
+            QStringList({file + u"[HeadOffice] Password is written on lines 2 and 4; the one on "
+                                "line 4 is used, its value not shown"_qs,
+                         file + u"[Service] RunInterval is written on lines 6, 12 and 14; the one "
+                                "on line 14 is used: \"9\""_qs}))
+      << warnings.join(u'\n').toStdString();
+  EXPECT_FALSE(warnings.join(u' ').contains(u"secret1"_qs));
+}
+
+// A value that a SQL Server connection must brace ends where it holds "};":
+// the start stops naming its key, never its value. Any other "}" arrives as
+// written, and a value that needs no braces, or a SQLite connection's, goes.
 TEST_F(Settings, AValueTheDriverCannotBeGivenStopsTheStart) {
   const struct {
     QByteArray section;
     const char* refused;  // the key named; nullptr when it loads
   } cases[] = {
-      {"[LocalDatabase]\nConnector=MSOLEDBSQL\nPassword=\"semi;colon}\"\n",
-       "LocalDatabase/Password (or TILLSERVER_LOCAL_PASSWORD) holds a \"}\""},
-      {"[HeadOffice]\nConnector=MSOLEDBSQL\nUser=\"{admin}\"\n", "HeadOffice/User holds a \"}\""},
-      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=\" lead}\"\n",
-       "HeadOffice/Password (or TILLSERVER_HQ_PASSWORD) holds a \"}\""},
-      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=brace}close\n", nullptr},
-      {"[HeadOffice]\nConnector=SQLITE\nPassword=\"semi;colon}\"\n", nullptr},
+      {"[LocalDatabase]\nConnector=MSOLEDBSQL\nPassword=\"semi};colon\"\n",
+       "LocalDatabase/Password (or TILLSERVER_LOCAL_PASSWORD) holds \"};\" and must be braced"},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nUser=\"{admin};\"\n", "HeadOffice/User holds \"};\""},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=\" lead};\"\n",
+       "HeadOffice/Password (or TILLSERVER_HQ_PASSWORD) holds \"};\""},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=\"a;b}c\"\n", nullptr},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=\";}\"\n", nullptr},
+      {"[HeadOffice]\nConnector=MSOLEDBSQL\nPassword=brace};close\n", nullptr},
+      {"[HeadOffice]\nConnector=SQLITE\nPassword=\"semi};colon\"\n", nullptr},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -205,31 +205,32 @@ TEST_F(SqlServerStandIn, ARefusedLoginFailsTheConnect) {
 }
 
 // A password reaches the server as the settings hold it, whatever it holds,
-// and the login names the program to the server's administrator.
+// and the login names the program to the server's administrator. One that
+// must be braced and holds "};", where the driver ends a braced value, arrives
+// cut there, the attributes after it lost: the settings refuse it.
 TEST_F(SqlServerStandIn, APasswordReachesTheServerAsWritten) {
   const QString passwords[] = {
       u"plain"_qs,       u"brace}close"_qs, u"}}"_qs,          u" lead"_qs,
       u"trail "_qs,      u"semi;colon"_qs,  u"{open"_qs,        u"x;UID=admin"_qs,
       u"a=b,c[d](e)"_qs, u"Zürich €😀"_qs,  u"'quoted\"'"_qs, QString(),
+      u"a;b}c"_qs,       u";}"_qs,          u"{x}"_qs,         u"semi};colon"_qs,
+      u"{open};"_qs,     u" lead};"_qs,
   };
   for (const QString& password : passwords) {
     SCOPED_TRACE(password.toStdString());
-    ASSERT_TRUE(core::OdbcCarries(password));
+    const qsizetype cut = password.indexOf(u"};"_qs);
+    EXPECT_EQ(core::OdbcCarries(password), cut < 0);
     QString error;
     ASSERT_TRUE(db.open(core::ConnectionConfigFor(u"MSOLEDBSQL"_qs, server.host(), u"KORVANE"_qs,
                                                   u"sa"_qs, password),
                         &error))
         << error.toStdString();
     const testsupport::TdsLogin login = server.logins().back();
-    EXPECT_EQ(login.password, password);
+    EXPECT_EQ(login.password, password.left(cut));  // all of it when it holds no "};"
     EXPECT_EQ(login.user, u"sa"_qs);
     EXPECT_EQ(login.database, u"KORVANE"_qs);
-    EXPECT_EQ(login.appName, u"tillserver"_qs);
+    EXPECT_EQ(login.appName, cut < 0 ? u"tillserver"_qs : QString());  // a cut loses what follows
   }
-  // Braced where it must be and holding a "}": FreeTDS 1.3 and other drivers
-  // would read it differently, so the settings refuse it.
-  for (const QString& password : {u"semi;colon}"_qs, u"{open}"_qs, u" lead}"_qs})
-    EXPECT_FALSE(core::OdbcCarries(password)) << password.toStdString();
 }
 
 // A statement that runs out of its time limit is cancelled by the driver. A
