@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/ServerChecks.h"
 #include "core/WindowLog.h"
+#include "platform/Clock.h"
 
 namespace core {
 
@@ -87,6 +88,26 @@ platform::Dialect::LinkedServer HeadOfficeLink(const QString& localLogin = {}) {
 
 bool LostLinkEndsStartUp(const platform::Database& db) {
   return G().StartingUp && db.connectionLost();
+}
+
+bool AskCheck(platform::Database& db, const QString& object,
+              const std::function<bool(QString*)>& read, QString* error, bool* unanswered) {
+  *unanswered = false;
+  for (int attempt = 1;; ++attempt) {
+    if (read(error)) return true;
+    const platform::PassingFault fault = db.lastFailureFault();
+    if (fault == platform::PassingFault::None || fault == platform::PassingFault::ConnectionLost ||
+        db.connectionLost())
+      return false;
+    if (attempt == kCheckAttempts || platform::EndAsked()) {
+      *unanswered = true;
+      WriteLog(u"WARNING : The check of %1 did not answer (%2: %3); nothing is changed on it, "
+               "and the next start checks again"_qs,
+               {object, PassingFaultName(fault), error->trimmed()});
+      return false;
+    }
+    platform::CurrentClock().sleepMilliseconds(kCheckPauseMs);
+  }
 }
 
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,

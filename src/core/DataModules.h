@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "platform/Database.h"
 
@@ -106,6 +107,24 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
 // ends at its next step with one line naming the cause, so a failure that met
 // the lost link, and each one after it, shows neither a dialog nor a line.
 bool LostLinkEndsStartUp(const platform::Database& db);
+
+// How often a start-up check is asked in all, and the pause of the program's
+// clock between two attempts.
+inline constexpr int kCheckAttempts = 3;
+inline constexpr int kCheckPauseMs = 500;
+
+// Asks a start-up check: a read of `db` whose answer decides whether
+// `object` ("table [DOCHeader]") is created, changed or dropped. A failure
+// that met a passing fault (a lock, a deadlock, a time-out) is no answer: it
+// is asked again, at most kCheckAttempts times in all; a lost link or a stop
+// asked ends the asking. True once `read` succeeds. Otherwise false with the
+// failure's text in *error, and *unanswered tells whether it met a passing
+// fault at every attempt, which one WARNING line says (the object is left
+// as it is, and the next start checks again); a failure of its own or a
+// lost link is the caller's to report (ShowDatabaseError).
+[[nodiscard]] bool AskCheck(platform::Database& db, const QString& object,
+                            const std::function<bool(QString*)>& read, QString* error,
+                            bool* unanswered);
 
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
 // "Statement Timed Out" or "Connection Lost".

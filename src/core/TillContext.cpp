@@ -363,11 +363,21 @@ bool sfkvn_Check_EXE_Version() {
   g.LastError.clear();
   const TillContextRec& tc = g.TillContext;
   const QString program = tc.ExeName.section(u'.', 0, 0);
-  bool exists = false;
-  if (!ReadFirstRow(VersionSelect(LocalDialect(), program), [](const platform::Row&) {}, &exists,
-                    {u"900004"_qs, u"SQL Error on Table: SysVersions :-"_qs, kDataAccessUnit,
-                     u"sfkvn_Check_EXE_Version"_qs}))
+  // Whether the row exists decides the write: a read that did not answer
+  // writes nothing (AskCheck says so).
+  const QString sql = VersionSelect(LocalDialect(), program);
+  platform::Row row;
+  bool exists = false, unanswered = false;
+  QString error;
+  if (!AskCheck(
+          Local(), u"the version row of %1 in [SysVersions]"_qs.arg(program),
+          [&](QString* e) { return Local().queryFirst(sql, &row, &exists, e); }, &error,
+          &unanswered)) {
+    if (!unanswered)
+      ShowDatabaseError(Local(), u"900004"_qs, u"SQL Error on Table: SysVersions :-\r"_qs + error,
+                        kDataAccessUnit, u"sfkvn_Check_EXE_Version"_qs);
     return false;
+  }
   AddSQL(exists ? VersionUpdate(LocalDialect(), program) : VersionInsert(LocalDialect(), program),
          u"NEW"_qs);
   // A failed insert is reported like a failed update, not taken for success.

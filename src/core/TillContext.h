@@ -70,7 +70,10 @@ QString ApplicationHelpFile();
 // The value of the last ParamGrid row of that level and number; "" when none.
 QString sfkvn_GetParamValue(const QString& ModCode, int ParamNo);
 
-// Records this program's version in SysVersions.
+// Records this program's version in SysVersions. False when it was not
+// recorded: a failure of its own (its dialog shown), or a passing fault met by
+// the read (asked as a start-up check) or by the write, which says so in its
+// own line and leaves the row to the next start.
 [[nodiscard]] bool sfkvn_Check_EXE_Version();
 
 // Queues one waiting local "STKBLA" trigger for the company and branch.

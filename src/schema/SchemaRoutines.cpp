@@ -36,32 +36,41 @@ bool SchemaRoutines::runAlone(const QString& statement) {
   return core::tData.til_ExecSQL(1);
 }
 
-void SchemaRoutines::showLookupError(const QString& error) {
-  if (core::LostLinkEndsStartUp(db_)) return;
-  // Every catalogue test reports under the index lookup's texts, whatever it read.
-  core::ShowSystemError(kLookupFailed, u"SQL Error on Korvane DB: SysIndexes\r"_qs + error,
-                        u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs, u"sfk_DropIndex"_qs);
+SchemaRoutines::Check SchemaRoutines::CatalogueCheck(const QString& object, const QString& routine) {
+  return {object, u"SQL Error on Korvane DB: checking "_qs + object,
+          u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs, routine};
 }
 
-bool SchemaRoutines::sg_QueryHasRows(const QString& statement) {
+SchemaRoutines::Found SchemaRoutines::ask(const Check& check,
+                                          const std::function<bool(QString*)>& read) {
+  if (unanswered_.contains(check.object)) return Found::NoAnswer;
+  QString error;
+  bool unanswered = false;
+  if (core::AskCheck(db_, check.object, read, &error, &unanswered)) return Found::Yes;
+  if (unanswered) {
+    unanswered_.insert(check.object);
+    return Found::NoAnswer;
+  }
+  // A lost link at the start-up shows nothing: the start-up ends on it.
+  core::ShowDatabaseError(db_, kLookupFailed, check.heading + u'\r' + error, check.unit,
+                          check.routine);
+  return db_.connectionLost() ? Found::NoAnswer : Found::No;
+}
+
+SchemaRoutines::Found SchemaRoutines::hasRows(const Check& check, const QString& statement) {
   lastRow_ = platform::Row();
   bool found = false;
-  QString error;
-  if (!db_.queryFirst(statement, &lastRow_, &found, &error)) {
-    showLookupError(error);
-    return false;
-  }
-  return found;
+  const Found asked =
+      ask(check, [&](QString* error) { return db_.queryFirst(statement, &lastRow_, &found, error); });
+  return asked == Found::Yes && !found ? Found::No : asked;
 }
 
-const SchemaRoutines::Objects* SchemaRoutines::objects() {
+const SchemaRoutines::Objects* SchemaRoutines::objects(const QString& routine, Found* found) {
   if (objects_) return &*objects_;
   platform::Rows rows;
-  QString error;
-  if (!db_.query(dialect_.objectsQuery(), &rows, &error)) {
-    showLookupError(error);
-    return nullptr;
-  }
+  *found = ask(CatalogueCheck(u"the tables and indexes of the till database"_qs, routine),
+               [&](QString* error) { return db_.query(dialect_.objectsQuery(), &rows, error); });
+  if (*found != Found::Yes) return nullptr;
   Objects read;
   for (const platform::Row& row : rows) {
     const QString name = Folded(row.text(u"name"_qs));
@@ -83,25 +92,37 @@ bool SchemaRoutines::runChange(const QString& statement,
   return ok;
 }
 
-bool SchemaRoutines::indexExists(const QString& index, const QString& table) {
+SchemaRoutines::Found SchemaRoutines::indexFound(const QString& index, const QString& table,
+                                                 const QString& routine) {
   if (!listsObjects())
-    return sg_QueryHasRows(table.isNull() ? dialect_.indexExistsQuery(index)
-                                          : dialect_.droppableIndexQuery(table, index));
-  const Objects* o = objects();
-  if (!o) return false;
+    return hasRows(CatalogueCheck(u"index [%1]"_qs.arg(index), routine),
+                   table.isNull() ? dialect_.indexExistsQuery(index)
+                                  : dialect_.droppableIndexQuery(table, index));
+  Found found = Found::No;
+  const Objects* o = objects(routine, &found);
+  if (!o) return found;
   const QString name = Folded(index.trimmed());
-  return table.isNull() ? o->indexTables.contains(name)
-                        : o->indexTables.contains(name, Folded(table));
+  return (table.isNull() ? o->indexTables.contains(name)
+                         : o->indexTables.contains(name, Folded(table)))
+             ? Found::Yes
+             : Found::No;
 }
 
-bool SchemaRoutines::sg_TableExists(const QString& table) {
-  if (!listsObjects()) return sg_QueryHasRows(dialect_.tableExistsQuery(table));
-  const Objects* o = objects();
-  return o && o->tables.contains(Folded(table));
+SchemaRoutines::Found SchemaRoutines::tableFound(const QString& table) {
+  const QString routine = u"sg_TableExists"_qs;
+  if (!listsObjects())
+    return hasRows(CatalogueCheck(u"table [%1]"_qs.arg(table), routine),
+                   dialect_.tableExistsQuery(table));
+  Found found = Found::No;
+  const Objects* o = objects(routine, &found);
+  if (!o) return found;
+  return o->tables.contains(Folded(table)) ? Found::Yes : Found::No;
 }
+
+bool SchemaRoutines::sg_TableExists(const QString& table) { return tableFound(table) == Found::Yes; }
 
 bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& statement) {
-  if (sg_TableExists(table)) return true;
+  if (tableFound(table) != Found::No) return true;
   forgetColumns(table);
   // A failure shows its dialog; the build goes on.
   (void)runChange(statement, [&](Objects& o) { o.tables.insert(Folded(table)); });
@@ -114,7 +135,7 @@ bool SchemaRoutines::sg_CreateTable(const QString& table, const QString& stateme
 }
 
 bool SchemaRoutines::sg_DropTable(const QString& table) {
-  if (sg_TableExists(table)) {
+  if (tableFound(table) == Found::Yes) {
     forgetColumns(table);
     (void)runChange(dialect_.dropTable(table), [&](Objects& o) {  // a failure shows its dialog
       const QString name = Folded(table);
@@ -125,33 +146,36 @@ bool SchemaRoutines::sg_DropTable(const QString& table) {
   return true;
 }
 
-const QHash<QString, platform::Row>* SchemaRoutines::columnsOf(const QString& table) {
+const QHash<QString, platform::Row>* SchemaRoutines::columnsOf(const QString& table, Found* found) {
   const QString key = table.toLower();
   if (const auto kept = columns_.constFind(key); kept != columns_.constEnd()) return &*kept;
   platform::Rows rows;
-  QString error;
-  if (!db_.query(dialect_.columnsQuery(table), &rows, &error)) {
-    showLookupError(error);
-    return nullptr;
-  }
+  *found = ask(CatalogueCheck(u"the columns of table [%1]"_qs.arg(table), u"sg_ColumnExists"_qs),
+               [&](QString* error) { return db_.query(dialect_.columnsQuery(table), &rows, error); });
+  if (*found != Found::Yes) return nullptr;
   QHash<QString, platform::Row> byName;
   for (const platform::Row& row : rows) byName.insert(row.text(u"COLUMN_NAME"_qs).toLower(), row);
   return &*columns_.insert(key, std::move(byName));
 }
 
-bool SchemaRoutines::sg_ColumnExists(const QString& table, const QString& column) {
+SchemaRoutines::Found SchemaRoutines::columnFound(const QString& table, const QString& column) {
   lastRow_ = platform::Row();
-  const QHash<QString, platform::Row>* columns = columnsOf(table);
-  if (!columns) return false;
-  const auto found = columns->constFind(column.toLower());
-  if (found == columns->constEnd()) return false;
-  lastRow_ = *found;
-  return true;
+  Found found = Found::No;
+  const QHash<QString, platform::Row>* columns = columnsOf(table, &found);
+  if (!columns) return found;
+  const auto kept = columns->constFind(column.toLower());
+  if (kept == columns->constEnd()) return Found::No;
+  lastRow_ = *kept;
+  return Found::Yes;
+}
+
+bool SchemaRoutines::sg_ColumnExists(const QString& table, const QString& column) {
+  return columnFound(table, column) == Found::Yes;
 }
 
 bool SchemaRoutines::sg_AddColumn(const QString& table, const QString& column, const QString& type,
                                   const QString& size, const QString& defaultValue) {
-  if (sg_ColumnExists(table, column)) return false;
+  if (columnFound(table, column) != Found::No) return false;
   forgetColumns(table);
   return runAlone(
       dialect_.addColumn(table, column, dialect_.addedColumnDeclaration(type, size, defaultValue)));
@@ -160,43 +184,55 @@ bool SchemaRoutines::sg_AddColumn(const QString& table, const QString& column, c
 bool SchemaRoutines::sg_AlterColumnSize(const QString& table, const QString& column,
                                         const QString& type, const QString& size) {
   if (!dialect_.keepsColumnWidths()) return true;  // no width to change
-  if (!sg_ColumnExists(table, column)) return true;
+  const Found found = columnFound(table, column);
+  if (found != Found::Yes) return found == Found::No;
   if (lastRow_.text(u"DATA_TYPE"_qs) != type) return true;  // another type is never changed
   if (size != u"max"_qs && lastRow_.integer(u"CHARACTER_MAXIMUM_LENGTH"_qs) == size.toLongLong())
     return true;
-  sfk_DropIndex(table, column, u"Y"_qs);  // the index list creates them again
+  // The index list creates them again.
+  if (dropColumnIndexes(table, column, u"Y"_qs) == Found::NoAnswer) return false;
   forgetColumns(table);
   const bool sized = type == u"varchar"_qs || type == u"nvarchar"_qs;
   return runAlone(dialect_.alterColumn(table, column, sized ? type + u'(' + size + u')' : type));
 }
 
-QString SchemaRoutines::sg_Check_Constraint(const QString& table, const QString& column) {
+std::optional<QString> SchemaRoutines::defaultConstraint(const QString& table,
+                                                         const QString& column) {
   const QString query = dialect_.defaultConstraintQuery(table, column);
-  if (query.isEmpty()) return {};
+  if (query.isEmpty()) return QString();
   platform::Row row;
   bool found = false;
-  QString error;
-  if (!db_.queryFirst(query, &row, &found, &error)) {
-    if (core::LostLinkEndsStartUp(db_)) return {};
-    core::ShowSystemError(kLookupFailed, u"SQL Error Checking Constraints: \r"_qs + error,
-                          u"SysKvn"_qs, u"sg_Check_Constraint"_qs);
-    return {};
+  const Check check{u"the default constraint of column [%1].[%2]"_qs.arg(table, column),
+                    u"SQL Error Checking Constraints: "_qs, u"SysKvn"_qs,
+                    u"sg_Check_Constraint"_qs};
+  switch (ask(check, [&](QString* error) { return db_.queryFirst(query, &row, &found, error); })) {
+    case Found::NoAnswer: return std::nullopt;
+    case Found::No: return QString();
+    case Found::Yes: break;
   }
   return found ? row.text(u"Constraint"_qs) : QString();
 }
 
+QString SchemaRoutines::sg_Check_Constraint(const QString& table, const QString& column) {
+  return defaultConstraint(table, column).value_or(QString());
+}
+
 bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) {
-  if (!sg_ColumnExists(table, column)) return true;
-  const QString constraint = sg_Check_Constraint(table, column).trimmed();
+  const Found found = columnFound(table, column);
+  if (found != Found::Yes) return found == Found::No;
+  const std::optional<QString> constraint = defaultConstraint(table, column);
+  if (!constraint) return false;
   // A constraint left in place fails the drop below, which reports it.
-  if (!constraint.isEmpty()) (void)runAlone(dialect_.dropConstraint(table, constraint));
+  if (!constraint->trimmed().isEmpty())
+    (void)runAlone(dialect_.dropConstraint(table, constraint->trimmed()));
   forgetColumns(table);
   return runAlone(dialect_.dropColumn(table, column));
 }
 
 bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
                                     const QString& columns) {
-  if (indexExists(index.trimmed(), {})) return true;
+  const Found found = indexFound(index.trimmed(), {}, u"sg_CreateIndex"_qs);
+  if (found != Found::No) return found == Found::Yes;
   return runChange(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()),
                    [&](Objects& o) {
                      o.indexTables.insert(Folded(index.trimmed()), Folded(table.trimmed()));
@@ -204,26 +240,33 @@ bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
 }
 
 bool SchemaRoutines::sg_DropIndexByName(const QString& table, const QString& index) {
-  if (!indexExists(index, table)) return true;
+  const Found found = indexFound(index, table, u"sg_DropIndexByName"_qs);
+  if (found != Found::Yes) return found == Found::No;
   return runChange(dialect_.dropIndex(table, index), [&](Objects& o) {
     o.indexTables.remove(Folded(index.trimmed()), Folded(table));
   });
 }
 
-bool SchemaRoutines::sfk_DropIndex(const QString& table, const QString& column,
-                                   const QString& mode) {
+SchemaRoutines::Found SchemaRoutines::dropColumnIndexes(const QString& table, const QString& column,
+                                                        const QString& mode) {
   platform::Rows indexes;  // read in full first: an open read would block the drops
-  QString error;
-  if (!db_.query(dialect_.columnIndexesQuery(table, column), &indexes, &error)) {
-    showLookupError(error);
-    return false;
-  }
-  if (indexes.empty()) return false;
-  if (mode == u"N"_qs) return true;
+  const Found read = ask(
+      CatalogueCheck(u"the indexes on column [%1].[%2]"_qs.arg(table, column), u"sfk_DropIndex"_qs),
+      [&](QString* error) {
+        return db_.query(dialect_.columnIndexesQuery(table, column), &indexes, error);
+      });
+  if (read != Found::Yes) return read;
+  if (indexes.empty()) return Found::No;
+  if (mode == u"N"_qs) return Found::Yes;
   // An index left in place fails the change that needed it gone, which reports it.
   for (const platform::Row& index : indexes)
     (void)sg_DropIndexByName(table, index.text(u"IndexName"_qs));
-  return true;
+  return Found::Yes;
+}
+
+bool SchemaRoutines::sfk_DropIndex(const QString& table, const QString& column,
+                                   const QString& mode) {
+  return dropColumnIndexes(table, column, mode) == Found::Yes;
 }
 
 }  // namespace schema

@@ -243,10 +243,12 @@ bool TillService::RunStartUp() {
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
   // nothing wrong. A database that has the table records it first, as always.
-  const bool versionTableBuilt = schema::SchemaRoutines().sg_TableExists(u"SysVersions"_qs);
+  // One set of routines for both: a check that did not answer is not asked again.
+  schema::SchemaRoutines routines;
+  const bool versionTableBuilt = routines.sg_TableExists(u"SysVersions"_qs);
   if (versionTableBuilt) CheckVersion();
   if (LocalConnectionLostAtStart()) return end();
-  const bool built = schema::SysTillDBMods_Update();
+  const bool built = schema::SysTillDBMods_Update(routines);
   if (LocalConnectionLostAtStart()) return end();
   if (!built) WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
   if (!versionTableBuilt) CheckVersion();
@@ -536,8 +538,11 @@ bool TillService::LocalDatabaseWritable() {
 }
 
 void TillService::CheckVersion() {
-  // A lost link ends the start-up, which names it once.
-  if (sfkvn_Check_EXE_Version() || LostLinkEndsStartUp(tData.KorvaneTILL)) return;
+  // A lost link ends the start-up, which names it once; a passing fault has
+  // said so in its own line, and the next start records the version.
+  if (sfkvn_Check_EXE_Version() || LostLinkEndsStartUp(tData.KorvaneTILL) ||
+      tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None)
+    return;
   ShowSystemError(u"999999"_qs, u"Version Checking Error"_qs + G().LastError, u"OTS000"_qs,
                   u"FormShow"_qs);
   SetCursorMode(u"RESET"_qs);

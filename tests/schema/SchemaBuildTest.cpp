@@ -336,11 +336,69 @@ TEST_F(SchemaBuildTest, FailingCatalogueQueryShowsItsDialogAndTheRunGoesOn) {
   // TABLE and CREATE INDEX that they guard are tried and fail in turn.
   EXPECT_EQ(errorNumbers(),
             (QStringList{u"999999"_qs, u"999999"_qs, u"900001"_qs, u"999999"_qs, u"900001"_qs}));
-  EXPECT_EQ(dialogs.errors[0].message.left(36), u"SQL Error on Korvane DB: SysIndexes\r"_qs);
-  EXPECT_EQ(dialogs.errors[0].unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
-  EXPECT_EQ(dialogs.errors[0].routine, u"sfk_DropIndex"_qs);
+  // Each names the check that failed.
+  const std::pair<std::size_t, QString> checks[] = {
+      {0, u"sg_TableExists"_qs}, {1, u"sg_TableExists"_qs}, {3, u"sg_CreateIndex"_qs}};
+  for (const auto& [at, routine] : checks) {
+    EXPECT_EQ(dialogs.errors[at].routine, routine);
+    EXPECT_TRUE(dialogs.errors[at].message.startsWith(u"SQL Error on Korvane DB: checking "_qs +
+                                                      (at == 3 ? u"index"_qs : u"table"_qs) +
+                                                      u" [TempPURXPODetPrice"_qs))
+        << dialogs.errors[at].message.toStdString();
+    EXPECT_EQ(dialogs.errors[at].unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
+  }
   EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM TempPURXPODetPrice"_qs), u"1"_qs);
   EXPECT_TRUE(schemaSnapshot() == before);
+}
+
+}  // namespace
+
+namespace {
+
+// On SQLite a catalogue read meets a lock when another connection holds the
+// whole file (a rollback journal, BEGIN EXCLUSIVE). Met at the first attempt
+// only, the read is asked again and its answer decides; met at every attempt,
+// it is no answer: nothing is created or dropped on it, one WARNING line names
+// it, and the run goes on. Neither shows a dialog.
+TEST_F(SchemaBuildTest, ACatalogueReadThatMeetsALockIsNoAnswer) {
+  ASSERT_TRUE(schema::SysTillDBMods_Update());
+  execLocal(u"PRAGMA journal_mode = DELETE"_qs);
+  for (const bool everyAttempt : {false, true}) {
+    SCOPED_TRACE(everyAttempt ? "at every attempt" : "once");
+    execLocal(u"DROP TABLE STKBinLoc"_qs);
+    execLocal(u"DROP INDEX DEBMaster_idx01"_qs);
+    execLocal(u"INSERT INTO TempPURXPODetPrice (CO, OrderNo) VALUES ('01', 7)"_qs);
+    core::ClearLog();
+    dialogs.errors.clear();
+    testsupport::WriteLock otherTill(path(u"till.db"_qs), true);
+    // Let go in the pause between the first two attempts, or once the read
+    // has given up.
+    qint64 waited = clock.lockWaitMs;
+    clock.onLockWait = [&] {
+      if (!everyAttempt && clock.lockWaitMs - waited == core::kCheckPauseMs) otherTill.release();
+      waited = clock.lockWaitMs;
+    };
+    testsupport::LogWatch givenUp(u"WARNING : "_qs, [&] { otherTill.release(); });
+
+    EXPECT_EQ(schema::SysTillDBMods_Update(), !everyAttempt);
+    clock.onLockWait = nullptr;
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+    const QStringList warnings = core::LogLines().filter(u"WARNING : "_qs);
+    if (everyAttempt) {
+      ASSERT_EQ(warnings.size(), 1);
+      EXPECT_TRUE(warnings[0].contains(
+          u"]  WARNING : The check of the tables and indexes of the till database did not answer "
+          "(Database Busy: database is locked"_qs))
+          << warnings[0].toStdString();
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(tableExists(u"STKBinLoc"_qs), !everyAttempt);
+    EXPECT_EQ(indexes(u"DEBMaster"_qs).contains(u"DEBMaster_idx01"_qs), !everyAttempt);
+    // The work table is dropped and made again only on an answer.
+    EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM TempPURXPODetPrice"_qs),
+              everyAttempt ? u"1"_qs : u"0"_qs);
+  }
 }
 
 }  // namespace

@@ -179,8 +179,11 @@ TEST_F(SchemaRoutinesTest, FailedLookupShowsItsDialogAndDropsNothing) {
   EXPECT_TRUE(broken.sg_DropIndexByName(u"Victim"_qs, u"Victim_idx01"_qs));
   EXPECT_FALSE(broken.sfk_DropIndex(u"Victim"_qs, u"CO"_qs, u"Y"_qs));
   EXPECT_TRUE(broken.sg_DropColumn(u"Victim"_qs, u"Old"_qs));
-  EXPECT_EQ(errorNumbers().size(), 5u);
-  expectLookupDialogs();
+  expectLookupDialogs({{u"sg_TableExists"_qs, u"table [Victim]"_qs},
+                       {u"sg_TableExists"_qs, u"table [Victim]"_qs},
+                       {u"sg_DropIndexByName"_qs, u"index [Victim_idx01]"_qs},
+                       {u"sfk_DropIndex"_qs, u"the indexes on column [Victim].[CO]"_qs},
+                       {u"sg_ColumnExists"_qs, u"the columns of table [Victim]"_qs}});
 
   EXPECT_EQ(columns(u"Victim"_qs), (QStringList{u"RecID"_qs, u"CO"_qs, u"Old"_qs}));
   EXPECT_EQ(indexes(u"Victim"_qs), QStringList{u"Victim_idx01"_qs});
@@ -193,8 +196,8 @@ TEST_F(SchemaRoutinesTest, FailedLookupShowsItsDialogAndDropsNothing) {
   dialogs.errors.clear();
   EXPECT_FALSE(routines.sg_ColumnExists(u"Stale"_qs, u"x"_qs));
   EXPECT_TRUE(routines.sg_DropColumn(u"Stale"_qs, u"x"_qs));
-  EXPECT_EQ(errorNumbers(), (QStringList{u"999999"_qs, u"999999"_qs}));
-  expectLookupDialogs();
+  expectLookupDialogs({{u"sg_ColumnExists"_qs, u"the columns of table [Stale]"_qs},
+                       {u"sg_ColumnExists"_qs, u"the columns of table [Stale]"_qs}});
 }
 
 TEST_F(SchemaRoutinesTest, BracketsInNamesAreDoubled) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QStringList>
+#include <vector>
 
 #include "schema/SchemaDialect.h"
 #include "support/TestEnv.h"
@@ -64,13 +65,22 @@ class SchemaTest : public testsupport::TillTest {
     for (const core::SystemError& e : dialogs.errors) result << e.errorNo;
     return result;
   }
-  // Every dialog was the catalogue lookup's "999999" with its fixed texts.
-  void expectLookupDialogs() const {
-    for (const core::SystemError& e : dialogs.errors) {
+  // A catalogue check that failed: the routine that asked and what it checked.
+  struct FailedCheck {
+    QString routine, object;
+  };
+  // The dialogs were the catalogue lookup's "999999", each naming the check
+  // that failed, in order.
+  void expectLookupDialogs(const std::vector<FailedCheck>& checks) const {
+    ASSERT_EQ(dialogs.errors.size(), checks.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      const core::SystemError& e = dialogs.errors[i];
       EXPECT_EQ(e.errorNo, u"999999"_qs);
-      EXPECT_TRUE(e.message.startsWith(u"SQL Error on Korvane DB: SysIndexes\r"_qs)) << e.message.toStdString();
+      EXPECT_TRUE(e.message.startsWith(u"SQL Error on Korvane DB: checking "_qs + checks[i].object +
+                                       u'\r'))
+          << e.message.toStdString();
       EXPECT_EQ(e.unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
-      EXPECT_EQ(e.routine, u"sfk_DropIndex"_qs);
+      EXPECT_EQ(e.routine, checks[i].routine);
     }
   }
 };

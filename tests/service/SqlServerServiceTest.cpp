@@ -185,6 +185,9 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
   } cases[] = {
       {"the first check", "DATABASEPROPERTYEX"},
       {"the linked server's set-up", "sp_addlinkedserver"},
+      {"a table's check", "[TABLES] WHERE TABLE_NAME = N'DOCHeader'"},
+      {"an index's check", "LTRIM(NAME) = N'TempPurOrdDetSizes_idx01'"},
+      {"a table's columns' read", "[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'"},
       {"a table's creation", "CREATE TABLE"},
       {"a deadlock victim's table creation", "CREATE TABLE", true},
       {"an index drop's read", "sys.index_columns"},
@@ -225,6 +228,105 @@ TEST_F(SqlServerService, AStartUpThatLosesTheLocalConnectionEndsThere) {
     for (const testsupport::TdsRequest& r : local.requests(Kind::Batch, u"CREATE TABLE"_qs))
       EXPECT_TRUE(r.inTransaction) << r.text.toStdString();
   }
+}
+
+// A catalogue check of the start-up that meets a lock or a deadlock is no
+// answer: it is asked again, and nothing is created, changed or dropped on it.
+// Met once, the next attempt's answer decides (the table and the index exist:
+// no CREATE); met at every attempt, the object is left as it is, one WARNING
+// line names it and the fault, and the start-up goes on. Neither is an error:
+// a --cycles 0 run exits 0.
+TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
+  const TdsRows taxColumns{{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs},
+                            {u"CHARACTER_MAXIMUM_LENGTH"_qs, TdsType::Int}},
+                           {{u"TaxDesc"_qs, u"nvarchar"_qs, 30}}};
+  const TdsRows lineColumns{{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs}},
+                            {{u"LicenseNo"_qs, u"nvarchar"_qs}}};
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
+  const testsupport::TdsError deadlock{
+      1205, 51, 13,
+      u"Transaction (Process ID 52) was deadlocked on lock resources with another process and "
+      "has been chosen as the deadlock victim. Rerun the transaction."_qs};
+  const struct {
+    const char* check;   // a part of the check's statement
+    const char* change;  // a part of what its answer decides
+    const char* object;  // as the WARNING names it
+    bool changedOnceAnswered;  // the answer after the fault calls for the change
+  } cases[] = {
+      {"[TABLES] WHERE TABLE_NAME = N'DOCHeader'", "CREATE TABLE [dbo].[DOCHeader]",
+       "table [DOCHeader]", false},
+      {"LTRIM(NAME) = N'TempPurOrdDetSizes_idx01'",
+       "CREATE NONCLUSTERED INDEX [TempPurOrdDetSizes_idx01]", "index [TempPurOrdDetSizes_idx01]",
+       false},
+      {"[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'", "ALTER TABLE [dbo].[DOCDetails]",
+       "the columns of table [DOCDetails]", true},
+      {"and T2.name = N'LicenseNo'", "DROP COLUMN [LicenseNo]",
+       "the default constraint of column [DOCDetails].[LicenseNo]", true},
+      {"COL_NAME(ix.object_id, ixc.column_id) = N'TaxDesc'", "ALTER COLUMN [TaxDesc]",
+       "the indexes on column [SysTax].[TaxDesc]", true},
+      {"FROM [SysVersions]", "INTO [SYSVersions]", "the version row of kvnOTS in [SysVersions]",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool everyAttempt : {false, true}) {
+      for (const testsupport::TdsError& fault : {lock, deadlock}) {
+        SCOPED_TRACE(std::string(c.object) + (everyAttempt ? ", at every attempt" : ", once") +
+                     ", " + std::to_string(fault.number));
+        service_.reset();
+        ClearLog();
+        dialogs.errors.clear();
+        G().ErrorsReported = 0;
+        local.answerEverything();
+        // The tables and the index exist; the columns are those the build changes.
+        for (const QString& table : {u"DOCHeader"_qs, u"DOCDetails"_qs, u"SysTax"_qs})
+          local.answerRows(u"[TABLES] WHERE TABLE_NAME = N'%1'"_qs.arg(table),
+                           {{{u"TABLE_NAME"_qs}}, {{table}}});
+        local.answerRows(u"LTRIM(NAME) = N'TempPurOrdDetSizes_idx01'"_qs,
+                         {{{u"name"_qs}}, {{u"TempPurOrdDetSizes_idx01"_qs}}});
+        local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'SysTax'"_qs, taxColumns);
+        local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'DOCDetails'"_qs, lineColumns);
+        const QString check = QString::fromLatin1(c.check), change = QString::fromLatin1(c.change);
+        local.answerError(check, fault, everyAttempt ? 0 : 1);
+        const std::size_t asked = sent(check), changed = sent(change);
+
+        TillService& s = service(false);
+        EXPECT_TRUE(s.StartUp());
+        EXPECT_FALSE(s.localDatabaseDown());
+        EXPECT_FALSE(s.localConnectionLost());
+        EXPECT_EQ(G().ErrorsReported, 0);  // with the above: exit 0
+        EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+        const QStringList warnings =
+            LogLines().filter(u"]  WARNING : The check of %1 did not answer (Database Busy: "_qs.arg(
+                QString::fromLatin1(c.object)));
+        if (everyAttempt) {
+          EXPECT_EQ(sent(check) - asked, std::size_t(kCheckAttempts));
+          EXPECT_EQ(sent(change), changed);
+          ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
+          EXPECT_TRUE(warnings[0].contains(fault.text)) << warnings[0].toStdString();
+          EXPECT_TRUE(warnings[0].endsWith(u"; nothing is changed on it, and the next start "
+                                           "checks again"_qs));
+        } else {
+          EXPECT_GE(sent(check) - asked, 2u);
+          EXPECT_EQ(sent(change) > changed, c.changedOnceAnswered);
+          EXPECT_TRUE(warnings.isEmpty()) << warnings[0].toStdString();
+        }
+        EXPECT_TRUE(LogLines().filter(u"WARNING : The check of "_qs).size() == warnings.size())
+            << LogLines().join(u'\n').toStdString();
+      }
+    }
+  }
+  // The version's write that meets a lock waits for the next start, as any
+  // change does: its one line, no dialog.
+  service_.reset();
+  ClearLog();
+  G().ErrorsReported = 0;
+  local.answerEverything();
+  local.answerError(u"INTO [SYSVersions]"_qs, lock);
+  EXPECT_TRUE(service(false).StartUp());
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  EXPECT_EQ(LogLines().filter(u"]  Waiting [900001]"_qs).size(), 1)
+      << LogLines().join(u'\n').toStdString();
 }
 
 // A row's own error that the server answers by ending the transaction itself

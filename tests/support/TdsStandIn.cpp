@@ -401,7 +401,12 @@ QStringList SelectAliases(const QString& text) {
 
 struct TdsStandIn::Rules {
   std::vector<std::pair<QString, TdsRows>> rows;
-  std::vector<std::pair<QString, std::vector<TdsError>>> errors;
+  struct Errors {
+    QString part;
+    std::vector<TdsError> records;
+    int timesLeft;  // 0: every time
+  };
+  std::vector<Errors> errors;
   std::optional<std::pair<QString, TdsCancel>> stallOn;
   std::optional<std::pair<int, TdsCancel>> stallAfter;  // requests still to answer
   std::optional<TdsCancel> stallTransactionEnds;
@@ -497,13 +502,13 @@ void TdsStandIn::answerRows(const QString& part, TdsRows rows) {
   rules_->rows.emplace_back(part, std::move(rows));
 }
 
-void TdsStandIn::answerError(const QString& part, TdsError error) {
-  answerError(part, std::vector<TdsError>{std::move(error)});
+void TdsStandIn::answerError(const QString& part, TdsError error, int times) {
+  answerError(part, std::vector<TdsError>{std::move(error)}, times);
 }
 
-void TdsStandIn::answerError(const QString& part, std::vector<TdsError> records) {
+void TdsStandIn::answerError(const QString& part, std::vector<TdsError> records, int times) {
   std::lock_guard lock(mutex_);
-  rules_->errors.emplace_back(part, std::move(records));
+  rules_->errors.push_back({part, std::move(records), times});
 }
 
 void TdsStandIn::stallOn(const QString& part, TdsCancel cancel) {
@@ -803,8 +808,12 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
                                    transactionRequest == kRollbackTransaction))
       stall = r.stallTransactionEnds;
     // The rule set last wins.
-    for (auto e = r.errors.rbegin(); !error && e != r.errors.rend(); ++e)
-      if (Holds(text, e->first)) error = e->second;
+    for (auto e = r.errors.rbegin(); e != r.errors.rend(); ++e) {
+      if (!Holds(text, e->part)) continue;
+      error = e->records;
+      if (e->timesLeft > 0 && --e->timesLeft == 0) r.errors.erase(std::next(e).base());
+      break;
+    }
     for (auto s = r.rows.rbegin(); !rows && s != r.rows.rend(); ++s)
       if (Holds(text, s->first)) rows = s->second;
   }

@@ -134,10 +134,12 @@ class TdsStandIn {
   // requests) are counted from the call that sets a count. When several rules
   // meet one request, a drop comes first, then a stall, an error, a result set,
   // and the transaction's own answer last.
+  // An error answers the first `times` matching requests (0: every one), then
+  // the rules before it answer again.
   void answerRows(const QString& part, TdsRows rows);
-  void answerError(const QString& part, TdsError error);
+  void answerError(const QString& part, TdsError error, int times = 0);
   // One answer of several records, in order (1222, then 3621 at class 0).
-  void answerError(const QString& part, std::vector<TdsError> records);
+  void answerError(const QString& part, std::vector<TdsError> records, int times = 0);
   // Leaves the matching requests, or every request after the next `requests`
   // ones, unanswered until the driver cancels them.
   void stallOn(const QString& part, TdsCancel cancel);
