@@ -267,10 +267,10 @@ int main(int argc, char** argv) {
     case platform::SingleInstance::Result::Taken:
       break;
     case platform::SingleInstance::Result::InUse:
-      std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+      core::WriteStampedToStderr(error);
       return kExitInUse;
     case platform::SingleInstance::Result::Failed:
-      std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+      core::WriteStampedToStderr(error);
       return platform::EndAsked() ? kExitOk : kExitStartFailed;  // a stop is a stop
   }
 

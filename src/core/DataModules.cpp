@@ -1,6 +1,7 @@
 // Local and head-office data modules. See DataModules.h.
 #include "core/DataModules.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -209,9 +210,10 @@ bool TtData::ReconnectDB_TIL(QString* error) { return OpenDB_TIL(error) && SetUp
 
 bool TtData::OpenDB_TIL(QString* error) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  return KorvaneTILL.open(
-      ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd),
-      error);
+  platform::ConnectionConfig config =
+      ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
+  config.settingsSection = u"LocalDatabase"_qs;
+  return KorvaneTILL.open(config, error);
 }
 
 bool TtData::SetUpDB_TIL() {
@@ -274,8 +276,13 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   // its journal mode stays as the head office set it.
   config.mustExist = true;
   config.writeAheadLog = false;
+  config.settingsSection = u"HeadOffice"_qs;
   QString error;
   if (!Korvane.open(config, &error)) {
+    // The first run on the example settings, before any sample was made.
+    if (config.backend == platform::Backend::SQLite && !QFileInfo::exists(config.sqliteFile))
+      error += u" (no such file: make the sample head office with --make-sample, or set "
+               "HeadOffice/Host to the head office's file)"_qs;
     g.LastError = HideSecrets(u"Database Connection Error: ["_qs + xDBase + u"]   \r\n"_qs + error);
     return false;
   }

@@ -234,7 +234,8 @@ QString OdbcConnectOptions(const ConnectionConfig& config) {
 // driver's own (0). Ordered by weight: a failure that says both that the
 // database cannot be opened and that the server is not ready is not ready.
 enum class ConnectFailureKind {
-  Settings,   // a mistake to mend: a login refused, no such driver, a malformed string
+  Settings,   // a mistake to mend: no such driver, a malformed string
+  Login,      // a mistake to mend: the login refused (a wrong user or password)
   AskServer,  // the database cannot be opened: missing, or not ready (the server tells)
   NotYet,     // out of reach or not ready for now: a later attempt may well find it
 };
@@ -261,6 +262,8 @@ constexpr ConnectFailure kConnectFailures[] = {
     {17809, "user connections has already been reached", ConnectFailureKind::NotYet},
     {922, "is being recovered", ConnectFailureKind::NotYet},
     {976, "is participating in an availability group", ConnectFailureKind::NotYet},
+    // The login itself: its user or password is not the server's.
+    {18456, "Login failed for user", ConnectFailureKind::Login},
     // A database that does not exist and one that is not ready both answer it.
     {4060, "Cannot open database", ConnectFailureKind::AskServer},
 };
@@ -349,11 +352,16 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     db.setDatabaseName(OdbcConnectionText(config, config.odbcConnectionString));
     db.setConnectOptions(OdbcConnectOptions(config));
   }
-  if (sqlite ? !db.open() : !openServer(db, error)) {
-    if (sqlite) Give(error, ErrorText(db.lastError()) + u": "_qs + config.sqliteFile);
-    db = QSqlDatabase();  // no handle may outlive the connection's removal
+  QString reason;  // why the connect failed
+  const auto fail = [&] {
     close();
+    Give(error, connectFailure(reason));
     return false;
+  };
+  if (sqlite ? !db.open() : !openServer(db, &reason)) {
+    if (sqlite) reason = ErrorText(db.lastError());
+    db = QSqlDatabase();  // no handle may outlive the connection's removal
+    return fail();
   }
   bool journalSet = true;
   if (sqlite) {
@@ -372,22 +380,27 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     // The tills share our file: write-ahead logging lets them read while we
     // write. Changing a file's journal mode is its owner's choice alone.
     journalSet = !config.writeAheadLog || q.exec(u"PRAGMA journal_mode=WAL"_qs);
-    if (!journalSet) Give(error, ErrorText(q.lastError()));
+    if (!journalSet) reason = ErrorText(q.lastError());
   }
   // Every handle goes before a failure below closes the connection: QtSql
   // removes no connection that a handle still uses (and says so on stderr).
   db = QSqlDatabase();
-  if (!journalSet) {
-    close();
-    return false;
-  }
-  for (const QString& statement : dialect().connectStatements(config.busyTimeoutMs)) {
-    if (!run(statement, QString(), QByteArray(), error, nullptr)) {
-      close();
-      return false;
-    }
-  }
+  if (!journalSet) return fail();
+  // A server that took the login may still fail these (gone silent, say).
+  for (const QString& statement : dialect().connectStatements(config.busyTimeoutMs))
+    if (!run(statement, QString(), QByteArray(), &reason, nullptr)) return fail();
   return true;
+}
+
+QString Database::connectFailure(const QString& reason) const {
+  if (config_.backend == Backend::SQLite) return reason + u": "_qs + config_.sqliteFile;
+  return u"Cannot connect to the database %1 on SQL Server %2: "_qs.arg(config_.database,
+                                                                       config_.server) +
+         reason;
+}
+
+QString Database::settingsKey(const QString& key) const {
+  return config_.settingsSection.isEmpty() ? key : config_.settingsSection + u'/' + key;
 }
 
 bool Database::connectServer(QSqlDatabase& db, bool* opened, QString* error) {
@@ -410,11 +423,15 @@ bool Database::openServer(QSqlDatabase& db, QString* error) {
     const ConnectFailureKind kind = ConnectFailureKindOf(db.lastError());
     if (kind != ConnectFailureKind::AskServer) {
       if (kind == ConnectFailureKind::NotYet) fault = PassingFault::ConnectionLost;
-      told.clear();  // a later attempt failed for a reason of its own
+      // A later attempt failed for a reason of its own.
+      told = kind != ConnectFailureKind::Login
+                 ? QString()
+                 : u"the server refused the login: check %1 and %2"_qs.arg(
+                       settingsKey(u"User"_qs), settingsKey(u"Password"_qs));
       break;
     }
     if (attempt > 0) {
-      told = u"The database \"%1\" is online, but this login cannot open it: the login needs a "
+      told = u"the database \"%1\" is online, but this login cannot open it: the login needs a "
              "user in that database"_qs.arg(config_.database);
       break;
     }
@@ -427,10 +444,8 @@ bool Database::openServer(QSqlDatabase& db, QString* error) {
     // Online: it was opened meanwhile, or this login cannot open it; one more
     // connect tells which.
   }
-  QString text = u"Cannot connect to the database %1 on SQL Server %2: "_qs.arg(config_.database,
-                                                                              config_.server) +
-                 ErrorText(db.lastError());
-  if (!told.isEmpty()) text += u". "_qs + told;
+  QString text = ErrorText(db.lastError());
+  if (!told.isEmpty()) text += u"; "_qs + told;
   Give(error, notePassingFault(fault, text));
   return false;
 }
@@ -445,7 +460,9 @@ Database::DatabaseState Database::askDatabaseState(QString* told) {
     ask.setDatabaseName(OdbcConnectionText(config_, config_.odbcMasterConnectionString));
     ask.setConnectOptions(OdbcConnectOptions(config_));
     bool opened = false;
-    if (connectServer(ask, &opened, &unasked) && !opened) unasked = ErrorText(ask.lastError());
+    // Its driver's text would most often repeat the connect's own.
+    if (connectServer(ask, &opened, &unasked) && !opened)
+      unasked = u"the login to master failed too"_qs;
     if (opened) {
       QSqlQuery q(ask);
       q.setForwardOnly(true);
@@ -463,11 +480,11 @@ Database::DatabaseState Database::askDatabaseState(QString* told) {
           if (!seesEvery) unasked = u"this login may not see every database"_qs;
         } else if (shown != u"ONLINE"_qs) {
           state = DatabaseState::NotReady;
-          *told = u"The database \"%1\" is %2 on the server; a later connect may find it ready"_qs
+          *told = u"the database \"%1\" is %2 on the server; a later connect may find it ready"_qs
                       .arg(database, shown);
         } else if (access != u"MULTI_USER"_qs) {
           state = DatabaseState::NotReady;
-          *told = u"The database \"%1\" is open to %2 access alone for now"_qs.arg(database, access);
+          *told = u"the database \"%1\" is open to %2 access alone for now"_qs.arg(database, access);
         } else {
           state = DatabaseState::Online;
         }
@@ -480,11 +497,10 @@ Database::DatabaseState Database::askDatabaseState(QString* told) {
   }
   QSqlDatabase::removeDatabase(name);
   if (state == DatabaseState::Missing)
-    *told = u"The database \"%1\" does not exist on the server"_qs.arg(database);
+    *told = u"the database \"%1\" does not exist on the server"_qs.arg(database);
   else if (state == DatabaseState::Unknown)
-    *told = u"Whether the database \"%1\" exists cannot be told (%2): it may be starting or "
-            "recovering, and a misspelt database name gives this failure too"_qs.arg(database,
-                                                                                   unasked);
+    *told = u"whether the database exists cannot be told (%1): it may be starting or recovering, "
+            "or %2 may be misspelt"_qs.arg(unasked, settingsKey(u"Database"_qs));
   return state;
 }
 

@@ -73,6 +73,9 @@ struct ConnectionConfig {
   // ("hq-sql port 1433"); the same login to the server's master database, where
   // a database that cannot be opened is looked up.
   QString database, server, odbcMasterConnectionString;
+  // The settings section the connection comes from ("LocalDatabase",
+  // "HeadOffice"): a failure that a setting mends names its key.
+  QString settingsSection;
   QString sqliteFile;            // SQLite: path of the database file
   // How long a statement waits for another connection's lock: SQLite's busy
   // timeout, SQL Server's lock time-out (SET LOCK_TIMEOUT at every connect).
@@ -166,7 +169,8 @@ class Database {
   // Opens the connection and runs the dialect's connect statements; any
   // earlier one is closed first. On SQL Server the connect and every statement
   // run within the config's time limits. On failure returns false with the
-  // driver's text in *error.
+  // driver's text in *error, after what the connect was to: the database, the
+  // host and the port (SQLite: the file).
   [[nodiscard]] bool open(const ConnectionConfig& config, QString* error);
   void close();
   bool isOpen() const;
@@ -314,14 +318,17 @@ class Database {
   // A database that cannot be opened is asked after (askDatabaseState): one
   // that does not exist, or that this login cannot open, is a mistake of the
   // settings; one not ready, or of which nothing can be told, is out of reach.
-  // The failure names the database and the server.
   [[nodiscard]] bool openServer(QSqlDatabase& db, QString* error);
+  // A failed connect's text: what it was to, then `reason`.
+  QString connectFailure(const QString& reason) const;
+  // The key of the connection's settings section named `key` ("Database").
+  QString settingsKey(const QString& key) const;
   // Opens `db` within the connect limit: false (the reason in *error) when it
   // is refused since the program is ending, else *opened tells.
   [[nodiscard]] bool connectServer(QSqlDatabase& db, bool* opened, QString* error);
   enum class DatabaseState { Missing, NotReady, Online, Unknown };
   // What the server says of the connection's database, asked through the same
-  // login to its master database; *told says it in a sentence (not for Online).
+  // login to its master database; *told says it in a clause (not for Online).
   DatabaseState askDatabaseState(QString* told);
   // SQL Server: marks a call of at most `limitSeconds` as in hand in *call,
   // for the rest of *call's scope; once the program is asked to end, refuses

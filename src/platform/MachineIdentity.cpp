@@ -1,7 +1,13 @@
-// Machine name and program version.
+// Machine name, program version and user.
 #include "platform/MachineIdentity.h"
 
+#include <QFileInfo>
 #include <QSysInfo>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -16,6 +22,22 @@ QString FormatProgramVersion(int major, int minor, int release) {
 QString GetProgramVersion() {
   return FormatProgramVersion(TILLSERVER_VERSION_MAJOR, TILLSERVER_VERSION_MINOR,
                               TILLSERVER_VERSION_PATCH);
+}
+
+QString RunningUserName() {
+#ifdef Q_OS_UNIX
+  const passwd* user = getpwuid(geteuid());
+  return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid());
+#else
+  return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+QString FileOwnerName(const QString& file) {
+  const QFileInfo info(file);
+  if (!info.exists()) return QString();
+  const QString name = info.owner();
+  return name.isEmpty() ? QString::number(info.ownerId()) : name;
 }
 
 }  // namespace platform

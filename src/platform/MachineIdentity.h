@@ -1,6 +1,7 @@
 // Who the program is and where it runs: the machine name stamped into every row
-// it writes, and the program version recorded in the local database and at the
-// head office.
+// it writes, the program version recorded in the local database and at the
+// head office, and the user it runs as, which a file it cannot write is named
+// with.
 #pragma once
 
 #include <QString>
@@ -17,5 +18,11 @@ QString GetProgramVersion();
 
 // The same composition for any version numbers.
 QString FormatProgramVersion(int major, int minor, int release);
+
+// The user the program runs as (its effective user): the name, or the number
+// where it has none.
+QString RunningUserName();
+// The user a file belongs to, named the same way; empty when it cannot be read.
+QString FileOwnerName(const QString& file);
 
 }  // namespace platform

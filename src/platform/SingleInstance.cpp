@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "platform/MachineIdentity.h"
 #include "platform/ServerCall.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,8 +73,7 @@ namespace {
 // and the user the program runs as: most often the work folder, or a lock file
 // left by a run as another user, does not belong to the service's user.
 QString OpenFailure(const QString& lockFile, int errorNumber) {
-  const passwd* user = getpwuid(geteuid());
-  const QString as = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid());
+  const QString as = RunningUserName();
   const QString reason = qt_error_string(errorNumber);
   const QFileInfo file(lockFile);
   if (file.exists())

@@ -6,7 +6,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "core/DataModules.h"
@@ -19,6 +18,7 @@
 #include "core/WindowLog.h"
 #include "dispatch/DispatchTables.h"
 #include "platform/Clock.h"
+#include "platform/MachineIdentity.h"
 #include "platform/SettingsStore.h"
 #include "schema/SchemaBuild.h"
 #include "upload/DocumentUploads.h"
@@ -35,7 +35,7 @@ void ReportEscapedError(const char* what) {
   try {
     WriteLog(text);
   } catch (...) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    WriteStampedToStderr(HideSecrets(text));  // as the log would have shown it
   }
 }
 
@@ -514,11 +514,17 @@ bool TillService::LocalDatabaseWritable() {
   platform::Database& db = tData.KorvaneTILL;
   if (db.backend() != platform::Backend::SQLite) return true;
   db.clearPassingFault();  // what the test itself meets
-  const auto refuse = [this, &db](const QString& cannot, const QString& error) {
+  const QString file = SQLiteFilePath(G().ServiceSettings.LocalHost);
+  const auto refuse = [this, &db, &file](bool write, const QString& error) {
     localDatabaseDown_ = db.lastFailureFault() != platform::PassingFault::None;
+    QString cannot = write ? u"written"_qs : u"read"_qs;
+    // A file of another user's (made by a run as root, say) is the usual cause.
+    if (write && !localDatabaseDown_)
+      cannot += u" by user %1 (the file belongs to %2)"_qs.arg(platform::RunningUserName(),
+                                                                platform::FileOwnerName(file));
     ShowSystemError(u"999991"_qs,
                     u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
-                    "%2: %3"_qs.arg(SQLiteFilePath(G().ServiceSettings.LocalHost), cannot, error),
+                    "%2: %3"_qs.arg(file, cannot, error),
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   };
@@ -526,15 +532,15 @@ bool TillService::LocalDatabaseWritable() {
   platform::Row row;
   bool found = false;
   if (!db.queryFirst(u"PRAGMA user_version"_qs, &row, &found, &error))
-    return refuse(u"read"_qs, error);
-  if (!found) return refuse(u"read"_qs, u"it gives no user version"_qs);
+    return refuse(false, error);
+  if (!found) return refuse(false, u"it gives no user version"_qs);
   {
     platform::Transaction test(db);  // never committed; rolled back before any dialog
-    if (!test.begin(&error)) return refuse(u"written"_qs, error);
+    if (!test.begin(&error)) return refuse(true, error);
     if (db.exec(u"PRAGMA user_version = %1"_qs.arg(row.integer(u"user_version"_qs)), &error))
       return true;
   }
-  return refuse(u"written"_qs, error);
+  return refuse(true, error);
 }
 
 void TillService::CheckVersion() {

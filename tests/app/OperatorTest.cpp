@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +85,22 @@ std::string FolderState(const QString& folder) {
   }
   state.sort();
   return state.join(u'\n').toStdString();
+}
+
+// The stand-in refuses the logins to `database` as a server refuses a name it
+// cannot open, and master says of it what the columns of sys.databases hold
+// (SeesEvery: 1 when the login sees every database; State: NULL for none).
+void RefuseDatabase(testsupport::TdsStandIn& s, const QString& database, const QVariant& seesEvery,
+                    const QVariant& state) {
+  s.refuseLogins({{4060, 1, 11,
+                   u"Cannot open database \"%1\" requested by the login. The login failed."_qs.arg(
+                       database)},
+                  {18456, 1, 14, u"Login failed for user '%1'."_qs}},
+                 database);
+  s.answerRows(u"sys.databases"_qs, {{{u"SeesEvery"_qs, testsupport::TdsType::Int},
+                                      {u"State"_qs},
+                                      {u"Access"_qs}},
+                                     {{seesEvery, state, u"MULTI_USER"_qs}}});
 }
 
 class Operator : public ::testing::Test {
@@ -269,6 +287,11 @@ TEST_F(Operator, ExitCodesTellHowTheCheckRunWent) {
   Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
   EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();  // one attempt, no reconnect wait
   EXPECT_TRUE(o.output.contains(u"Connecting to Server [headoffice.db] - KORVANE  -  FAILED"_qs));
+  // The first run on the example settings meets it too: the next step named.
+  EXPECT_TRUE(o.output.contains(work(u"headoffice.db"_qs) +
+                                u" (no such file: make the sample head office with --make-sample, "
+                                "or set HeadOffice/Host to the head office's file)"_qs))
+      << o.output.toStdString();
   QFile::rename(work(u"away.db"_qs), work(u"headoffice.db"_qs));
 
   // The head office has no company 01: its refresh fails.
@@ -426,7 +449,9 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
 
   const Outcome check = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
   EXPECT_EQ(check.exitCode, 5);
-  EXPECT_TRUE(check.output.contains(u"in use by the running till server (process %1); it is left running"_qs
+  // A line of the run, stamped as the log's are.
+  EXPECT_TRUE(check.output.contains(u"]  The work folder %1 is in use by the running till server "
+                                    "(process %2); it is left running\n"_qs.arg(dir.path())
                                         .arg(service.processId())))
       << check.output.toStdString();
 
@@ -584,17 +609,7 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
   // what master says of it.
   const auto cannotOpen = [&](const char* what, QVariant seesEvery, QVariant state, int exitCode,
                               const QString& cause) {
-    const auto set = [=](TdsStandIn& s) {
-      s.refuseLogins({{4060, 1, 11,
-                       u"Cannot open database \"TILL\" requested by the login. The login "
-                       "failed."_qs},
-                      {18456, 1, 14, u"Login failed for user '%1'."_qs}},
-                     u"TILL"_qs);
-      s.answerRows(u"sys.databases"_qs, {{{u"SeesEvery"_qs, testsupport::TdsType::Int},
-                                          {u"State"_qs},
-                                          {u"Access"_qs}},
-                                         {{seesEvery, state, u"MULTI_USER"_qs}}});
-    };
+    const auto set = [=](TdsStandIn& s) { RefuseDatabase(s, u"TILL"_qs, seesEvery, state); };
     return atStandIn(what, set, exitCode, cause);
   };
   const std::function<void(TdsStandIn&)> none = [](TdsStandIn&) {};
@@ -625,12 +640,18 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
       refused("master refused too", {4060, 1, 11, u"Cannot open database \"TILL\" requested by "
                                                   "the login. The login failed."_qs}, 6),
       cannotOpen("no such database", 1, {}, 1,
-                 u"The database \"TILL\" does not exist on the server"_qs),
+                 u"; the database \"TILL\" does not exist on the server"_qs),
       cannotOpen("database recovering", 1, u"RECOVERING"_qs, 6,
-                 u"The database \"TILL\" is RECOVERING on the server"_qs),
-      cannotOpen("database hidden", 0, {}, 6, u"a misspelt database name gives this failure too"_qs),
+                 u"; the database \"TILL\" is RECOVERING on the server"_qs),
+      cannotOpen("database hidden", 0, {}, 6,
+                 u"QODBC: Unable to connect; whether the database exists cannot be told (this "
+                 "login may not see every database): it may be starting or recovering, or "
+                 "LocalDatabase/Database may be misspelt"_qs),
       cannotOpen("database online, login without a user", 1, u"ONLINE"_qs, 1,
                  u"this login cannot open it"_qs),
+      {"silent after the login", server, standIn.port(),
+       [](TdsStandIn& s) { s.stallAfter(0, testsupport::TdsCancel::Ignored); },
+       u"StatementTimeout=2\n"_qs, 6, u"Communication link failure"_qs},
       {"no such driver", server, closedPort, none, u"Driver=NoSuchDriver\n"_qs, 1,
        u"NoSuchDriver"_qs},
       {"no such folder", u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, none,
@@ -647,6 +668,14 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
     EXPECT_TRUE(o.output.contains(u"Korvane Local Database Connection Error"_qs))
         << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(c.cause)) << o.output.toStdString();
+    // The driver's text is said once, and a refused login is named as such
+    // with the keys that mend it (a server in single-user mode refuses with
+    // the same words, and is not).
+    EXPECT_LE(o.output.count(u"requested by the login"_qs), 1) << o.output.toStdString();
+    EXPECT_EQ(o.output.contains(u"QODBC: Unable to connect; the server refused the login: check "
+                                "LocalDatabase/User and LocalDatabase/Password"_qs),
+              QLatin1StringView(c.what) == u"login refused"_qs)
+        << o.output.toStdString();
     if (c.local == server) {
       EXPECT_TRUE(o.output.contains(
           u"Cannot connect to the database TILL on SQL Server 127.0.0.1 port %1: "_qs.arg(c.port)))
@@ -658,6 +687,46 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
   EXPECT_TRUE(std::any_of(logins.begin(), logins.end(), [](const testsupport::TdsLogin& l) {
     return l.database == u"master"_qs && l.user == u"sa"_qs;
   }));
+}
+
+// A head office that cannot be reached, whatever the cause, is a cycle that
+// could not reach it (exit 3, a reconnect at the next attempt); its line names
+// where it was sought and the setting that mends a cause the settings hold.
+TEST_F(Operator, AHeadOfficeConnectThatFailsNamesWhatToMend) {
+  using testsupport::TdsStandIn;
+  makeWorkFolder();
+  TdsStandIn headOffice;
+  const struct {
+    const char* what;
+    std::function<void(TdsStandIn&)> set;
+    QString cause;
+  } cases[] = {
+      {"login refused", [](TdsStandIn& s) { s.refuseLogins(true); },
+       u"QODBC: Unable to connect; the server refused the login: check HeadOffice/User and "
+       "HeadOffice/Password"_qs},
+      {"database hidden", [](TdsStandIn& s) { RefuseDatabase(s, u"KORVANE"_qs, 0, {}); },
+       u"or HeadOffice/Database may be misspelt"_qs},
+      {"silent after the login",
+       [](TdsStandIn& s) { s.stallAfter(0, testsupport::TdsCancel::Ignored); },
+       u"Communication link failure"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    headOffice.answerEverything();
+    c.set(headOffice);
+    ASSERT_NO_FATAL_FAILURE(
+        writeSettings(headOffice.settingsSection(u"HeadOffice"_qs), headOffice.port()));
+    ASSERT_NO_FATAL_FAILURE(appendOdbcSettings(u"StatementTimeout=2\n"_qs));
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(
+        u"Cannot connect to the database KORVANE on SQL Server 127.0.0.1 port %1: "_qs.arg(
+            headOffice.port())))
+        << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(c.cause)) << o.output.toStdString();
+    EXPECT_LE(o.output.count(u"requested by the login"_qs), 1) << o.output.toStdString();
+    EXPECT_FALSE(o.output.contains(u"StandIn1"_qs)) << "the password is never shown";
+  }
 }
 
 // A stop while the local connect hangs at the start ends the program as any
@@ -832,7 +901,7 @@ TEST_F(Operator, ASecondStartWaitsForTheRunningInstancesCallInHand) {
   const Outcome stopped = signalAndWait(second, secondOutput, SIGINT);
   EXPECT_EQ(stopped.exitCode, 0);
   EXPECT_TRUE(stopped.output.contains(
-      u"The start was stopped while the running instance (process %1) ends"_qs.arg(firstPid)))
+      u"]  The start was stopped while the running instance (process %1) ends"_qs.arg(firstPid)))
       << stopped.output.toStdString();
 
   QProcess third;
@@ -861,7 +930,15 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
                                                   QFileDevice::ReadOther);
   const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}, program);
   EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
-  EXPECT_TRUE(o.output.contains(u"The local database "_qs + work(u"till.db"_qs) + u" cannot be written"_qs))
+  // The user it runs as and the file's owner: the usual cause is a file made
+  // by a run as another user.
+  const passwd* user = getpwuid(program == QStringLiteral(TILLSERVER_EXE) ? geteuid() : 65534);
+  ASSERT_NE(user, nullptr);
+  EXPECT_TRUE(o.output.contains(u"The local database "_qs + work(u"till.db"_qs) +
+                                u" cannot be written by user "_qs +
+                                QString::fromLocal8Bit(user->pw_name) + u" (the file belongs to "_qs +
+                                QFileInfo(work(u"till.db"_qs)).owner() +
+                                u"): attempt to write a readonly database"_qs))
       << o.output.toStdString();
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
 }
