@@ -455,7 +455,8 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
 
 // A local SQL Server that cannot be reached, does not answer in time or is not
 // ready yet (starting, stopping or failing over, in single-user mode, paused,
-// at its connection limit, its database being recovered) may be back soon: its
+// at its connection limit, its database being recovered or open to one user
+// alone, an Azure SQL database not available for now) may be back soon: its
 // own exit code, which the service unit restarts. A login refused, a database
 // that does not exist or that the login cannot open, a driver that is not
 // installed or a SQLite file that cannot be opened is the settings' mistake
@@ -495,9 +496,9 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
     return atStandIn(what, [step, how](TdsStandIn& s) { s.dropLogins(step, how); }, 6, cause);
   };
   // The till database refused as a server refuses a name it cannot open, and
-  // what master says of it.
+  // what master says of it (open to every user unless `access` says not).
   const auto cannotOpen = [&](const char* what, QVariant seesEvery, QVariant state, int exitCode,
-                              const QString& cause) {
+                              const QString& cause, const QString& access = u"MULTI_USER"_qs) {
     const auto set = [=](TdsStandIn& s) {
       s.refuseLogins({{4060, 1, 11,
                        u"Cannot open database \"TILL\" requested by the login. The login "
@@ -507,7 +508,7 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
       s.answerRows(u"sys.databases"_qs, {{{u"SeesEvery"_qs, testsupport::TdsType::Int},
                                           {u"State"_qs},
                                           {u"Access"_qs}},
-                                         {{seesEvery, state, u"MULTI_USER"_qs}}});
+                                         {{seesEvery, state, access}}});
     };
     return atStandIn(what, set, exitCode, cause);
   };
@@ -545,6 +546,12 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
       cannotOpen("database hidden", 0, {}, 6, u"a misspelt database name gives this failure too"_qs),
       cannotOpen("database online, login without a user", 1, u"ONLINE"_qs, 1,
                  u"this login cannot open it"_qs),
+      cannotOpen("database online to one user alone", 1, u"ONLINE"_qs, 6,
+                 u"The database \"TILL\" is open to SINGLE_USER access alone for now"_qs,
+                 u"SINGLE_USER"_qs),
+      refused("Azure SQL database moving", {40613, 1, 17, u"Database 'TILL' on server 'hq' is not "
+                                                        "currently available. Please retry the "
+                                                        "connection later."_qs}, 6),
       {"no such driver", server, closedPort, none, u"Driver=NoSuchDriver\n"_qs, 1,
        u"NoSuchDriver"_qs},
       {"no such folder", u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, none,
