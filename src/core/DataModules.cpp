@@ -293,12 +293,8 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   // The head office's collation is checked at the first connection of a run
   // that can read it.
   const QString target = xHost.trimmed() + u'/' + xDBase.trimmed();
-  if (collationChecked_ != target) {
-    if (const std::optional<bool> comparesCase = CheckDatabaseSettings(Korvane, u"head-office"_qs)) {
-      collationChecked_ = target;
-      comparesCase_ = *comparesCase;
-    }
-  }
+  if (collationChecked_ != target && CheckDatabaseSettings(Korvane, u"head-office"_qs))
+    collationChecked_ = target;
   return true;
 }
 

@@ -53,16 +53,10 @@ class TgData {
   // Runs batch 1 on the head-office database in one transaction. When asked,
   // *rowsAffected gets the number of rows that the batch changed.
   [[nodiscard]] bool kvn_ExecSQL(qint64* rowsAffected = nullptr);
-  // Whether the head-office database compares text with regard to case (a
-  // case-sensitive or binary collation), as the first connection of the run
-  // that could read it read it; false on SQLite and until then.
-  bool comparesCase() const { return comparesCase_; }
-
   platform::Database Korvane;
 
  private:
   QString collationChecked_;  // the server and database whose collation was checked
-  bool comparesCase_ = false;
 };
 
 extern TtData tData;

@@ -41,15 +41,12 @@ bool LinkRightsHeld(platform::Database& db, QString* localLogin) {
   }
 }
 
-std::optional<bool> CheckDatabaseSettings(platform::Database& db, const QString& which) {
+bool CheckDatabaseSettings(platform::Database& db, const QString& which) {
   const QString sql = db.dialect().collationQuery();
   platform::Row row;
-  if (sql.isEmpty()) return false;
-  if (!FirstRow(db, sql, &row)) {
-    // Only a passing fault leaves it to the next connection to tell.
-    if (db.lastFailureFault() != platform::PassingFault::None) return std::nullopt;
-    return false;
-  }
+  if (sql.isEmpty()) return true;
+  // Only a passing fault leaves it to the next connection to tell.
+  if (!FirstRow(db, sql, &row)) return db.lastFailureFault() == platform::PassingFault::None;
   try {
     const QString name = row.text(u"DatabaseName"_qs);
     if (row.integer(u"ReadCommittedSnapshot"_qs) == 1)
@@ -62,14 +59,14 @@ std::optional<bool> CheckDatabaseSettings(platform::Database& db, const QString&
                "the reload's commit"_qs,
                {which, name});
     const QString collation = row.text(u"DatabaseCollation"_qs);
-    if (!platform::IsCaseSensitiveCollation(collation)) return false;
-    WriteLog(u"WARNING : The %1 database [%2] uses the case-sensitive collation %3; the till "
-             "server expects a case-insensitive database"_qs,
-             {which, name, collation});
-    return true;
+    if (platform::IsCaseSensitiveCollation(collation))
+      WriteLog(u"WARNING : The %1 database [%2] uses the case-sensitive collation %3; the till "
+               "server expects a case-insensitive database"_qs,
+               {which, name, collation});
   } catch (const platform::DbError&) {
-    return false;
+    // An answer without the columns asked for: nothing to say of it.
   }
+  return true;
 }
 
 }  // namespace core

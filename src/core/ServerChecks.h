@@ -4,8 +4,6 @@
 // shows a dialog or stops the program.
 #pragma once
 
-#include <optional>
-
 #include <QString>
 
 #include "platform/Database.h"
@@ -22,10 +20,8 @@ namespace core {
 // Writes one line saying whether the connection's database keeps row versions
 // for its readers (READ COMMITTED SNAPSHOT), and one warning line when it
 // compares text with regard to case; `which` names it in the lines ("local",
-// "head-office"). Nothing on SQLite. True when the database compares text with
-// regard to case, false when it does not, on SQLite or where the collation
-// cannot be read; nothing when the read met a passing fault (a lock, a lost
-// link), so that a later connection tells.
-std::optional<bool> CheckDatabaseSettings(platform::Database& db, const QString& which);
+// "head-office"). Nothing on SQLite. False when the read met a passing fault
+// (a lock, a lost link), so that a later connection tells; true otherwise.
+bool CheckDatabaseSettings(platform::Database& db, const QString& which);
 
 }  // namespace core

@@ -71,6 +71,17 @@ int StatementCallSeconds(const ConnectionConfig& config) {
   return 2 * config.statementTimeoutSeconds;
 }
 
+// The link probe's own limit (see Database::linkAnswers): a server that
+// still answers gives `SELECT 1` back at once, so the row that waits on the
+// probe never waits the whole statement limit for a server that does not.
+constexpr int kLinkProbeSeconds = 5;
+
+int LinkProbeSeconds(const ConnectionConfig& config) {
+  return config.statementTimeoutSeconds > 0
+             ? std::min(kLinkProbeSeconds, config.statementTimeoutSeconds)
+             : kLinkProbeSeconds;
+}
+
 // The longest single step of a wait for a lock, in milliseconds; the first
 // steps are shorter, since most locks are short.
 constexpr int kLockWaitStepMs = 100;
@@ -254,7 +265,8 @@ constexpr ConnectFailure kConnectFailures[] = {
     {20017, "Unexpected EOF from the server", ConnectFailureKind::NotYet},
     // The server: still starting; finishing an upgrade; in single-user mode;
     // paused; at its connection limit; a database being recovered; a replica
-    // not readable after a fail-over.
+    // not readable after a fail-over; an Azure SQL database moving between
+    // servers.
     {17187, "not ready to accept new client connections", ConnectFailureKind::NotYet},
     {18401, "script upgrade mode", ConnectFailureKind::NotYet},
     {18461, "Server is in single user mode", ConnectFailureKind::NotYet},
@@ -262,6 +274,7 @@ constexpr ConnectFailure kConnectFailures[] = {
     {17809, "user connections has already been reached", ConnectFailureKind::NotYet},
     {922, "is being recovered", ConnectFailureKind::NotYet},
     {976, "is participating in an availability group", ConnectFailureKind::NotYet},
+    {40613, "is not currently available", ConnectFailureKind::NotYet},
     // The login itself: its user or password is not the server's.
     {18456, "Login failed for user", ConnectFailureKind::Login},
     // A database that does not exist and one that is not ready both answer it.
@@ -287,6 +300,20 @@ ConnectFailureKind ConnectFailureKindOf(const QSqlError& error) {
 SQLHANDLE OdbcHandle(const QVariant& handle) {
   if (handle.metaType() != QMetaType::fromType<void*>()) return nullptr;
   return *static_cast<void* const*>(handle.constData());
+}
+
+// Every diagnostic record of the last call on an ODBC handle of `type`; none
+// for a null handle.
+std::vector<DiagnosticRecord> OdbcRecords(SQLSMALLINT type, SQLHANDLE h) {
+  std::vector<DiagnosticRecord> records;
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT record = 1;
+       h && SQL_SUCCEEDED(SQLGetDiagRec(type, h, record, state, &native, nullptr, 0, &length));
+       ++record)
+    records.push_back({QString::fromLatin1(reinterpret_cast<const char*>(state), 5), int(native)});
+  return records;
 }
 
 QString NextConnectionName() {
@@ -604,31 +631,31 @@ bool Database::linkAnswers() {
   // Once the program is ending no call begins: the link is not asked, and a
   // refusal of the stop's own says nothing of it.
   if (EndAsked()) return true;
+  // Sent on a statement of its own through the driver, so that its own limit
+  // is set on it before it runs.
+  const SQLHANDLE connection = OdbcHandle(QSqlDatabase::database(name_, false).driver()->handle());
+  const int limit = LinkProbeSeconds(config_);
   std::optional<ServerCall> call;
   QString refused;
-  if (!startServerCall(&call, StatementCallSeconds(config_), &refused)) return false;
-  QSqlQuery probe(QSqlDatabase::database(name_, false));
-  probe.setForwardOnly(true);
-  if (probe.exec(u"SELECT 1"_qs)) return true;
-  // A probe that fails for a reason of its own says nothing of the link.
-  return faultOf(probe.lastError(), odbcRecords(probe.result()->handle(), true)) !=
-         PassingFault::ConnectionLost;
+  if (!startServerCall(&call, 2 * limit, &refused)) return false;
+  SQLHANDLE probe = SQL_NULL_HANDLE;
+  if (!connection || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &probe)))
+    return !odbcLinkDead();
+  const auto freed = qScopeGuard([probe] { SQLFreeHandle(SQL_HANDLE_STMT, probe); });
+  SQLSetStmtAttr(probe, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(limit)), 0);
+  SQLCHAR text[] = "SELECT 1";
+  const SQLRETURN answer = SQLExecDirect(probe, text, SQL_NTS);
+  if (SQL_SUCCEEDED(answer) || answer == SQL_NO_DATA) return true;
+  // A probe that fails for a reason of its own (a lock, a busy connection)
+  // says nothing of the link; one that gets no answer in time finds it lost.
+  const PassingFault fault = faultOf(QSqlError(), OdbcRecords(SQL_HANDLE_STMT, probe));
+  return fault != PassingFault::ConnectionLost && fault != PassingFault::OutOfTime;
 }
 
 std::vector<DiagnosticRecord> Database::odbcRecords(const QVariant& handle, bool statement) const {
   // Qt's ODBC driver keeps the last record's native number alone; the driver
   // still holds every record, SQLSTATEs included, until the next call.
-  const SQLHANDLE h = OdbcHandle(handle);
-  std::vector<DiagnosticRecord> records;
-  SQLCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  for (SQLSMALLINT record = 1;
-       h && SQL_SUCCEEDED(SQLGetDiagRec(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, h, record,
-                                        state, &native, nullptr, 0, &length));
-       ++record)
-    records.push_back({QString::fromLatin1(reinterpret_cast<const char*>(state), 5), int(native)});
-  return records;
+  return OdbcRecords(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, OdbcHandle(handle));
 }
 
 bool Database::odbcLinkDead() const {

@@ -303,7 +303,9 @@ class Database {
   // hand the class over.
   QString failure(QSqlQuery& query);
   QString failure(const QSqlDatabase& db);
-  // SQL Server: true when the connection still answers a statement.
+  // SQL Server: true when the connection still answers a statement (or fails
+  // it for a reason of its own) within a few seconds, far less than a
+  // statement may take; false when it gives no answer in that time.
   bool linkAnswers();
   // Whether a call may run on this connection: open, not taken as lost, and
   // on SQL Server not inside a transaction whose statement failed (only its

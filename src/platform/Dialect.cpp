@@ -146,6 +146,15 @@ class SqlServer final : public Dialect {
            "(SELECT is_read_committed_snapshot_on FROM sys.databases WHERE database_id = DB_ID()) "
            "AS ReadCommittedSnapshot"_qs;
   }
+  QString columnCollationQuery(const QStringList& tables, const QString& column) const override {
+    QStringList rows;
+    for (const QString& table : tables)
+      rows.append(u"SELECT COALESCE((SELECT collation_name FROM sys.columns WHERE object_id = "
+                  "OBJECT_ID(%1) AND name = %2), CONVERT(nvarchar(128), "
+                  "DATABASEPROPERTYEX(DB_NAME(), 'Collation'))) AS ColumnCollation"_qs.arg(
+                      quote(table), quote(column)));
+    return rows.join(u" UNION ALL "_qs);
+  }
   QString databaseStateQuery(const QString& database) const override {
     const QString named = u"FROM sys.databases WHERE name = "_qs + quote(database);
     return u"SELECT HAS_PERMS_BY_NAME(NULL, NULL, 'VIEW ANY DATABASE') AS SeesEvery, "
@@ -213,6 +222,7 @@ class SQLite final : public Dialect {
   QString countingRows(const QString& statement) const override { return statement; }
   QString linkRightsQuery() const override { return {}; }
   QString collationQuery() const override { return {}; }
+  QString columnCollationQuery(const QStringList&, const QString&) const override { return {}; }
   QStringList connectStatements(int) const override { return {}; }
 };
 

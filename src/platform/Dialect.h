@@ -145,6 +145,13 @@ class Dialect {
   // writer's commit (SQLite).
   virtual QString collationQuery() const = 0;
 
+  // A query of the collation that `column` of each of `tables` compares text
+  // with, one row a table (ColumnCollation): the column's own, or the
+  // database's default where the column has none. A database's default
+  // changed later leaves the columns made before as they were. Empty where
+  // the tables declare their own case-insensitive comparison (SQLite).
+  virtual QString columnCollationQuery(const QStringList& tables, const QString& column) const = 0;
+
   // A one-row query, run through a login to another database, of what the
   // server knows of `database`: whether the login may see every database
   // (SeesEvery, 1 or 0), and the database's state and who may use it (State

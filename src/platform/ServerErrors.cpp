@@ -23,10 +23,15 @@ constexpr ServerError kServerErrors[] = {
     {1204, PassingFault::Busy},   // no lock resource left
     {8645, PassingFault::Busy},   // a wait for memory for the query timed out
     {8651, PassingFault::Busy},   // the memory the query asked for is not free
+    {8628, PassingFault::Busy},   // a wait to optimize the query timed out
+    {3960, PassingFault::Busy},   // a snapshot transaction met an update conflict (rolled back)
+    {3961, PassingFault::Busy},   // a snapshot transaction met a concurrent change of the schema
     {701, PassingFault::Busy},    // not enough memory to run the query
     {921, PassingFault::Busy},    // the database is not recovered yet
     {922, PassingFault::Busy},    // the database is being recovered
     {40501, PassingFault::Busy},  // Azure SQL: the service is busy
+    {40143, PassingFault::Busy},  // Azure SQL: the service met an error processing the request
+    {40540, PassingFault::Busy},  // Azure SQL: the service met an error processing the request
     {40613, PassingFault::Busy},  // Azure SQL: the database is not available now
     {49918, PassingFault::Busy},  // Azure SQL: not enough resources for the request
     {49919, PassingFault::Busy},  // Azure SQL: too many create or update operations

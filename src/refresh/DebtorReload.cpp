@@ -9,8 +9,9 @@
 // debtors were read, each debtor's rows in the order the head office gave
 // them. Rows of an account that is not among the debtors are skipped. A row
 // pairs with a debtor as the head office's `=` pairs them: without regard to
-// trailing blanks, without regard to case unless the head office's collation
-// compares it, and a NULL account with nothing.
+// trailing blanks, without regard to case unless the collation of an Account
+// column compared (read at each reload, the column's own) compares it, and a
+// NULL account with nothing.
 //
 // Invariants: the debtors and the child tables are read before the local
 // transaction begins; the clear and the write of all debtors are that one
@@ -88,6 +89,35 @@ std::optional<QString> AccountKey(const QVariant& account, bool foldCase) {
   while (end > 0 && key[end - 1] == u' ') --end;
   key.truncate(end);
   return foldCase ? key.toCaseFolded() : key;
+}
+
+// The collation of each Account column that the pairing compares.
+QString AccountCollationRead(const platform::Dialect& d) {
+  QStringList tables{u"DEBMaster"_qs};
+  for (const QString& child : kChildren) tables.append(child);
+  return d.columnCollationQuery(tables, u"Account"_qs);
+}
+
+// Whether the head office's `=` compares the debtors' accounts with regard to
+// case: true when the collation of any Account column compared does (the
+// columns made before a change of the database's default keep theirs). False
+// with LastError when the collations cannot be read; the reload then pairs
+// nothing on a guess.
+bool ReadAccountsCompareCase(bool* comparesCase) {
+  *comparesCase = false;
+  platform::Database& hq = core::gData.Korvane;
+  const QString sql = AccountCollationRead(hq.dialect());
+  if (sql.isEmpty()) return true;
+  platform::Rows rows;
+  QString error;
+  if (!hq.query(sql, &rows, &error)) {
+    G().LastError = u"SQL Error on the collation of DEBMaster.Account :-\r"_qs + error;
+    return false;
+  }
+  for (const platform::Row& row : rows)
+    *comparesCase =
+        *comparesCase || platform::IsCaseSensitiveCollation(row.text(u"ColumnCollation"_qs));
+  return true;
 }
 
 // Reads a child table and finds its accounts' runs; false with LastError
@@ -203,7 +233,9 @@ bool systs_HQ_DEBMaster_Full() {
   RowSpool debtors;
   QStringList accounts;
   std::array<ChildRows, 4> children;
-  bool read = ReadHeadOffice(DebtorRead(core::gData.Korvane.dialect()), debtors,
+  bool comparesCase = false;
+  bool read = ReadAccountsCompareCase(&comparesCase) &&
+              ReadHeadOffice(DebtorRead(core::gData.Korvane.dialect()), debtors,
                              u"SQL Error on Table: DEBMaster :-\r"_qs);
   if (read && debtors.isEmpty()) {
     const core::TillContextRec& tc = G().TillContext;
@@ -214,7 +246,7 @@ bool systs_HQ_DEBMaster_Full() {
   if (read) {
     core::WriteLog(u"Processing TILL Refresh: Debtors Master.. Records Read : "_qs +
                    QString::number(debtors.count()));
-    const bool foldCase = !core::gData.comparesCase();
+    const bool foldCase = !comparesCase;
     read = ReadAccounts(debtors, foldCase, accounts);
     for (size_t i = 0; read && i < kChildren.size(); ++i) read = ReadChild(i, foldCase, children[i]);
   }
@@ -242,7 +274,7 @@ bool systs_HQ_DEBMaster_Full() {
 }
 
 QStringList DebtorReloadStatements(const platform::Dialect& d) {
-  QStringList statements{DebtorRead(d)};
+  QStringList statements{AccountCollationRead(d), DebtorRead(d)};
   for (size_t i = 0; i < kChildren.size(); ++i) statements.append(ChildRead(i, d));
   return statements + Truncations(kClearOrder, d);
 }

@@ -91,7 +91,7 @@ std::string FolderState(const QString& folder) {
 // cannot open, and master says of it what the columns of sys.databases hold
 // (SeesEvery: 1 when the login sees every database; State: NULL for none).
 void RefuseDatabase(testsupport::TdsStandIn& s, const QString& database, const QVariant& seesEvery,
-                    const QVariant& state) {
+                    const QVariant& state, const QString& access = u"MULTI_USER"_qs) {
   s.refuseLogins({{4060, 1, 11,
                    u"Cannot open database \"%1\" requested by the login. The login failed."_qs.arg(
                        database)},
@@ -100,7 +100,7 @@ void RefuseDatabase(testsupport::TdsStandIn& s, const QString& database, const Q
   s.answerRows(u"sys.databases"_qs, {{{u"SeesEvery"_qs, testsupport::TdsType::Int},
                                       {u"State"_qs},
                                       {u"Access"_qs}},
-                                     {{seesEvery, state, u"MULTI_USER"_qs}}});
+                                     {{seesEvery, state, access}}});
 }
 
 class Operator : public ::testing::Test {
@@ -566,7 +566,8 @@ TEST_F(Operator, SigtermDuringAHungConnectStopsTheService) {
 
 // A local SQL Server that cannot be reached, does not answer in time or is not
 // ready yet (starting, stopping or failing over, in single-user mode, paused,
-// at its connection limit, its database being recovered) may be back soon: its
+// at its connection limit, its database being recovered or open to one user
+// alone, an Azure SQL database not available for now) may be back soon: its
 // own exit code, which the service unit restarts. A login refused, a database
 // that does not exist or that the login cannot open, a driver that is not
 // installed or a SQLite file that cannot be opened is the settings' mistake
@@ -606,10 +607,10 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
     return atStandIn(what, [step, how](TdsStandIn& s) { s.dropLogins(step, how); }, 6, cause);
   };
   // The till database refused as a server refuses a name it cannot open, and
-  // what master says of it.
+  // what master says of it (open to every user unless `access` says not).
   const auto cannotOpen = [&](const char* what, QVariant seesEvery, QVariant state, int exitCode,
-                              const QString& cause) {
-    const auto set = [=](TdsStandIn& s) { RefuseDatabase(s, u"TILL"_qs, seesEvery, state); };
+                              const QString& cause, const QString& access = u"MULTI_USER"_qs) {
+    const auto set = [=](TdsStandIn& s) { RefuseDatabase(s, u"TILL"_qs, seesEvery, state, access); };
     return atStandIn(what, set, exitCode, cause);
   };
   const std::function<void(TdsStandIn&)> none = [](TdsStandIn&) {};
@@ -652,6 +653,12 @@ TEST_F(Operator, ALocalServerThatCannotBeReachedHasAnExitCodeOfItsOwn) {
       {"silent after the login", server, standIn.port(),
        [](TdsStandIn& s) { s.stallAfter(0, testsupport::TdsCancel::Ignored); },
        u"StatementTimeout=2\n"_qs, 6, u"Communication link failure"_qs},
+      cannotOpen("database online to one user alone", 1, u"ONLINE"_qs, 6,
+                 u"the database \"TILL\" is open to SINGLE_USER access alone for now"_qs,
+                 u"SINGLE_USER"_qs),
+      refused("Azure SQL database moving", {40613, 1, 17, u"Database 'TILL' on server 'hq' is not "
+                                                        "currently available. Please retry the "
+                                                        "connection later."_qs}, 6),
       {"no such driver", server, closedPort, none, u"Driver=NoSuchDriver\n"_qs, 1,
        u"NoSuchDriver"_qs},
       {"no such folder", u"[LocalDatabase]\nHost=no/such/folder/till.db\n"_qs, closedPort, none,

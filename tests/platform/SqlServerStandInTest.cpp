@@ -95,7 +95,8 @@ TEST_F(SqlServerStandIn, AnswersEachKindOfRequestAndLogsIt) {
 // sent on it; anything else, numbers that other client libraries give for a
 // broken link included, is the row's own fault and the connection goes on.
 // Every record of an answer counts: a lock time-out on a write comes as 1222,
-// then 3621 at class 0.
+// then 3621 at class 0, and a passing record between two of the statement's
+// own decides as well.
 TEST_F(SqlServerStandIn, EachServerAnswerArrivesAsItsPassingFault) {
   using enum PassingFault;
   const testsupport::TdsError terminated{3621, 0, 0, u"The statement has been terminated."_qs};
@@ -115,7 +116,14 @@ TEST_F(SqlServerStandIn, EachServerAnswerArrivesAsItsPassingFault) {
       {{error(8651, 17)}, Busy}, {{error(701, 17)}, Busy},  {{error(921, 14)}, Busy},
       {{error(922, 14)}, Busy},  {{error(40501)}, Busy},    {{error(40613, 17)}, Busy},
       {{error(49918)}, Busy},    {{error(49919)}, Busy},    {{error(49920)}, Busy},
-      {{error(10928)}, Busy},    {{error(10929)}, Busy},
+      {{error(10928)}, Busy},    {{error(10929)}, Busy},    {{error(8628, 17)}, Busy},
+      {{error(3960)}, Busy},     {{error(3961)}, Busy},     {{error(40143)}, Busy},
+      {{error(40540)}, Busy},
+      // The lock comes second, and Qt keeps the last record's number alone.
+      {{{547, 0, 16, u"The DELETE statement conflicted with the REFERENCE constraint."_qs},
+        {1222, 56, 16, u"Lock request time out period exceeded."_qs},
+        terminated},
+       Busy},
       {{error(596)}, ConnectionLost},  // killed; its number alone says so
       {{error(40197, 17)}, ConnectionLost},
       {{error(824, 24)}, ConnectionLost},  // class 24: the server closes the session
@@ -178,6 +186,53 @@ TEST_F(SqlServerStandIn, ADroppedConnectionIsLost) {
       EXPECT_FALSE(db.exec(u"UPDATE Tills SET Note = 'x'"_qs, &error));
       EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost) << error.toStdString();
     }
+  }
+}
+
+// A failure that reads as the statement's own is followed by a `SELECT 1` on
+// the same connection, within a short limit of its own: a probe that gets no
+// answer in it, or that loses the link, finds the connection lost; one that
+// fails for a reason of its own (a lock) says nothing of the link, and the
+// statement's own error stands.
+TEST_F(SqlServerStandIn, TheLinkProbeTellsALostLinkFromAFailureOfItsOwn) {
+  const struct {
+    const char* probe;
+    std::function<void(TdsStandIn&)> answer;
+    PassingFault fault;
+  } cases[] = {
+      {"answers", [](TdsStandIn&) {}, PassingFault::None},
+      {"meets a lock",
+       [](TdsStandIn& s) {
+         s.answerError(u"SELECT 1"_qs,
+                       {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+       },
+       PassingFault::None},
+      {"fails for a reason of its own",
+       [](TdsStandIn& s) { s.answerError(u"SELECT 1"_qs, {50000, 1, 16, u"Not now."_qs}); },
+       PassingFault::None},
+      {"gets no answer", [](TdsStandIn& s) { s.stallOn(u"SELECT 1"_qs, TdsCancel::Acknowledged); },
+       PassingFault::ConnectionLost},
+      {"loses the link", [](TdsStandIn& s) { s.dropOn(u"SELECT 1"_qs); },
+       PassingFault::ConnectionLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probe);
+    server.answerEverything();
+    ASSERT_TRUE(connect());
+    server.answerError(u"UPDATE Tills"_qs,
+                       {2627, 1, 14, u"Violation of PRIMARY KEY constraint."_qs});
+    c.answer(server);
+    const auto probes = [&] {
+      return server.requests(Kind::Batch, u"SELECT 1"_qs).size() +
+             server.requests(Kind::Rpc, u"SELECT 1"_qs).size();
+    };
+    const std::size_t probed = probes();
+    QString error;
+    EXPECT_FALSE(db.exec(u"UPDATE Tills SET Note = 'x'"_qs, &error));
+    EXPECT_TRUE(error.contains(u"Violation of PRIMARY KEY constraint."_qs)) << error.toStdString();
+    EXPECT_EQ(db.lastFailureFault(), c.fault) << error.toStdString();
+    EXPECT_EQ(db.connectionLost(), c.fault == PassingFault::ConnectionLost);
+    EXPECT_EQ(probes(), probed + 1);
   }
 }
 

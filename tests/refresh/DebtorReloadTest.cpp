@@ -172,7 +172,8 @@ TEST_F(DebtorReload, ReadsEachTableOnceWhateverTheNumberOfDebtors) {
       if (s.how.connection == hq().connectionName()) sent.append(s.sql.section(u" WHERE "_qs, 0, 0));
     reads.append(sent);
   }
-  const QStringList once{u"SELECT * FROM DEBMaster WITH (NOLOCK)"_qs, u"SELECT * FROM DEBContacts WITH (NOLOCK)"_qs,
+  const QStringList once{u"SELECT COALESCE((SELECT collation_name FROM sys.columns"_qs,
+                         u"SELECT * FROM DEBMaster WITH (NOLOCK)"_qs, u"SELECT * FROM DEBContacts WITH (NOLOCK)"_qs,
                          u"SELECT * FROM DEBDeals WITH (NOLOCK)"_qs, u"SELECT * FROM DEBDeptPrice WITH (NOLOCK)"_qs,
                          u"SELECT * FROM DEBStockPrice WITH (NOLOCK)"_qs};
   EXPECT_EQ(reads[0], once);

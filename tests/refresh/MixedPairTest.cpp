@@ -3,10 +3,12 @@
 // what would cross a link passes through the program, read before the one
 // local transaction; a failed read deletes nothing; a second run doubles
 // nothing. And the debtor reload pairs accounts as the head office's
-// collation compares them.
+// Account columns' collation compares them.
+#include <functional>
 #include <memory>
 
 #include "core/Settings.h"
+#include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/StockFixture.h"
 #include "rows/RowWriter.h"
@@ -54,14 +56,36 @@ class MixedPair : public StockReloadTest {
           core::G().ServiceSettings.*setting.text = line.section(u'=', 1);
     }
   }
-  // The head office on the stand-in, the till on its SQLite file.
-  void useHeadOffice(const TdsStandIn& server) {
+  // The head office on the stand-in (as `database` when given), the till on
+  // its SQLite file.
+  void useHeadOffice(const TdsStandIn& server, const QString& database = {}) {
     pointAt(server, u"HeadOffice"_qs);
-    const core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    core::ServiceSettingsRec& s = core::G().ServiceSettings;
+    if (!database.isEmpty()) s.HQDBase = database;
     hq().close();
     ASSERT_TRUE(core::gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
         << core::G().LastError.toStdString();
     ASSERT_TRUE(core::tData.ConnectDB_TIL());
+  }
+  // The debtors ABC and abc of the debtor share branch, with the contacts
+  // ABC ("upper"), abc ("lower") and "ABC " ("padded"), in a head office
+  // whose default collation is `collation`.
+  static void answerDebtors(TdsStandIn& server, const QString& collation) {
+    core::G().TillContext.DebtorShareBranch = u"DSB"_qs;
+    server.answerRows(u"DatabaseCollation"_qs,
+                      {{{u"DatabaseName"_qs}, {u"DatabaseCollation"_qs}, {u"ReadCommittedSnapshot"_qs, TdsType::Int}},
+                       {{u"KORVANE"_qs, collation, 0}}});
+    const auto debtor = [](const char* account, const char* name = nullptr) {
+      Values values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, QString::fromLatin1(account)}};
+      if (name) values.emplace_back(u"Name"_qs, QString::fromLatin1(name));
+      return values;
+    };
+    server.answerRows(u"FROM DEBMaster "_qs, TableRows(u"DEBMaster"_qs, {debtor("ABC"), debtor("abc")}));
+    server.answerRows(u"FROM DEBContacts "_qs,
+                      TableRows(u"DEBContacts"_qs, {debtor("ABC", "upper"), debtor("abc", "lower"),
+                                                    debtor("ABC ", "padded")}));
+    for (const QString& table : {u"DEBDeals"_qs, u"DEBDeptPrice"_qs, u"DEBStockPrice"_qs})
+      server.answerRows(u"FROM "_qs + table + u' ', TableRows(table, {}));
   }
 };
 
@@ -143,36 +167,38 @@ TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
 // Two debtors ABC and abc, with the contacts ABC, abc and "ABC ": under a
 // case-insensitive head office's `=` each debtor gets all three; under a
 // case-sensitive or binary one ABC gets its own two (trailing blanks are
-// ignored all the same) and abc its one. The collation is the one the head
-// office's connection reads. The last case is case-insensitive, so a later
-// test that meets a stand-in on the same port finds the usual default.
-TEST_F(MixedPair, TheDebtorReloadPairsAccountsAsTheHeadOfficeCollationCompares) {
-  core::G().TillContext.DebtorShareBranch = u"DSB"_qs;
+// ignored all the same) and abc its one. What decides is the collation of the
+// Account columns compared, not the database's default: a default changed
+// later leaves the columns made before as they were. One column that compares
+// case is enough.
+TEST_F(MixedPair, TheDebtorReloadPairsAccountsAsTheAccountColumnsCollationCompares) {
+  const char* insensitive = "SQL_Latin1_General_CP1_CI_AS";
+  const char* sensitive = "Latin1_General_CS_AS";
   const struct {
-    const char* collation;
+    const char* what;
+    const char* database;
+    std::vector<const char*> columns;  // DEBMaster's, then each child table's
     int contacts;
-  } cases[] = {{"Latin1_General_CS_AS", 3},
-               {"Latin1_General_BIN", 3},
-               {"Latin1_General_100_BIN2", 3},
-               {"SQL_Latin1_General_CP1_CI_AS", 6}};
+  } cases[] = {
+      {"case-sensitive columns in a case-insensitive database", insensitive,
+       {sensitive, sensitive, sensitive, sensitive, sensitive}, 3},
+      {"binary columns", insensitive,
+       {"Latin1_General_BIN", "Latin1_General_BIN", "Latin1_General_100_BIN2",
+        "Latin1_General_100_BIN2", "Latin1_General_100_BIN2"}, 3},
+      {"one case-sensitive child column", insensitive,
+       {insensitive, sensitive, insensitive, insensitive, insensitive}, 3},
+      {"case-insensitive columns in a case-sensitive database", sensitive,
+       {insensitive, insensitive, insensitive, insensitive, insensitive}, 6},
+  };
   std::vector<std::unique_ptr<TdsStandIn>> servers;  // each its own port, so each is checked anew
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.collation);
+    SCOPED_TRACE(c.what);
     TdsStandIn& server = *servers.emplace_back(std::make_unique<TdsStandIn>());
-    server.answerRows(u"DatabaseCollation"_qs,
-                      {{{u"DatabaseName"_qs}, {u"DatabaseCollation"_qs}, {u"ReadCommittedSnapshot"_qs, TdsType::Int}},
-                       {{u"KORVANE"_qs, QString::fromLatin1(c.collation), 0}}});
-    const auto debtor = [](const char* account, const char* name = nullptr) {
-      Values values{{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"DSB"_qs}, {u"Account"_qs, QString::fromLatin1(account)}};
-      if (name) values.emplace_back(u"Name"_qs, QString::fromLatin1(name));
-      return values;
-    };
-    server.answerRows(u"FROM DEBMaster "_qs, TableRows(u"DEBMaster"_qs, {debtor("ABC"), debtor("abc")}));
-    server.answerRows(u"FROM DEBContacts "_qs,
-                      TableRows(u"DEBContacts"_qs, {debtor("ABC", "upper"), debtor("abc", "lower"),
-                                                    debtor("ABC ", "padded")}));
-    for (const QString& table : {u"DEBDeals"_qs, u"DEBDeptPrice"_qs, u"DEBStockPrice"_qs})
-      server.answerRows(u"FROM "_qs + table + u' ', TableRows(table, {}));
+    answerDebtors(server, QString::fromLatin1(c.database));
+    TdsRows collations{{{u"ColumnCollation"_qs}}, {}};
+    for (const char* collation : c.columns)
+      collations.rows.push_back({QString::fromLatin1(collation)});
+    server.answerRows(u"ColumnCollation"_qs, collations);
     useHeadOffice(server);
     if (HasFatalFailure()) return;
 
@@ -181,6 +207,58 @@ TEST_F(MixedPair, TheDebtorReloadPairsAccountsAsTheHeadOfficeCollationCompares) 
     EXPECT_EQ(countLocal(u"DEBContacts"_qs), c.contacts);
     EXPECT_EQ(countLocal(u"DEBContacts"_qs, u"Account = 'ABC' COLLATE BINARY AND Name = 'upper'"_qs),
               c.contacts / 3);
+  }
+}
+
+// A collation read that meets a lock or runs out of time is no answer: the
+// reload pairs nothing on a guess and leaves the debtors as they were (the row
+// waits), and the head office's settings are read again at the next connect;
+// once the server answers, only exact matches pair.
+TEST_F(MixedPair, ACollationReadThatMeetsAPassingFaultIsReadAgain) {
+  const char* sensitive = "Latin1_General_CS_AS";
+  const struct {
+    const char* fault;
+    std::function<void(TdsStandIn&)> meet;
+    platform::PassingFault passing;
+  } cases[] = {
+      {"a lock",
+       [](TdsStandIn& s) {
+         s.answerError(u"Collation"_qs,
+                       {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+       },
+       platform::PassingFault::Busy},
+      {"a time-out", [](TdsStandIn& s) { s.stallOn(u"Collation"_qs, TdsCancel::Acknowledged); },
+       platform::PassingFault::OutOfTime},
+  };
+  static int database = 0;  // a head office of its own for each case: each is checked anew
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TdsStandIn server;
+    answerDebtors(server, QString::fromLatin1(sensitive));
+    TdsRows collations{{{u"ColumnCollation"_qs}}, {}};
+    for (int column = 0; column < 5; ++column)
+      collations.rows.push_back({QString::fromLatin1(sensitive)});
+    server.answerRows(u"ColumnCollation"_qs, collations);
+    c.meet(server);
+    useHeadOffice(server, u"COLLATIONRETRY%1"_qs.arg(++database));
+    if (HasFatalFailure()) return;
+    const int debtors = countLocal(u"DEBMaster"_qs), contacts = countLocal(u"DEBContacts"_qs);
+    EXPECT_FALSE(systs_HQ_DEBMaster_Full());
+    EXPECT_EQ(core::gData.Korvane.passingFault(), c.passing) << core::G().LastError.toStdString();
+    EXPECT_EQ(countLocal(u"DEBMaster"_qs), debtors);
+    EXPECT_EQ(countLocal(u"DEBContacts"_qs), contacts);
+
+    server.answerEverything();
+    answerDebtors(server, QString::fromLatin1(sensitive));
+    server.answerRows(u"ColumnCollation"_qs, collations);
+    core::ClearLog();
+    useHeadOffice(server, u"COLLATIONRETRY%1"_qs.arg(database));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(core::LogLines().filter(u"WARNING : The head-office database [KORVANE] uses the "
+                                      "case-sensitive collation Latin1_General_CS_AS"_qs).size(),
+              1);
+    ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
+    EXPECT_EQ(countLocal(u"DEBContacts"_qs), 3);
   }
 }
 

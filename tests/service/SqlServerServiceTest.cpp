@@ -101,6 +101,22 @@ class SqlServerService : public testsupport::ServiceTest {
     ASSERT_TRUE(QFile::remove(path(u"tillserver.ini"_qs)));
     writeSettings(settings);
   }
+  // Writes the settings file anew with ODBC/StatementTimeout `seconds` ("0":
+  // the default).
+  void setStatementTimeout(const QString& seconds) {
+    QMap<QString, QString> settings = serverSettings();
+    settings[u"ODBC/StatementTimeout"_qs] = seconds;
+    rewriteSettings(settings);
+  }
+  // A dispatch table of two row types: `type`, whose handler runs `sql` in a
+  // transaction on the local database, and ZZNEXT, whose handler does nothing.
+  static std::vector<DispatchEntry> RunningSql(const QString& type, const QString& sql) {
+    return {Exact({type}, [sql] {
+              AddSQL(sql, u"NEW"_qs);
+              return tData.til_ExecSQL(1);
+            }),
+            Exact({u"ZZNEXT"_qs}, [] { return true; })};
+  }
 
   testsupport::TdsStandIn local;
   std::unique_ptr<testsupport::TdsStandIn> headOffice;  // linkHeadOffice()
@@ -336,13 +352,7 @@ TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
 // bad row never holds its queue.
 TEST_F(SqlServerService, ARowsOwnErrorThatEndsTheTransactionEndsTheRowAndTheQueueGoesOn) {
   ASSERT_TRUE(service(false).StartUp());
-  const std::vector<DispatchEntry> table{
-      Exact({u"ZZBAD"_qs}, [] {
-        AddSQL(u"UPDATE Stock SET Onhand = 'x'"_qs, u"NEW"_qs);
-        return tData.til_ExecSQL(1);
-      }),
-      Exact({u"ZZNEXT"_qs}, [] { return true; }),
-  };
+  const std::vector<DispatchEntry> table = RunningSql(u"ZZBAD"_qs, u"UPDATE Stock SET Onhand = 'x'"_qs);
   answerLocalQueue({{41, u"ZZBAD"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
   local.answerError(u"UPDATE Stock"_qs,
                     {245, 1, 16, u"Conversion failed when converting the varchar value 'x'."_qs, true});
@@ -357,22 +367,43 @@ TEST_F(SqlServerService, ARowsOwnErrorThatEndsTheTransactionEndsTheRowAndTheQueu
   EXPECT_TRUE(LogLines().filter(u"Waiting"_qs).isEmpty());
 }
 
+// A row's own-looking error is followed by the link probe, which has a short
+// limit of its own: a server that gives it no answer in that limit, far inside
+// the statement's (120 s by default), has lost the link, and the row waits as
+// for any lost link. The stand-in holds a request a minute at most, so a probe
+// left to the statement's limit would be dropped there, never cancelled.
+TEST_F(SqlServerService, ALinkProbeThatGetsNoAnswerInItsOwnLimitLeavesTheRowWaiting) {
+  ASSERT_NO_FATAL_FAILURE(setStatementTimeout(u"0"_qs));
+  ASSERT_TRUE(service(false).StartUp());
+  const std::vector<DispatchEntry> table = RunningSql(u"ZZBAD"_qs, u"UPDATE Stock SET Onhand = 'x'"_qs);
+  answerLocalQueue({{41, u"ZZBAD"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
+  local.answerError(u"UPDATE Stock"_qs,
+                    {245, 1, 16, u"Conversion failed when converting the varchar value 'x'."_qs});
+  local.stallOn(u"SELECT 1"_qs, TdsCancel::Acknowledged);
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_TRUE(tData.KorvaneTILL.connectionLost());
+  const QString status = lastWriteBack(41).first;
+  EXPECT_TRUE(status.isEmpty() || status == u"0"_qs) << lastWriteBack(41).second.toStdString();
+  EXPECT_TRUE(lastWriteBack(42).first.isEmpty());  // held behind it
+  EXPECT_TRUE(dialogs.errors.empty());
+  const std::vector<testsupport::TdsRequest> sent = local.requests();
+  const auto probe = std::find_if(sent.begin(), sent.end(), [](const testsupport::TdsRequest& r) {
+    return r.text == u"SELECT 1"_qs;
+  });
+  ASSERT_NE(probe, sent.end());
+  EXPECT_TRUE(std::any_of(probe, sent.end(), [&](const testsupport::TdsRequest& r) {
+    return r.kind == Kind::Cancel && r.connection == probe->connection;
+  })) << "the probe is cancelled at its own limit";
+}
+
 // A statement that runs out of its time limit at every attempt is slow, not
 // held up: at its third attempt in a row its row ends "2", its message naming
 // the limit, and the row behind it is handled. An attempt that met a lock in
 // between starts the count again.
 TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueGoesOn) {
-  QMap<QString, QString> settings = serverSettings();
-  settings[u"ODBC/StatementTimeout"_qs] = u"1"_qs;
-  ASSERT_NO_FATAL_FAILURE(rewriteSettings(settings));
+  ASSERT_NO_FATAL_FAILURE(setStatementTimeout(u"1"_qs));
   ASSERT_TRUE(service(false).StartUp());
-  const std::vector<DispatchEntry> table{
-      Exact({u"ZZSLOW"_qs}, [] {
-        AddSQL(u"UPDATE Stock SET Onhand = 0"_qs, u"NEW"_qs);
-        return tData.til_ExecSQL(1);
-      }),
-      Exact({u"ZZNEXT"_qs}, [] { return true; }),
-  };
+  const std::vector<DispatchEntry> table = RunningSql(u"ZZSLOW"_qs, u"UPDATE Stock SET Onhand = 0"_qs);
   enum class Meets { Limit, Lock };
   const struct {
     Meets meets;

@@ -81,6 +81,9 @@ class BothDialect final : public platform::Dialect {
   QString collationQuery() const override {
     return Both(SS().collationQuery(), SL().collationQuery());
   }
+  QString columnCollationQuery(const QStringList& t, const QString& c) const override {
+    return Both(SS().columnCollationQuery(t, c), SL().columnCollationQuery(t, c));
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return BothLists(SS().connectStatements(lockWaitMs), SL().connectStatements(lockWaitMs));
   }
