@@ -12,13 +12,30 @@
 // ratios (goal 1.5x) and rows per second, then the reload's peak memory with
 // the three big tables at full size and at a quarter of it, which should be
 // alike.
+//
+// Then the till's side of the mixed pair: the same reload into the same SQLite
+// till from a SQL Server head office (the tests' stand-in server, answering
+// each read with the rows of the same head-office file, through the real
+// driver), against the all-SQLite pair, in turn, while a till writes all
+// along (a one-row transaction every few milliseconds on a connection of its
+// own). Prints, for each pair, the longest wait of the till's write in each
+// run (min, median, max: about how long the reload holds the till's write
+// lock), the reload's wall time and the most temporary disk the reload used
+// (files in TEMP, named or not); the goal is a wait at most 1.3 times the
+// all-SQLite pair's.
 #include <QCoreApplication>
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "BenchService.h"
 #include "BenchSupport.h"
@@ -33,6 +50,7 @@
 #include "rows/LinkedCopy.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
+#include "support/TdsStandIn.h"
 
 namespace {
 
@@ -121,7 +139,9 @@ struct Workplace {
     sqlite3* hq = OpenWithTables(dir.filePath(u"headoffice.db"_qs), false);
     FillHeadOffice(hq, items);
     sqlite3_close(hq);
-    sqlite3_close(OpenWithTables(dir.filePath(u"till.db"_qs), true));
+    sqlite3* till = OpenWithTables(dir.filePath(u"till.db"_qs), true);
+    Exec(till, "CREATE TABLE TillWrites (n INTEGER)");  // the till's own writes
+    sqlite3_close(till);
     ConnectBothDatabases();
   }
   ~Workplace() { CloseBothDatabases(); }
@@ -229,6 +249,176 @@ long ReloadPeakKb() {
   return kb;
 }
 
+// A till writing all along: a one-row transaction every few milliseconds on
+// a connection of its own, each BEGIN IMMEDIATE waiting as long as it must
+// (in steps of a millisecond). Keeps the longest wait.
+class TillWriter {
+ public:
+  explicit TillWriter(const QString& file) {
+    sqlite3_open(file.toUtf8().constData(), &db_);
+    sqlite3_busy_handler(db_, [](void*, int) { return ::usleep(1000), 1; }, nullptr);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto start = std::chrono::steady_clock::now();
+        Exec(db_, "BEGIN IMMEDIATE");
+        const double waited =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        longest_ = std::max(longest_.load(), waited);
+        Exec(db_, "INSERT INTO TillWrites VALUES (1)");
+        Exec(db_, "COMMIT");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  // Stops writing; the longest wait in milliseconds.
+  double stop() {
+    stop_ = true;
+    thread_.join();
+    sqlite3_close(db_);
+    return longest_;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longest_{0};
+  std::thread thread_;
+};
+
+// The most disk that files under `folder` take while `work` runs, whether
+// they have a name or are only held open, in kB (looked at every 10 ms).
+long PeakFolderKb(const QString& folder, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::atomic<long> peak{0};
+  const QByteArray prefix = QFile::encodeName(QDir(folder).canonicalPath()) + '/';
+  std::thread watcher([&] {
+    while (!done) {
+      QSet<quint64> seen;  // by inode: a file open twice counts once
+      long kb = 0;
+      const auto add = [&](const QByteArray& path) {
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0 || seen.contains(info.st_ino)) return;
+        seen.insert(info.st_ino);
+        kb += long(info.st_blocks / 2);
+      };
+      for (const QString& fd : QDir(u"/proc/self/fd"_qs).entryList(QDir::AllEntries | QDir::System)) {
+        const QByteArray link = QFile::encodeName(u"/proc/self/fd/"_qs + fd);
+        char target[4096];
+        const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+        if (size > 0 && QByteArray(target, size).startsWith(prefix)) add(link);
+      }
+      for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        add(QFile::encodeName(folder + u'/' + name));
+      peak = std::max(peak.load(), kb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  work();
+  done = true;
+  watcher.join();
+  return peak;
+}
+
+// The stand-in's answer to each head-office read of the reload: the rows that
+// its SQLite form reads from the head-office file. The columns that hold a
+// value come first and each row carries only those: the reader finds every
+// column by its name, and a value left out is NULL.
+void AnswerFromHeadOffice(testsupport::TdsStandIn& server, const QString& headOffice) {
+  sqlite3* hq = nullptr;
+  sqlite3_open(headOffice.toUtf8().constData(), &hq);
+  for (const QString& read : refresh::StockMasterReloadStatements(platform::SQLiteDialect())) {
+    if (!read.startsWith(u"SELECT "_qs)) continue;
+    const QString table = read.section(u"FROM "_qs, 1).section(u' ', 0, 0);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(hq, read.toUtf8().constData(), -1, &statement, nullptr);
+    testsupport::TdsRows answer;
+    std::vector<int> held, empty;  // the columns with a value in the first row, and the others
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      if (answer.columns.empty()) {
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+          (sqlite3_column_type(statement, c) == SQLITE_NULL ? empty : held).push_back(c);
+        for (const std::vector<int>* part : {&held, &empty})
+          for (int c : *part) answer.columns.push_back({QString::fromUtf8(sqlite3_column_name(statement, c))});
+      }
+      QVariantList row;
+      for (int c : held) {
+        if (sqlite3_column_type(statement, c) == SQLITE_FLOAT)
+          row.append(QString::number(sqlite3_column_double(statement, c), 'g', 17));
+        else
+          row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+      }
+      answer.rows.push_back(std::move(row));
+    }
+    if (!statement) std::printf("cannot read %s: %s\n", qPrintable(table), sqlite3_errmsg(hq));
+    sqlite3_finalize(statement);
+    server.answerRows(u"FROM "_qs + table + u' ', std::move(answer));
+  }
+  sqlite3_close(hq);
+}
+
+// The settings of the all-SQLite pair with the head office on the stand-in.
+core::ServiceSettingsRec MixedSettings(const core::ServiceSettingsRec& sqlite,
+                                       const testsupport::TdsStandIn& server) {
+  core::ServiceSettingsRec mixed = sqlite;
+  for (const QString& line : server.settingsSection(u"HeadOffice"_qs).split(u'\n', Qt::SkipEmptyParts)) {
+    const QString key = u"HeadOffice/"_qs + line.section(u'=', 0, 0);
+    for (const core::SettingKey& setting : core::SettingKeys())
+      if (key == QLatin1String(setting.key) && setting.text) mixed.*setting.text = line.section(u'=', 1);
+  }
+  return mixed;
+}
+
+void PrintSpread(const char* what, const std::vector<double>& v, const char* unit) {
+  std::printf("  %-34s min %8.0f  median %8.0f  max %8.0f %s\n", what,
+              *std::min_element(v.begin(), v.end()), MedianOf(v), *std::max_element(v.begin(), v.end()), unit);
+}
+
+// The mixed pair against the all-SQLite pair, in turn, a till writing all along.
+void CompareTheTillsWait(int items) {
+  Workplace w(items);
+  testsupport::TdsStandIn server;
+  AnswerFromHeadOffice(server, w.file("headoffice.db"));
+  const core::ServiceSettingsRec sqlite = core::G().ServiceSettings;
+  const core::ServiceSettingsRec mixed = MixedSettings(sqlite, server);
+  struct Side {
+    std::vector<double> wait, wall, diskMb;
+  } sides[2];  // all-SQLite, mixed
+  bool ok = true;
+  for (int run = 0; run < kRuns; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int side = (turn + run) % 2;
+      core::G().ServiceSettings = side == 1 ? mixed : sqlite;
+      CloseBothDatabases();
+      ConnectBothDatabases();
+      core::ClearLog();
+      TillWriter till(w.file("till.db"));
+      double wall = 0;
+      const long kb = PeakFolderKb(w.file("TEMP"), [&] {
+        wall = Millis([&] { ok = refresh::systs_HQ_STKMastFull() && ok; });
+      });
+      sides[side].wait.push_back(till.stop());
+      sides[side].wall.push_back(wall);
+      sides[side].diskMb.push_back(double(kb) / 1024);
+      if (!ok) std::printf("reload failed: %s\n", qPrintable(core::G().LastError));
+    }
+  }
+  core::G().ServiceSettings = sqlite;
+  std::printf("\nthe till's write while the reload runs, %d items (as above), a till writing all along "
+              "(%d runs each, in turn)\n", items, kRuns);
+  const char* names[] = {"all-SQLite pair", "mixed pair (SQL Server head office)"};
+  for (int side = 0; side < 2; ++side) {
+    std::printf(" %s\n", names[side]);
+    PrintSpread("longest wait of the till's write", sides[side].wait, "ms");
+    PrintSpread("reload (wall)", sides[side].wall, "ms");
+    PrintSpread("temporary disk (TEMP, peak)", sides[side].diskMb, "MB");
+  }
+  const double ratio = MedianOf(sides[1].wait) / MedianOf(sides[0].wait);
+  std::printf("  wait ratio mixed / all-SQLite (medians) %.2fx, (max/max) %.2fx  (goal 1.3x) %s\n", ratio,
+              *std::max_element(sides[1].wait.begin(), sides[1].wait.end()) /
+                  *std::max_element(sides[0].wait.begin(), sides[0].wait.end()),
+              GoalVerdict(ratio, 1.3));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,5 +463,6 @@ int main(int argc, char** argv) {
   std::printf("  peak memory added by the reload: %ld kB with the big tables at 100,000 items, "
               "%ld kB at 25,000 items (child tables the same)\n",
               peakFull, peakQuarter);
+  CompareTheTillsWait(kItems);
   return 0;
 }

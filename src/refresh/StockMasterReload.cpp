@@ -1,7 +1,8 @@
 // The full stock master reload: STKMaster (active items), STKPrice and
-// STKSerialMst copied through the link (read and written row by row in a
-// mixed pair, which has none), and the six child tables read from the head
-// office and written row by row, all nine replaced in one local transaction.
+// STKSerialMst copied through the link (in a mixed pair, which has none, read
+// first and copied through the program: see LinkedCopy.h), and the six child
+// tables read from the head office and written row by row, all nine replaced
+// in one local transaction.
 // Bin locations are not part of it: the bin-location refresh keeps them.
 //
 // Invariants: the child tables are read and the linked copies staged before

@@ -2,6 +2,8 @@
 // LinkedCopy.h.
 #include "rows/LinkedCopy.h"
 
+#include <QTemporaryFile>
+
 #include "core/DataModules.h"
 #include "rows/LocalBatch.h"
 #include "rows/RowCopy.h"
@@ -14,7 +16,57 @@ TableRefresh Target(const LinkedTable& table) {
   return {.target = table.table, .excluded = table.excluded};
 }
 
+platform::Database& Local() { return core::tData.KorvaneTILL; }
+
+// The name the spool file goes by on the till's connection.
+const QString kSpoolName = u"ReloadSpool"_qs;
+
+QString ReadError(const LinkedTable& table) {
+  return u"SQL Error on Table: "_qs + table.table + u" :-\r"_qs;
+}
+
 }  // namespace
+
+// The spool file of a SQLite till in a mixed pair: made owner-only under the
+// name of the program's spool files, attached to the till's connection while
+// it is held, removed when it goes.
+class SpoolFile {
+ public:
+  SpoolFile() : file_(core::SpoolFileTemplate()) {}
+  ~SpoolFile() {
+    if (!attached_) return;
+    Local().releaseLink();
+    Local().setLink({}, {});  // a mixed pair links nothing else
+  }
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+
+  // False with the reason in *error when the file cannot be made.
+  [[nodiscard]] bool create(QString* error) {
+    if (!file_.open()) {
+      *error = u"Cannot create a spool file: "_qs + file_.errorString();
+      return false;
+    }
+    // Asking the name gives the file one where the system made it without;
+    // SQLite opens it by that name, and a second handle of the file, closed
+    // while SQLite holds it, would drop SQLite's locks with it.
+    name_ = file_.fileName();
+    file_.close();
+    return true;
+  }
+  const QString& fileName() const { return name_; }
+  // Attaches the file, read-only, to the till's connection until it goes.
+  [[nodiscard]] bool attach(QString* error) {
+    Local().setLink(kSpoolName, name_);
+    attached_ = true;
+    return Local().holdLink(error);
+  }
+
+ private:
+  QTemporaryFile file_;  // created 0600; removed with this object
+  QString name_;
+  bool attached_ = false;
+};
 
 platform::Dialect::LinkedCopy LinkedCopyStatements(const LinkedTable& table,
                                                    const platform::Dialect& dialect) {
@@ -26,7 +78,7 @@ platform::Dialect::LinkedCopy LinkedCopyStatements(const LinkedTable& table,
 QString LinkedTableRead(const LinkedTable& table, const platform::Dialect& dialect) {
   const QStringList columns = RowWriter(Target(table), dialect).columns();
   return u"SELECT "_qs + ColumnListText(columns, dialect) + u" FROM "_qs + table.table +
-         dialect.nolock() + u" WHERE "_qs + KeyTermsText(table.filter, dialect);
+         u" WHERE "_qs + KeyTermsText(table.filter, dialect);
 }
 
 LinkedCopies::LinkedCopies(std::vector<LinkedTable> tables)
@@ -48,13 +100,12 @@ LinkedCopies::~LinkedCopies() {
 
 bool LinkedCopies::stage() {
   staged_ = true;
+  if (!linked_ && Local().backend() == platform::Backend::SQLite) return stageInSpoolFile();
   if (!linked_) {
     const platform::Dialect& hq = core::gData.Korvane.dialect();
     for (const LinkedTable& table : tables_) {
       rows_.push_back(std::make_unique<RowSpool>());
-      if (!ReadHeadOffice(LinkedTableRead(table, hq), *rows_.back(),
-                          u"SQL Error on Table: "_qs + table.table + u" :-\r"_qs))
-        return false;
+      if (!ReadHeadOffice(LinkedTableRead(table, hq), *rows_.back(), ReadError(table))) return false;
     }
     return true;
   }
@@ -69,9 +120,66 @@ bool LinkedCopies::stage() {
   return false;
 }
 
+// Each table's rows go into a table of the same name and the copied columns,
+// which declares no types: each value is kept as the text that a row-by-row
+// write would bind, so the till's columns convert it alike.
+bool LinkedCopies::stageInSpoolFile() {
+  spool_ = std::make_unique<SpoolFile>();
+  platform::Database spool;
+  platform::Database& hq = core::gData.Korvane;
+  QString error, readError = ReadError(tables_.front());
+  // Nothing of it need outlast a crash: a file left behind is thrown away.
+  platform::ConnectionConfig config;
+  config.mustExist = true;
+  config.writeAheadLog = false;
+  bool ok = spool_->create(&error);
+  config.sqliteFile = spool_->fileName();
+  ok = ok && spool.open(config, &error) &&
+            spool.exec(u"PRAGMA journal_mode=OFF"_qs, &error) &&
+            spool.exec(u"PRAGMA synchronous=OFF"_qs, &error);
+  try {
+    platform::Transaction transaction(spool);
+    ok = ok && transaction.begin(&error);
+    for (size_t i = 0; ok && i < tables_.size(); ++i) {
+      readError = ReadError(tables_[i]);
+      RowWriter writer(Target(tables_[i]), spool.dialect());
+      const InsertBuilder& insert = writer.insert();
+      QString spoolError;
+      ok = spool.exec(u"CREATE TABLE "_qs + spool.dialect().quoteName(tables_[i].table) + u" ( "_qs +
+                          ColumnListText(writer.columns(), spool.dialect()) + u" )"_qs,
+                      &spoolError) &&
+           hq.forEachRow(
+               LinkedTableRead(tables_[i], hq.dialect()),
+               [&](const platform::Row& row) {
+                 const QStringList values = writer.values(row);
+                 return spool.preparesNatively()
+                            ? spool.execPrepared(insert.prepared(), values, &spoolError)
+                            : spool.exec(insert.text(values), &spoolError);
+               },
+               &error);
+      if (!spoolError.isEmpty()) error = u"Cannot write the spool file: "_qs + spoolError;
+    }
+    ok = ok && transaction.commit(&error);
+  } catch (const platform::DbError& e) {
+    readError.clear();  // a row that lacks a column the copy names
+    error = e.message();
+    ok = false;
+  }
+  spool.close();
+  if (ok && spool_->attach(&error)) return true;
+  core::G().LastError = ok ? u"Error Executing SQL Command : \r"_qs + error : readError + error;
+  return false;
+}
+
+// Into the till from the attached spool file, or the rows read, or through the link.
 bool LinkedCopies::copy(size_t i, LocalBatch& batch) const {
   if (linked_) return batch.add(statements_.at(i).copy);
-  return AddRows(*rows_.at(i), Target(tables_.at(i)), batch);
+  if (!spool_) return AddRows(*rows_.at(i), Target(tables_.at(i)), batch);
+  const platform::Dialect& local = Local().dialect();
+  const QString columns =
+      ColumnListText(RowWriter(Target(tables_.at(i)), local).columns(), local);
+  return batch.add(u"INSERT INTO %1 ( %2 ) SELECT %2 FROM %3"_qs.arg(
+      tables_.at(i).table, columns, local.linkedTable(kSpoolName, tables_.at(i).table)));
 }
 
 }  // namespace rows

@@ -52,8 +52,11 @@ class LocalBatch {
   [[nodiscard]] bool addClear(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
-  // unquoted) bound; otherwise as the builder's text. The values of its secret
-  // columns are masked in everything that the run reports.
+  // unquoted) bound; otherwise as the builder's text. `values` may hold several
+  // rows one after another: where the dialect prepares, each row then runs on
+  // its own; otherwise they go as one statement (see InsertBuilder::kMaxRows).
+  // The values of its secret columns are masked in everything that the run
+  // reports.
   [[nodiscard]] bool addInsert(const InsertBuilder& insert, const QStringList& values);
   // Runs the write of one row whose one binary column never passes through
   // text. `values` are converted and unquoted, with "" at `blobColumn`. Where

@@ -31,9 +31,12 @@ namespace rows {
                               bool* cleared = nullptr);
 
 // Adds every row of `rows` to the open run of `batch`, each written by the
-// column rule of `table`; `afterRow`, when given, runs after each row. False
-// when the run failed or the spool could not be read back (LastError says so).
-// Throws platform::DbError when a row lacks a column that the write names.
+// column rule of `table`; `afterRow`, when given, runs after each row. Where
+// the local connection sends each statement to a server, plain inserts without
+// `afterRow` go several rows to a statement (InsertBuilder::kMaxRows), so the
+// transaction does not wait a round trip for every row. False when the run
+// failed or the spool could not be read back (LastError says so). Throws
+// platform::DbError when a row lacks a column that the write names.
 [[nodiscard]] bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
                            const std::function<void()>& afterRow = {});
 

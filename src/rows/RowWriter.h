@@ -121,6 +121,8 @@ class RowWriter {
   QStringList statements(const platform::Row& row);
 
   const QStringList& columns() const { return columns_.names; }
+  // The INSERT of the written columns (Write::Insert writes each row by it).
+  const InsertBuilder& insert() const { return insert_; }
   // The row's values in column order, converted and unquoted ("" for the
   // binary column of a blob copy); throws like write().
   QStringList values(const platform::Row& row);

@@ -94,24 +94,31 @@ QString InsertStatement(const QString& insertHead, const QStringList& quotedValu
 InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
                              const platform::Dialect& dialect)
     : dialect_(&dialect),
-      head_(InsertHead(table, columns, dialect)),
-      prepared_(InsertStatement(head_, QStringList(columns.size(), u"?"_qs))) {
+      columns_(std::max<qsizetype>(columns.size(), 1)),
+      head_(InsertHead(table, columns, dialect).chopped(2)),
+      prepared_(InsertStatement(head_ + u"( "_qs, QStringList(columns.size(), u"?"_qs))) {
   const std::string name = table.toStdString();
   for (qsizetype i = 0; i < columns.size(); ++i)
     if (schema::IsSecretColumn(name, columns[i].toStdString())) secret_.push_back(i);
 }
 
+bool InsertBuilder::isSecret(qsizetype value) const {
+  return std::find(secret_.begin(), secret_.end(), value % columns_) != secret_.end();
+}
+
 QStringList InsertBuilder::secretValues(const QStringList& values) const {
   QStringList secrets;
-  for (const qsizetype i : secret_)
-    if (!values[i].trimmed().isEmpty()) secrets.append(values[i]);
+  if (secret_.empty()) return secrets;
+  for (qsizetype i = 0; i < values.size(); ++i)
+    if (isSecret(i) && !values[i].trimmed().isEmpty()) secrets.append(values[i]);
   return secrets;
 }
 
 QStringList InsertBuilder::shownValues(const QStringList& values) const {
   QStringList shown = values;
-  for (const qsizetype i : secret_)
-    if (!shown[i].trimmed().isEmpty()) shown[i] = u"*****"_qs;
+  if (secret_.empty()) return shown;
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    if (isSecret(i) && !shown[i].trimmed().isEmpty()) shown[i] = u"*****"_qs;
   return shown;
 }
 
@@ -119,16 +126,22 @@ QString InsertBuilder::shownText(const QStringList& values) const {
   return text(secret_.empty() ? values : shownValues(values));
 }
 
+qsizetype InsertBuilder::RowTextChars(const QStringList& values) {
+  qsizetype size = 4;  // "),( "
+  for (const QString& v : values) size += v.size() + 4;  // N'', and a comma
+  return size;
+}
+
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
   // Written in one piece: room for the head, each value quoted, and a comma.
-  qsizetype size = head_.size() + 1;
-  for (const QString& v : values) size += v.size() + 4;
   QString sql;
-  sql.reserve(size);
+  sql.reserve(head_.size() + RowTextChars(values));
   sql += head_;
   for (qsizetype i = 0; i < values.size(); ++i) {
-    if (i > 0) sql += u',';
-    if (i == binaryColumn) sql += u"''"_qs;
+    const qsizetype column = i % columns_;
+    if (column == 0) sql += i == 0 ? u"( "_qs : u"),( "_qs;
+    else sql += u',';
+    if (column == binaryColumn) sql += u"''"_qs;
     else dialect_->appendQuoted(sql, values[i]);
   }
   sql += u')';

@@ -91,20 +91,34 @@ QString InsertHead(const QString& table, const QStringList& columns,
 QString InsertStatement(const QString& insertHead, const QStringList& quotedValues);
 
 // The INSERT of one table and column list in the two forms a batch runs: the
-// text of one row with its values quoted by the dialect, and the prepared form
-// with a "?" for each column, to which the same converted values are bound.
-// Both are built from one head, so they name the same columns in one order.
+// text of one row (or of several) with its values quoted by the dialect, and
+// the prepared form with a "?" for each column, to which the same converted
+// values of one row are bound. Both are built from one head, so they name the
+// same columns in one order.
+//
+// Everywhere below `values` holds the converted, unquoted values of one row,
+// or of several rows one after another (a multiple of the column count).
 class InsertBuilder {
  public:
+  // What one INSERT of several rows carries at most: SQL Server takes at most
+  // 1,000 rows in one VALUES list (the values go as literals, so its limit of
+  // 2,100 parameters is never met), and the text stops growing at about 256k
+  // characters, so a statement of wide rows stays a modest request.
+  static constexpr int kMaxRows = 1000;
+  static constexpr qsizetype kMaxTextChars = 256 * 1024;
+
   InsertBuilder(const QString& table, const QStringList& columns,
                 const platform::Dialect& dialect);
 
-  // The INSERT of one row; `values` are converted (ConvertValue), unquoted.
-  // The column at `binaryColumn` (when >= 0) gets the empty value of a binary
-  // column, '' without the N prefix: SQL Server converts a varchar literal to
-  // image, never an nvarchar one.
+  qsizetype columnCount() const { return columns_; }
+  // The INSERT of the rows of `values` in one statement, "VALUES ( ...),(
+  // ...)". The column at `binaryColumn` (when >= 0) gets the empty value of a
+  // binary column, '' without the N prefix: SQL Server converts a varchar
+  // literal to image, never an nvarchar one.
   QString text(const QStringList& values, int binaryColumn = -1) const;
-  // The INSERT with placeholders.
+  // About how many characters one row of `values` adds to text().
+  static qsizetype RowTextChars(const QStringList& values);
+  // The INSERT of one row with placeholders.
   const QString& prepared() const { return prepared_; }
 
   // Whether any of the columns is secret (schema::IsSecretColumn).
@@ -119,8 +133,11 @@ class InsertBuilder {
   QString shownText(const QStringList& values) const;
 
  private:
+  bool isSecret(qsizetype value) const;
+
   const platform::Dialect* dialect_;
-  QString head_;
+  qsizetype columns_;
+  QString head_;  // up to "VALUES "
   QString prepared_;
   std::vector<qsizetype> secret_;  // positions of the secret columns
 };

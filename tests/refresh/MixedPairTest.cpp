@@ -1,9 +1,11 @@
 // The full reloads in a mixed pair (a SQLite till with a SQL Server head
 // office, and the reverse), through the real driver at the stand-in server:
 // what would cross a link passes through the program, read before the one
-// local transaction; a failed read deletes nothing; a second run doubles
-// nothing. And the debtor reload pairs accounts as the head office's
-// Account columns' collation compares them.
+// local transaction (under the head office's committed reads); a SQLite till
+// ends with what the all-SQLite pair gives it; a failed read deletes nothing;
+// a second run doubles nothing. And the debtor reload pairs accounts as the
+// head office's Account columns' collation compares them.
+#include <QDir>
 #include <functional>
 #include <memory>
 
@@ -91,7 +93,9 @@ class MixedPair : public StockReloadTest {
 
 // The till's stock master is replaced from a SQL Server head office that it
 // cannot link: the three tables that a link would copy are read like the
-// others, nothing names a link, and a second run leaves the same rows.
+// others but under the head office's committed reads, go through a spool file
+// of the till's own (TEMP, owner-only, gone once the reload ends), nothing
+// names a link, and a second run leaves the same rows.
 TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
   addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
   TdsStandIn server;
@@ -102,45 +106,158 @@ TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
   }
   useHeadOffice(server);
   if (HasFatalFailure()) return;
+  const QDir temp(path(u"TEMP"_qs));
+  const auto spoolFiles = [&] { return temp.entryInfoList({u"TillSpool-*"_qs}, QDir::Files); };
   const QString expected = u"STKMaster: O'Brien\nSTKPrice: O'Brien, second\nSTKAltBarcodes: O'Brien\n"
                            "STKAltSuppliers: O'Brien\nSTKKitMaster: O'Brien\nSTKMstSplitCodes: O'Brien\n"
                            "STKAltStockCodes: O'Brien\nSTKMstAssItems: O'Brien\nSTKSerialMst: O'Brien"_qs;
   for (int run = 1; run <= 2; ++run) {
-    ASSERT_TRUE(systs_HQ_STKMastFull()) << run << ": " << core::G().LastError.toStdString();
+    QFileInfoList seen;  // what TEMP holds while the reload writes the till
+    ASSERT_TRUE(reloadLookingMidway([&] { seen = spoolFiles(); }))
+        << run << ": " << core::G().LastError.toStdString();
     EXPECT_EQ(marks(), expected) << run;
+    ASSERT_EQ(seen.size(), 1) << run;
+    EXPECT_EQ(seen[0].permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions())
+        << run;
+    EXPECT_TRUE(spoolFiles().isEmpty()) << run;
   }
   for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs})
-    EXPECT_EQ(server.requests(Kind::Batch, u"FROM "_qs + table + u" WITH (NOLOCK) WHERE"_qs).size(), 2u)
+    EXPECT_EQ(server.requests(Kind::Batch, u"FROM "_qs + table + u" WHERE"_qs).size(), 2u)
         << table.toStdString();
   for (const TdsRequest& request : server.requests()) {
     EXPECT_FALSE(request.text.contains(u"LinkStage"_qs)) << request.text.toStdString();
     EXPECT_FALSE(request.text.contains(u"[KORVANE]."_qs)) << request.text.toStdString();
+    for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs})
+      EXPECT_FALSE(request.text.contains(u"FROM "_qs + table) && request.text.contains(u"NOLOCK"_qs))
+          << request.text.toStdString();
   }
 
-  // A head-office read that fails leaves every table as it was.
-  server.answerError(u"FROM STKSerialMst "_qs, {208, 1, 16, u"Invalid object name 'STKSerialMst'."_qs});
-  EXPECT_FALSE(systs_HQ_STKMastFull());
-  EXPECT_TRUE(core::G().LastError.startsWith(u"SQL Error on Table: STKSerialMst :-\r"_qs))
-      << core::G().LastError.toStdString();
-  EXPECT_TRUE(core::G().LastError.contains(u"Invalid object name"_qs)) << core::G().LastError.toStdString();
-  EXPECT_EQ(marks(), expected);
+  // A head-office read that fails, the last of the spooled ones or one of the
+  // child tables, leaves every table as it was, and no spool file behind.
+  for (const QString& table : {u"STKSerialMst"_qs, u"STKMstAssItems"_qs}) {
+    SCOPED_TRACE(table.toStdString());
+    server.answerError(u"FROM "_qs + table + u' ', {208, 1, 16, u"Invalid object name '%1'."_qs.arg(table)});
+    EXPECT_FALSE(systs_HQ_STKMastFull());
+    EXPECT_TRUE(core::G().LastError.contains(u"Error reading Table: "_qs + table + u" :-\r"_qs) ||
+                core::G().LastError.startsWith(u"SQL Error on Table: "_qs + table + u" :-\r"_qs))
+        << core::G().LastError.toStdString();
+    EXPECT_TRUE(core::G().LastError.contains(u"Invalid object name"_qs)) << core::G().LastError.toStdString();
+    EXPECT_EQ(marks(), expected);
+    EXPECT_TRUE(spoolFiles().isEmpty());
+    server.answerEverything();
+  }
+}
+
+// Each value of a till row, as SQLite stores it, for every reloaded table.
+QString StoredRows(platform::Database& db) {
+  QStringList tables;
+  for (const char* name : {"STKMaster", "STKPrice", "STKSerialMst", "STKAltBarcodes", "STKAltSuppliers",
+                           "STKKitMaster", "STKMstSplitCodes", "STKAltStockCodes", "STKMstAssItems"}) {
+    const QString table = QString::fromLatin1(name);
+    QStringList cells;
+    platform::Rows columns;
+    QString error;
+    EXPECT_TRUE(db.query(u"SELECT name FROM pragma_table_info('%1')"_qs.arg(table), &columns, &error));
+    for (const platform::Row& column : columns) cells.append(u"quote([%1])"_qs.arg(column.text(u"name"_qs)));
+    platform::Rows rows;
+    EXPECT_TRUE(db.query(u"SELECT "_qs + cells.join(u" || '|' || "_qs) + u" FROM "_qs + table +
+                             u" ORDER BY RecID"_qs,
+                         &rows, &error))
+        << error.toStdString();
+    tables.append(table + u":"_qs);
+    for (const platform::Row& row : rows) tables.append(row.at(0).toString());
+  }
+  return tables.join(u'\n');
+}
+
+// A SQLite till reloaded from a SQL Server head office holds what it holds
+// after the same reload from a SQLite head office of the same rows: the same
+// rows, values and storage classes, in the same order. (What a row written
+// through the program never keeps stays out: a NULL, and a float's digits
+// past the 15th.)
+TEST_F(MixedPair, ASQLiteTillTakesWhatTheAllSQLitePairTakes) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"O'Brien"_qs);
+  addItem(hq(), u"A2"_qs, u"A"_qs, u"ünï 😀"_qs);
+  addItem(hq(), u"I1"_qs, u"I"_qs, u"inactive"_qs);
+  execHQ(u"UPDATE STKMaster SET ListCostIncl = 12.5, AvgSalesQty = 0.1, CustomVATRate = 123456789.012345, WooID = 42"_qs);
+  execHQ(u"UPDATE STKPrice SET Incl = -1e20 WHERE StockCode = 'A2'"_qs);
+  for (const auto& [table, column] : kReloadTables) {
+    platform::Rows columns;
+    QString error;
+    ASSERT_TRUE(hq().query(u"SELECT name, type FROM pragma_table_info('%1')"_qs.arg(table), &columns, &error));
+    QStringList filled;
+    for (const platform::Row& c : columns) {
+      const bool number = rows::KindOfDeclaration(c.text(u"type"_qs).toLower().toStdString()) !=
+                          rows::ValueKind::Text;
+      filled.append(u"[%1] = ifnull([%1], %2)"_qs.arg(c.text(u"name"_qs), number ? u"0"_qs : u"''"_qs));
+    }
+    execHQ(u"UPDATE "_qs + table + u" SET "_qs + filled.join(u", "_qs));
+  }
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  const QString allSQLite = StoredRows(local());
+  ASSERT_TRUE(allSQLite.contains(u"'ünï 😀'"_qs)) << allSQLite.toStdString();
+
+  // The stand-in answers each head-office read with the rows that its SQLite
+  // form reads.
+  TdsStandIn server;
+  for (const QString& read : StockMasterReloadStatements(platform::SQLiteDialect())) {
+    if (!read.startsWith(u"SELECT "_qs)) continue;
+    const QString table = read.section(u"FROM "_qs, 1).section(u' ', 0, 0);
+    platform::Rows rows;
+    QString error;
+    ASSERT_TRUE(hq().query(read, &rows, &error)) << error.toStdString();
+    ASSERT_FALSE(rows.empty()) << read.toStdString();
+    TdsRows answer;
+    for (int c = 0; c < rows.front().columns().count(); ++c)
+      answer.columns.push_back({rows.front().columns().fieldName(c)});
+    for (const platform::Row& row : rows) {
+      QVariantList values;
+      for (const QVariant& value : row.values())  // a float as a server writes it, in full
+        values.append(value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17)
+                                                          : value.toString());
+      answer.rows.push_back(values);
+    }
+    server.answerRows(u"FROM "_qs + table + u' ', answer);
+  }
+  useHeadOffice(server);
+  if (HasFatalFailure()) return;
+  execLocal(u"DELETE FROM STKMaster"_qs);
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  EXPECT_EQ(StoredRows(local()).toStdString(), allSQLite.toStdString());
 }
 
 // A local SQL Server cannot link a SQLite head office: no linked server is
 // made, and the reload's clear and every row go to the till in one
-// transaction, the head office read before it begins.
+// transaction, the head office read before it begins, the rows of each table
+// several to an INSERT within the server's limits (literals, no parameters;
+// 1,000 rows at most). A failed read sends the till nothing.
 TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
   addItem(hq(), u"A1"_qs, u"A"_qs, u"O'Brien"_qs);
+  execHQ(u"WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+         "INSERT INTO STKPrice (CO, Branch, StockCode, LinkCode, PriceCode) "
+         "SELECT CO, Branch, StockCode, LinkCode, 'P' || i FROM STKPrice, n"_qs);
   TdsStandIn server;
   pointAt(server, u"LocalDatabase"_qs);
   ASSERT_TRUE(core::tData.ConnectDB_TIL());
   ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
 
   QStringList sent;  // the reload's requests to the till: transaction ends, clears, inserts
+  std::vector<qsizetype> priceRows;  // the rows of each INSERT of prices
   for (const TdsRequest& request : server.requests()) {
     EXPECT_FALSE(request.text.contains(u"sp_addlinkedserver"_qs)) << request.text.toStdString();
     EXPECT_FALSE(request.text.contains(u"LinkStage"_qs)) << request.text.toStdString();
     EXPECT_FALSE(request.text.contains(u"KORVANE"_qs)) << request.text.toStdString();
+    if (!request.text.startsWith(u"INSERT INTO "_qs)) continue;
+    const qsizetype rows = request.text.count(u"),( "_qs) + 1;
+    EXPECT_EQ(request.kind, Kind::Batch);  // its values literals: no parameter at all
+    EXPECT_LE(rows, 1000);
+    EXPECT_LE(request.text.size(), 300 * 1024);
+    if (request.text.startsWith(u"INSERT INTO STKPrice "_qs)) priceRows.push_back(rows);
+  }
+  EXPECT_EQ(priceRows, (std::vector<qsizetype>{1000, 1000, 500}));
+  for (const TdsRequest& request : server.requests()) {
     if (request.kind == Kind::Transaction || request.text.startsWith(u"DELETE FROM [dbo].[STK"_qs))
       sent.append(request.text);
     else if (request.text.startsWith(u"INSERT INTO STK"_qs) && request.text.contains(u"N'O''Brien'"_qs))
@@ -162,6 +279,13 @@ TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
       u"INSERT INTO STKSerialMst"_qs,
       u"COMMIT"_qs};
   EXPECT_EQ(sent.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+
+  const size_t before = server.requests().size();
+  execHQ(u"ALTER TABLE STKSerialMst RENAME TO Gone"_qs);
+  EXPECT_FALSE(systs_HQ_STKMastFull());
+  EXPECT_TRUE(core::G().LastError.startsWith(u"SQL Error on Table: STKSerialMst :-\r"_qs))
+      << core::G().LastError.toStdString();
+  EXPECT_EQ(server.requests().size(), before);
 }
 
 // Two debtors ABC and abc, with the contacts ABC, abc and "ABC ": under a

@@ -23,6 +23,14 @@ QString RowInsert(const QString& table, const QStringList& excluded = {}) {
   return writer.statements(platform::Row(columns, QVariantList(columns.count(), u"O'Brien"_qs))).join(u' ');
 }
 
+// The INSERT of three such rows in one statement, as a SQL Server till takes
+// a reload's rows.
+QString RowsInsert(const QString& table) {
+  const TableRefresh target{.target = table};
+  RowWriter writer(target, platform::SqlServerDialect());
+  return writer.insert().text(QStringList(writer.columns().size() * 3, u"O'Brien"_qs));
+}
+
 }  // namespace
 
 TSQL_SHAPES(FullReloads) {
@@ -41,6 +49,7 @@ TSQL_SHAPES(FullReloads) {
   shapes.append(RowInsert(u"STKMstAssItems"_qs, {u"AssQty"_qs}));
   shapes.append(RowInsert(u"STKVarPromHdr"_qs, {u"OnlineRange"_qs}));
   shapes.append(RowInsert(u"DEBMaster"_qs, {u"InterCO"_qs}));
+  shapes.append(RowsInsert(u"STKPrice"_qs));
   shapes.append(NumberedTypesQuery(d));
   shapes.append(systs_LOCAL_Setup_SysNumbers_SQL(u"P'S"_qs, u"POSCSH"_qs, 100000, d));
   return shapes;

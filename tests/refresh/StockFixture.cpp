@@ -2,7 +2,9 @@
 #include "refresh/StockFixture.h"
 
 #include "core/TriggerEngine.h"
+#include "core/WindowLog.h"
 #include "dispatch/DispatchTables.h"
+#include "refresh/FullReloads.h"
 
 namespace testsupport {
 
@@ -42,6 +44,21 @@ Values StockReloadTest::itemRow(const QString& table, const QString& column, con
 void StockReloadTest::addItem(platform::Database& db, const QString& code, const QString& status,
                               const QString& mark) {
   for (const auto& [table, column] : kReloadTables) InsertRow(db, table, itemRow(table, column, code, status, mark));
+}
+
+bool StockReloadTest::reloadLookingMidway(const std::function<void()>& look) {
+  struct MidReload final : core::LogView {
+    std::function<void()> look;
+    void logLineAdded(const QString& line) override {
+      if (line.contains(u"Writing STKAltBarCodes ("_qs) && !line.endsWith(u"...DONE"_qs)) look();
+    }
+    void logCleared() override {}
+  } view;
+  view.look = look;
+  core::SetLogView(&view);
+  const bool reloaded = refresh::systs_HQ_STKMastFull();
+  core::SetLogView(nullptr);
+  return reloaded;
 }
 
 QString StockReloadTest::marks() {

@@ -3,6 +3,8 @@
 // key shows which of the two it was built from, and helpers for item rows.
 #pragma once
 
+#include <functional>
+
 #include "refresh/RefreshFixture.h"
 #include "support/RowBuilders.h"
 
@@ -46,6 +48,10 @@ class StockReloadTest : public StockTest {
                const QString& mark);
   // Every table's local marks, one table a line.
   QString marks();
+  // Runs the full reload, calling `look` while it writes the alternate
+  // barcodes: after the clear and the copy of the items, inside its
+  // transaction. The reload's outcome.
+  static bool reloadLookingMidway(const std::function<void()>& look);
 };
 
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 // items left out where the items' own rows are concerned, and a failure at any
 // step leaving the previous stock master whole.
 #include <QFile>
-#include <functional>
 
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
@@ -199,21 +198,9 @@ TEST_F(StockMasterReload, TillsReadTheOldStockUntilTheReloadCommits) {
   OpenSQLiteFile(till, path(u"till.db"_qs));
   const QString read = u"SELECT (SELECT group_concat(Description1) FROM STKMaster) || '/' || "
                        "(SELECT group_concat(Barcode) FROM STKAltBarcodes)"_qs;
-  // The till reads while the alternate barcodes are written: after the clear
-  // and the copy of the items, inside the reload's transaction.
-  struct MidReload final : core::LogView {
-    std::function<void()> read;
-    void logLineAdded(const QString& line) override {
-      if (line.contains(u"Writing STKAltBarCodes ("_qs) && !line.endsWith(u"...DONE"_qs)) read();
-    }
-    void logCleared() override {}
-  } view;
   QString seen;
-  view.read = [&] { seen = Scalar(till, read); };
-  core::SetLogView(&view);
-  const bool reloaded = systs_HQ_STKMastFull();
-  core::SetLogView(nullptr);
-  ASSERT_TRUE(reloaded) << core::G().LastError.toStdString();
+  ASSERT_TRUE(reloadLookingMidway([&] { seen = Scalar(till, read); }))
+      << core::G().LastError.toStdString();
   EXPECT_EQ(seen, u"old/old"_qs);
   EXPECT_EQ(Scalar(till, read), u"new/new"_qs);
 }

@@ -59,6 +59,21 @@ TEST(RefreshBuilders, InsertHasTheBracketedColumnsAndTheValuesWithoutBlanks) {
             u"INSERT INTO SYSTxTp ( [ModCode], [TxTp], [DefSeqNo] ) VALUES ( N'POS',N'it''s',N'3')"_qs);
 }
 
+// Several rows go in one statement, each a bracketed list; a secret column is
+// masked, and the binary column written empty, in every row.
+TEST(RefreshBuilders, InsertOfSeveralRowsTreatsEachRowAlike) {
+  const InsertBuilder insert(u"SYSUser"_qs, {u"UserCode"_qs, u"UserPswd"_qs, u"Photo"_qs},
+                             platform::SqlServerDialect());
+  const QStringList rows{u"ann"_qs, u"pw1"_qs, u""_qs, u"o'b"_qs, u""_qs, u""_qs, u"cy"_qs, u"pw3"_qs, u""_qs};
+  const QString head = u"INSERT INTO SYSUser ( [UserCode], [UserPswd], [Photo] ) VALUES "_qs;
+  EXPECT_EQ(insert.text(rows, 2),
+            head + u"( N'ann',N'pw1',''),( N'o''b',N'',''),( N'cy',N'pw3','')"_qs);
+  EXPECT_EQ(insert.secretValues(rows), (QStringList{u"pw1"_qs, u"pw3"_qs}));
+  EXPECT_EQ(insert.shownText(rows),
+            head + u"( N'ann',N'*****',N''),( N'o''b',N'',N''),( N'cy',N'*****',N'')"_qs);
+  EXPECT_EQ(insert.text(rows.mid(0, 3)), head + u"( N'ann',N'pw1',N'')"_qs);
+}
+
 TEST(RefreshBuilders, UpsertGoesThroughTheDialect) {
   const QStringList sqlServer = UpsertStatements(platform::SqlServerDialect(), u"T"_qs,
                                                  u"K = N'1'"_qs, {u"K"_qs, u"V"_qs}, {u"N'1'"_qs, u"N'x'"_qs});
