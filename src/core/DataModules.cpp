@@ -93,7 +93,9 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
   if (LostLinkEndsStartUp(db)) return;
   const platform::PassingFault fault = db.lastFailureFault();
-  if (fault == platform::PassingFault::None || G().FinalAttempt ||
+  // What a stop refused is no failure of the work's, final or not.
+  if (fault == platform::PassingFault::None ||
+      (fault != platform::PassingFault::Stopped && G().FinalAttempt) ||
       (fault == platform::PassingFault::OutOfTime && G().FinalTimedOutAttempt)) {
     ShowSystemError(errorNo, message, unit, routine);
     return;
@@ -105,6 +107,7 @@ QString PassingFaultName(platform::PassingFault fault) {
   switch (fault) {
     case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
     case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
+    case platform::PassingFault::Stopped: return u"Stopped"_qs;
     default: return u"Database Busy"_qs;
   }
 }
