@@ -41,7 +41,7 @@ enum ExitCode {
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles, --make-sample: a running instance holds the work folder
   kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
-  kExitQueueHeld = 7,         // --cycles: a queue ends held by a row past its quiet attempts
+  kExitQueueHeld = 7,         // --cycles: a queue ends held past its quiet attempts
 };
 
 const char kUsage[] =
@@ -71,7 +71,9 @@ const char kUsage[] =
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
     "answer in time, a connection lost during the start-up or by the last cycle, a\n"
     "till file locked past the busy wait; a later start may find it); with --cycles:\n"
-    "7 a trigger queue is left held by a row that has waited more than 10 attempts.\n";
+    "7 a trigger queue is left held by a row that has waited more than 10 attempts,\n"
+    "or that could not be read at more than 10 cycles in a row. A stop forgives\n"
+    "only what it refused itself: what the run met before it still tells.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -161,12 +163,23 @@ int MakeSample(const Arguments& args) {
   return made ? kExitOk : kExitStartFailed;
 }
 
-// The exit code of a start-up that failed; a stop asked for while it ran ends
-// the program as any stop does.
-int StartFailure(const core::TillService& service) {
-  if (platform::EndAsked()) return kExitOk;
-  return service.localDatabaseDown() ? kExitLocalDatabaseDown : kExitStartFailed;
+// An exit code and, for a run's closing line, why.
+struct RunEnd {
+  int code;
+  QString reason;
+};
+
+// How a start-up that failed ends: with the code of what it met, even when a
+// stop came after; only a start-up that a stop itself ended (its call on the
+// local database refused or cut short) ends as any stop does.
+RunEnd StartFailureEnd(const core::TillService& service) {
+  if (service.localDatabaseDown())
+    return {kExitLocalDatabaseDown, u"the local database could not be reached"_qs};
+  if (service.startUpStopped()) return {kExitOk, u"stopped during the start-up"_qs};
+  return {kExitStartFailed, u"the start-up failed (see the lines above)"_qs};
 }
+
+int StartFailure(const core::TillService& service) { return StartFailureEnd(service).code; }
 
 // How long a service start waits for the running instance to end before it
 // kills it: as long as that instance's SQL Server call in hand may take (the
@@ -184,18 +197,36 @@ int RunningInstanceEndSeconds(const QString& settingsFile) {
   return std::min(core::StopWaitSeconds(settings) + kGraceSeconds, kCapSeconds);
 }
 
-// A run of a fixed number of cycles; its exit code tells how they went.
-int RunCycles(core::TillService& service, int cycles) {
-  if (!service.StartUp()) return StartFailure(service);
-  for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
-  // A stop is a stop: the calls it refused took their connections as lost.
-  if (platform::EndAsked()) return kExitOk;
+// How a run of cycles ends, from what it met. A stop forgives only what it
+// refused itself (calls refused or cut short, which the service counts in
+// none of these): what the run met before it still tells.
+RunEnd CyclesEnd(const core::TillService& service) {
+  if (service.localDatabaseDown())
+    return {kExitLocalDatabaseDown, u"the local database could not be reached"_qs};
   // A run whose last cycle lost the local connection has no cycle left to open it again.
-  if (service.localDatabaseDown() || service.localConnectionLost()) return kExitLocalDatabaseDown;
-  if (service.failedConnections() > 0) return kExitHeadOfficeDown;
-  if (core::G().ErrorsReported > 0) return kExitErrorsReported;
-  if (core::QueueHeldLong()) return kExitQueueHeld;
-  return kExitOk;
+  if (service.localConnectionLost())
+    return {kExitLocalDatabaseDown, u"the connection to the local database was lost"_qs};
+  if (service.failedConnections() > 0)
+    return {kExitHeadOfficeDown, u"the head office could not be reached"_qs};
+  if (core::G().ErrorsReported > 0) return {kExitErrorsReported, u"errors were reported"_qs};
+  if (core::QueueHeldLong())
+    return {kExitQueueHeld, u"a trigger queue is held (see the last WARNING line)"_qs};
+  return {kExitOk, platform::EndAsked() ? u"stopped; all went well before the stop"_qs
+                                        : u"all went well"_qs};
+}
+
+// A run of a fixed number of cycles; its exit code tells how they went, and
+// its last line says so.
+int RunCycles(core::TillService& service, int cycles) {
+  RunEnd end{kExitOk, QString()};
+  if (service.StartUp()) {
+    for (int i = 0; i < cycles && !core::G().EndRequested; ++i) service.MainTimerTimer();
+    end = CyclesEnd(service);
+  } else {
+    end = StartFailureEnd(service);
+  }
+  core::WriteLog(u"The run ends with exit code %1: %2"_qs.arg(end.code).arg(end.reason));
+  return end.code;
 }
 
 }  // namespace
@@ -263,15 +294,19 @@ int main(int argc, char** argv) {
   qint64 ended = 0;
   QString error;
   // A check run gives way to a running instance; a service start replaces it.
-  switch (instance.acquire(LockFileOf(settings), args.cycles < 0, &ended, &error)) {
+  const platform::SingleInstance::Result taken =
+      instance.acquire(LockFileOf(settings), args.cycles < 0, &ended, &error);
+  switch (taken) {
     case platform::SingleInstance::Result::Taken:
       break;
     case platform::SingleInstance::Result::InUse:
       core::WriteStampedToStderr(error);
       return kExitInUse;
     case platform::SingleInstance::Result::Failed:
+    case platform::SingleInstance::Result::Stopped:
       core::WriteStampedToStderr(error);
-      return platform::EndAsked() ? kExitOk : kExitStartFailed;  // a stop is a stop
+      // A stop while the running instance ends refused nothing else.
+      return taken == platform::SingleInstance::Result::Stopped ? kExitOk : kExitStartFailed;
   }
 
   core::ServiceOptions options;

@@ -100,6 +100,11 @@ bool AskCheck(platform::Database& db, const QString& object,
     if (fault == platform::PassingFault::None || fault == platform::PassingFault::ConnectionLost ||
         db.connectionLost())
       return false;
+    // A stop's refusal is no answer either, and the stop is said once, not per check.
+    if (fault == platform::PassingFault::Stopped) {
+      *unanswered = true;
+      return false;
+    }
     if (attempt == kCheckAttempts || platform::EndAsked()) {
       *unanswered = true;
       WriteLog(u"WARNING : The check of %1 did not answer (%2: %3); nothing is changed on it, "
@@ -115,7 +120,9 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
   if (LostLinkEndsStartUp(db)) return;
   const platform::PassingFault fault = db.lastFailureFault();
-  if (fault == platform::PassingFault::None || G().FinalAttempt ||
+  // What a stop refused is no failure of the work's, final or not.
+  if (fault == platform::PassingFault::None ||
+      (fault != platform::PassingFault::Stopped && G().FinalAttempt) ||
       (fault == platform::PassingFault::OutOfTime && G().FinalTimedOutAttempt)) {
     ShowSystemError(errorNo, message, unit, routine);
     return;
@@ -127,6 +134,7 @@ QString PassingFaultName(platform::PassingFault fault) {
   switch (fault) {
     case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
     case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
+    case platform::PassingFault::Stopped: return u"Stopped"_qs;
     default: return u"Database Busy"_qs;
   }
 }

@@ -91,7 +91,7 @@ int StopWaitSeconds(const ServiceSettingsRec& settings);
 // connection), which is no one's to mend: the work waits for a later cycle and
 // the service goes on without waiting for a click. A trigger row that is not
 // tried again (G().FinalAttempt) does not wait: its failure shows its dialog,
-// whatever the fault; nor does a statement out of time of a row that has no
+// whatever the fault but a stop's refusal; nor does a statement out of time of a row that has no
 // attempt left for one (G().FinalTimedOutAttempt). A failure that met the
 // start-up's lost local connection shows nothing at all (LostLinkEndsStartUp).
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
@@ -121,7 +121,7 @@ inline constexpr int kCheckPauseMs = 500;
                             bool* unanswered);
 
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
-// "Statement Timed Out" or "Connection Lost".
+// "Statement Timed Out", "Connection Lost" or "Stopped".
 QString PassingFaultName(platform::PassingFault fault);
 
 // Whether the local connection reaches the head office through a link: both

@@ -9,6 +9,7 @@
 // whatever the machine's regional settings.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -98,11 +99,14 @@ class SqlBatch {
   std::vector<Prepared> prepared_;
 };
 
-// A queue held behind a row that a passing fault keeps waiting.
+// A queue held behind a row that a passing fault keeps waiting, or held whole
+// because a passing fault kept it from being read.
 struct QueueHold {
   int rows = 0;          // that row and the waiting rows behind it; 0: not held
   bool atLeast = false;  // rows beyond the queue's read may wait too, uncounted
-  int attempts = 0;      // the attempts of the row that holds it
+  int attempts = 0;      // the attempts of the row that holds it, or the cycles in
+                         // a row that could not read the queue
+  QDateTime unreadSince; // null unless the queue could not be read: when that began
 };
 
 struct Globals {

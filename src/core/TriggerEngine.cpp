@@ -289,14 +289,14 @@ platform::PassingFault PassingFaultMet() {
 // own. A lost link counts whatever failed after it: every later call on it
 // fails too, for whatever reason the driver then gives. A link lost after that
 // failure, by the rollback that followed it (refused, the server having ended
-// the transaction itself), leaves the failure its own.
+// the transaction itself), leaves the failure its own. A connection that a
+// stop took as lost fails as stopped.
 platform::PassingFault LastFailureFault() {
   const platform::Database& local = tData.KorvaneTILL;
   const platform::Database& hq = gData.Korvane;
   const quint64 reported = std::max(local.lastFailureOrder(), hq.lastFailureOrder());
   for (const platform::Database* db : {&local, &hq})
-    if (db->connectionLost() && db->lostOrder() <= reported)
-      return platform::PassingFault::ConnectionLost;
+    if (db->connectionLost() && db->lostOrder() <= reported) return db->connectionLostFault();
   return (local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq).lastFailureFault();
 }
 
@@ -313,16 +313,48 @@ int TimedOutNow(const SvrTrigRec& row, platform::PassingFault fault) {
   return fault == platform::PassingFault::OutOfTime ? TimedOutInARow(row.ReturnMsg) + 1 : 0;
 }
 
+// The connections that a link lost before a row ran left taken as lost, as
+// its wait names them ("the head office"); empty when none.
+QString ConnectionsLostBefore() {
+  QStringList lost;
+  if (tData.KorvaneTILL.connectionLostFault() == platform::PassingFault::ConnectionLost)
+    lost << u"the local database"_qs;
+  if (gData.Korvane.connectionLostFault() == platform::PassingFault::ConnectionLost)
+    lost << u"the head office"_qs;
+  return lost.join(u" and "_qs);
+}
+
+// The WARNING of a queue held past its quiet attempts: `holder` says what
+// holds it, `since` when the hold began.
+void WarnHeldLong(const QueueKind& kind, const QString& holder, const QDateTime& since,
+                  const QDateTime& now, int attempt, platform::PassingFault fault,
+                  const QString& message) {
+  WriteLog(u"WARNING : %1: %2 for %3 (attempt %4) - %5 : %6"_qs,
+           {kind.name, holder, SecondsToHMS(int(since.secsTo(now))), QString::number(attempt),
+            PassingFaultName(fault), message});
+}
+
 // A failure that met a passing fault is not the row's own: the row waits for a
 // later cycle, however long a lock or a lost link lasts. Past its quiet
 // attempts each wait says in a warning which row holds the queue, for how long
 // and on what. A row that ran out of time at its last attempt allowed for that
-// ends with its failure instead. Gives the fault that leaves the row waiting,
-// None when it does not wait.
+// ends with its failure instead. A row that a stop refused stays as it was,
+// the attempt not counted. `lostBefore` names the connections taken as lost
+// before the row ran: a row that met one says so, not the failure that lost
+// it. Gives the fault that leaves the row waiting, None when it does not wait.
 platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRec& row,
-                                          QString* status, QString* message) {
+                                          const QString& lostBefore, QString* status,
+                                          QString* message) {
   const platform::PassingFault fault = LastFailureFault();
   if (fault == platform::PassingFault::None) return fault;
+  if (fault == platform::PassingFault::Stopped) {
+    *status = kStatusWaiting;
+    if (AttemptsOf(row.ReturnMsg) > 0) *message = row.ReturnMsg;
+    return fault;
+  }
+  if (fault == platform::PassingFault::ConnectionLost && !lostBefore.isEmpty())
+    *message = u"The connection to %1 was lost before this trigger ran; the next cycle opens it "
+               "again"_qs.arg(lostBefore);
   const int timedOut = TimedOutNow(row, fault);
   if (timedOut >= kTimedOutAttempts) {
     *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "
@@ -337,10 +369,9 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
   QDateTime since = WaitingSince(row.ReturnMsg);
   if (!since.isValid()) since = now;  // its first wait
   if (attempt > kQuietWaits)
-    WriteLog(u"WARNING : %1: Trigger %2 [%3] holds the queue for %4 (attempt %5) - %6 : %7"_qs,
-             {kind.name, QString::number(row.RecID), row.TxTp,
-              SecondsToHMS(int(since.secsTo(now))), QString::number(attempt),
-              PassingFaultName(fault), *message});
+    WarnHeldLong(kind,
+                 u"Trigger %1 [%2] holds the queue"_qs.arg(QString::number(row.RecID), row.TxTp),
+                 since, now, attempt, fault, *message);
   *status = kStatusWaiting;
   *message = WaitingMessage(attempt, since, *message, timedOut);
   return fault;
@@ -364,6 +395,7 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
     status = kStatusBlank;
   }
   ClearPassingFaults();  // what this row's handling meets
+  const QString lostBefore = ConnectionsLostBefore();
   platform::PassingFault waitsOn = platform::PassingFault::None;
   if (const DispatchEntry* entry = FindEntry(table, type)) {
     const bool mayWait = kind.mayWait(row) && !entry->triedOnce;
@@ -374,13 +406,15 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
     RunHandler(*entry, row, &status, &message);
     G().FinalAttempt = G().FinalTimedOutAttempt = false;
     if (status != kStatusProcessed && mayWait)
-      waitsOn = WaitOnPassingFault(kind, row, &status, &message);
+      waitsOn = WaitOnPassingFault(kind, row, lostBefore, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
   WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
-  if (status == kStatusFailed) ++G().ErrorsReported;
+  // A row tried once that a stop refused ends with that, no error of the run's.
+  if (status == kStatusFailed && LastFailureFault() != platform::PassingFault::Stopped)
+    ++G().ErrorsReported;
   if (kind.saveLogOnFailure && status == kStatusFailed) {
     // The failure must reach the disk; a log that cannot be saved must not
     // keep the row's outcome from being written.
@@ -395,12 +429,18 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
   return LastFailureFault();  // the write-back's
 }
 
-// What a walk that stopped at the row queue[at] leaves held: that row and the
-// rows read behind it, and, when the read took the queue's limit, the waiting
-// rows that the cycle counted beyond it, which come after every row read.
-QueueHold HoldAt(const QueueKind& kind, const std::vector<SvrTrigRec>& queue, std::size_t at) {
+// What a walk that stopped at the row queue[at], on `fault`, leaves held: that
+// row and the rows read behind it, and, when the read took the queue's limit,
+// the waiting rows that the cycle counted beyond it, which come after every row
+// read. A stop's refusal adds no attempt to the row's.
+QueueHold HoldAt(const QueueKind& kind, const std::vector<SvrTrigRec>& queue, std::size_t at,
+                 platform::PassingFault fault) {
   const qint64 read = qint64(queue.size());
-  QueueHold hold{int(read - qint64(at)), false, ThisAttempt(queue[at])};
+  const SvrTrigRec& row = queue[at];
+  QueueHold hold{int(read - qint64(at)), false,
+                 fault == platform::PassingFault::Stopped ? AttemptsOf(row.ReturnMsg)
+                                                          : ThisAttempt(row),
+                 QDateTime()};
   if (read < kind.limit) return hold;
   const qint64 counted = G().*kind.waiting;
   if (counted < 0) hold.atLeast = true;  // not counted this cycle
@@ -430,7 +470,7 @@ int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
     ++handled;
   }
   if (waitsOn != platform::PassingFault::None) {
-    hold = HoldAt(kind, queue, std::size_t(handled));
+    hold = HoldAt(kind, queue, std::size_t(handled), waitsOn);
     WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(
         PassingFaultName(waitsOn), (hold.atLeast ? u"at least "_qs : QString()) +
                                        QString::number(hold.rows)));
@@ -438,6 +478,24 @@ int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   // The tills read the last type handled: a row left waiting was not.
   if (handled > 0) UpdateSysControl(kind.sysControlMode, queue[std::size_t(handled) - 1].TxTp);
   return handled;
+}
+
+// A queue that a passing fault kept from being read is held whole, as a row
+// that cannot be handled holds it: the cycles in a row that could not read it
+// count as its attempts (in memory, so a run counts its own cycles), and each
+// past the first kQuietWaits says so in a WARNING line. A stop's refusal counts
+// for nothing. A read that succeeds ends the hold (ProcessQueue).
+void HoldUnread(const QueueKind& kind, platform::PassingFault fault, const QString& error) {
+  if (fault == platform::PassingFault::Stopped) return;
+  QueueHold& hold = G().*kind.hold;
+  const QDateTime now = platform::CurrentClock().now();
+  if (!hold.unreadSince.isValid()) hold = QueueHold{0, false, 0, now};
+  const qint64 counted = G().*kind.waiting;
+  hold.rows = int(std::max<qint64>(counted, 0));
+  hold.atLeast = counted < 0;
+  if (++hold.attempts > kQuietWaits)
+    WarnHeldLong(kind, u"Triggers not read, the queue is held"_qs, hold.unreadSince, now,
+                 hold.attempts, fault, error);
 }
 
 // Reads a queue into *queue; false with *error when a read fails.
@@ -466,6 +524,7 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
       WriteLog(u"%1: %2 Triggers not read, they wait for the next cycle : "_qs.arg(
                    PassingFaultName(fault), kind.name) +
                ShownEscaped(ExceptionText(e)));
+      HoldUnread(kind, fault, ExceptionText(e));
       WriteLog(u" "_qs);
       return;
     }
@@ -602,7 +661,8 @@ bool QueueHeldLong() {
   return G().LocalHold.attempts > kQuietWaits || G().HQHold.attempts > kQuietWaits;
 }
 
-bool ConnectionLost() { return PassingFaultMet() == platform::PassingFault::ConnectionLost; }
+// A stop ends the cycle as a lost link does.
+bool ConnectionLost() { return PassingFaultMet() >= platform::PassingFault::ConnectionLost; }
 
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch) {
   return u"SELECT "_qs + d.top(kLocalQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock() +

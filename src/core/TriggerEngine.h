@@ -141,10 +141,12 @@ QDateTime WaitingSince(const QString& message);
 // message tells of them: 0 unless it is a WaitingMessage that says so.
 int TimedOutInARow(const QString& message);
 // True when the last walk of either queue left it held by a row past its first
-// kQuietWaits attempts.
+// kQuietWaits attempts, or the queue could not be read at more than kQuietWaits
+// cycles in a row (a passing fault at each read; each logs a WARNING line).
 bool QueueHeldLong();
-// True when the local or the head-office connection was found lost in the
-// queue read or handled last: the queue stopped there, and the cycle ends.
+// True when the local or the head-office connection was found lost, or a stop
+// refused a call, in the queue read or handled last: the queue stopped there,
+// and the cycle ends.
 bool ConnectionLost();
 
 inline constexpr int kLocalQueueLimit = 100;

@@ -367,6 +367,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   config_ = config;
   clearPassingFault();
   connectionLost_ = false;
+  lostFault_ = PassingFault::None;
   lostOrder_ = 0;
   connectionLostReason_.clear();
   const bool sqlite = config.backend == Backend::SQLite;
@@ -554,7 +555,7 @@ bool Database::usable(QString* error) {
     return false;
   }
   if (connectionLost_) {  // nothing runs on it until it is opened again
-    Give(error, notePassingFault(PassingFault::ConnectionLost, connectionLostReason_));
+    Give(error, notePassingFault(lostFault_, connectionLostReason_));
     return false;
   }
   if (transactionFailed_) {  // the failure reported stays the statement's
@@ -571,7 +572,7 @@ bool Database::startServerCall(std::optional<ServerCall>* call, int limitSeconds
   // the call in hand or this one sees the stop.
   call->emplace(limitSeconds);
   if (!EndAsked()) return true;
-  Give(error, notePassingFault(PassingFault::ConnectionLost,
+  Give(error, notePassingFault(PassingFault::Stopped,
                                u"The program is ending: no new SQL Server call begins"_qs));
   return false;
 }
@@ -579,7 +580,7 @@ bool Database::startServerCall(std::optional<ServerCall>* call, int limitSeconds
 int Database::WaitForLock(void* database, int attempt) {
   auto* self = static_cast<Database*>(database);
   if (attempt == 0) self->lockWaitedMs_ = 0;  // a new lock to wait for
-  // A stop ends the wait at once: the statement fails as busy, a passing
+  // A stop ends the wait at once: the statement fails as stopped, a passing
   // fault, so its row waits for the next start.
   if (EndAsked()) {
     self->lockWaitEndedByStop_ = true;
@@ -679,14 +680,21 @@ QString Database::notOpen() {
 
 QString Database::notePassingFault(PassingFault fault, const QString& given) {
   static quint64 failuresNoted = 0;  // the calls fail on the program's one thread
-  const QString text = std::exchange(lockWaitEndedByStop_, false) && fault == PassingFault::Busy
-                           ? u"The program is ending: the wait for the database lock ended: "_qs + given
-                           : given;
+  QString text = given;
+  if (std::exchange(lockWaitEndedByStop_, false) && fault == PassingFault::Busy) {
+    fault = PassingFault::Stopped;
+    text = u"The program is ending: the wait for the database lock ended: "_qs + given;
+  }
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
   lastFailureOrder_ = ++failuresNoted;
-  if (fault == PassingFault::ConnectionLost && !connectionLost_) {
+  // A SQL Server call that a stop refused or cut short leaves the connection
+  // as a lost link does: nothing more runs on it (a read may have rows left).
+  const bool lost = fault == PassingFault::ConnectionLost ||
+                    (fault == PassingFault::Stopped && config_.backend == Backend::SqlServer);
+  if (lost && !connectionLost_) {
     connectionLost_ = true;
+    lostFault_ = fault;
     lostOrder_ = lastFailureOrder_;
     connectionLostReason_ = text;
   }
@@ -1116,7 +1124,7 @@ bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
 bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,
                           QString* error) {
   // On SQL Server each fetch is a call of its own, within its limit, and none
-  // begins once a stop is asked: a long read then ends as a lost connection.
+  // begins once a stop is asked: a long read then ends as stopped.
   QString stopped;
   const auto fetch = [&](const auto& step) {
     std::optional<ServerCall> call;

@@ -274,6 +274,10 @@ class Database {
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.
   bool connectionLost() const { return connectionLost_; }
+  // How the connection came to be taken as lost: ConnectionLost, or Stopped
+  // when a stop refused or ended a SQL Server call on it; None while it is not.
+  // Every later call on it fails the same way.
+  PassingFault connectionLostFault() const { return lostFault_; }
   // The lastFailureOrder() of the failure that found the connection lost
   // (a rollback's included, which no caller is told of); 0 while it is not.
   quint64 lostOrder() const { return lostOrder_; }
@@ -334,8 +338,9 @@ class Database {
   DatabaseState askDatabaseState(QString* told);
   // SQL Server: marks a call of at most `limitSeconds` as in hand in *call,
   // for the rest of *call's scope; once the program is asked to end, refuses
-  // it instead as a lost connection (false, the reason in *error): no new
-  // call begins then (see ServerCall.h). True at once on SQLite.
+  // it instead (false, the reason in *error), a Stopped failure that takes the
+  // connection as lost: no new call begins then (see ServerCall.h). True at
+  // once on SQLite.
   [[nodiscard]] bool startServerCall(std::optional<ServerCall>* call, int limitSeconds,
                                      QString* error);
   // A transaction's begin, commit or rollback on SQL Server, within the
@@ -397,6 +402,7 @@ class Database {
   PassingFault lastFailureFault_ = PassingFault::None;
   quint64 lastFailureOrder_ = 0;
   bool connectionLost_ = false;
+  PassingFault lostFault_ = PassingFault::None;
   quint64 lostOrder_ = 0;
   QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock

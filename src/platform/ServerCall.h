@@ -4,9 +4,10 @@
 // and reads how long the call in hand may still take, while the service's
 // thread finishes that call.
 //
-// Invariant: once EndAsked() holds, no new SQL Server call begins (each fails
-// at once as a lost connection) and no statement waits for a SQLite lock (it
-// fails at once as busy), so a stop waits at most for the call in hand.
+// Invariant: once EndAsked() holds, no new SQL Server call begins and no
+// statement waits for a SQLite lock: each fails at once as stopped
+// (PassingFault::Stopped), so a stop waits at most for the call in hand, and
+// what it refused is told from what failed by itself.
 #pragma once
 
 namespace platform {

@@ -24,6 +24,8 @@ enum class PassingFault {
   Busy,            // a lock outlasted the wait, a deadlock chose us, or the server asks to run it again
   ConnectionLost,  // the link to the server broke, the server ended the session, or the
                    // connection is not open
+  Stopped,         // the program is ending: the call was refused, or its wait for a lock or
+                   // its rows ended, because a stop was asked (no fault of the database's)
 };
 
 // One diagnostic record of a failure, as the driver gives it.

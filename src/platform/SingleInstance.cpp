@@ -135,7 +135,7 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
       if (endWaiting_) endWaiting_(pid, endWaitSeconds_);
       if (!LockWithin(fd_, endWaitSeconds_ * 1000)) {
         if (EndAsked())
-          return fail(Result::Failed,
+          return fail(Result::Stopped,
                       u"The start was stopped while the running instance (process %1) ends"_qs.arg(
                           pid));
         kill(pid_t(pid), SIGKILL);

@@ -117,13 +117,20 @@ PurgeSpan OldTriggerSpan(platform::Database& db) {
 
 // A count of waiting rows, with those that the last walk of their queue left
 // held behind a row that a passing fault keeps waiting; never more held than
-// wait now.
+// wait now. A queue that could not be read is held whole.
 QString CountWithHeld(qint64 count, const QueueHold& hold) {
-  const qint64 held = std::min<qint64>(hold.rows, count);
+  const bool unread = hold.unreadSince.isValid();
+  const qint64 held = unread ? count : std::min<qint64>(hold.rows, count);
   if (held <= 0) return QString::number(count);
-  return u"%1 (%2%3 held)"_qs.arg(QString::number(count),
-                                  hold.atLeast ? u"at least "_qs : QString(),
-                                  QString::number(held));
+  return u"%1 (%2%3 held%4)"_qs.arg(QString::number(count),
+                                    hold.atLeast && !unread ? u"at least "_qs : QString(),
+                                    QString::number(held), unread ? u", not read"_qs : QString());
+}
+
+// A failure that leaves the local database out of reach: a passing fault, but
+// not a stop's refusal, which is the stop's doing.
+bool OutOfReach(platform::PassingFault fault) {
+  return fault != platform::PassingFault::None && fault != platform::PassingFault::Stopped;
 }
 
 }  // namespace
@@ -235,7 +242,7 @@ bool TillService::RunStartUp() {
     // not installed or a SQLite file that cannot be opened is a mistake of the
     // settings or of the file's rights (a locked file opens, and
     // LocalDatabaseWritable tells).
-    localDatabaseDown_ = tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None;
+    localDatabaseDown_ = OutOfReach(tData.KorvaneTILL.lastFailureFault());
   }
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
@@ -294,12 +301,12 @@ void TillService::PrepareStart() {
   // and the log says so. A lost local connection ends the clean-up: every
   // statement after it would only meet it again.
   const bool cleared = ClearSysControl();
-  if (localConnectionLost()) return;
+  if (tData.KorvaneTILL.connectionLost()) return;
   if (!cleared) WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  if (!ClearOldTriggers() && !localConnectionLost())
+  if (!ClearOldTriggers() && !tData.KorvaneTILL.connectionLost())
     WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
 }
 
@@ -391,7 +398,7 @@ void TillService::RunCycle() {
     WriteLog(server + u"  -  FAILED"_qs);
     ShowConnectionFailed(u"Connection to: ["_qs + s.HQHost + u"] - "_qs + s.HQDBase +
                          u"   - FAILED "_qs);
-    ++failedConnections_;
+    if (gData.Korvane.lastFailureFault() != platform::PassingFault::Stopped) ++failedConnections_;
     WaitAfterFailedConnection();
     return;
   }
@@ -457,12 +464,19 @@ bool TillService::LocalConnectionUp() {
   if (error.isEmpty()) error = local.connectionLostReason();  // lost again while set up
   WriteLog(u"Reconnecting to the local database %1  -  FAILED: %2"_qs, {database, error});
   ShowConnectionFailed(u"Connection to the local database: "_qs + database + u"   - FAILED "_qs);
-  localDatabaseDown_ = true;
+  if (local.lastFailureFault() != platform::PassingFault::Stopped) localDatabaseDown_ = true;
   WaitAfterFailedConnection();
   return false;
 }
 
-bool TillService::localConnectionLost() const { return tData.KorvaneTILL.connectionLost(); }
+bool TillService::localConnectionLost() const {
+  return tData.KorvaneTILL.connectionLostFault() == platform::PassingFault::ConnectionLost;
+}
+
+bool TillService::startUpStopped() const {
+  return tData.KorvaneTILL.lastFailureFault() == platform::PassingFault::Stopped ||
+         tData.KorvaneTILL.connectionLostFault() == platform::PassingFault::Stopped;
+}
 
 bool TillService::LocalConnectionLostAtStart() {
   const platform::Database& local = tData.KorvaneTILL;
@@ -470,7 +484,7 @@ bool TillService::LocalConnectionLostAtStart() {
   // Every later step of the start-up would only meet the lost link again.
   WriteLog(u"The start-up ends: the connection to the local database was lost: %1"_qs,
            {local.connectionLostReason()});
-  localDatabaseDown_ = true;
+  localDatabaseDown_ = local.connectionLostFault() != platform::PassingFault::Stopped;
   return true;
 }
 
@@ -516,10 +530,10 @@ bool TillService::LocalDatabaseWritable() {
   db.clearPassingFault();  // what the test itself meets
   const QString file = SQLiteFilePath(G().ServiceSettings.LocalHost);
   const auto refuse = [this, &db, &file](bool write, const QString& error) {
-    localDatabaseDown_ = db.lastFailureFault() != platform::PassingFault::None;
+    localDatabaseDown_ = OutOfReach(db.lastFailureFault());
     QString cannot = write ? u"written"_qs : u"read"_qs;
     // A file of another user's (made by a run as root, say) is the usual cause.
-    if (write && !localDatabaseDown_)
+    if (write && db.lastFailureFault() == platform::PassingFault::None)
       cannot += u" by user %1 (the file belongs to %2)"_qs.arg(platform::RunningUserName(),
                                                                 platform::FileOwnerName(file));
     ShowSystemError(u"999991"_qs,
@@ -544,8 +558,9 @@ bool TillService::LocalDatabaseWritable() {
 }
 
 void TillService::CheckVersion() {
-  // A lost link ends the start-up, which names it once; a passing fault has
-  // said so in its own line, and the next start records the version.
+  // A lost link ends the start-up, which names it once; a passing fault (a
+  // stop's refusal among them) has said so in its own line, and the next start
+  // records the version.
   if (sfkvn_Check_EXE_Version() || LostLinkEndsStartUp(tData.KorvaneTILL) ||
       tData.KorvaneTILL.lastFailureFault() != platform::PassingFault::None)
     return;
@@ -567,7 +582,7 @@ bool TillService::ClearOldTriggers() {
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
-    if (localConnectionLost()) return false;
+    if (tData.KorvaneTILL.connectionLost()) return false;
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -600,7 +615,7 @@ bool TillService::ClearOldTriggers() {
     // moment this one committed. The pause lets it in.
     if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
-  if (localConnectionLost()) return false;
+  if (tData.KorvaneTILL.connectionLost()) return false;
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok && blockRan;

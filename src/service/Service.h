@@ -95,6 +95,9 @@ class TillService {
   bool isRunning() const { return running_; }
   bool timerEnabled() const { return timerEnabled_; }
   int timerInterval() const { return timerInterval_; }
+  // What the service met, for a run's exit code. A call that a stop refused or
+  // cut short (platform::PassingFault::Stopped) is the stop's doing and counts
+  // in none of them.
   // The cycles whose head-office connection failed, since the start.
   int failedConnections() const { return failedConnections_; }
   // The local database could not be reached: at the start-up (a SQL Server
@@ -104,6 +107,9 @@ class TillService {
   bool localDatabaseDown() const { return localDatabaseDown_; }
   // The local connection was lost and no cycle has opened it again yet.
   bool localConnectionLost() const;
+  // The start-up ended because a stop refused or cut short its call on the
+  // local database.
+  bool startUpStopped() const;
 
  private:
   class BusySection;

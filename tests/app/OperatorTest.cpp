@@ -736,9 +736,11 @@ TEST_F(Operator, AHeadOfficeConnectThatFailsNamesWhatToMend) {
   }
 }
 
-// A stop while the local connect hangs at the start ends the program as any
-// stop does: exit code 0, not the code of a database out of reach.
-TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsZero) {
+// A stop while the local connect hangs at the start does not cut the connect
+// short: it runs out its limit, and the local database that it could not reach
+// gives the exit code as without the stop (a stop forgives only what it
+// refused itself).
+TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsWithWhatTheConnectMet) {
   SilentServer silent;
   ASSERT_GT(silent.port(), 0);
   writeSettings(u"[LocalDatabase]\nConnector=MSOLEDBSQL\nHost=127.0.0.1\n"_qs, silent.port(), 5);
@@ -746,7 +748,7 @@ TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsZero) {
   ASSERT_NO_FATAL_FAILURE(start(service, settings() + QStringList{u"--headless"_qs}));
   QThread::msleep(1500);  // inside the connect's five seconds
   QString output;
-  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0) << output.toStdString();
+  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 6) << output.toStdString();
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
@@ -778,26 +780,108 @@ TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
 
 // A queue held past its quiet attempts says so in a warning at every cycle,
 // and a check run that ends with it held has an exit code of its own, so that a
-// monitor tells it from a healthy run.
+// monitor tells it from a healthy run: held by a row whose 11th attempt waits
+// again, or a queue that 11 cycles in a row could not read. The 10th says
+// nothing yet.
 TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
   makeWorkFolder();
   testsupport::TdsStandIn headOffice;
-  headOffice.answerError(u"FROM STKBalance"_qs,
-                         {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
   writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
-  const QString waiting = core::WaitingMessage(
-      core::kQuietWaits, QDateTime(QDate(2025, 7, 5), QTime(9, 0)), u"Lock request"_qs);
-  const qint64 held =
-      testsupport::QueueLocalTrigger(till, u"STKBAL"_qs, {.StockCode = u"S1"_qs, .ReturnMsg = waiting});
-  const qint64 behind = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
+  const struct {
+    const char* held;
+    int earlierAttempts;  // of the local row that a lock holds; -1: no row
+    int cycles;           // of the run
+    int exitCode;
+  } cases[] = {
+      {"by a row", core::kQuietWaits - 1, 1, 0},
+      {"by a row", core::kQuietWaits, 1, 7},
+      {"unread", -1, core::kQuietWaits, 0},
+      {"unread", -1, core::kQuietWaits + 1, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + ", " + std::to_string(c.cycles) + " cycles");
+    QString error;
+    ASSERT_TRUE(till.exec(u"DELETE FROM SvrTrig"_qs, &error)) << error.toStdString();
+    headOffice.answerEverything();
+    qint64 held = 0, behind = 0;
+    QString warning;
+    if (c.earlierAttempts >= 0) {
+      headOffice.answerError(u"FROM STKBalance"_qs, lock);
+      const QString waiting = core::WaitingMessage(
+          c.earlierAttempts, QDateTime(QDate(2025, 7, 5), QTime(9, 0)), u"Lock request"_qs);
+      held = testsupport::QueueLocalTrigger(till, u"STKBAL"_qs,
+                                            {.StockCode = u"S1"_qs, .ReturnMsg = waiting});
+      behind = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
+      warning = u"]  WARNING : Local: Trigger %1 [STKBAL] holds the queue for "_qs.arg(held);
+    } else {
+      headOffice.answerError(u"ORDER BY [RecID]"_qs, lock);  // the head office's queue read
+      warning = u"]  WARNING : Head Office: Triggers not read, the queue is held for "_qs;
+    }
 
-  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
-  EXPECT_EQ(o.exitCode, 7) << o.output.toStdString();
-  EXPECT_TRUE(o.output.contains(
-      u"]  WARNING : Local: Trigger %1 [STKBAL] holds the queue for "_qs.arg(held)))
-      << o.output.toStdString();
-  EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)), core::kQuietWaits + 1);
-  EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, QString::number(c.cycles)});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_EQ(o.output.count(warning), c.exitCode == 7 ? 1 : 0) << o.output.toStdString();
+    EXPECT_TRUE(o.output.trimmed().endsWith(
+        c.exitCode == 7 ? u"]  The run ends with exit code 7: a trigger queue is held (see the "
+                          "last WARNING line)"_qs
+                        : u"]  The run ends with exit code 0: all went well"_qs))
+        << o.output.toStdString();
+    if (held == 0) continue;
+    EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)),
+              c.earlierAttempts + 1);
+    EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
+  }
+}
+
+// A stopped check run tells what it met before the stop, on SQL Server as on
+// SQLite: a head office that could not be reached is exit code 3 even when
+// SIGTERM ends the run, and a stop that met nothing is exit code 0, whatever
+// the stop then refused (a local SQL Server call it refused is no lost link).
+TEST_F(Operator, AStoppedCheckRunExitsWithWhatItMetBeforeTheStop) {
+  const struct {
+    bool sqlServer;
+    bool headOfficeDown;
+    int exitCode;
+    QString reason;
+  } cases[] = {
+      {false, false, 0, u"stopped; all went well before the stop"_qs},
+      {false, true, 3, u"the head office could not be reached"_qs},
+      {true, false, 0, u"stopped; all went well before the stop"_qs},
+      {true, true, 3, u"the head office could not be reached"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sqlServer ? "SQL Server" : "SQLite") +
+                 (c.headOfficeDown ? ", head office down" : ""));
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+    testsupport::TdsStandIn local, headOffice;
+    if (c.sqlServer) {
+      QFile file(work(u"tillserver.ini"_qs));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write((local.settingsSection(u"LocalDatabase"_qs) +
+                  headOffice.settingsSection(u"HeadOffice"_qs) +
+                  u"[ODBC]\nConnectTimeout=3\nStatementTimeout=5\n"_qs)
+                     .toUtf8());
+      if (c.headOfficeDown) headOffice.goDown();
+    } else {
+      makeWorkFolder();
+      till.close();
+      hq.close();
+      if (c.headOfficeDown) {
+        ASSERT_TRUE(QFile::remove(work(u"headoffice.db"_qs)));
+      }
+    }
+    QProcess check;
+    ASSERT_NO_FATAL_FAILURE(start(check, settings() + QStringList{u"--cycles"_qs, u"1000000"_qs}));
+    QString output;
+    const QString connect = c.headOfficeDown ? u"  -  FAILED"_qs : u"  -  CONNECTED"_qs;
+    ASSERT_TRUE(waitForOutput(check, output, connect)) << output.toStdString();
+    const Outcome end = signalAndWait(check, output, SIGTERM);
+    EXPECT_EQ(end.exitCode, c.exitCode) << end.output.right(3000).toStdString();
+    EXPECT_TRUE(end.output.trimmed().endsWith(
+        u"]  The run ends with exit code %1: %2"_qs.arg(c.exitCode).arg(c.reason)))
+        << end.output.right(3000).toStdString();
+  }
 }
 
 // A stop that comes while a statement waits for another connection's lock on

@@ -369,8 +369,8 @@ TEST_F(DatabaseTest, LockOfAnotherConnectionIsWaitedForUpToTheBusyTimeout) {
 }
 
 // A stop ends a wait for another connection's lock at once, and every later
-// one before it begins: the statement fails as busy, a passing fault, and says
-// why it did not wait its time.
+// one before it begins: the statement fails as stopped, a passing fault of its
+// own (no lock of the database's), and says why it did not wait its time.
 TEST_F(DatabaseTest, AStopEndsTheWaitForALockAtOnce) {
   if (!testsupport::SqliteHandle(db)) GTEST_SKIP() << "the driver's own busy timeout waits";
   const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
@@ -388,7 +388,8 @@ TEST_F(DatabaseTest, AStopEndsTheWaitForALockAtOnce) {
     db.clearPassingFault();
     EXPECT_FALSE(db.exec(insert, &error));
     EXPECT_EQ(clock.lockWaitMs, before ? askedAt : 0);
-    EXPECT_EQ(db.passingFault(), platform::PassingFault::Busy);
+    EXPECT_EQ(db.passingFault(), platform::PassingFault::Stopped);
+    EXPECT_FALSE(db.connectionLost());  // the till file is still there to write
     EXPECT_TRUE(error.startsWith(u"The program is ending: the wait for the database lock ended: "_qs))
         << error.toStdString();
     EXPECT_TRUE(error.contains(u"database is locked"_qs)) << error.toStdString();

@@ -136,13 +136,15 @@ TEST_F(SqlServerCalls, ATransactionTheServerEndedItselfLeavesTheConnectionLost) 
   }
 }
 
-// A stop asked for while no call is in hand: the next call fails at once as a
-// lost connection and never reaches the server, so the stop waits for nothing.
+// A stop asked for while no call is in hand: the next call fails at once as
+// stopped, taking the connection as lost, and never reaches the server, so the
+// stop waits for nothing.
 TEST_F(SqlServerCalls, NoNewCallBeginsOnceAStopIsAsked) {
   platform::AskEnd();
   QString error;
   EXPECT_FALSE(db.exec(u"UPDATE SVRTrig SET Status = '9' WHERE RecID = 7"_qs, &error));
-  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+  EXPECT_EQ(db.lastFailureFault(), PassingFault::Stopped);
+  EXPECT_EQ(db.connectionLostFault(), PassingFault::Stopped);
   platform::Rows rows;
   EXPECT_FALSE(db.query(u"SELECT RecID FROM SVRTrig"_qs, &rows, &error));
   EXPECT_FALSE(db.begin(&error));
@@ -152,7 +154,7 @@ TEST_F(SqlServerCalls, NoNewCallBeginsOnceAStopIsAsked) {
 }
 
 // A stop asked for while a read streams its rows ends the read at the next
-// fetch, as a lost connection, instead of fetching the rest first.
+// fetch, as stopped, instead of fetching the rest first.
 TEST_F(SqlServerCalls, AStopEndsAReadInHandAtItsNextFetch) {
   testsupport::TdsRows rows{{{u"RecID"_qs, testsupport::TdsType::Int}}, {}};
   for (int id = 1; id <= 5; ++id) rows.rows.push_back({id});
@@ -167,7 +169,7 @@ TEST_F(SqlServerCalls, AStopEndsAReadInHandAtItsNextFetch) {
       },
       &error));
   EXPECT_EQ(seen, 2);
-  EXPECT_EQ(db.lastFailureFault(), PassingFault::ConnectionLost);
+  EXPECT_EQ(db.lastFailureFault(), PassingFault::Stopped);
 }
 
 // What a stop says it waits for is the whole bound of the call in hand: a

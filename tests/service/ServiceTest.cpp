@@ -656,9 +656,9 @@ TSQL_SHAPES(service_core) {
 }
 
 // A lock on the till file that holds the head office's rows is a wait on the
-// same connection: no cycle opens it again. Once the rows are gone from the
-// queue (handled elsewhere meanwhile), the queue reads empty and the count
-// shows none held.
+// same connection: no cycle opens it again. The count held is this cycle's,
+// never more than wait now (rows handled elsewhere meanwhile); once the rows
+// are gone from the queue, the queue reads empty and the count shows none held.
 TEST_F(Service, ALockedQueueWaitsOnItsConnectionAndItsHeldCountEndsWithIt) {
   execHQ(u"INSERT INTO SysCompany (CO) VALUES ('01')"_qs);
   for (int i = 0; i < 3; ++i)
@@ -677,6 +677,13 @@ TEST_F(Service, ALockedQueueWaitsOnItsConnectionAndItsHeldCountEndsWithIt) {
   EXPECT_TRUE(dialogs.errors.empty());
 
   connectHQ();  // the cycle closed it
+  execHQ(u"UPDATE SvrTrig SET Status = '9' WHERE RecID > (SELECT MIN(RecID) FROM SvrTrig)"_qs);
+  {
+    testsupport::WriteLock otherTill(path(u"till.db"_qs));
+    s.MainTimerTimer();
+    EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 1 (1 held)"_qs);
+  }
+  connectHQ();
   execHQ(u"UPDATE SvrTrig SET Status = '9'"_qs);
   s.MainTimerTimer();  // reads the queue empty
   s.MainTimerTimer();

@@ -2,6 +2,7 @@
 // unixODBC, QtSql's ODBC driver) at the stand-in server: a local connection
 // that is lost comes back by itself, and a start-up that loses it ends there.
 #include <QFile>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include "core/DataModules.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "platform/ServerCall.h"
 #include "support/ServiceFixture.h"
 #include "support/TdsStandIn.h"
 
@@ -40,9 +42,10 @@ class SqlServerService : public testsupport::ServiceTest {
 
   // The head office on SQL Server too (a stand-in of its own), the one pair
   // in which the local server links it.
-  void linkHeadOffice() {
+  void linkHeadOffice(const QMap<QString, QString>& changes = {}) {
     headOffice = std::make_unique<testsupport::TdsStandIn>();
     QMap<QString, QString> settings = serverSettings();
+    settings.insert(changes);
     settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
     settings[u"HeadOffice/Host"_qs] = headOffice->host();
     settings[u"HeadOffice/User"_qs] = u"sa"_qs;
@@ -60,7 +63,12 @@ class SqlServerService : public testsupport::ServiceTest {
   // outcome (status 5) is written back to it by RecID.
   void queueLocalRow(int recId) { answerLocalQueue({{recId, u"ZZLOC1"_qs, QString()}}); }
 
-  void answerLocalQueue(const std::vector<QueueRow>& queue) {
+  // The rows of a queue read: the local one by default, or the head office's
+  // (its first part, the rows' types in SubAccount).
+  void answerLocalQueue(const std::vector<QueueRow>& queue) { answerQueue(local, queue, false); }
+  void answerHQQueue(const std::vector<QueueRow>& queue) { answerQueue(*headOffice, queue, true); }
+  void answerQueue(testsupport::TdsStandIn& server, const std::vector<QueueRow>& queue,
+                   bool headOfficeQueue) {
     const QStringList text = {u"Status"_qs, u"CO"_qs,          u"Branch"_qs,   u"TxTp"_qs,
                               u"StockCode"_qs, u"LinkCode"_qs, u"Description1"_qs,
                               u"PriceCode"_qs, u"Account"_qs,  u"SubAccount"_qs, u"DocNo"_qs,
@@ -70,22 +78,25 @@ class SqlServerService : public testsupport::ServiceTest {
     for (const QString& column : text) rows.columns.push_back({column, TdsType::NVarChar});
     for (const QueueRow& queued : queue) {
       QVariantList row{queued.recId};
+      const QString typeColumn = headOfficeQueue ? u"SubAccount"_qs : u"TxTp"_qs;
       for (const QString& column : text)
         row.append(column == u"Status"_qs      ? u"0"_qs
                    : column == u"CO"_qs        ? u"01"_qs
                    : column == u"Branch"_qs    ? u"001"_qs
-                   : column == u"TxTp"_qs      ? queued.type
+                   : column == typeColumn      ? queued.type
                    : column == u"ReturnMsg"_qs ? queued.returnMsg
                                                : QString());
       rows.rows.push_back(row);
     }
-    local.answerRows(u"FROM SVRTrig"_qs, rows);
+    server.answerRows(headOfficeQueue ? u"NOT IN ('STKMST'"_qs : u"FROM SVRTrig"_qs, rows);
   }
   // The status and message of the last write-back to a row; empty when none.
-  std::pair<QString, QString> lastWriteBack(int recId) const {
+  std::pair<QString, QString> lastWriteBack(int recId) const { return lastWriteBack(local, recId); }
+  static std::pair<QString, QString> lastWriteBack(const testsupport::TdsStandIn& server,
+                                                   int recId) {
     static const QRegularExpression outcome(u"Status = N'(\\d)', ReturnMsg = N'((?:[^']|'')*)'"_qs);
     std::pair<QString, QString> last;
-    for (const testsupport::TdsRequest& r : local.requests())
+    for (const testsupport::TdsRequest& r : server.requests())
       if (r.text.contains(u"WHERE RECID = N'%1'"_qs.arg(recId)))
         if (const QRegularExpressionMatch m = outcome.match(r.text); m.hasMatch())
           last = {m.captured(1), m.captured(2).replace(u"''"_qs, u"'"_qs)};
@@ -118,9 +129,26 @@ class SqlServerService : public testsupport::ServiceTest {
             Exact({u"ZZNEXT"_qs}, [] { return true; })};
   }
 
+  // The head office's connection, as a cycle opens it (after the start-up).
+  void connectHeadOffice() {
+    const ServiceSettingsRec& s = G().ServiceSettings;
+    ASSERT_TRUE(gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
+        << G().LastError.toStdString();
+  }
+
   testsupport::TdsStandIn local;
   std::unique_ptr<testsupport::TdsStandIn> headOffice;  // linkHeadOffice()
 };
+
+// A row that runs one statement on the local database, or on the head office.
+bool RunsOnLocal(const QString& sql) {
+  AddSQL(sql, u"NEW"_qs);
+  return tData.til_ExecSQL(1);
+}
+bool RunsOnHeadOffice(const QString& sql) {
+  AddSQL(sql, u"NEW"_qs);
+  return gData.kvn_ExecSQL();
+}
 
 // The local server restarts between two cycles: the cycle that meets the lost
 // link reads no queue, the one that cannot open it again waits as for the head
@@ -517,6 +545,207 @@ TEST_F(SqlServerService, ALockRollsBackOnTheSameConnection) {
   EXPECT_EQ(local.requests(Kind::Login).size(), 1u);  // the start-up's
   EXPECT_TRUE(LogLines().filter(u"Reconnecting to the local database"_qs).isEmpty())
       << LogLines().join(u'\n').toStdString();
+}
+
+// A row's own error on the head office whose ROLLBACK the server refuses (it
+// ended the transaction itself) ends that row and takes the head office's
+// connection as lost. The row behind it, which then sends nothing, waits
+// saying so and naming the connection, not with the first row's error.
+TEST_F(SqlServerService, ARowThatMeetsALinkLostBeforeItRanSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+  ASSERT_TRUE(service(false).StartUp());
+  ASSERT_NO_FATAL_FAILURE(connectHeadOffice());
+  const std::vector<DispatchEntry> table{
+      Exact({u"ZZBAD"_qs}, [] { return RunsOnHeadOffice(u"UPDATE Stock SET Onhand = 'x'"_qs); }),
+      Exact({u"ZZNEXT"_qs}, [] { return RunsOnHeadOffice(u"UPDATE Stock SET Onhand = 1"_qs); }),
+  };
+  answerLocalQueue({{41, u"ZZBAD"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
+  headOffice->answerError(
+      u"UPDATE Stock SET Onhand = 'x'"_qs,
+      {245, 1, 16, u"Conversion failed when converting the varchar value 'x'."_qs, true});
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_TRUE(gData.Korvane.connectionLost());  // its ROLLBACK refused
+  EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
+  const auto [status, message] = lastWriteBack(42);
+  EXPECT_EQ(status, u"0"_qs);
+  EXPECT_EQ(AttemptsOf(message), 1) << message.toStdString();
+  EXPECT_TRUE(message.endsWith(u"): The connection to the head office was lost before this "
+                               "trigger ran; the next cycle opens it again"_qs))
+      << message.toStdString();
+  EXPECT_TRUE(headOffice->requests(Kind::Batch, u"Onhand = 1"_qs).empty());  // it sent nothing
+}
+
+// What a stop refuses or cuts short counts for nothing: a row's attempt whose
+// commit the stop refused is not counted (the row at its last quiet attempt
+// raises no WARNING and leaves no queue held long), nor is a head-office
+// connect, or a local reopen, that the stop refused; no error, no dialog.
+TEST_F(SqlServerService, WhatAStopRefusedCountsForNothing) {
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  platform::AskEnd();
+  s.MainTimerTimer();  // the head office's connect is refused
+  EXPECT_FALSE(
+      LogLines().filter(u"The program is ending: no new SQL Server call begins"_qs).isEmpty())
+      << LogLines().join(u'\n').toStdString();
+  platform::ForgetEndAsked();
+
+  const QString waited = WaitingMessage(kQuietWaits, QDateTime(QDate(2025, 7, 5), QTime(9, 0)),
+                                        u"Lock request time out period exceeded."_qs);
+  const std::vector<DispatchEntry> table{
+      Exact({u"ZZWORK"_qs}, [] { return RunsOnLocal(u"UPDATE Stock SET Onhand = 1"_qs); }),
+  };
+  answerLocalQueue({{41, u"ZZWORK"_qs, waited}, {42, u"ZZWORK"_qs, QString()}});
+  local.beforeAnswering(u"UPDATE Stock"_qs, [] { platform::AskEnd(); });
+  const std::size_t commits = local.requests(Kind::Transaction, u"COMMIT"_qs).size();
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(local.requests(Kind::Transaction, u"COMMIT"_qs).size(), commits);  // refused
+  EXPECT_FALSE(writtenBack(41));  // as it was: its outcome needs a new call
+  EXPECT_FALSE(writtenBack(42));
+  EXPECT_TRUE(logged(u"[ZZWORK] - "_qs + waited));
+  EXPECT_FALSE(QueueHeldLong());
+  EXPECT_EQ(tData.KorvaneTILL.connectionLostFault(), platform::PassingFault::Stopped);
+  s.MainTimerTimer();  // the local reopen is refused
+
+  EXPECT_TRUE(LogLines().filter(u"WARNING"_qs).isEmpty()) << LogLines().join(u'\n').toStdString();
+  EXPECT_EQ(s.failedConnections(), 0);
+  EXPECT_FALSE(s.localDatabaseDown());
+  EXPECT_FALSE(s.localConnectionLost());
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
+// A row's own failure that a call in hand meets while a stop is asked is its
+// own, as the README says: no link probe is sent for it (none begins), its
+// dialog is shown and it counts as an error of the run; its outcome needs a new
+// SQL Server call, so the row stays waiting for the next start, and so do the
+// rows behind it.
+TEST_F(SqlServerService, ARowsOwnFailureMetWhileAStopIsAskedIsItsOwn) {
+  ASSERT_TRUE(service(false).StartUp());
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  const std::vector<DispatchEntry> table{
+      Exact({u"ZZBAD"_qs}, [] { return RunsOnLocal(u"UPDATE Stock SET Onhand = 'x'"_qs); }),
+      Exact({u"ZZNEXT"_qs}, [] { return true; }),
+  };
+  answerLocalQueue({{41, u"ZZBAD"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
+  local.answerError(u"UPDATE Stock"_qs,
+                    {547, 0, 16, u"The UPDATE statement conflicted with the CHECK constraint."_qs});
+  local.beforeAnswering(u"UPDATE Stock"_qs, [] { platform::AskEnd(); });
+  const std::size_t probes = local.requests(Kind::Batch, u"SELECT 1"_qs).size();
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(local.requests(Kind::Batch, u"SELECT 1"_qs).size(), probes);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].errorNo, u"900001"_qs);
+  EXPECT_TRUE(dialogs.errors[0].message.contains(u"CHECK constraint"_qs));
+  EXPECT_GT(G().ErrorsReported, 0);
+  EXPECT_TRUE(std::any_of(LogLines().begin(), LogLines().end(), [](const QString& line) {
+    return line.contains(u"]  [ZZBAD] - "_qs) && line.contains(u"CHECK constraint"_qs);
+  }));
+  EXPECT_FALSE(writtenBack(41));
+  EXPECT_FALSE(writtenBack(42));
+}
+
+// A queue whose read meets a passing fault at every cycle is held whole, as a
+// row that cannot be handled holds it: the window counts its rows held and not
+// read, the 11th cycle in a row that cannot read it logs a WARNING (the 10th
+// none) and leaves the queue held long, and a read that succeeds ends the hold.
+TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
+  const TdsRows three{{{u"Trigs"_qs, TdsType::Int}}, {{3}}};
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
+  const struct {
+    const char* queue;
+    QString read;  // a part of the queue's read
+    QString ServiceDisplay::*count;
+    QString counted;
+  } cases[] = {
+      {"Local", u"ORDER BY RecID"_qs, &ServiceDisplay::trigUpload, u"Triggers to Send : "_qs},
+      {"Head Office", u"ORDER BY [RecID]"_qs, &ServiceDisplay::trigDownload,
+       u"Triggers to Receive : "_qs},
+  };
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const QString queue = QString::fromLatin1(c.queue);
+    testsupport::TdsStandIn& server = queue == u"Local"_qs ? local : *headOffice;
+    service_.reset();
+    ResetGlobals();
+    for (testsupport::TdsStandIn* each : {&local, headOffice.get()}) {
+      each->answerEverything();
+      each->answerRows(u"COUNT(*) AS Trigs"_qs, three);
+    }
+    server.answerError(c.read, lock);
+    TillService& s = service(false);
+    ASSERT_TRUE(s.StartUp());
+    const QString warning =
+        u"]  WARNING : %1: Triggers not read, the queue is held for "_qs.arg(queue);
+    for (int cycle = 1; cycle <= kQuietWaits; ++cycle) s.MainTimerTimer();
+    EXPECT_EQ(s.display().*c.count, c.counted + u"3 (3 held, not read)"_qs);
+    EXPECT_TRUE(LogLines().filter(warning).isEmpty());
+    EXPECT_FALSE(QueueHeldLong());
+    ClearLog();
+    s.MainTimerTimer();
+    const QStringList warnings = LogLines().filter(warning);
+    ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(u" (attempt 11) - Database Busy : "_qs));
+    EXPECT_TRUE(warnings[0].contains(lock.text)) << warnings[0].toStdString();
+    EXPECT_TRUE(QueueHeldLong());
+    EXPECT_EQ(G().ErrorsReported, 0);
+
+    server.answerEverything();
+    server.answerRows(u"COUNT(*) AS Trigs"_qs, three);
+    s.MainTimerTimer();  // reads the queue, empty
+    EXPECT_FALSE(QueueHeldLong());
+    s.MainTimerTimer();
+    EXPECT_EQ(s.display().*c.count, c.counted + u"3"_qs);
+  }
+}
+
+// The last attempt that a row has for a statement out of time makes its
+// failure final for that row alone: a later time-out in the same cycle, in the
+// update of SYSControl that follows its queue, in a row behind it or in a row
+// of the other queue, is a wait as ever, no dialog and no error of the run's.
+TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice({{u"ODBC/StatementTimeout"_qs, u"1"_qs}}));
+  // Every statement that holds the part runs out of time: the rows' own, and
+  // the queues' update of SYSControl.
+  const QString slow = u"SYSControl"_qs;
+  const std::vector<DispatchEntry> table{
+      Exact({u"ZZSLOW"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
+      Exact({u"ZZLATER"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
+      Exact({u"ZZHQLATER"_qs},
+            [] { return RunsOnHeadOffice(u"UPDATE SYSControl SET PCName = ''"_qs); }),
+  };
+  const QString lastAttempt = WaitingMessage(2, QDateTime(QDate(2025, 7, 5), QTime(9, 0)),
+                                             u"Statement Timed Out"_qs, 2);
+  enum class Later { SysControl, Behind, OtherQueue };
+  for (const Later later : {Later::SysControl, Later::Behind, Later::OtherQueue}) {
+    SCOPED_TRACE(int(later));
+    service_.reset();
+    ResetGlobals();
+    dialogs.errors.clear();
+    local.answerEverything();
+    headOffice->answerEverything();
+    ASSERT_TRUE(service(false).StartUp());
+    ASSERT_NO_FATAL_FAILURE(connectHeadOffice());
+    const QueueRow final{41, u"ZZSLOW"_qs, lastAttempt}, behind{42, u"ZZLATER"_qs, QString()};
+    answerLocalQueue(later == Later::Behind ? std::vector{final, behind} : std::vector{final});
+    answerHQQueue({{43, u"ZZHQLATER"_qs, QString()}});
+    for (testsupport::TdsStandIn* server : {&local, headOffice.get()})
+      server->stallOn(slow, TdsCancel::Acknowledged);
+    ClearLog();
+    ctl_LOCAL_ReadTriggers(table);
+    if (later == Later::OtherQueue) ctl_HQ_ReadTriggers(table);
+    EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
+    ASSERT_EQ(dialogs.errors.size(), 1u);  // the last attempt's, and no other
+    EXPECT_EQ(G().ErrorsReported, 2);      // its dialog and its row
+    EXPECT_FALSE(LogLines().filter(u"Waiting [900001]"_qs).isEmpty());  // the SYSControl update
+    if (later == Later::SysControl) continue;
+    const auto [status, message] =
+        later == Later::OtherQueue ? lastWriteBack(*headOffice, 43) : lastWriteBack(local, 42);
+    EXPECT_EQ(status, u"0"_qs) << message.toStdString();
+    EXPECT_EQ(TimedOutInARow(message), 1) << message.toStdString();
+  }
 }
 
 }  // namespace

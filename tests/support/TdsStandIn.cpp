@@ -412,6 +412,7 @@ struct TdsStandIn::Rules {
   std::optional<TdsCancel> stallTransactionEnds;
   std::optional<QString> dropOn;
   std::optional<int> dropAfter;
+  std::optional<std::pair<QString, std::function<void()>>> beforeAnswering;
   std::vector<TdsError> loginRefusal;  // none: logins go in
   QString refusedDatabase;             // empty: every login is refused
   std::optional<std::pair<TdsLoginStep, TdsDrop>> loginDrop;
@@ -524,6 +525,11 @@ void TdsStandIn::stallAfter(int requests, TdsCancel cancel) {
 void TdsStandIn::stallTransactionEnds(TdsCancel cancel) {
   std::lock_guard lock(mutex_);
   rules_->stallTransactionEnds = cancel;
+}
+
+void TdsStandIn::beforeAnswering(const QString& part, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  rules_->beforeAnswering.emplace(part, std::move(action));
 }
 
 void TdsStandIn::dropOn(const QString& part) {
@@ -788,9 +794,14 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   std::optional<TdsCancel> stall;
   std::optional<std::vector<TdsError>> error;
   std::optional<TdsRows> rows;
+  std::function<void()> action;
   {
     std::lock_guard lock(mutex_);
     Rules& r = *rules_;
+    if (r.beforeAnswering && Holds(text, r.beforeAnswering->first)) {
+      action = std::move(r.beforeAnswering->second);
+      r.beforeAnswering.reset();
+    }
     if (r.dropAfter && (*r.dropAfter)-- == 0) {
       drop = true;
       r.dropAfter.reset();
@@ -820,6 +831,7 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   // Logged once the rules are read, so that a test that waits for this
   // request and then changes the rules cannot change how it is answered.
   log(c, kind, text);
+  if (action) action();
   if (drop) return false;
   if (rows && rows->namedByAliases) {
     const QStringList aliases = SelectAliases(text);

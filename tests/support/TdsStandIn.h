@@ -146,6 +146,10 @@ class TdsStandIn {
   void stallAfter(int requests, TdsCancel cancel);
   // Leaves every COMMIT and ROLLBACK unanswered (BEGIN is answered).
   void stallTransactionEnds(TdsCancel cancel);
+  // Runs `action` on the stand-in's thread when the next matching request has
+  // come, before it is answered; once. A stop asked there (platform::AskEnd)
+  // comes while the program's call is in hand.
+  void beforeAnswering(const QString& part, std::function<void()> action);
   // Closes the connection that sends the next matching request, or the one
   // that sends the request after the next `requests`; once.
   void dropOn(const QString& part);
