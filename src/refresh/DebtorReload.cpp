@@ -55,14 +55,16 @@ QString Where(const std::vector<KeyTerm>& more, const platform::Dialect& d) {
   return KeyTermsText(terms, d);
 }
 
+// The reads take committed rows only (no NOLOCK): the reload clears and
+// refills, and a dirty scan can give a row twice or skip one.
 QString DebtorRead(const platform::Dialect& d) {
-  return u"SELECT * FROM DEBMaster"_qs + d.nolock() + u" WHERE "_qs + Where({}, d);
+  return u"SELECT * FROM DEBMaster WHERE "_qs + Where({}, d);
 }
 
 // A child table's rows of the branch, in account order; the deals only from
 // today on.
 QString ChildRead(size_t child, const platform::Dialect& d) {
-  QString sql = u"SELECT * FROM "_qs + kChildren[child] + d.nolock() + u" WHERE "_qs + Where({}, d);
+  QString sql = u"SELECT * FROM "_qs + kChildren[child] + u" WHERE "_qs + Where({}, d);
   if (child == kDeals) sql += u" AND FromDate >= "_qs + d.quote(core::GetDateStr(0));
   return sql + u" ORDER BY Account"_qs;
 }

@@ -91,12 +91,14 @@ const std::array<ChildCopy, 6> kChildren{{
 constexpr std::array<size_t, 6> kChildWriteOrder{0, 2, 1, 3, 4, 5};
 constexpr size_t kAltBarcodes = 0;
 
+// Committed rows only (no NOLOCK): a reload clears and refills, and a dirty
+// scan that meets page movement can give a row twice or skip one.
 QString ChildReadStatement(const ChildCopy& child, const platform::Dialect& d) {
   if (!child.activeItemsOnly)
-    return u"SELECT * FROM "_qs + child.table + d.nolock() + u" WHERE "_qs +
+    return u"SELECT * FROM "_qs + child.table + u" WHERE "_qs +
            KeyTermsText({Company(u"[CO]"_qs), StockBranch(u"[Branch]"_qs)}, d);
-  return u"SELECT T0.* FROM "_qs + child.table + u" T0"_qs + d.nolock() +
-         u" INNER JOIN STKMaster T1"_qs + d.nolock() +
+  return u"SELECT T0.* FROM "_qs + child.table + u" T0"_qs +
+         u" INNER JOIN STKMaster T1"_qs +
          u" ON T1.[CO] = T0.[CO] AND T1.[Branch] = T0.[Branch] AND T1.StockCode = T0.[StockCode]"
          " AND T1.[LinkCode] = T0.[LinkCode] AND T1.[Status] = "_qs +
          d.quote(u"A"_qs) + u" WHERE "_qs +

@@ -160,7 +160,8 @@ TEST_F(DebtorReload, PairsChildRowsAsTheHeadOfficeCompares) {
 
 // Each table is read from the head office once, however many debtors the
 // branch has: a round trip per debtor would make a large branch's reload take
-// minutes on a remote head office.
+// minutes on a remote head office. It reads committed rows only (no NOLOCK):
+// it clears and refills, and a dirty scan can give a row twice.
 TEST_F(DebtorReload, ReadsEachTableOnceWhateverTheNumberOfDebtors) {
   QList<QStringList> reads;
   for (const int debtors : {1, 40}) {
@@ -173,9 +174,9 @@ TEST_F(DebtorReload, ReadsEachTableOnceWhateverTheNumberOfDebtors) {
     reads.append(sent);
   }
   const QStringList once{u"SELECT COALESCE((SELECT collation_name FROM sys.columns"_qs,
-                         u"SELECT * FROM DEBMaster WITH (NOLOCK)"_qs, u"SELECT * FROM DEBContacts WITH (NOLOCK)"_qs,
-                         u"SELECT * FROM DEBDeals WITH (NOLOCK)"_qs, u"SELECT * FROM DEBDeptPrice WITH (NOLOCK)"_qs,
-                         u"SELECT * FROM DEBStockPrice WITH (NOLOCK)"_qs};
+                         u"SELECT * FROM DEBMaster"_qs, u"SELECT * FROM DEBContacts"_qs,
+                         u"SELECT * FROM DEBDeals"_qs, u"SELECT * FROM DEBDeptPrice"_qs,
+                         u"SELECT * FROM DEBStockPrice"_qs};
   EXPECT_EQ(reads[0], once);
   EXPECT_EQ(reads[1], once);
   EXPECT_EQ(countLocal(u"DEBContacts"_qs), 41);

@@ -129,9 +129,8 @@ TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
   for (const TdsRequest& request : server.requests()) {
     EXPECT_FALSE(request.text.contains(u"LinkStage"_qs)) << request.text.toStdString();
     EXPECT_FALSE(request.text.contains(u"[KORVANE]."_qs)) << request.text.toStdString();
-    for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs})
-      EXPECT_FALSE(request.text.contains(u"FROM "_qs + table) && request.text.contains(u"NOLOCK"_qs))
-          << request.text.toStdString();
+    // Committed rows only, the child tables' included: the reload clears and refills.
+    EXPECT_FALSE(request.text.contains(u"NOLOCK"_qs)) << request.text.toStdString();
   }
 
   // A head-office read that fails, the last of the spooled ones or one of the
