@@ -635,7 +635,7 @@ QString Database::notOpen() {
 }
 
 QString Database::notePassingFault(PassingFault fault, const QString& given) {
-  static quint64 failuresNoted = 0;  // the calls fail on the program's one thread
+  static quint64 failuresNoted = 0;  // plain: calls run on one thread at a time
   const QString text = std::exchange(lockWaitEndedByStop_, false) && fault == PassingFault::Busy
                            ? u"The program is ending: the wait for the database lock ended: "_qs + given
                            : given;
@@ -1076,10 +1076,13 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
   // begins once a stop is asked: a long read then ends as a lost connection.
   QString stopped;
   const auto fetch = [&](const auto& step) {
-    std::optional<ServerCall> call;
     // A connection taken as lost, or a failed transaction, reads no further.
-    return (!(connectionLost_ || transactionFailed_) || usable(&stopped)) &&
-           startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
+    if (connectionLost_ || transactionFailed_) {
+      (void)usable(&stopped);  // refuses, giving the reason and noting the fault
+      return false;
+    }
+    std::optional<ServerCall> call;
+    return startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
   };
   if (ok) {
     // Names looked up once per query; each row carries only its values.
