@@ -3,6 +3,7 @@
 // removes while a handle still uses it fails the test that left it.
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
   qtHandler = qInstallMessageHandler(FailOnConnectionInUse);
+  // Given back once the application is gone, before the test framework's
+  // state goes: Qt still speaks at exit.
+  const auto giveBack = qScopeGuard([] { qInstallMessageHandler(qtHandler); });
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -232,8 +232,12 @@ int RunCycles(core::TillService& service, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A driver's warning gets its time stamp, like every line. The first local,
+  // so the last to go: what the application object says as it ends is still
+  // stamped, and Qt's own handler is back before main returns, for the
+  // messages after it (a plugin unloaded) that would meet destroyed state.
+  const core::QtMessagesToLog qtMessages;
   app::IgnoreBrokenPipes();  // a reader of the output that goes away ends nothing
-  core::RouteQtMessagesToLog();  // a driver's warning gets its time stamp, like every line
   Arguments args;
   if (!ParseArguments(argc, argv, &args)) return kExitUsage;
   if (args.help) {

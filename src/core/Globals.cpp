@@ -47,7 +47,10 @@ CursorHandler cursorHandler = nullptr;
 
 Globals& G() { return globals; }
 
-void ResetGlobals() { globals = Globals(); }
+void ResetGlobals() {
+  globals = Globals();
+  ResetLog();
+}
 
 bool SetStartValues(const QString& workFolder, const QString& exeName, QString* error) {
   TillContextRec& tc = globals.TillContext;

@@ -3,7 +3,8 @@
 // trigger rows being handled and the update flags, dates and times, quoting,
 // audit stamps and the step-log file.
 //
-// The state lives in one object (G()) that tests reset with ResetGlobals().
+// The state lives in one object (G()) that tests reset with ResetGlobals(),
+// which empties the log and its state too.
 // Invariants: a batch holds one statement per line and is emptied by its runner
 // before it runs; every date written is "yyyy/mm/dd" and every time "hh:mm:ss",
 // whatever the machine's regional settings.

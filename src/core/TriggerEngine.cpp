@@ -420,8 +420,8 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
     // keep the row's outcome from being written.
     try {
       WriteLog(u"WRITELOG"_qs);
-    } catch (const std::exception& e) {
-      WriteLog(ShownEscaped(ExceptionText(e)));
+    } catch (const std::exception&) {
+      // the log says it, once per streak of failed saves
     }
   }
   const bool written = kind.writeBack(status, message, row);

@@ -32,28 +32,34 @@ void WriteStampedToStderr(const QString& text) {
 
 namespace {
 
-// Throws when the log cannot be saved. Standard error hears of the first
-// failure of a streak (a full disk fails every save until space is freed);
-// a save that succeeds ends the streak.
-void SaveLog() {
-  QFile file(LogFilePath());
-  const QByteArray text = (lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8();
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-      platform::WriteAll(file, text.constData(), text.size())) {
-    saveFailing = false;
-    return;
-  }
-  const QString failure = u"Cannot write the log file %1: %2"_qs.arg(LogFilePath(), file.errorString());
-  if (!saveFailing)
-    WriteStampedToStderr(u"ERROR : "_qs + failure + u" (said once until a save succeeds)"_qs);
-  saveFailing = true;
-  throw std::runtime_error(failure.toStdString());
-}
-
 void Append(const QString& text) {
   const QString entry = Stamp() + HideSecrets(text);
   lines.append(entry);
   if (view) view->logLineAdded(entry);
+}
+
+// Saves the log, then empties it when `thenEmpty`, or throws when it cannot be
+// saved. The first failure of a streak (a full disk fails every save until
+// space is freed) is said on standard error and as a line of the log; a save
+// that succeeds ends the streak.
+void SaveLog(bool thenEmpty) {
+  QFile file(LogFilePath());
+  const QByteArray text = (lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8();
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                     platform::WriteAll(file, text.constData(), text.size());
+  if (thenEmpty) ClearLog();
+  if (saved) {
+    saveFailing = false;
+    return;
+  }
+  const QString failure = u"Cannot write the log file %1: %2"_qs.arg(LogFilePath(), file.errorString());
+  if (!saveFailing) {
+    const QString said = u"ERROR : "_qs + failure + u" (said once until a save succeeds)"_qs;
+    WriteStampedToStderr(said);
+    Append(ShownEscaped(said));
+  }
+  saveFailing = true;
+  throw std::runtime_error(failure.toStdString());
 }
 
 // Appends an entry, first saving and emptying a log that holds more than
@@ -62,14 +68,11 @@ void AddEntry(const QString& text) {
   if (lines.size() > kLogLineLimit) {
     // The log is emptied even when it cannot be saved: a log that kept
     // growing past the limit would fail every later entry and stop the service.
-    QString failure;
     try {
-      SaveLog();
-    } catch (const std::exception& e) {
-      failure = u"ERROR : "_qs + ShownEscaped(QString::fromLocal8Bit(e.what()));
+      SaveLog(true);
+    } catch (const std::exception&) {
+      // said by the save, once per streak
     }
-    ClearLog();
-    if (!failure.isEmpty()) Append(failure);
   }
   Append(text);
 }
@@ -110,14 +113,16 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
 void WriteLog(const QString& text) {
   if (text == u"WRITELOG"_qs) {
-    SaveLog();
+    SaveLog(false);
     return;
   }
   AddEntry(text);
   platform::ProcessPendingEvents();
 }
 
-QtMessageHandler RouteQtMessagesToLog() { return qInstallMessageHandler(LogQtMessage); }
+QtMessagesToLog::QtMessagesToLog() : previous_(qInstallMessageHandler(LogQtMessage)) {}
+
+QtMessagesToLog::~QtMessagesToLog() { qInstallMessageHandler(previous_); }
 
 void WriteLog(const QString& format, const QStringList& rowValues) {
   QString text;
@@ -159,6 +164,11 @@ const QStringList& LogLines() { return lines; }
 void ClearLog() {
   lines.clear();
   if (view) view->logCleared();
+}
+
+void ResetLog() {
+  ClearLog();
+  saveFailing = false;
 }
 
 void SetLogView(LogView* v) { view = v; }

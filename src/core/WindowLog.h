@@ -1,7 +1,7 @@
 // The visible log of the service: one line per entry, saved to LOGS/OTSLogs.TXT
 // under the work folder when it passes 5000 lines and on the text "WRITELOG".
 // The window (or standard output when headless) observes it through LogView.
-// Qt's own messages come through it too, once RouteQtMessagesToLog() is called.
+// Qt's own messages come through it too while a QtMessagesToLog lives.
 //
 // Invariant: text that came from a row reaches an entry only through the
 // writer's row-value form or ShownEscaped, with its control characters escaped.
@@ -22,7 +22,8 @@ class LogView {
 
 // Adds "[MM/DD-HH:MM:SS]  text" to the log, or saves the log on "WRITELOG"
 // (throwing std::runtime_error when it cannot be saved). The first failure of
-// a streak of failed saves is also a line on standard error.
+// a streak of failed saves, and that one alone, is said on standard error and
+// in the log.
 void WriteLog(const QString& text);
 // Adds a line of the program's own text `format` with %1, %2, ... filled in one
 // pass by `rowValues`, texts that came from a trigger row or the head office.
@@ -41,16 +42,29 @@ void WriteStampedToStderr(const QString& text);
 
 const QStringList& LogLines();
 void ClearLog();
+// Empties the log and forgets a streak of failed saves (ResetGlobals calls it).
+void ResetLog();
 QString LogFilePath();
 // The observer of the log (nullptr for none); the caller keeps ownership.
 void SetLogView(LogView* view);
 
-// Makes each of Qt's own messages (a driver's warning) an entry of the log,
-// "Qt warning: " and the message with its control characters escaped, when a
-// view shows the log; otherwise, and for a fatal one or one from another
-// thread, the same line with its time stamp on standard error. Returns the
-// handler it replaces.
-QtMessageHandler RouteQtMessagesToLog();
+// While it lives, each of Qt's own messages (a driver's warning) is an entry
+// of the log, "Qt warning: " and the message with its control characters
+// escaped, when a view shows the log; otherwise, and for a fatal one or one
+// from another thread, the same line with its time stamp on standard error.
+// Its end gives back the handler it replaced: the entry uses the program's
+// static state (the clock, the log), which Qt's messages at exit (a plugin
+// unloaded) would otherwise reach after it is destroyed.
+class QtMessagesToLog {
+ public:
+  QtMessagesToLog();
+  ~QtMessagesToLog();
+  QtMessagesToLog(const QtMessagesToLog&) = delete;
+  QtMessagesToLog& operator=(const QtMessagesToLog&) = delete;
+
+ private:
+  QtMessageHandler previous_;
+};
 
 inline constexpr int kLogLineLimit = 5000;
 

@@ -679,7 +679,7 @@ QString Database::notOpen() {
 }
 
 QString Database::notePassingFault(PassingFault fault, const QString& given) {
-  static quint64 failuresNoted = 0;  // the calls fail on the program's one thread
+  static quint64 failuresNoted = 0;  // plain: calls run on one thread at a time
   QString text = given;
   if (std::exchange(lockWaitEndedByStop_, false) && fault == PassingFault::Busy) {
     fault = PassingFault::Stopped;
@@ -1127,10 +1127,13 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
   // begins once a stop is asked: a long read then ends as stopped.
   QString stopped;
   const auto fetch = [&](const auto& step) {
-    std::optional<ServerCall> call;
     // A connection taken as lost, or a failed transaction, reads no further.
-    return (!(connectionLost_ || transactionFailed_) || usable(&stopped)) &&
-           startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
+    if (connectionLost_ || transactionFailed_) {
+      (void)usable(&stopped);  // refuses, giving the reason and noting the fault
+      return false;
+    }
+    std::optional<ServerCall> call;
+    return startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
   };
   if (ok) {
     // Names looked up once per query; each row carries only its values.

@@ -157,7 +157,9 @@ TEST_F(Program, AServiceStartOnAMissingSettingsFileMakesNothing) {
 }
 
 // Qt's own messages (here the plugin loader's, which QT_DEBUG_PLUGINS asks
-// for) are stamped lines like every other line of the program.
+// for) are stamped lines like every other line of the program while it runs.
+// Those after main (a plugin unloaded at exit) find Qt's handler given back:
+// the stamp would read the program's state, destroyed by then.
 TEST_F(Program, QtsOwnMessagesAreStampedLines) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -166,12 +168,14 @@ TEST_F(Program, QtsOwnMessagesAreStampedLines) {
   ASSERT_NO_FATAL_FAILURE(start(p, {u"--cycles"_qs, u"0"_qs}));
   ASSERT_TRUE(p.waitForFinished(60000));
   const QString output = QString::fromLocal8Bit(p.readAll());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
   EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
   const QStringList driverLines = output.split(u'\n').filter(u"libqsqlite"_qs);
   ASSERT_FALSE(driverLines.isEmpty()) << output.toStdString();
   static const QRegularExpression stamped(
       u"^\\[\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d\\]  Qt debug \\(qt\\.core\\."_qs);
-  for (const QString& line : driverLines) EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+  for (const QString& line : driverLines)
+    EXPECT_EQ(stamped.match(line).hasMatch(), !line.contains(u"unloaded"_qs)) << line.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The trigger engine on real till and head-office databases, with test
 // handlers in place of the program's dispatch tables.
+#include <QDir>
 #include <QFile>
 #include <sqlite3.h>
 
@@ -364,6 +365,26 @@ TEST_F(TriggerEngine, ThrowingHandlerEndsItsRowFailedAndTheQueueGoesOn) {
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(status(hq(), hqRow), u"2"_qs);
   EXPECT_EQ(status(hq(), hqNext), u"9"_qs);
+}
+
+// Each failed row saves the log; a log that cannot be saved says so once, on
+// standard error and in the log, however many rows fail.
+TEST_F(TriggerEngine, ALogThatCannotBeSavedAfterFailedRowsIsSaidOnce) {
+  QDir(path(u"LOGS"_qs)).removeRecursively();
+  QFile blocker(path(u"LOGS"_qs));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const std::vector<DispatchEntry> table{Entry({u"STKBAL"_qs}, FailWith(u"refused"_qs))};
+  const qint64 first = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  const qint64 second = QueueLocalTrigger(local(), u"STKBAL"_qs);
+  testing::internal::CaptureStderr();
+  ctl_LOCAL_ReadTriggers(table);
+  const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(said.count(u"ERROR : Cannot write the log file"_qs), 1) << said.toStdString();
+  EXPECT_EQ(LogTexts().filter(u"Cannot write the log file"_qs),
+            QStringList{said.trimmed().mid(18)});
+  EXPECT_EQ(status(local(), first), u"2"_qs);
+  EXPECT_EQ(status(local(), second), u"2"_qs);
 }
 
 TEST_F(TriggerEngine, FailedWriteBackLeavesTheRowWaitingForTheNextCycle) {

@@ -1,7 +1,6 @@
 // The window log: its entries, the 5000-line rule and "WRITELOG".
 #include <QDir>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 
 #include "core/DataModules.h"
 #include "core/Dialogs.h"
@@ -57,9 +56,19 @@ TEST_F(WindowLog, WritelogSavesWithoutAddingAnEntry) {
   EXPECT_EQ(readFile(u"LOGS/OTSLogs.TXT"_qs), u"[07/05-10:00:00]  a\r\n[07/05-10:00:00]  b\r\n"_qs);
 }
 
-// A log pointed at a full disk fails every save; standard error hears of it
-// once, and again only after a save has succeeded in between.
-TEST_F(WindowLog, AFailedSaveIsSaidOnStandardErrorOncePerStreak) {
+// Every line the log shows, emptied or not.
+class ShownLines final : public core::LogView {
+ public:
+  ShownLines() { SetLogView(this); }
+  ~ShownLines() override { SetLogView(nullptr); }
+  void logLineAdded(const QString& line) override { lines.append(line); }
+  void logCleared() override {}
+  QStringList lines;
+};
+
+// A log pointed at a full disk fails every save; standard error and the log
+// hear of it once, and again only after a save has succeeded in between.
+TEST_F(WindowLog, AFailedSaveIsSaidOncePerStreak) {
   if (!QFile::exists(u"/dev/full"_qs)) GTEST_SKIP() << "no /dev/full";
   const QString file = path(u"LOGS/OTSLogs.TXT"_qs);
   const auto diskFull = [&](bool full) {
@@ -69,7 +78,9 @@ TEST_F(WindowLog, AFailedSaveIsSaidOnStandardErrorOncePerStreak) {
     }
   };
   const QString said = u"[07/05-10:00:00]  ERROR : Cannot write the log file "_qs + file +
-                       u": No space left on device (said once until a save succeeds)\n"_qs;
+                       u": No space left on device (said once until a save succeeds)"_qs;
+  const ShownLines shown;
+  const auto failures = [&] { return shown.lines.filter(u"Cannot write the log file"_qs); };
   WriteLog(u"a"_qs);
   WriteLog(u"WRITELOG"_qs);  // saved: no streak of failures under way
   diskFull(true);
@@ -77,34 +88,42 @@ TEST_F(WindowLog, AFailedSaveIsSaidOnStandardErrorOncePerStreak) {
   EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
   EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
   for (int i = 0; i <= kLogLineLimit; ++i) WriteLog(u"filler"_qs);
-  WriteLog(u"after"_qs);  // the save at the limit fails too, and the log says why
-  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said);
-  EXPECT_TRUE(LogLines()[0].endsWith(u"No space left on device"_qs)) << LogLines()[0].toStdString();
+  WriteLog(u"after"_qs);  // the save at the limit fails too, and empties the log
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said + u'\n');
+  EXPECT_EQ(failures(), QStringList{said});
 
   diskFull(false);
   WriteLog(u"WRITELOG"_qs);
   diskFull(true);
   testing::internal::CaptureStderr();
+  for (int i = 0; i <= kLogLineLimit; ++i) WriteLog(u"filler"_qs);  // this streak starts at the limit
   EXPECT_THROW(WriteLog(u"WRITELOG"_qs), std::runtime_error);
-  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said);
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), said + u'\n');
+  EXPECT_EQ(failures(), (QStringList{said, said}));
+  EXPECT_EQ(LogLines().front(), said);  // the first line of the emptied log
 }
 
 Q_LOGGING_CATEGORY(testCategory, "tillserver.test")
 
 // Qt's own messages are log lines with the log's time stamp, one line each;
 // where no view shows the log, they are the same line on standard error.
+// Its end gives back the handler it replaced.
 TEST_F(WindowLog, QtsOwnMessagesGoThroughTheLogWithTheirTimeStamp) {
-  const QtMessageHandler previous = RouteQtMessagesToLog();
-  const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-  testing::internal::CaptureStderr();
-  qWarning("before the view:\n%s", "second line");
+  const testsupport::QtMessageCatch before(u"after the route"_qs);
   {
-    testsupport::LogWatch view(QString(), nullptr);
-    qWarning("QSqlDatabasePrivate::removeDatabase: connection 'x' is still in use");
-    qCCritical(testCategory, "a category's own");
+    const QtMessagesToLog route;
+    testing::internal::CaptureStderr();
+    qWarning("before the view:\n%s", "second line");
+    {
+      testsupport::LogWatch view(QString(), nullptr);
+      qWarning("QSqlDatabasePrivate::removeDatabase: connection 'x' is still in use");
+      qCCritical(testCategory, "a category's own");
+    }
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+              u"[07/05-10:00:00]  Qt warning: before the view:\\nsecond line\n"_qs);
   }
-  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
-            u"[07/05-10:00:00]  Qt warning: before the view:\\nsecond line\n"_qs);
+  qWarning("after the route");
+  EXPECT_EQ(before.caught(), 1);
   EXPECT_EQ(LogLines(),
             (QStringList{u"[07/05-10:00:00]  Qt warning: QSqlDatabasePrivate::removeDatabase: "
                          "connection 'x' is still in use"_qs,

@@ -1,6 +1,7 @@
 // The schema routines on a real local database: each acts only where its
 // catalogue test finds the change missing, and a failed test never leads to a
 // DROP.
+#include "platform/Dialect.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaRoutines.h"
 #include "schema/SchemaTestSupport.h"
@@ -15,7 +16,10 @@ class SchemaRoutinesTest : public schematest::SchemaTest {
     const std::string name = table.toStdString();
     return routines.dialect().createTable(table, *schema::FindTable(name));
   }
-  SchemaRoutines routines;
+  // In the dialect of the fixture's SQLite connection, named: the fixture is
+  // made before its SetUp opens it, while the module may still hold the
+  // connection a test before left (a SQL Server one).
+  SchemaRoutines routines{schema::SchemaDialect::For(platform::SQLiteDialect())};
 };
 
 TEST_F(SchemaRoutinesTest, CreateTableMakesTheKeyAndLeavesWhatExistsAlone) {

@@ -88,14 +88,20 @@ QtMessageCatch::~QtMessageCatch() {
   qInstallMessageHandler(previous_);
 }
 
+// From the innermost catch outwards: a catch that does not take the message
+// hands it to the handler it replaced, which for a catch inside another is
+// that one's (calling Handle again would start at the innermost once more).
 void QtMessageCatch::Handle(QtMsgType type, const QMessageLogContext& context,
                             const QString& message) {
   QtMessageCatch* self = innermostCatch;
-  if (message.contains(self->text_)) {
-    ++self->caught_;
-    return;
+  while (!message.contains(self->text_)) {
+    if (self->previous_ != &QtMessageCatch::Handle) {
+      if (self->previous_) self->previous_(type, context, message);
+      return;
+    }
+    self = self->outer_;
   }
-  if (self->previous_) self->previous_(type, context, message);
+  ++self->caught_;
 }
 
 QString JournalMode(const QString& file) {
@@ -125,7 +131,6 @@ QStringList QueryPlan(platform::Database& db, const QString& sql) {
 void TillTest::SetUp() {
   ASSERT_TRUE(dir.isValid());
   core::ResetGlobals();
-  core::ClearLog();
   platform::SetClock(&clock);
   core::SetDialogService(&dialogs);
   QString error;
@@ -149,7 +154,6 @@ void TillTest::TearDown() {
   core::gData.Korvane.close();
   core::SetDialogService(nullptr);
   platform::SetClock(nullptr);
-  core::ClearLog();
   core::ResetGlobals();
 }
 

@@ -115,7 +115,8 @@ class LogWatch final : public core::LogView {
 
 // Takes Qt's messages that hold `text` while it lives, so that what a test
 // provokes on purpose never reaches standard error; every other message goes
-// on to the handler before it.
+// on to the handler before it (through the catches around it, when it is
+// inside others).
 class QtMessageCatch {
  public:
   explicit QtMessageCatch(QString text);
