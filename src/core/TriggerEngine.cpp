@@ -662,7 +662,10 @@ bool QueueHeldLong() {
 }
 
 // A stop ends the cycle as a lost link does.
-bool ConnectionLost() { return PassingFaultMet() >= platform::PassingFault::ConnectionLost; }
+bool ConnectionLost() {
+  const platform::PassingFault met = PassingFaultMet();
+  return met == platform::PassingFault::ConnectionLost || met == platform::PassingFault::Stopped;
+}
 
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch) {
   return u"SELECT "_qs + d.top(kLocalQueueLimit) + u"* FROM SVRTrig"_qs + d.nolock() +

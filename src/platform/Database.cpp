@@ -366,7 +366,6 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
   close();
   config_ = config;
   clearPassingFault();
-  connectionLost_ = false;
   lostFault_ = PassingFault::None;
   lostOrder_ = 0;
   connectionLostReason_.clear();
@@ -554,7 +553,7 @@ bool Database::usable(QString* error) {
     Give(error, notOpen());
     return false;
   }
-  if (connectionLost_) {  // nothing runs on it until it is opened again
+  if (connectionLost()) {  // nothing runs on it until it is opened again
     Give(error, notePassingFault(lostFault_, connectionLostReason_));
     return false;
   }
@@ -692,8 +691,7 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
   // as a lost link does: nothing more runs on it (a read may have rows left).
   const bool lost = fault == PassingFault::ConnectionLost ||
                     (fault == PassingFault::Stopped && config_.backend == Backend::SqlServer);
-  if (lost && !connectionLost_) {
-    connectionLost_ = true;
+  if (lost && !connectionLost()) {
     lostFault_ = fault;
     lostOrder_ = lastFailureOrder_;
     connectionLostReason_ = text;
@@ -853,7 +851,7 @@ void Database::rollback() {
   } else if (config_.backend == Backend::SQLite) {
     QSqlQuery q(db);
     q.exec(u"ROLLBACK"_qs);
-  } else if (!connectionLost_) {
+  } else if (!connectionLost()) {
     // On a connection taken as lost the server rolls the transaction back
     // itself when the connection ends; a request would only wait for nothing.
     (void)serverTransactionRequest(db, &QSqlDatabase::rollback, nullptr);
@@ -1128,7 +1126,7 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
   QString stopped;
   const auto fetch = [&](const auto& step) {
     // A connection taken as lost, or a failed transaction, reads no further.
-    if (connectionLost_ || transactionFailed_) {
+    if (connectionLost() || transactionFailed_) {
       (void)usable(&stopped);  // refuses, giving the reason and noting the fault
       return false;
     }

@@ -273,7 +273,7 @@ class Database {
   // True once the connection met a lost link (or was found not open) since it
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.
-  bool connectionLost() const { return connectionLost_; }
+  bool connectionLost() const { return lostFault_ != PassingFault::None; }
   // How the connection came to be taken as lost: ConnectionLost, or Stopped
   // when a stop refused or ended a SQL Server call on it; None while it is not.
   // Every later call on it fails the same way.
@@ -401,8 +401,7 @@ class Database {
   PassingFault passingFault_ = PassingFault::None;
   PassingFault lastFailureFault_ = PassingFault::None;
   quint64 lastFailureOrder_ = 0;
-  bool connectionLost_ = false;
-  PassingFault lostFault_ = PassingFault::None;
+  PassingFault lostFault_ = PassingFault::None;  // None: not taken as lost
   quint64 lostOrder_ = 0;
   QString connectionLostReason_;
   int lockWaitedMs_ = 0;  // WaitForLock: the time waited for the present lock

@@ -107,12 +107,6 @@ bool LocalBatch::addClear(const QStringList& statements) {
 }
 
 bool LocalBatch::addInsert(const InsertBuilder& insert, const QStringList& values) {
-  const qsizetype columns = insert.columnCount();
-  if (values.size() > columns && Local().preparesNatively()) {
-    for (qsizetype at = 0; at < values.size(); at += columns)
-      if (!addInsert(insert, values.mid(at, columns))) return false;
-    return true;
-  }
   if (!startStatement()) return false;
   // Spooled as values in either form, so that the saved text of a failed run
   // shows the row with its secret columns masked where they stand; a failure

@@ -52,9 +52,9 @@ class LocalBatch {
   [[nodiscard]] bool addClear(const QStringList& statements);
   // Runs the INSERT of one row like add(): where the local dialect prepares
   // inserts, through the builder's prepared form with `values` (converted,
-  // unquoted) bound; otherwise as the builder's text. `values` may hold several
-  // rows one after another: where the dialect prepares, each row then runs on
-  // its own; otherwise they go as one statement (see InsertBuilder::kMaxRows).
+  // unquoted) bound; otherwise as the builder's text. Where it does not
+  // prepare, `values` may hold several rows one after another, which go as one
+  // statement (see InsertBuilder::kMaxRows).
   // The values of its secret columns are masked in everything that the run
   // reports.
   [[nodiscard]] bool addInsert(const InsertBuilder& insert, const QStringList& values);

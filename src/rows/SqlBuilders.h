@@ -110,7 +110,6 @@ class InsertBuilder {
   InsertBuilder(const QString& table, const QStringList& columns,
                 const platform::Dialect& dialect);
 
-  qsizetype columnCount() const { return columns_; }
   // The INSERT of the rows of `values` in one statement, "VALUES ( ...),(
   // ...)". The column at `binaryColumn` (when >= 0) gets the empty value of a
   // binary column, '' without the N prefix: SQL Server converts a varchar

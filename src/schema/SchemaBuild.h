@@ -6,9 +6,10 @@
 // and none depends on the outcome of another: a failure shows its dialog and
 // the run goes on; a catalogue check that did not answer (a lock, a deadlock,
 // a time-out at every attempt) changes nothing on its object, says so in one
-// WARNING line and the run goes on. Every decision is a fresh catalogue query, so the run keeps
-// no state and changes nothing on an up-to-date database except the work table
-// TempPURXPODetPrice, which is dropped and created again empty.
+// WARNING line and the run goes on. Every decision is a fresh catalogue query,
+// so the run keeps no state and changes nothing on an up-to-date database
+// except the work table TempPURXPODetPrice, which is dropped and created again
+// empty.
 #pragma once
 
 #include "schema/SchemaRoutines.h"
