@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
@@ -453,6 +454,11 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   EXPECT_TRUE(check.output.contains(u"]  The work folder %1 is in use by the running till server "
                                     "(process %2); it is left running\n"_qs.arg(dir.path())
                                         .arg(service.processId())))
+      << check.output.toStdString();
+  // It closes as every check run does, naming the next step.
+  EXPECT_TRUE(check.output.endsWith(
+      u"]  The run ends with exit code 5: the running till server holds the work folder; stop it "
+      "first (for example systemctl stop tillserver) or check again later\n"_qs))
       << check.output.toStdString();
 
   ASSERT_NO_FATAL_FAILURE(sendSignal(service, SIGHUP));
@@ -1032,6 +1038,55 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
                                 u"): attempt to write a readonly database"_qs))
       << o.output.toStdString();
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+}
+
+// A check run that cannot start names the cause in its own line and closes as
+// every check run does: a till file whose folder is missing, a lock file on a
+// full disk (a lock file that is /dev/full, whose every write fails for lack
+// of space).
+TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
+  const QString missing = work(u"nowhere"_qs);
+  const QString lockFile = work(u"full/tillserver.lock"_qs);
+  const QStorageInfo disk(dir.path());
+  const struct {
+    const char* folder;
+    std::function<void(const QString& settings)> make;
+    QString says, closes;
+  } cases[] = {
+      {"nofolder",
+       [&](const QString& settings) {
+         QFile file(settings);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(("[LocalDatabase]\nHost=" + missing + "/till.db\n").toUtf8());
+       },
+       u"Korvane Local Database Connection Error:\\rThe local database "_qs + missing +
+           u"/till.db cannot be made: the folder "_qs + missing +
+           u" does not exist; make it or correct LocalDatabase/Host"_qs,
+       u"the start-up failed (see the lines above)"_qs},
+      {"full",
+       [&](const QString& settings) {
+         testsupport::WriteDefaultSettings(settings);
+         ASSERT_TRUE(QFile::link(u"/dev/full"_qs, lockFile));
+       },
+       u"]  Cannot write the lock file "_qs + lockFile + u": the disk "_qs +
+           QString::fromLocal8Bit(disk.device()) + u" (mounted on "_qs + disk.rootPath() +
+           u"), which holds "_qs + work(u"full"_qs) +
+           u", is full (No space left on device); free space there\n"_qs,
+       u"the lock file cannot be taken (see the line above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_NO_FATAL_FAILURE(c.make(folder + u"/tillserver.ini"_qs));
+    const Outcome o =
+        run({u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 1: "_qs + c.closes + u'\n'))
+        << o.output.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(Operator, SettingsMistakesAreNamed) {
