@@ -442,6 +442,77 @@ TEST_F(Operator, SampleGivesWayToARunningInstance) {
   signalAndWait(service, output, SIGTERM);
 }
 
+// A sample run killed at any moment (as a power cut ends it) leaves nothing
+// that the next run refuses: that run clears what is left and makes the
+// sample, or, killed once the sample was made, finds it whole. Either way no
+// file under a making name stays, and a check run then handles every trigger
+// of the sample. The run is killed at each step where files are half made or
+// half in place (TILLSERVER_TEST_KILL_AT), and at a few moments of the clock.
+TEST_F(Operator, AKilledSampleLeavesNothingThatTheNextRunRefuses) {
+  const char* steps[] = {"head office tables", "till work", "head office in place",
+                         "till in place", nullptr, nullptr, nullptr};
+  const int delaysMs[] = {0, 0, 0, 0, 20, 50, 100};  // when the run has no kill point
+  const auto making = [](const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".making-"_qs);
+  };
+  int n = 0;
+  for (const bool tillBuilt : {false, true}) {
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const QString at = steps[i] ? QString::fromLatin1(steps[i])
+                                  : u"%1 ms"_qs.arg(delaysMs[i]);
+      SCOPED_TRACE((at + (tillBuilt ? u", the till built"_qs : u", no till"_qs)).toStdString());
+      const QString folder = work(u"w%1"_qs.arg(++n));
+      ASSERT_TRUE(QDir().mkdir(folder));
+      const QStringList settings{u"--settings"_qs, folder + u"/tillserver.ini"_qs};
+      if (tillBuilt) {
+        testsupport::WriteDefaultSettings(folder + u"/tillserver.ini"_qs);
+        ASSERT_EQ(run(settings + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);
+      }
+
+      QProcess killed;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      if (steps[i]) environment.insert(u"TILLSERVER_TEST_KILL_AT"_qs, at);
+      killed.setProcessEnvironment(environment);
+      killed.setProcessChannelMode(QProcess::MergedChannels);
+      killed.start(QStringLiteral(TILLSERVER_EXE), settings + QStringList{u"--make-sample"_qs});
+      ASSERT_TRUE(killed.waitForStarted());
+      if (!steps[i]) {
+        QThread::msleep(delaysMs[i]);
+        // Never 0, which would be the test runner's whole process group.
+        if (const qint64 pid = killed.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
+      }
+      ASSERT_TRUE(killed.waitForFinished(60000));
+      // A file half made is its owner's alone.
+      if (i < 2) {
+        EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
+        EXPECT_FALSE(making(folder).isEmpty());
+        for (const QString& file : making(folder))
+          EXPECT_EQ(QFile::permissions(folder + u'/' + file) & 0x0777,
+                    QFileDevice::ReadUser | QFileDevice::WriteUser)
+              << file.toStdString();
+      }
+
+      const Outcome again = run(settings + QStringList{u"--make-sample"_qs});
+      const bool wasMade = again.output.contains(u"the head office "_qs + folder +
+                                                 u"/headoffice.db exists already"_qs);
+      // Killed before the sample was made, it is made now; killed after, it is whole.
+      if (i < 3) {
+        EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+      } else if (i == 3) {
+        EXPECT_TRUE(wasMade) << again.output.toStdString();
+      }
+      EXPECT_EQ(again.exitCode, wasMade ? 1 : 0) << again.output.toStdString();
+      EXPECT_EQ(making(folder), QStringList());
+
+      const Outcome check = run(settings + QStringList{u"--cycles"_qs, u"1"_qs});
+      EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+      EXPECT_TRUE(check.output.contains(u"Head Office Triggers: Processed: 4"_qs))
+          << check.output.toStdString();
+      EXPECT_TRUE(check.output.contains(u"Local: Processed : 2 Triggers"_qs));
+    }
+  }
+}
+
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   QProcess service;
   QString output;
