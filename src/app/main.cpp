@@ -215,6 +215,11 @@ RunEnd CyclesEnd(const core::TillService& service) {
                                         : u"all went well"_qs};
 }
 
+// The last line of a run of cycles: its exit code and why.
+QString ClosingLine(const RunEnd& end) {
+  return u"The run ends with exit code %1: %2"_qs.arg(end.code).arg(end.reason);
+}
+
 // A run of a fixed number of cycles; its exit code tells how they went, and
 // its last line says so.
 int RunCycles(core::TillService& service, int cycles) {
@@ -225,8 +230,21 @@ int RunCycles(core::TillService& service, int cycles) {
   } else {
     end = StartFailureEnd(service);
   }
-  core::WriteLog(u"The run ends with exit code %1: %2"_qs.arg(end.code).arg(end.reason));
+  core::WriteLog(ClosingLine(end));
   return end.code;
+}
+
+// How a start ends that did not take the work folder's lock.
+RunEnd LockRefusedEnd(platform::SingleInstance::Result taken) {
+  switch (taken) {
+    case platform::SingleInstance::Result::InUse:
+      return {kExitInUse, u"the running till server holds the work folder; stop it first (for "
+                          "example systemctl stop tillserver) or check again later"_qs};
+    case platform::SingleInstance::Result::Stopped:  // it refused nothing else
+      return {kExitOk, u"stopped while the running instance ends"_qs};
+    default:
+      return {kExitStartFailed, u"the lock file cannot be taken (see the line above)"_qs};
+  }
 }
 
 }  // namespace
@@ -300,17 +318,12 @@ int main(int argc, char** argv) {
   // A check run gives way to a running instance; a service start replaces it.
   const platform::SingleInstance::Result taken =
       instance.acquire(LockFileOf(settings), args.cycles < 0, &ended, &error);
-  switch (taken) {
-    case platform::SingleInstance::Result::Taken:
-      break;
-    case platform::SingleInstance::Result::InUse:
-      core::WriteStampedToStderr(error);
-      return kExitInUse;
-    case platform::SingleInstance::Result::Failed:
-    case platform::SingleInstance::Result::Stopped:
-      core::WriteStampedToStderr(error);
-      // A stop while the running instance ends refused nothing else.
-      return taken == platform::SingleInstance::Result::Stopped ? kExitOk : kExitStartFailed;
+  if (taken != platform::SingleInstance::Result::Taken) {
+    core::WriteStampedToStderr(error);
+    const RunEnd end = LockRefusedEnd(taken);
+    // Before the log is shown: its closing line goes where the refusal went.
+    if (args.cycles >= 0) core::WriteStampedToStderr(ClosingLine(end));
+    return end.code;
   }
 
   core::ServiceOptions options;

@@ -221,7 +221,14 @@ bool TtData::OpenDB_TIL(QString* error) {
   platform::ConnectionConfig config =
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
-  return KorvaneTILL.open(config, error);
+  if (KorvaneTILL.open(config, error)) return true;
+  // SQLite says only that it cannot open the file; a missing folder is the
+  // usual cause, and the program never makes one.
+  const QString folder = QFileInfo(config.sqliteFile).absolutePath();
+  if (config.backend == platform::Backend::SQLite && !QFileInfo(folder).isDir())
+    *error = u"The local database %1 cannot be made: the folder %2 does not exist; make it or "
+             "correct LocalDatabase/Host"_qs.arg(config.sqliteFile, folder);
+  return false;
 }
 
 bool TtData::SetUpDB_TIL() {

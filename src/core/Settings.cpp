@@ -116,10 +116,15 @@ void WarnOfWrittenKeys(const platform::SettingsStore& store, QStringList* warnin
     }
     if (lines.size() > 1) {
       const QString last = lines.takeLast();
+      // A password's emptiness reveals nothing, and names the cause of the
+      // login refusal that follows.
+      const bool emptyPassword = k.environment && store.value(key).isEmpty() &&
+                                 qEnvironmentVariable(k.environment).isEmpty();
       warn(u"[%1] %2 is written on lines %3 and %4; the one on line %4 is used"_qs.arg(
                key.section(u'/', 0, 0), key.section(u'/', 1), lines.join(u", "_qs), last) +
-           (k.environment ? u", its value not shown"_qs
-                          : u": \""_qs + ShownEscaped(store.value(key)) + u'"'));
+           (emptyPassword   ? u"; the one used is empty"_qs
+            : k.environment ? u", its value not shown"_qs
+                            : u": \""_qs + ShownEscaped(store.value(key)) + u'"'));
     }
     if (cut.isEmpty()) continue;
     const bool ownValue = MayHoldSemicolon(key);

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
 
 #include "platform/MachineIdentity.h"
@@ -68,6 +69,16 @@ bool IsThisProgram(qint64 pid) {
 }
 
 namespace {
+
+// The system's reason for a failed write in `folder`; a full disk is named,
+// with the folder it holds, for its space to be freed.
+QString WriteFailure(const QString& folder, int errorNumber) {
+  const QString reason = qt_error_string(errorNumber);
+  if (errorNumber != ENOSPC) return reason;
+  const QStorageInfo disk(folder);
+  return u"the disk %1 (mounted on %2), which holds %3, is full (%4); free space there"_qs.arg(
+      QString::fromLocal8Bit(disk.device()), disk.rootPath(), folder, reason);
+}
 
 // Why the lock file cannot be opened, naming the file or the folder at fault
 // and the user the program runs as: most often the work folder, or a lock file
@@ -153,11 +164,11 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
     }
   }
   const QByteArray own = QByteArray::number(qint64(getpid())) + '\n';
-  const ssize_t written =
-      ftruncate(fd_, 0) == 0 ? pwrite(fd_, own.constData(), size_t(own.size()), 0) : -1;
-  if (written != own.size()) {
-    const QString reason = written < 0 ? qt_error_string(errno)
-                                       : u"%1 of %2 bytes written"_qs.arg(written).arg(own.size());
+  const ssize_t written = pwrite(fd_, own.constData(), size_t(own.size()), 0);
+  if (written != own.size() || ftruncate(fd_, own.size()) != 0) {
+    const QString reason = written < 0 || written == own.size()
+                               ? WriteFailure(QFileInfo(lockFile).absolutePath(), errno)
+                               : u"%1 of %2 bytes written"_qs.arg(written).arg(own.size());
     return fail(Result::Failed, u"Cannot write the lock file %1: %2"_qs.arg(lockFile, reason));
   }
   path_ = lockFile;

@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QFile>
 #include <QSet>
+#include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -11,6 +13,7 @@
 #include "platform/Clock.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
+#include "sample/FileInMaking.h"
 #include "sample/RowBuilders.h"
 
 namespace sample {
@@ -149,6 +152,14 @@ QString TableWithTillData(platform::Database& till, const QStringList& tables) {
   return {};
 }
 
+// True when the till file exists and holds a till's data.
+bool TillHoldsData(const QString& tillFile) {
+  if (!QFile::exists(tillFile)) return false;
+  platform::Database till;
+  OpenSQLiteFile(till, tillFile);
+  return !TableWithTillData(till, TablesOf(till)).isEmpty();
+}
+
 // The statements that create the catalogue's tables, those named in `present`
 // (in lower case) aside.
 QStringList TillTableStatements(const QSet<QString>& present = {}) {
@@ -201,6 +212,16 @@ void AddSampleTillWork(platform::Database& till) {
   QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
 }
 
+// A moment at which a test ends the run as a kill or a power cut would: when
+// the environment's TILLSERVER_TEST_KILL_AT names `step`.
+void KillPoint(const char* step) {
+#ifdef Q_OS_UNIX
+  if (qEnvironmentVariable("TILLSERVER_TEST_KILL_AT") == QLatin1StringView(step)) std::raise(SIGKILL);
+#else
+  (void)step;
+#endif
+}
+
 }  // namespace
 
 void OpenSQLiteFile(platform::Database& db, const QString& file) {
@@ -224,15 +245,41 @@ void MakeHeadOfficeFile(const QString& file) {
   CreateHeadOfficeTables(db);
 }
 
+QStringList ClearUnfinishedSample(const QString& hqFile, const QString& tillFile) {
+  QStringList removed;
+  for (const QString& leftover : LeftoversBeside(hqFile)) {
+    // Its run died after the head office went in place and before the till's
+    // work did: the till holds none.
+    if (IsInPlace(leftover, hqFile) && !TillHoldsData(tillFile)) {
+      RemoveDatabaseFile(hqFile);
+      removed << hqFile;
+    }
+    RemoveDatabaseFile(leftover);
+    removed << leftover;
+  }
+  for (const QString& leftover : LeftoversBeside(tillFile)) {
+    RemoveDatabaseFile(leftover);
+    removed << leftover;
+  }
+  return removed;
+}
+
 QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
   const core::TillContextRec& tc = core::G().TillContext;
   QString report;
 
+  // Both files are made aside and go in place whole: the head office first,
+  // its making name kept as a mark, then the till's work is committed, or a
+  // new till goes in place. That is the moment the sample is made: of a run
+  // that dies before it, the next run removes the head office with its mark
+  // (ClearUnfinishedSample).
+  const bool tillExisted = QFile::exists(tillFile);
+  std::optional<FileInMaking> newTill;
+  if (!tillExisted) newTill.emplace(tillFile);
   // The till is looked at, and written, in one transaction: a till whose work
   // begins meanwhile is never taken for an empty one.
-  const bool tillExisted = QFile::exists(tillFile);
   platform::Database till;
-  OpenSQLiteFile(till, tillFile);
+  OpenSQLiteFile(till, newTill ? newTill->path() : tillFile);
   platform::Transaction tillWork(till);
   QString error;
   if (!tillWork.begin(&error)) throw std::runtime_error(error.toStdString());
@@ -243,10 +290,12 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
         "head office would not match it; make the sample in a work folder of its own, or move "
         "%1 away first"_qs.arg(tillFile, table));
 
-  MakeHeadOfficeFile(hqFile);
+  FileInMaking newHQ(hqFile);
   {
     platform::Database hq;
-    OpenSQLiteFile(hq, hqFile);
+    OpenSQLiteFile(hq, newHQ.path());
+    CreateHeadOfficeTables(hq);
+    KillPoint("head office tables");
     AddCompany(hq, tc.CO, u"Sample Trading"_qs);
     AddBranch(hq, tc.CO, tc.Branch, u"Main Street"_qs);
     AddPeriods(hq, tc.CO);
@@ -270,7 +319,17 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
   }
   for (const QString& statement : MissingTillTables(tables)) Exec(till, statement);
   AddSampleTillWork(till);
+  KillPoint("till work");
+  newHQ.putInPlace();
+  KillPoint("head office in place");
   if (!tillWork.commit(&error)) throw std::runtime_error(error.toStdString());
+  if (newTill) {
+    till.close();
+    newTill->putInPlace();
+  }
+  KillPoint("till in place");
+  newHQ.done();
+  if (newTill) newTill->done();
   report += tillExisted ? u" and the sample till work in the till database %1, which held none "
                           "(2 triggers)"_qs.arg(tillFile)
                         : u" and the sample till %1 (2 triggers)"_qs.arg(tillFile);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 #include "platform/Database.h"
@@ -44,8 +45,16 @@ class SampleRefused : public std::runtime_error {
 // one that holds no till's data yet (one that starts have built and that has
 // never reached a head office: the catalogue's tables, those it lacks created,
 // and at most the program's rows about itself, its version and SYSControl).
+// Each file is made aside and put in place whole (FileInMaking): a run that
+// fails, or dies, leaves nothing that ClearUnfinishedSample would not clear.
 // Throws SampleRefused, having made nothing, when the till holds other rows.
 // Returns what it made, for the person who ran it.
 QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile);
+
+// Removes what a run of MakeSampleDatabases that died left of the pair: the
+// files under making names beside each, and a head office it had put in place
+// when its till holds no till's data. Returns the files removed; throws
+// std::runtime_error when the till cannot be read.
+QStringList ClearUnfinishedSample(const QString& hqFile, const QString& tillFile);
 
 }  // namespace sample

@@ -35,13 +35,16 @@ bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, 
     return false;
   }
   const QString hqFile = core::SQLiteFilePath(s.HQHost);
-  if (QFile::exists(hqFile)) {
-    *error = u"No sample was made: the head office %1 exists already"_qs.arg(hqFile);
-    return false;
-  }
   const QString tillFile = core::SQLiteFilePath(s.LocalHost);
-  const bool tillExisted = QFile::exists(tillFile);
   try {
+    // What a run that died left is never a sample: it goes first.
+    if (const QStringList removed = ClearUnfinishedSample(hqFile, tillFile); !removed.isEmpty())
+      warnings->append(u"Removed what a sample run that did not finish left: "_qs +
+                       removed.join(u", "_qs));
+    if (QFile::exists(hqFile)) {
+      *error = u"No sample was made: the head office %1 exists already"_qs.arg(hqFile);
+      return false;
+    }
     *report = u"Made "_qs + MakeSampleDatabases(hqFile, tillFile);
     made = true;
     return true;
@@ -49,8 +52,6 @@ bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName, 
     *error = u"No sample was made: "_qs + QString::fromStdString(e.what());
     return false;
   } catch (const std::exception& e) {
-    QFile::remove(hqFile);  // half a sample would be refused next time
-    if (!tillExisted) QFile::remove(tillFile);
     *error = u"The sample databases could not be made: "_qs + QString::fromLocal8Bit(e.what());
     return false;
   }

@@ -14,8 +14,9 @@ namespace sample {
 // false with *error, having made nothing (no folder, and no settings file
 // either), when the settings cannot be used, a database is not SQLite, the head
 // office exists already, the till holds data or a file cannot be built. The
-// caller holds the work folder's single-instance lock.
-// *warnings get the settings' warnings.
+// caller holds the work folder's single-instance lock. What a sample run that
+// died left is removed first (ClearUnfinishedSample).
+// *warnings get the settings' warnings, and the files so removed.
 [[nodiscard]] bool MakeSampleForSettings(const QString& settingsFile, const QString& exeName,
                                          QString* report, QStringList* warnings, QString* error);
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
@@ -441,6 +442,77 @@ TEST_F(Operator, SampleGivesWayToARunningInstance) {
   signalAndWait(service, output, SIGTERM);
 }
 
+// A sample run killed at any moment (as a power cut ends it) leaves nothing
+// that the next run refuses: that run clears what is left and makes the
+// sample, or, killed once the sample was made, finds it whole. Either way no
+// file under a making name stays, and a check run then handles every trigger
+// of the sample. The run is killed at each step where files are half made or
+// half in place (TILLSERVER_TEST_KILL_AT), and at a few moments of the clock.
+TEST_F(Operator, AKilledSampleLeavesNothingThatTheNextRunRefuses) {
+  const char* steps[] = {"head office tables", "till work", "head office in place",
+                         "till in place", nullptr, nullptr, nullptr};
+  const int delaysMs[] = {0, 0, 0, 0, 20, 50, 100};  // when the run has no kill point
+  const auto making = [](const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".making-"_qs);
+  };
+  int n = 0;
+  for (const bool tillBuilt : {false, true}) {
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const QString at = steps[i] ? QString::fromLatin1(steps[i])
+                                  : u"%1 ms"_qs.arg(delaysMs[i]);
+      SCOPED_TRACE((at + (tillBuilt ? u", the till built"_qs : u", no till"_qs)).toStdString());
+      const QString folder = work(u"w%1"_qs.arg(++n));
+      ASSERT_TRUE(QDir().mkdir(folder));
+      const QStringList settings{u"--settings"_qs, folder + u"/tillserver.ini"_qs};
+      if (tillBuilt) {
+        testsupport::WriteDefaultSettings(folder + u"/tillserver.ini"_qs);
+        ASSERT_EQ(run(settings + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);
+      }
+
+      QProcess killed;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      if (steps[i]) environment.insert(u"TILLSERVER_TEST_KILL_AT"_qs, at);
+      killed.setProcessEnvironment(environment);
+      killed.setProcessChannelMode(QProcess::MergedChannels);
+      killed.start(QStringLiteral(TILLSERVER_EXE), settings + QStringList{u"--make-sample"_qs});
+      ASSERT_TRUE(killed.waitForStarted());
+      if (!steps[i]) {
+        QThread::msleep(delaysMs[i]);
+        // Never 0, which would be the test runner's whole process group.
+        if (const qint64 pid = killed.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
+      }
+      ASSERT_TRUE(killed.waitForFinished(60000));
+      // A file half made is its owner's alone.
+      if (i < 2) {
+        EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
+        EXPECT_FALSE(making(folder).isEmpty());
+        for (const QString& file : making(folder))
+          EXPECT_EQ(QFile::permissions(folder + u'/' + file) & 0x0777,
+                    QFileDevice::ReadUser | QFileDevice::WriteUser)
+              << file.toStdString();
+      }
+
+      const Outcome again = run(settings + QStringList{u"--make-sample"_qs});
+      const bool wasMade = again.output.contains(u"the head office "_qs + folder +
+                                                 u"/headoffice.db exists already"_qs);
+      // Killed before the sample was made, it is made now; killed after, it is whole.
+      if (i < 3) {
+        EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+      } else if (i == 3) {
+        EXPECT_TRUE(wasMade) << again.output.toStdString();
+      }
+      EXPECT_EQ(again.exitCode, wasMade ? 1 : 0) << again.output.toStdString();
+      EXPECT_EQ(making(folder), QStringList());
+
+      const Outcome check = run(settings + QStringList{u"--cycles"_qs, u"1"_qs});
+      EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+      EXPECT_TRUE(check.output.contains(u"Head Office Triggers: Processed: 4"_qs))
+          << check.output.toStdString();
+      EXPECT_TRUE(check.output.contains(u"Local: Processed : 2 Triggers"_qs));
+    }
+  }
+}
+
 TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   QProcess service;
   QString output;
@@ -453,6 +525,11 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   EXPECT_TRUE(check.output.contains(u"]  The work folder %1 is in use by the running till server "
                                     "(process %2); it is left running\n"_qs.arg(dir.path())
                                         .arg(service.processId())))
+      << check.output.toStdString();
+  // It closes as every check run does, naming the next step.
+  EXPECT_TRUE(check.output.endsWith(
+      u"]  The run ends with exit code 5: the running till server holds the work folder; stop it "
+      "first (for example systemctl stop tillserver) or check again later\n"_qs))
       << check.output.toStdString();
 
   ASSERT_NO_FATAL_FAILURE(sendSignal(service, SIGHUP));
@@ -1032,6 +1109,55 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
                                 u"): attempt to write a readonly database"_qs))
       << o.output.toStdString();
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+}
+
+// A check run that cannot start names the cause in its own line and closes as
+// every check run does: a till file whose folder is missing, a lock file on a
+// full disk (a lock file that is /dev/full, whose every write fails for lack
+// of space).
+TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
+  const QString missing = work(u"nowhere"_qs);
+  const QString lockFile = work(u"full/tillserver.lock"_qs);
+  const QStorageInfo disk(dir.path());
+  const struct {
+    const char* folder;
+    std::function<void(const QString& settings)> make;
+    QString says, closes;
+  } cases[] = {
+      {"nofolder",
+       [&](const QString& settings) {
+         QFile file(settings);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(("[LocalDatabase]\nHost=" + missing + "/till.db\n").toUtf8());
+       },
+       u"Korvane Local Database Connection Error:\\rThe local database "_qs + missing +
+           u"/till.db cannot be made: the folder "_qs + missing +
+           u" does not exist; make it or correct LocalDatabase/Host"_qs,
+       u"the start-up failed (see the lines above)"_qs},
+      {"full",
+       [&](const QString& settings) {
+         testsupport::WriteDefaultSettings(settings);
+         ASSERT_TRUE(QFile::link(u"/dev/full"_qs, lockFile));
+       },
+       u"]  Cannot write the lock file "_qs + lockFile + u": the disk "_qs +
+           QString::fromLocal8Bit(disk.device()) + u" (mounted on "_qs + disk.rootPath() +
+           u"), which holds "_qs + work(u"full"_qs) +
+           u", is full (No space left on device); free space there\n"_qs,
+       u"the lock file cannot be taken (see the line above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_NO_FATAL_FAILURE(c.make(folder + u"/tillserver.ini"_qs));
+    const Outcome o =
+        run({u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 1: "_qs + c.closes + u'\n'))
+        << o.output.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(Operator, SettingsMistakesAreNamed) {

@@ -240,11 +240,39 @@ TEST_F(Settings, AKeyWrittenTwiceIsNamedWithTheValueUsed) {
   const QString file = u"WARNING : Settings file "_qs + path(u"tillserver.ini"_qs) + u": "_qs;
   EXPECT_EQ(warnings,
             QStringList({file + u"[HeadOffice] Password is written on lines 2 and 4; the one on "
-                                "line 4 is used, its value not shown"_qs,
+                                "line 4 is used; the one used is empty"_qs,
                          file + u"[Service] RunInterval is written on lines 6, 12 and 14; the one "
                                 "on line 14 is used: \"9\""_qs}))
       << warnings.join(u'\n').toStdString();
   EXPECT_FALSE(warnings.join(u' ').contains(u"secret1"_qs));
+}
+
+// A password written twice is never shown; that the one used is empty is said,
+// as the cause of the login refusal to come, unless the environment gives it.
+TEST_F(Settings, APasswordWrittenTwiceSaysOnlyWhetherTheOneUsedIsEmpty) {
+  const struct {
+    QByteArray last;          // the value of the line used
+    const char* environment;  // TILLSERVER_HQ_PASSWORD, or nullptr
+    QString says;
+  } cases[] = {
+      {"", nullptr, u"; the one used is empty"_qs},
+      {"secret2", nullptr, u", its value not shown"_qs},
+      {"", "from-env", u", its value not shown"_qs},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says.toStdString());
+    if (c.environment) qputenv("TILLSERVER_HQ_PASSWORD", c.environment);
+    const QString name = u"twice%1.ini"_qs.arg(++n);
+    writeFile("[HeadOffice]\nPassword=secret1\nPassword=" + c.last + "\n" + kTill, name);
+    const QStringList warnings = load(name);
+    qunsetenv("TILLSERVER_HQ_PASSWORD");
+    EXPECT_EQ(warnings.filter(u"written on lines"_qs).join(u'\n'),
+              u"WARNING : Settings file "_qs + path(name) +
+                  u": [HeadOffice] Password is written on lines 2 and 3; the one on line 3 is "
+                  "used"_qs + c.says);
+    EXPECT_FALSE(warnings.join(u' ').contains(u"secret"_qs));
+  }
 }
 
 // A value that a SQL Server connection must brace ends where it holds "};":
