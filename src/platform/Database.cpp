@@ -13,6 +13,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <QStringDecoder>
 #include <QUrl>
 #include <sql.h>
 #include <sqlext.h>
@@ -123,6 +124,14 @@ QSqlRecord NativeColumns(sqlite3_stmt* statement) {
   return columns;
 }
 
+// A stored UTF-8 text, every character kept: QString::fromUtf8 takes a
+// leading U+FEFF for a byte-order mark and drops it.
+QString StoredText(QByteArrayView utf8) {
+  if (!utf8.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(utf8);
+  QStringDecoder keepingMark(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return keepingMark(utf8);
+}
+
 // One value of the current row, of the type the Qt driver gives it.
 QVariant NativeValue(sqlite3_stmt* statement, int i) {
   switch (sqlite3_column_type(statement, i)) {
@@ -138,7 +147,7 @@ QVariant NativeValue(sqlite3_stmt* statement, int i) {
     }
     default: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-      return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, i)));
+      return QVariant(StoredText(QByteArrayView(text, sqlite3_column_bytes(statement, i))));
     }
   }
 }
@@ -705,7 +714,6 @@ void Database::close() {
   if (!registered_) return;
   registered_ = false;
   finalizePrepared();  // the driver cannot close a connection with statements open
-  readers_.clear();
   sqlite_ = nullptr;
   linkAttached_ = linkHeld_ = transactionFailed_ = false;
   {
@@ -1015,7 +1023,7 @@ bool Database::readRows(const QString& text, const std::function<bool(const Row&
                         QString* error, bool* forwardOnly) {
   if (preparesNatively()) {
     *forwardOnly = true;
-    return readRowsNatively(text, onRow, error);
+    return readRowsNatively(text, {}, onRow, error);
   }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.setForwardOnly(true);
@@ -1065,12 +1073,18 @@ sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* 
   return statement;
 }
 
-bool Database::readRowsNatively(const QString& text, const std::function<bool(const Row&)>& onRow,
-                                QString* error) {
+bool Database::readRowsNatively(const QString& text, const QStringList& values,
+                                const std::function<bool(const Row&)>& onRow, QString* error) {
   bool kept = false;
   sqlite3_stmt* statement = readStatement(text, &kept, error);
   if (!statement) return false;
   const StatementRun run(statement, kept);
+  // As UTF-8, as execPrepared binds them (a null value as ''), but copied: a
+  // row handler may run other statements on this connection meanwhile.
+  for (int i = 0; i < values.size(); ++i) {
+    const QByteArray utf8 = values[i].toUtf8();
+    sqlite3_bind_text(statement, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+  }
   QSqlRecord columns;
   int count = 0;
   int step;
@@ -1096,27 +1110,7 @@ bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
                                   const QStringList& values,
                                   const std::function<bool(const Row&)>& onRow, QString* error) {
   if (!preparesNatively() || readsLink(prepared)) return forEachRow(sql, onRow, error);
-  auto found = std::find_if(readers_.rbegin(), readers_.rend(),
-                            [&](const auto& r) { return r.first == prepared; });
-  QSqlQuery* q = nullptr;
-  if (found != readers_.rend()) {
-    q = found->second.get();
-  } else {
-    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
-    query->setForwardOnly(true);
-    if (!query->prepare(prepared)) {
-      Give(error, failure(query->lastError()));
-      return false;
-    }
-    if (readers_.size() >= kKeptStatements) readers_.erase(readers_.begin());
-    q = readers_.emplace_back(prepared, std::move(query)).second.get();
-  }
-  // Reset when the read ends, however it ends: it holds no lock while kept.
-  const auto reset = qScopeGuard([q] { q->finish(); });
-  // A null value would be bound as NULL; its text form is ''.
-  for (int i = 0; i < values.size(); ++i)
-    q->bindValue(i, values[i].isNull() ? u""_qs : values[i]);
-  return readResult(*q, q->exec(), onRow, error);
+  return usable(error) && readRowsNatively(prepared, values, onRow, error);
 }
 
 bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,

@@ -365,10 +365,10 @@ class Database {
   [[nodiscard]] bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow,
                               QString* error, bool* forwardOnly);
   // readRows() through the SQLite library on the driver's handle, giving the
-  // rows the driver would give. The statement is kept (the last few texts
-  // read) and reset after each read, so a read repeated for every trigger
-  // shares one parse.
-  [[nodiscard]] bool readRowsNatively(const QString& sql,
+  // rows the driver would give, with `values` bound as text to its "?"s in
+  // order. The statement is kept (the last few texts read) and reset after
+  // each read, so a read repeated for every trigger shares one parse.
+  [[nodiscard]] bool readRowsNatively(const QString& sql, const QStringList& values,
                                       const std::function<bool(const Row&)>& onRow, QString* error);
   // Reads the rows of `query` once it has run (ok tells whether it did).
   [[nodiscard]] bool readResult(QSqlQuery& query, bool ok,
@@ -395,7 +395,6 @@ class Database {
   sqlite3* sqlite_ = nullptr;  // the SQLite driver's own handle while open
   std::vector<std::pair<QString, sqlite3_stmt*>> prepared_;  // execPrepared's statements
   std::vector<std::pair<QString, sqlite3_stmt*>> keptReads_;  // readRowsNatively's statements
-  std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> readers_;  // prepared reads
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;

@@ -22,45 +22,72 @@ void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += u'\'';
 }
 
-QString QuoteRun(QStringView value, QStringView prefix) {
+// How a backend writes a text literal: its prefix, and the expression and
+// operator that put a NUL character into text (a literal cannot hold one: the
+// statement text would end there). A value that one literal cannot carry is
+// written as a concatenation of literals in brackets:
+// - `continues`: the server takes a backslash before a line break (LF or
+//   CR LF) inside a literal for a line continuation and drops both, so a
+//   literal ends after such a backslash and the break begins the next one
+//   (before a lone CR too, which costs nothing);
+// - `wideOpen` and `wideClose` make the first literal of a concatenation a type
+//   that no length cuts: the server cuts a concatenation of shorter types at
+//   4,000 characters.
+struct TextLiteral {
+  QStringView prefix, nul, concat;
+  bool continues;
+  QStringView wideOpen, wideClose;
+};
+
+// Where the literal of `value` that begins at `from` must end: at the next
+// NUL, or after the next backslash that a line break follows where the server
+// reads a line continuation; the value's size when one literal carries the rest.
+qsizetype LiteralEnd(QStringView value, qsizetype from, const TextLiteral& form) {
+  qsizetype end = value.indexOf(QChar(0), from);
+  if (end < 0) end = value.size();
+  if (!form.continues) return end;
+  for (qsizetype b = value.indexOf(u'\\', from); b >= 0 && b + 1 < end;
+       b = value.indexOf(u'\\', b + 1))
+    if (value[b + 1] == u'\n' || value[b + 1] == u'\r') return b + 1;
+  return end;
+}
+
+// Appends the literal of `value`, or the concatenation that carries every
+// character of it.
+void AppendText(QString& out, QStringView value, const TextLiteral& form) {
+  qsizetype end = LiteralEnd(value, 0, form);
+  if (end == value.size()) {
+    AppendRun(out, value, form.prefix);
+    return;
+  }
+  out += u'(';
+  out += form.wideOpen;
+  AppendRun(out, value.first(end), form.prefix);
+  out += form.wideClose;
+  while (end < value.size()) {
+    qsizetype from = end;
+    out += form.concat;
+    if (value[end] == QChar(0)) {
+      out += form.nul;
+      out += form.concat;
+      ++from;
+    }
+    end = LiteralEnd(value, from, form);
+    AppendRun(out, value.mid(from, end - from), form.prefix);
+  }
+  out += u')';
+}
+
+QString QuoteText(const QString& value, const TextLiteral& form) {
   QString out;
-  out.reserve(prefix.size() + value.size() + value.count(u'\'') + 2);
-  AppendRun(out, value, prefix);
+  out.reserve(form.prefix.size() + value.size() + value.count(u'\'') + 2);
+  AppendText(out, value, form);
   return out;
 }
 
-// How a backend writes a text literal: its prefix, and the expression and
-// operator that put a NUL character into text (a literal cannot hold one: the
-// statement text would end there).
-struct TextLiteral {
-  QStringView prefix, nul, concat;
-};
-
-// A text literal that carries any character: a value holding NUL becomes the
-// concatenation of its runs and the NUL expression, in brackets.
-QString QuoteText(const QString& value, const TextLiteral& form) {
-  if (!value.contains(QChar(0))) return QuoteRun(value, form.prefix);
-  QString out = u"("_qs;
-  qsizetype from = 0;
-  for (qsizetype z = value.indexOf(QChar(0)); z >= 0; z = value.indexOf(QChar(0), from)) {
-    out += QuoteRun(QStringView(value).mid(from, z - from), form.prefix);
-    out += form.concat;
-    out += form.nul;
-    out += form.concat;
-    from = z + 1;
-  }
-  out += QuoteRun(QStringView(value).mid(from), form.prefix);
-  return out + u')';
-}
-
-// Appends QuoteText(value, form) to out.
-void AppendText(QString& out, const QString& value, const TextLiteral& form) {
-  if (value.contains(QChar(0))) out += QuoteText(value, form);
-  else AppendRun(out, value, form.prefix);
-}
-
-constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + "};
-constexpr TextLiteral kSQLiteText{u"", u"char(0)", u" || "};
+constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + ", true, u"CAST(",
+                                     u" AS nvarchar(max))"};
+constexpr TextLiteral kSQLiteText{u"", u"char(0)", u" || ", false, {}, {}};
 
 class SqlServer final : public Dialect {
  public:

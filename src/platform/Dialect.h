@@ -22,10 +22,14 @@ class Dialect {
   virtual Backend backend() const = 0;
 
   // A text literal: single quotes doubled, the value in quotes ('' when empty).
-  // SQL Server writes N'...' so that Unicode survives. A value holding NUL,
-  // which no literal can carry, becomes a bracketed concatenation of its runs
-  // with NCHAR(0) (SQL Server) or char(0) (SQLite): an expression, valid
-  // wherever a value is.
+  // SQL Server writes N'...' so that Unicode survives. A value that one
+  // literal cannot carry becomes a bracketed concatenation of literals: an
+  // expression, valid wherever a value is. That is a value holding NUL (the
+  // NUL goes as NCHAR(0) on SQL Server, char(0) on SQLite), and on SQL Server
+  // a backslash before a line break, which the server would drop with the
+  // break (a line continuation): the literal ends after the backslash. On SQL
+  // Server the first literal of a concatenation is cast to nvarchar(max), as
+  // the server cuts a concatenation of shorter strings at 4,000 characters.
   virtual QString quote(const QString& value) const = 0;
   // Appends quote(value) to `out` (a long statement is written in one piece).
   virtual void appendQuoted(QString& out, const QString& value) const { out += quote(value); }

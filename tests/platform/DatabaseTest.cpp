@@ -205,6 +205,8 @@ TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
       u"a"_qs + nul + nul + u"'b'"_qs + nul + u"c"_qs,
       u"line\r\nbreak\ttab\x1b[2J"_qs,
       u"caf\u00e9 \U0001F600"_qs,
+      u"\uFEFFlead"_qs,
+      u"back\\\nslash\\"_qs,
   };
   const platform::Dialect& d = db.dialect();
   for (const QString& v : values) {
@@ -227,7 +229,7 @@ TEST_F(DatabaseTest, QuotedTextCarriesEveryCharacter) {
     }
   }
   EXPECT_EQ(platform::SqlServerDialect().quote(u"a"_qs + nul + u"b'"_qs),
-            u"(N'a' + NCHAR(0) + N'b''')"_qs);
+            u"(CAST(N'a' AS nvarchar(max)) + NCHAR(0) + N'b''')"_qs);
 }
 
 // A file that must exist is opened or refused in one step: while another
@@ -274,6 +276,35 @@ class PassThroughTap : public platform::StatementTap {
   QString toRun(const QString& sql) override { return sql; }
   void sent(const QString&, const platform::SentStatement&) override {}
 };
+
+// A text stored with a leading U+FEFF is read with it, whichever way the read
+// runs: through the SQLite library, prepared through the Qt driver, or as text
+// through the Qt driver. (Decoded as a file would be, it is taken for a
+// byte-order mark and dropped.)
+TEST_F(DatabaseTest, ALeadingFeffIsReadAsTheCharacterItIs) {
+  const QString values[] = {u"\uFEFFx"_qs, u"\uFEFF\uFEFFy"_qs, u"\uFEFF"_qs, u"z\uFEFF"_qs};
+  const platform::Dialect& d = db.dialect();
+  for (const QString& v : values) {
+    SCOPED_TRACE(v.toUtf8().toHex().toStdString());
+    testsupport::Exec(db, u"DELETE FROM T"_qs);
+    testsupport::Exec(db, u"INSERT INTO T (Name, Note) VALUES (%1, %1)"_qs.arg(d.quote(v)));
+    const QString text = u"SELECT Note FROM T WHERE Name = "_qs + d.quote(v);
+    platform::Rows native, prepared, driver;
+    QString error;
+    ASSERT_TRUE(db.query(text, &native, &error)) << error.toStdString();
+    ASSERT_TRUE(db.query(text, u"SELECT Note FROM T WHERE Name = ?"_qs, {v}, &prepared, &error))
+        << error.toStdString();
+    PassThroughTap tap;
+    platform::SetStatementTap(&tap);
+    const bool ok = db.query(text, &driver, &error);
+    platform::SetStatementTap(nullptr);
+    ASSERT_TRUE(ok) << error.toStdString();
+    for (const platform::Rows* rows : {&native, &prepared, &driver}) {
+      ASSERT_EQ(rows->size(), 1u);
+      EXPECT_EQ(rows->front().text(u"Note"_qs), v);
+    }
+  }
+}
 
 // A read gives the same column names, column types, values and value types
 // whether it runs through the SQLite library or through the Qt driver.

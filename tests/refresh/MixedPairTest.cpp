@@ -15,6 +15,7 @@
 #include "refresh/StockFixture.h"
 #include "rows/RowWriter.h"
 #include "support/TdsStandIn.h"
+#include "support/TsqlText.h"
 
 namespace testsupport {
 namespace {
@@ -285,6 +286,36 @@ TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
   EXPECT_TRUE(core::G().LastError.startsWith(u"SQL Error on Table: STKSerialMst :-\r"_qs))
       << core::G().LastError.toStdString();
   EXPECT_EQ(server.requests().size(), before);
+}
+
+// Every character of the head office's text reaches a SQL Server till as it
+// was, read back from the till's INSERTs by the server's own rules: a
+// backslash before a line break, a NUL in a long value, a leading U+FEFF.
+TEST_F(MixedPair, ASqlServerTillGetsTheHeadOfficesTextAsItWas) {
+  const QString run3000(3000, u'x');
+  const QStringList descriptions{u"a\\\nb"_qs, u"a\\\r\nb\\"_qs, run3000 + QChar(0) + run3000,
+                                 u"\uFEFFx"_qs, u"O'Brien \U0001F600"_qs};
+  for (qsizetype i = 0; i < descriptions.size(); ++i)
+    addItem(hq(), u"A%1"_qs.arg(i), u"A"_qs, descriptions[i]);
+  TdsStandIn server;
+  pointAt(server, u"LocalDatabase"_qs);
+  ASSERT_TRUE(core::tData.ConnectDB_TIL());
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+
+  QStringList received;
+  for (const TdsRequest& request : server.requests(Kind::Batch, u"INSERT INTO STKMaster "_qs)) {
+    const QString& insert = request.text;
+    const qsizetype open = insert.indexOf(u'('), close = insert.indexOf(u" ) VALUES "_qs);
+    const QStringList columns = insert.mid(open + 1, close - open - 1).remove(u'[').remove(u']')
+                                    .simplified().split(u", "_qs);
+    const qsizetype description = columns.indexOf(u"Description1"_qs);
+    ASSERT_GE(description, 0) << insert.left(200).toStdString();
+    for (const QStringList& row : TsqlInsertRows(insert)) received.append(row.value(description));
+  }
+  received.sort();
+  QStringList expected = descriptions;
+  expected.sort();
+  EXPECT_EQ(received, expected);
 }
 
 // Two debtors ABC and abc, with the contacts ABC, abc and "ABC ": under a

@@ -28,6 +28,11 @@ const LISTED = {
       reason: 'the bitwise AND operator & is not among its operators',
       readable: (sql) => sql.replace(/ & (\d+) = /g, ' + $1 = '),
     },
+    {
+      form: /\\/,
+      reason: 'it reads a backslash inside a literal as an escape, which a T-SQL literal has not',
+      readable: (sql) => sql.replace(/\\/g, '_'),
+    },
   ],
   'sqlparser-rs': [
     {
