@@ -324,7 +324,13 @@ QString HideSecrets(QString text) {
   }
   for (const QString& value : globals.SecretValues) {
     if (value.size() < 4) continue;
-    if (value.contains(u'\''))  // inside a quoted literal its quotes are doubled
+    // A statement carries the value as a literal: its quotes doubled, or, for
+    // a value one literal cannot hold, a concatenation of pieces.
+    for (const platform::Backend backend : {platform::Backend::SqlServer, platform::Backend::SQLite}) {
+      const platform::Dialect& dialect = platform::DialectFor(backend);
+      text.replace(dialect.quote(value), dialect.quote(u"*****"_qs));
+    }
+    if (value.contains(u'\''))
       text.replace(QString(value).replace(u'\'', u"''"_qs), u"*****"_qs);
     text.replace(value, u"*****"_qs);
   }

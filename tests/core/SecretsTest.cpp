@@ -189,3 +189,23 @@ TEST_F(SecretColumns, AShortSecretMasksOnlyItsOwnColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A secret that one literal cannot carry (a backslash before a line break, a
+// NUL) is written as a concatenation of pieces; the statement text that a
+// log or an error file keeps shows none of them.
+TEST(SecretLiterals, ASecretWrittenInPiecesIsMaskedWhole) {
+  for (const QString& secret : {u"pass\\\nword"_qs, u"pass\\\r\nword"_qs, u"pa'ss\0word"_qs}) {
+    core::ScopedSecretValues hidden({secret});
+    for (platform::Backend backend : {platform::Backend::SqlServer, platform::Backend::SQLite}) {
+      const platform::Dialect& dialect = platform::DialectFor(backend);
+      const QString statement = u"UPDATE DEBMaster SET WebPswd = %1"_qs.arg(dialect.quote(secret));
+      const QString shown = core::HideSecrets(statement);
+      EXPECT_EQ(shown, u"UPDATE DEBMaster SET WebPswd = %1"_qs.arg(dialect.quote(u"*****"_qs)))
+          << shown.toStdString();
+    }
+  }
+}
+
+}  // namespace
