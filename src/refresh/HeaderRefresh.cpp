@@ -133,7 +133,8 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   FamilyRows rows;
   QString error;
   if (!rows.headers.read(core::gData.Korvane,
-                         SelectText(family.headerTable, KeyOf(family, key, {}), /*dirtyRead=*/true), &error)) {
+                         SelectText(family.headerTable, KeyOf(family, key, {}), /*dirtyRead=*/true),
+                         &error)) {
     (void)ShowReadError(family.headerTable, family.readRoutine, error);  // LastError stays empty
     return false;
   }
