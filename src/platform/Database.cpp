@@ -682,6 +682,11 @@ QString Database::nativeFailure(const char* what) {
       SqliteErrorText(sqlite_, what));
 }
 
+QString Database::takeFailureOf(const Database& helper, const QString& text) {
+  const PassingFault fault = helper.lastFailureFault();
+  return notePassingFault(fault == PassingFault::ConnectionLost ? PassingFault::None : fault, text);
+}
+
 QString Database::notOpen() {
   return notePassingFault(PassingFault::ConnectionLost, u"Database connection is not open"_qs);
 }

@@ -246,7 +246,8 @@ class Database {
                                 const QStringList& values, Row* row, bool* found, QString* error);
 
   // Streams the rows of a query without holding them all: `onRow` is called for
-  // each row and may return false to stop early.
+  // each row and may return false to stop early. A read stopped so ends as a
+  // success: a handler that can fail keeps its reason and fails the read itself.
   [[nodiscard]] bool forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
                                 QString* error);
 
@@ -270,6 +271,12 @@ class Database {
   // process: of two connections, the one that failed later has the higher
   // number. 0 when none failed since clearPassingFault().
   quint64 lastFailureOrder() const { return lastFailureOrder_; }
+  // Takes the failure that `helper` reported last as this connection's latest,
+  // with its passing fault (a full disk), and gives `text`: for a connection
+  // that does this one's work on a file of its own (a reload's spool file),
+  // whose failures are judged as this connection's. A lost helper is not this
+  // connection lost.
+  QString takeFailureOf(const Database& helper, const QString& text);
   // True once the connection met a lost link (or was found not open) since it
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.

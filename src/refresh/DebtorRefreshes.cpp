@@ -36,8 +36,9 @@ KeyTerm DealNumber(QString SvrTrigRec::*field) {
   return {u"DealNo"_qs, FromTriggerNumber(field)};
 }
 
+// A keyed read of one account's or deal's rows.
 TableRefresh Copy(const QString& table, std::vector<KeyTerm> key) {
-  return {.source = table, .target = table, .filter = std::move(key)};
+  return {.source = table, .target = table, .filter = std::move(key), .dirtyRead = true};
 }
 
 const TableRefresh& Debtor() {

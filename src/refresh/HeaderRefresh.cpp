@@ -27,9 +27,10 @@ std::vector<KeyTerm> KeyOf(const HeaderFamily& family, const QString& number,
           {numberColumn.isEmpty() ? family.numberColumn : numberColumn, Literal(number)}};
 }
 
-QString SelectText(const QString& table, const std::vector<KeyTerm>& key,
+QString SelectText(const QString& table, const std::vector<KeyTerm>& key, bool dirtyRead,
                    const platform::Dialect& hq = core::gData.Korvane.dialect()) {
-  return u"SELECT * FROM "_qs + table + hq.nolock() + u" WHERE "_qs + KeyTermsText(key, hq);
+  return u"SELECT * FROM "_qs + table + (dirtyRead ? hq.nolock() : QString()) + u" WHERE "_qs +
+         KeyTermsText(key, hq);
 }
 
 // Shows a failed head-office read as the dialog the operators know (a log
@@ -69,11 +70,11 @@ QStringList DeleteStatements(const HeaderFamily& family, const QString& number,
 }  // namespace
 
 QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QString& number,
-                  const platform::Dialect& dialect) {
-  return SelectText(child.table, KeyOf(family, number, family.numberColumn), dialect);
+                  const platform::Dialect& dialect, bool dirtyRead) {
+  return SelectText(child.table, KeyOf(family, number, family.numberColumn), dirtyRead, dialect);
 }
 
-bool ReadChildren(const HeaderFamily& family, FamilyRows* rows) {
+bool ReadChildren(const HeaderFamily& family, FamilyRows* rows, bool dirtyRead) {
   rows->children.clear();
   for (size_t i = 0; i < family.children.size(); ++i)
     rows->children.push_back(std::make_unique<RowSpool>());
@@ -83,7 +84,8 @@ bool ReadChildren(const HeaderFamily& family, FamilyRows* rows) {
     for (size_t i = 0; i < family.children.size(); ++i) {
       const ChildTable& child = family.children[i];
       if (!rows->children[i]->append(core::gData.Korvane,
-                                     ChildRead(family, child, number, core::gData.Korvane.dialect()),
+                                     ChildRead(family, child, number, core::gData.Korvane.dialect(),
+                                               dirtyRead),
                                      &error)) {
         // Named in LastError too: the whole copy fails, where a copy without
         // this table's rows would lose them.
@@ -115,9 +117,10 @@ bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch&
 
 QStringList HeaderStatements(const HeaderFamily& family, const QString& number,
                              const platform::Dialect& dialect) {
-  QStringList statements{SelectText(family.headerTable, KeyOf(family, number, {}), dialect)};
+  QStringList statements{SelectText(family.headerTable, KeyOf(family, number, {}),
+                                     /*dirtyRead=*/true, dialect)};
   for (const ChildTable& child : family.children)
-    statements.append(SelectText(child.table, KeyOf(family, number, family.numberColumn), dialect));
+    statements.append(ChildRead(family, child, number, dialect, /*dirtyRead=*/true));
   return statements + DeleteStatements(family, number, dialect);
 }
 
@@ -130,7 +133,8 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
   FamilyRows rows;
   QString error;
   if (!rows.headers.read(core::gData.Korvane,
-                         SelectText(family.headerTable, KeyOf(family, key, {})), &error)) {
+                         SelectText(family.headerTable, KeyOf(family, key, {}), /*dirtyRead=*/true),
+                         &error)) {
     (void)ShowReadError(family.headerTable, family.readRoutine, error);  // LastError stays empty
     return false;
   }
@@ -139,7 +143,7 @@ bool RefreshHeader(const HeaderFamily& family, const QString& number) {
     G().LastError = family.notFoundError + number;
     return false;
   }
-  if (!ReadChildren(family, &rows)) return false;
+  if (!ReadChildren(family, &rows, /*dirtyRead=*/true)) return false;
 
   // The write: the old copy deleted and the new one written, all at once.
   LocalBatch batch;

@@ -52,9 +52,11 @@ struct FamilyRows {
   std::vector<std::unique_ptr<rows::RowSpool>> children;  // in the family's child order
 };
 
-// Reads the child rows of every header held in rows->headers. False when a
-// read fails: the read-error dialog is shown and LastError names the table.
-[[nodiscard]] bool ReadChildren(const HeaderFamily& family, FamilyRows* rows);
+// Reads the child rows of every header held in rows->headers, WITH (NOLOCK)
+// when `dirtyRead` (a refresh of one header), else committed rows only (a
+// reload, which clears and refills). False when a read fails: the read-error
+// dialog is shown and LastError names the table.
+[[nodiscard]] bool ReadChildren(const HeaderFamily& family, FamilyRows* rows, bool dirtyRead);
 
 // Adds every header with its child rows to the open run of the batch; a
 // header's number follows `writingLine` in the window log unless the line is
@@ -62,9 +64,10 @@ struct FamilyRows {
 [[nodiscard]] bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows,
                                rows::LocalBatch& batch, const QString& writingLine);
 
-// The head-office read of a family's child table for one header number.
+// The head-office read of a family's child table for one header number
+// (WITH (NOLOCK) when `dirtyRead`).
 QString ChildRead(const HeaderFamily& family, const ChildTable& child, const QString& number,
-                  const platform::Dialect& dialect);
+                  const platform::Dialect& dialect, bool dirtyRead);
 
 // Copies the header of `number` (company, stock share branch) and its child
 // rows into the local tables and sets PromoUpdate to "Y". False when the head

@@ -78,8 +78,10 @@ QString systs_LOCAL_Setup_SysNumbers_SQL(const QString& module, const QString& t
                           d.quote(QString()), d.quote(QString::number(number))});
 }
 
+// Committed rows only (no NOLOCK): the numbering is cleared and refilled from
+// them, and a dirty scan can give a row twice.
 QString NumberedTypesQuery(const platform::Dialect& d) {
-  return u"SELECT * FROM SYSTxTp"_qs + d.nolock() + u" WHERE TxTpType IN ("_qs + d.quote(u"N"_qs) +
+  return u"SELECT * FROM SYSTxTp WHERE TxTpType IN ("_qs + d.quote(u"N"_qs) +
          u","_qs + d.quote(u"X"_qs) + u")"_qs;
 }
 

@@ -91,6 +91,7 @@ RefreshRoutine Price() {
               .source = u"STKPrice"_qs,
               .target = u"STKPrice"_qs,
               .filter = keys,
+              .dirtyRead = true,
               .clear = Clear::DeleteByKey,
               .clearKeys = keys,
               .onEmpty = OnEmpty::ClearAndFail,
@@ -102,14 +103,15 @@ RefreshRoutine Price() {
 
 }  // namespace
 
+// Committed rows only (no NOLOCK): SYSAudit is cleared and refilled from them,
+// and a dirty scan can skip a change.
 QString PriceChangesQuery(const platform::Dialect& d, const QString& since) {
   const core::TillContextRec& tc = core::G().TillContext;
-  const QString nolock = d.nolock() + u' ';
   return u"SELECT T0.StockCode, T0.LinkCode, T0.OldValue, T0.NewValue, "
          " MAX(T0.DTODATE) AS DTODate "
-         " FROM SysAudit T0"_qs + nolock +
-         u" INNER JOIN STKMaster T1"_qs + nolock +
-         u" ON T0.CO = T1.CO "
+         " FROM SysAudit T0 "
+         " INNER JOIN STKMaster T1 "
+         " ON T0.CO = T1.CO "
          " AND T0.Branch = T1.Branch "
          " AND T0.StockCode = T1.StockCode "
          " AND T0.LinkCOde = T1.LinkCode "

@@ -71,13 +71,15 @@ const HeaderFamily& FamilyOf(const FamilyReload& reload) {
   return *PromotionFamilies().at(reload.family);
 }
 
-// The headers of the stock share branch current today.
+// The headers of the stock share branch current today. Like every read of a
+// reload, it takes committed rows only (no NOLOCK): the reload clears and
+// refills, and a dirty scan can give a row twice or skip one.
 QString HeaderRead(const FamilyReload& reload, const platform::Dialect& d) {
   const QString today = d.quote(core::GetDateStr(0));
   const QString key = KeyTermsText({{u"CO"_qs, FromContext(&core::TillContextRec::CO)},
                                     {u"Branch"_qs, FromContext(&core::TillContextRec::StockShareBranch)}},
                                    d);
-  QString sql = u"SELECT * FROM "_qs + FamilyOf(reload).headerTable + d.nolock() + u" WHERE "_qs +
+  QString sql = u"SELECT * FROM "_qs + FamilyOf(reload).headerTable + u" WHERE "_qs +
                 key + u" AND FromDate <= "_qs + today + u" AND ToDate >= "_qs + today;
   if (!reload.orderBy.isEmpty()) sql += u" ORDER BY "_qs + reload.orderBy;
   return sql;
@@ -94,7 +96,7 @@ bool ReloadFamily(const FamilyReload& reload) {
   platform::Database& hq = core::gData.Korvane;
   const bool headersRead = rows.headers.read(hq, HeaderRead(reload, hq.dialect()), &error);
   if (!headersRead) G().LastError = reload.readError + error;
-  if (!headersRead || !ReadChildren(family, &rows)) {
+  if (!headersRead || !ReadChildren(family, &rows, /*dirtyRead=*/false)) {
     StepLog(reload.stepFailure + G().LastError);
     return false;
   }
@@ -146,7 +148,7 @@ QStringList PromotionReloadStatements(const platform::Dialect& d) {
     const HeaderFamily& family = FamilyOf(*reload);
     statements.append(HeaderRead(*reload, d));
     for (const ChildTable& child : family.children)
-      statements.append(ChildRead(family, child, u"O'1"_qs, d));
+      statements.append(ChildRead(family, child, u"O'1"_qs, d, /*dirtyRead=*/false));
     statements += Truncations(family.deleteOrder, d);
   }
   const TableRefresh& property = kPropertyReload.tables.front();

@@ -56,6 +56,7 @@ const RefreshRoutine kSYSRepTemplates{
         .filter = {FromTriggerField(u"CO"_qs, &SvrTrigRec::CO),
                    FromTriggerField(u"ModCode"_qs, &SvrTrigRec::LinkCode),
                    FromTriggerField(u"RepName"_qs, &SvrTrigRec::StockCode)},
+        .dirtyRead = true,
         .clear = Clear::DeleteByKey,
         .clearKeys = {FromTriggerField(u"ModCode"_qs, &SvrTrigRec::LinkCode),
                       FromTriggerField(u"RepName"_qs, &SvrTrigRec::StockCode)},

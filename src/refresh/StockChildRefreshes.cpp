@@ -90,6 +90,7 @@ RefreshRoutine ItemTable(const QString& name, const QString& table, const QStrin
                          const QString& step, const QString& notFound) {
   RefreshRoutine r = Routine(name, table, windowTitle, step);
   KeyedBy(r.tables.front(), ItemKeys());
+  r.tables.front().dirtyRead = true;  // a keyed read of one item's rows
   r.tables.front().notFound = notFound;
   return r;
 }
@@ -130,6 +131,7 @@ RefreshRoutine AltStockCodes() {
   r.oneTransaction = true;
   TableRefresh own = r.tables.front();
   own.onEmpty = OnEmpty::ClearAndSucceed;
+  own.dirtyRead = true;  // keyed reads of one item's rows
   TableRefresh named = own;
   KeyedBy(own, ItemKeys());
   KeyedBy(named, ItemKeys(u"Alt"_qs));

@@ -95,6 +95,7 @@ TableRefresh MasterTable() {
   return {.source = u"STKMaster"_qs,
           .target = u"STKMaster"_qs,
           .filter = keys,
+          .dirtyRead = true,
           .clear = Clear::DeleteByKey,
           .clearKeys = keys,
           .excluded = {u"IntegrationFlags"_qs}};
@@ -111,6 +112,7 @@ TableRefresh ChildRead(const ChildTable& child, const QString& rowStock, const Q
   TableRefresh table{.source = child.table,
                      .target = child.table,
                      .filter = keys,
+                     .dirtyRead = true,
                      .clear = Clear::DeleteByKey,
                      .clearKeys = keys,
                      .excluded = child.excluded};

@@ -82,6 +82,7 @@ const TableRefresh& VoucherDownload() {
       .source = u"POSVouchers"_qs,
       .target = u"POSVouchers"_qs,
       .filter = {Company(), {u"VoucherNo"_qs, FromTrigger(&core::SvrTrigRec::DocNo)}},
+      .dirtyRead = true,
       .write = Write::Upsert,
       .upsertKeys = {u"CO"_qs, u"VoucherNo"_qs},
       .updateColumns = {u"Status"_qs, u"PaidDate"_qs, u"PaidTillNo"_qs, u"PaidTxTp"_qs,

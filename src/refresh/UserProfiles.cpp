@@ -112,8 +112,12 @@ const QString kFullTitle = u"[systs_HQ_SysUser_FULL] User Profiles"_qs;
 platform::Database& HeadOffice() { return core::gData.Korvane; }
 platform::Database& Local() { return core::tData.KorvaneTILL; }
 
-QString Read(const QString& table, const QString& where, const platform::Dialect& d) {
-  return u"SELECT * FROM "_qs + table + d.nolock() + u" WHERE "_qs + where;
+// A keyed read of one user's rows takes them WITH (NOLOCK); the till users'
+// rows, which the full reload clears and refills, are read committed only (a
+// dirty scan can give a row twice or skip one).
+QString Read(const QString& table, const QString& where, const platform::Dialect& d,
+             bool dirtyRead) {
+  return u"SELECT * FROM "_qs + table + (dirtyRead ? d.nolock() : QString()) + u" WHERE "_qs + where;
 }
 QString OfUser(const QString& user, const platform::Dialect& d) {
   return u"UserCode = "_qs + d.quote(user);
@@ -123,8 +127,7 @@ QString TillUsers(const platform::Dialect& d) {
 }
 // The rows of the till users, read as one query per table.
 QString OfTillUsers(const platform::Dialect& d) {
-  return u"UserCode IN (SELECT UserCode FROM SysUser"_qs + d.nolock() + u" WHERE "_qs +
-         TillUsers(d) + u')';
+  return u"UserCode IN (SELECT UserCode FROM SysUser WHERE "_qs + TillUsers(d) + u')';
 }
 QString DeleteOfUser(const QString& table, const QString& user, const platform::Dialect& d) {
   return u"DELETE FROM "_qs + d.quoteName(table) + u" WHERE "_qs + OfUser(user, d);
@@ -133,14 +136,15 @@ QString DeleteOfUser(const QString& table, const QString& user, const platform::
 using Spools = std::vector<std::unique_ptr<RowSpool>>;
 
 // Reads each table's rows that `where` selects (a condition in the head
-// office's dialect). A table that cannot be read is reported by the error
-// dialog and in LastError, and ends the reading.
-bool ReadRights(const std::vector<RightsTable>& tables, const QString& where, Spools* spools) {
+// office's dialect), WITH (NOLOCK) when `dirtyRead`. A table that cannot be
+// read is reported by the error dialog and in LastError, and ends the reading.
+bool ReadRights(const std::vector<RightsTable>& tables, const QString& where, bool dirtyRead,
+                Spools* spools) {
   platform::Database& hq = HeadOffice();
   for (const RightsTable& table : tables) {
     auto spool = std::make_unique<RowSpool>();
     QString error;
-    if (!spool->read(hq, Read(table.source, where, hq.dialect()), &error)) {
+    if (!spool->read(hq, Read(table.source, where, hq.dialect(), dirtyRead), &error)) {
       const QString text = u"SQL Error on Table: "_qs + table.source + u" :-\r"_qs + error;
       core::ShowDatabaseError(hq, u"999999"_qs, text, u"DataKVN"_qs,
                               u"systs_HQ_SysUser_Read_SourceData"_qs);
@@ -171,7 +175,7 @@ bool RefreshUser(const QString& user) {
   platform::Row userRow;
   bool found = false;
   QString error;
-  if (!hq.queryFirst(Read(u"SysUser"_qs, OfUser(user, hq.dialect()), hq.dialect()), &userRow,
+  if (!hq.queryFirst(Read(u"SysUser"_qs, OfUser(user, hq.dialect()), hq.dialect(), true), &userRow,
                      &found, &error)) {
     G().LastError = u"SQL Error on Table: SysUser :-\r"_qs + error;
     return false;
@@ -181,7 +185,7 @@ bool RefreshUser(const QString& user) {
     return false;
   }
   Spools rights;
-  if (!ReadRights(kUserRights, OfUser(user, hq.dialect()), &rights)) return false;
+  if (!ReadRights(kUserRights, OfUser(user, hq.dialect()), true, &rights)) return false;
 
   const bool written = InOneTransaction([&](LocalBatch& batch) {
     const bool supervisor = userRow.text(u"Supervisor"_qs) == u"Y"_qs;
@@ -218,7 +222,7 @@ void RefreshRightsTable(const RightsTable& table) {
   G().LastError.clear();
   const QString user = G().CurrentHQTrig.Account;
   Spools rows;
-  if (!ReadRights({table}, OfUser(user, HeadOffice().dialect()), &rows)) return;
+  if (!ReadRights({table}, OfUser(user, HeadOffice().dialect()), true, &rows)) return;
   InOneTransaction([&](LocalBatch& batch) {
     return batch.add(DeleteOfUser(table.source, user, Local().dialect())) &&
            AddRows(*rows.front(), *table.write, batch);
@@ -245,12 +249,13 @@ bool systs_HQ_SysUser_FULL() {
   platform::Database& hq = HeadOffice();
   RowSpool users;
   QString error;
-  if (!users.read(hq, Read(u"SysUser"_qs, TillUsers(hq.dialect()), hq.dialect()), &error))
+  if (!users.read(hq, Read(u"SysUser"_qs, TillUsers(hq.dialect()), hq.dialect(), false), &error))
     G().LastError = u"SQL Error reading Table: SysUser :-\r"_qs + error;
   else if (users.isEmpty())
     G().LastError = u"NO SysUsers Found that are marked as User Group : OTL"_qs;
   Spools rights;
-  if (!G().LastError.isEmpty() || !ReadRights(kTillUserRights, OfTillUsers(hq.dialect()), &rights)) {
+  if (!G().LastError.isEmpty() ||
+      !ReadRights(kTillUserRights, OfTillUsers(hq.dialect()), false, &rights)) {
     StepLog(kFullTitle + u" : "_qs + G().LastError);
     return false;
   }
@@ -293,11 +298,11 @@ core::DispatchTable UserProfileDispatch() {
 }
 
 QStringList UserProfileReads(const platform::Dialect& d) {
-  QStringList reads{Read(u"SysUser"_qs, OfUser(u"U'1"_qs, d), d),
-                    Read(u"SysUser"_qs, TillUsers(d), d)};
+  QStringList reads{Read(u"SysUser"_qs, OfUser(u"U'1"_qs, d), d, true),
+                    Read(u"SysUser"_qs, TillUsers(d), d, false)};
   for (const RightsTable& table : kUserRights) {
-    reads.append(Read(table.source, OfUser(u"U'1"_qs, d), d));
-    reads.append(Read(table.source, OfTillUsers(d), d));
+    reads.append(Read(table.source, OfUser(u"U'1"_qs, d), d, true));
+    reads.append(Read(table.source, OfTillUsers(d), d, false));
   }
   return reads;
 }

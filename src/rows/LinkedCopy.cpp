@@ -122,52 +122,69 @@ bool LinkedCopies::stage() {
 
 // Each table's rows go into a table of the same name and the copied columns,
 // which declares no types: each value is kept as the text that a row-by-row
-// write would bind, so the till's columns convert it alike.
+// write would bind, so the till's columns convert it alike. A write to the
+// spool that fails ends the staging at once: a spool that missed a row is
+// never committed or attached.
 bool LinkedCopies::stageInSpoolFile() {
   spool_ = std::make_unique<SpoolFile>();
+  QString error;
+  if (!spool_->create(&error)) {
+    core::G().LastError = error;
+    return false;
+  }
   platform::Database spool;
-  platform::Database& hq = core::gData.Korvane;
-  QString error, readError = ReadError(tables_.front());
+  // The spool's own failure, a full disk say, is the till machine's: it is
+  // judged as the till connection's, and names the file.
+  const auto spoolFailed = [&] {
+    core::G().LastError = Local().takeFailureOf(
+        spool, u"Cannot write the spool file "_qs + spool_->fileName() + u": "_qs + error);
+    return false;
+  };
   // Nothing of it need outlast a crash: a file left behind is thrown away.
   platform::ConnectionConfig config;
   config.mustExist = true;
   config.writeAheadLog = false;
-  bool ok = spool_->create(&error);
   config.sqliteFile = spool_->fileName();
-  ok = ok && spool.open(config, &error) &&
-            spool.exec(u"PRAGMA journal_mode=OFF"_qs, &error) &&
-            spool.exec(u"PRAGMA synchronous=OFF"_qs, &error);
+  if (!spool.open(config, &error) || !spool.exec(u"PRAGMA journal_mode=OFF"_qs, &error) ||
+      !spool.exec(u"PRAGMA synchronous=OFF"_qs, &error))
+    return spoolFailed();
+  platform::Database& hq = core::gData.Korvane;
   try {
     platform::Transaction transaction(spool);
-    ok = ok && transaction.begin(&error);
-    for (size_t i = 0; ok && i < tables_.size(); ++i) {
-      readError = ReadError(tables_[i]);
-      RowWriter writer(Target(tables_[i]), spool.dialect());
+    if (!transaction.begin(&error)) return spoolFailed();
+    for (const LinkedTable& table : tables_) {
+      RowWriter writer(Target(table), spool.dialect());
       const InsertBuilder& insert = writer.insert();
-      QString spoolError;
-      ok = spool.exec(u"CREATE TABLE "_qs + spool.dialect().quoteName(tables_[i].table) + u" ( "_qs +
+      if (!spool.exec(u"CREATE TABLE "_qs + spool.dialect().quoteName(table.table) + u" ( "_qs +
                           ColumnListText(writer.columns(), spool.dialect()) + u" )"_qs,
-                      &spoolError) &&
-           hq.forEachRow(
-               LinkedTableRead(tables_[i], hq.dialect()),
-               [&](const platform::Row& row) {
-                 const QStringList values = writer.values(row);
-                 return spool.preparesNatively()
-                            ? spool.execPrepared(insert.prepared(), values, &spoolError)
-                            : spool.exec(insert.text(values), &spoolError);
-               },
-               &error);
-      if (!spoolError.isEmpty()) error = u"Cannot write the spool file: "_qs + spoolError;
+                      &error))
+        return spoolFailed();
+      bool written = true;
+      QString readError;
+      const bool read = hq.forEachRow(
+          LinkedTableRead(table, hq.dialect()),
+          [&](const platform::Row& row) {
+            const QStringList values = writer.values(row);
+            written = spool.preparesNatively()
+                          ? spool.execPrepared(insert.prepared(), values, &error)
+                          : spool.exec(insert.text(values), &error);
+            return written;  // a false ends the read as a success: `written` tells
+          },
+          &readError);
+      if (!written) return spoolFailed();
+      if (!read) {
+        core::G().LastError = ReadError(table) + readError;
+        return false;
+      }
     }
-    ok = ok && transaction.commit(&error);
+    if (!transaction.commit(&error)) return spoolFailed();
   } catch (const platform::DbError& e) {
-    readError.clear();  // a row that lacks a column the copy names
-    error = e.message();
-    ok = false;
+    core::G().LastError = e.message();  // a row that lacks a column the copy names
+    return false;
   }
   spool.close();
-  if (ok && spool_->attach(&error)) return true;
-  core::G().LastError = ok ? u"Error Executing SQL Command : \r"_qs + error : readError + error;
+  if (spool_->attach(&error)) return true;
+  core::G().LastError = u"Error Executing SQL Command : \r"_qs + error;
   return false;
 }
 

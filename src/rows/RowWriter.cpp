@@ -21,7 +21,7 @@ qsizetype IndexOf(const QStringList& names, const QString& name) {
 }  // namespace
 
 QString ReadStatement(const TableRefresh& table, const platform::Dialect& dialect) {
-  QString sql = u"SELECT * FROM "_qs + table.source + dialect.nolock();
+  QString sql = u"SELECT * FROM "_qs + table.source + (table.dirtyRead ? dialect.nolock() : QString());
   if (!table.filter.empty()) sql += u" WHERE "_qs + KeyTermsText(table.filter, dialect);
   return sql;
 }

@@ -71,6 +71,12 @@ struct TableRefresh {
   QString target{};              // local table, as the catalogue spells it
   QString clearTable{};          // local table as the clear names it; "" = target
   std::vector<KeyTerm> filter{};  // WHERE terms of the head-office read
+  // The read takes the rows WITH (NOLOCK) (SQL Server): a keyed read of one
+  // item's, document's or account's rows. Any other read fills the till's
+  // share of a table and takes committed rows only: a dirty scan that meets
+  // page movement can give a row twice or skip one, and a till's tables have
+  // no unique key to refuse the second.
+  bool dirtyRead = false;
   Clear clear = Clear::Truncate;
   std::vector<KeyTerm> clearKeys{};  // Clear::DeleteByKey
   OnEmpty onEmpty = OnEmpty::Fail;

@@ -31,8 +31,10 @@ QString ItemTerms(const platform::Dialect& d, const core::SvrTrigRec& t) {
   return TermsText({{u"CO"_qs, t.CO}, {u"Branch"_qs, t.Branch}, {u"StockCode"_qs, t.StockCode}}, d);
 }
 
+// Committed rows only (no NOLOCK): STKTempBal is cleared and refilled from
+// them, and a dirty scan can give a row twice or skip one.
 QString FullRead(const platform::Dialect& d, const core::SvrTrigRec& t) {
-  return u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance"_qs + d.nolock() +
+  return u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance"_qs +
          u"\r\nWHERE CO = "_qs + d.quote(t.CO) + u"\r\nAND Branch = "_qs + d.quote(t.Branch) +
          u"\r\nORDER BY StockCode"_qs;
 }

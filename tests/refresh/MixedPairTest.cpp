@@ -6,6 +6,7 @@
 // a second run doubles nothing. And the debtor reload pairs accounts as the
 // head office's Account columns' collation compares them.
 #include <QDir>
+#include <QSqlError>
 #include <functional>
 #include <memory>
 
@@ -148,6 +149,62 @@ TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
     EXPECT_TRUE(spoolFiles().isEmpty());
     server.answerEverything();
   }
+}
+
+// Runs every statement as built, but holds the reload's spool file to three
+// pages, as a disk that fills would: past them its writes fail with
+// "database or disk is full".
+class SpoolOfThreePages final : public platform::StatementTap {
+ public:
+  SpoolOfThreePages() { platform::SetStatementTap(this); }
+  ~SpoolOfThreePages() override { platform::SetStatementTap(nullptr); }
+  SpoolOfThreePages(const SpoolOfThreePages&) = delete;
+  SpoolOfThreePages& operator=(const SpoolOfThreePages&) = delete;
+
+  const platform::Dialect& dialect(platform::Backend backend) const override {
+    return platform::DialectFor(backend);
+  }
+  // The spool's last set-up statement gives way to the cap.
+  QString toRun(const QString& sql) override {
+    return sql == u"PRAGMA synchronous=OFF"_qs ? u"PRAGMA max_page_count = 3"_qs : sql;
+  }
+  void sent(const QString&, const platform::SentStatement&) override {}
+};
+
+// A row that the spool file cannot take fails the reload at once with the
+// spool's own cause, judged as the till connection's latest failure (so a
+// passing fault of the disk's is the row's as any statement's would be): the
+// head-office read stops there, nothing later is read, the spool is neither
+// committed nor attached, and the till keeps its stock.
+TEST_F(MixedPair, ASpoolWriteThatFailsIsTheReloadsFailureWithItsCause) {
+  addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
+  const QString before = marks();
+  TdsStandIn server;
+  for (const auto& [table, column] : kReloadTables) {
+    std::vector<Values> rows;
+    for (int i = 0; i < (table == u"STKMaster"_qs ? 100 : 1); ++i)
+      rows.push_back(itemRow(table, column, u"A%1"_qs.arg(i), u"A"_qs, QString(100, u'x')));
+    server.answerRows(u"FROM "_qs + table + u' ', TableRows(table, rows));
+  }
+  useHeadOffice(server);
+  if (HasFatalFailure()) return;
+  local().clearPassingFault();
+  hq().clearPassingFault();
+  {
+    const SpoolOfThreePages cap;
+    EXPECT_FALSE(systs_HQ_STKMastFull());
+  }
+  const QString& error = core::G().LastError;
+  EXPECT_TRUE(error.startsWith(u"Cannot write the spool file "_qs) && error.contains(u"/TillSpool-"_qs))
+      << error.toStdString();
+  EXPECT_TRUE(error.contains(u": database or disk is full"_qs)) << error.toStdString();
+  EXPECT_GT(local().lastFailureOrder(), hq().lastFailureOrder());
+  EXPECT_EQ(local().lastFailureFault(),
+            platform::PassingFaultOf(platform::Backend::SQLite,
+                                     QSqlError({}, {}, QSqlError::StatementError, u"13"_qs)));
+  EXPECT_TRUE(server.requests(Kind::Batch, u"FROM STKPrice WHERE"_qs).empty());
+  EXPECT_EQ(marks(), before);
+  EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"TillSpool-*"_qs}, QDir::Files).isEmpty());
 }
 
 // Each value of a till row, as SQLite stores it, for every reloaded table.
