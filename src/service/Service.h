@@ -75,7 +75,8 @@ class TillService {
   void attachTimer();
 
   // The start-up sequence, ending with Start. False when the program is to end
-  // (the local database cannot be opened, or the settings file cannot be made).
+  // (the local database cannot be opened, the settings file cannot be made, or
+  // the settings name one database as the local one and the head office).
   [[nodiscard]] bool StartUp();
   void Start();
   void Stop();
