@@ -4,10 +4,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "core/Dialogs.h"
 #include "core/Globals.h"
 #include "core/ServerChecks.h"
+#include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Clock.h"
 
@@ -146,6 +149,68 @@ bool HeadOfficeLinked() {
 
 QStringList LinkedServerStatements(const platform::Dialect& d, const QString& localLogin) {
   return d.linkServer(HeadOfficeLink(localLogin));
+}
+
+namespace {
+
+// The server and database that a SQL Server connection is on, as the server
+// names them.
+bool ServerDatabase(platform::Database& db, QString* server, QString* database, QString* error) {
+  platform::Row row;
+  bool found = false;
+  try {
+    if (!db.queryFirst(db.dialect().databaseIdentityQuery(), &row, &found, error)) return false;
+    if (!found) {
+      *error = u"the server did not say which database the connection is on"_qs;
+      return false;
+    }
+    *server = row.text(u"ServerName"_qs);
+    *database = row.text(u"DatabaseName"_qs);
+    return true;
+  } catch (const platform::DbError& e) {
+    *error = e.message();
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TellOneDatabase(platform::Database& headOffice, bool* one, QString* line) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  *one = false;
+  const bool files = IsSQLiteConnector(s.LocalDBConnector);
+  if (files != IsSQLiteConnector(s.HQDBConnector)) return true;
+  if (files) {
+    const QFileInfo local(SQLiteFilePath(s.LocalHost)), hq(SQLiteFilePath(s.HQHost));
+    std::error_code missing;  // either file not there: no error, and not one
+    *one = std::filesystem::equivalent(local.filesystemAbsoluteFilePath(),
+                                       hq.filesystemAbsoluteFilePath(), missing);
+    if (*one)
+      *line = u"LocalDatabase/Host \"%1\" and HeadOffice/Host \"%2\" name one database, the "
+              "file %3"_qs.arg(s.LocalHost, s.HQHost, local.canonicalFilePath());
+  } else {
+    QString localServer, localDatabase, server, database, error;
+    if (!ServerDatabase(tData.KorvaneTILL, &localServer, &localDatabase, &error) ||
+        !ServerDatabase(headOffice, &server, &database, &error)) {
+      *line = u"Whether the head office is the local database cannot be told: "_qs + error;
+      return false;
+    }
+    *one = localServer.compare(server, Qt::CaseInsensitive) == 0 &&
+           localDatabase.compare(database, Qt::CaseInsensitive) == 0;
+    if (*one)
+      *line = u"LocalDatabase/Host \"%1\" with LocalDatabase/Database \"%2\" and HeadOffice/Host "
+              "\"%3\" with HeadOffice/Database \"%4\" name one database, %5 on the server %6"_qs
+                  .arg(s.LocalHost, s.LocalDBase, s.HQHost, s.HQDBase, database, server);
+  }
+  if (*one)
+    *line += u": the till's work would be done in the head office's own tables; nothing is done "
+             "on it until the section that is wrong is corrected"_qs;
+  return true;
+}
+
+bool HoldsHeadOfficeQueue(platform::Database& headOffice, QString* error) {
+  platform::Rows none;
+  return headOffice.query(HQQueueCheck(), &none, error);
 }
 
 namespace {

@@ -131,6 +131,22 @@ QString PassingFaultName(platform::PassingFault fault);
 // that would cross it read from the head-office connection instead.
 bool HeadOfficeLinked();
 
+// Whether the settings name one database as the local one and the head office:
+// on SQLite the same file (device and inode, after links), told from the
+// settings alone, a file that does not exist being no other's; on SQL Server
+// the same database of the same server as the server itself names them
+// (Dialect::databaseIdentityQuery), read on the local connection and on
+// `headOffice`, both open, so that two spellings of one host are one. A
+// mixed pair never is. True when it could be told: *one says, and where it is,
+// *line says so in one line naming both sections' keys. False with the reason
+// in *line when a read failed.
+[[nodiscard]] bool TellOneDatabase(platform::Database& headOffice, bool* one, QString* line);
+
+// Whether `headOffice` holds a head office's trigger queue (HQQueueCheck),
+// reading none of its rows. False with the database's reason in *error when
+// it does not, or when the check met a passing fault (lastFailureFault tells).
+[[nodiscard]] bool HoldsHeadOfficeQueue(platform::Database& headOffice, QString* error);
+
 // The statements that link the head-office database to the local connection;
 // the head-office login is mapped for `localLogin` alone ("" maps every local
 // login).

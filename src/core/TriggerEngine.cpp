@@ -696,6 +696,15 @@ QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QStrin
   }.join(u"\r\n"_qs);
 }
 
+QString HQQueueCheck() {
+  // TxTp is read from SubAccount, but the queue's read and count test it.
+  QStringList columns{u"RecID"_qs, u"TxTp"_qs};
+  for (const auto& [column, field] : kTextFields) columns.append(column);
+  for (const QString& column : HQWriteBackItems({}, {}, 0).columns)
+    if (!columns.contains(column, Qt::CaseInsensitive)) columns.append(column);
+  return u"SELECT "_qs + columns.join(u", "_qs) + u" FROM SVRTrig WHERE 1 = 0"_qs;
+}
+
 QString HQQueueIndex(const platform::Dialect& d) {
   return u"CREATE INDEX [SvrTrig_TillQueue] ON "_qs + d.dbo() +
          u"[SvrTrig] ([Text3], [Status], [TxTp], [CO], [Branch], [RecID], [SubAccount])"_qs;

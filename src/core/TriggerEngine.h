@@ -96,6 +96,10 @@ QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QSt
 enum class HQQueuePart { OtherTypes, SingleStockItems };
 QString HQQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch,
                      const QString& tillNo, HQQueuePart part, int limit);
+// A read of no rows from the head office's queue table that names every column
+// the program reads or writes there (the queue rows' and their write-back's):
+// it fails, with the database's reason, where the table or a column is missing.
+QString HQQueueCheck();
 // The head-office index that serves both parts and the count of this till's
 // waiting rows: each walks this till's waiting rows alone, in RecID order, and
 // reads the type from the index. The program never creates it; the head

@@ -187,6 +187,10 @@ class SqlServer final : public Dialect {
     return u"SELECT HAS_PERMS_BY_NAME(NULL, NULL, 'VIEW ANY DATABASE') AS SeesEvery, "
            "(SELECT state_desc %1) AS State, (SELECT user_access_desc %1) AS Access"_qs.arg(named);
   }
+  QString databaseIdentityQuery() const override {
+    return u"SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ServerName')) AS ServerName, "
+           "DB_NAME() AS DatabaseName"_qs;
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return {u"SET LOCK_TIMEOUT "_qs + QString::number(lockWaitMs)};
   }

@@ -167,6 +167,12 @@ class Dialect {
     return {};
   }
 
+  // A one-row query of the server and database that the connection is on, as
+  // the server itself names them (ServerName, with its instance, and
+  // DatabaseName), whatever host name or address reached it. Empty where a
+  // database is a file, which its path names (SQLite).
+  virtual QString databaseIdentityQuery() const { return {}; }
+
   // The statements a connection runs as soon as it is open: on SQL Server a
   // lock held by another session is waited for `lockWaitMs` at most, then the
   // statement fails as a lock request time-out (1222), as a SQLite statement

@@ -234,6 +234,13 @@ bool TillService::RunStartUp() {
   display_.tillNo = TillLabel();
   Publish();
 
+  // One database named in both sections is refused before anything is built,
+  // read, purged or marked in it: a SQLite file before the local connection
+  // opens it (which would switch it to write-ahead logging), a SQL Server
+  // database once the local connection can ask the server which it is.
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const bool files = IsSQLiteConnector(s.LocalDBConnector) && IsSQLiteConnector(s.HQDBConnector);
+  if (files && OneDatabaseAtStart()) return end();
   const bool connected = tData.ConnectDB_TIL();
   if (!connected) {
     // A local SQL Server that cannot be reached, does not answer in time or is
@@ -247,6 +254,7 @@ bool TillService::RunStartUp() {
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
   if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
+  if (!files && HeadOfficeLinked() && OneDatabaseAtStart()) return end();
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
   // nothing wrong. A database that has the table records it first, as always.
@@ -494,10 +502,47 @@ bool TillService::ConnectToServer() {
     WriteLog(ShownEscaped(G().LastError));  // the driver's text may hold line breaks
     return false;
   }
+  if (!HeadOfficeIsOne()) return false;
   sLastConnected = GetTimeStr();
   display_.serverPanel2 = u"Last Connected : "_qs + sLastConnected;
   Publish();
   UpdateSysControl(u"CONNECT"_qs, QString());
+  return true;
+}
+
+bool TillService::HeadOfficeIsOne() {
+  platform::Database& hq = gData.Korvane;
+  bool one = false;
+  QString line;
+  if (!TellOneDatabase(hq, &one, &line) || one) {
+    WriteLog(ShownEscaped(line));
+    return false;
+  }
+  QString error;
+  if (HoldsHeadOfficeQueue(hq, &error)) return true;
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  if (const platform::PassingFault fault = hq.lastFailureFault();
+      fault != platform::PassingFault::None)
+    WriteLog(u"%1: the head office's trigger queue could not be checked; the next cycle connects "
+             "again: "_qs.arg(PassingFaultName(fault)) + ShownEscaped(error));
+  else
+    WriteLog(u"HeadOffice/Host \"%1\" and HeadOffice/Database \"%2\" name no head office: its "
+             "trigger queue cannot be read (%3)"_qs,
+             {s.HQHost, s.HQDBase, error.trimmed()});
+  return false;
+}
+
+bool TillService::OneDatabaseAtStart() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const bool server = !IsSQLiteConnector(s.HQDBConnector);
+  if (server && !gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
+    return false;
+  bool one = false;
+  QString line;
+  const bool told = TellOneDatabase(gData.Korvane, &one, &line);
+  if (server) gData.Korvane.close();
+  if (!told || !one) return false;
+  ShowSystemError(u"999999"_qs, line, u"OTS000"_qs, u"FormShow"_qs);
   return true;
 }
 

@@ -75,7 +75,8 @@ class TillService {
   void attachTimer();
 
   // The start-up sequence, ending with Start. False when the program is to end
-  // (the local database cannot be opened, or the settings file cannot be made).
+  // (the local database cannot be opened, the settings file cannot be made, or
+  // the settings name one database as the local one and the head office).
   [[nodiscard]] bool StartUp();
   void Start();
   void Stop();
@@ -126,7 +127,21 @@ class TillService {
   void BeginCycles();
   void EndNow();
   void RunCycle();
+  // Opens the head-office connection and checks that it is one (HeadOfficeIsOne).
   [[nodiscard]] bool ConnectToServer();
+  // A head office reached is checked before anything of either database is
+  // read: one that the settings name as the local database too, or that holds
+  // no trigger queue (an empty file, a file that is no database, another
+  // database), is none, and a check that met a passing fault (a lock) is no
+  // answer; either way the connection failed for this cycle, with one line
+  // saying why.
+  [[nodiscard]] bool HeadOfficeIsOne();
+  // At the start-up: true, after the line that refuses the start, when the
+  // settings name one database as the local one and the head office (see
+  // TellOneDatabase). A SQL Server head office is opened for it and closed
+  // again; one that cannot be reached or told now is told at each cycle's
+  // connect.
+  [[nodiscard]] bool OneDatabaseAtStart();
   // Opens the local connection again when an earlier cycle lost it (a server
   // restarted, a network that dropped); false, after the reconnect wait,
   // while it cannot be opened: the cycle then reads neither queue.

@@ -217,6 +217,31 @@ class Operator : public ::testing::Test {
     ASSERT_TRUE(headOffice.waitForRequest(testsupport::TdsRequest::Kind::Batch, u"OTLSVR"_qs));
   }
 
+  // The sample made in the folder data/ of the work folder, by the program
+  // itself, on settings that put the till at data/till.db and the head office
+  // at data/headoffice.db.
+  void makeSample() {
+    ASSERT_TRUE(QDir().mkpath(work(u"data"_qs)));
+    ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(u"data/till.db"_qs, u"data/headoffice.db"_qs));
+    const Outcome o = run(settings() + QStringList{u"--make-sample"_qs});
+    ASSERT_EQ(o.exitCode, 0) << o.output.toStdString();
+  }
+  // The settings of a SQLite pair at these paths, the rest as the embedded default.
+  void writeSqliteSettings(const QString& localHost, const QString& hqHost) {
+    QFile file(work(u"tillserver.ini"_qs));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(u"[LocalDatabase]\nConnector=SQLITE\nHost=%1\n[HeadOffice]\nConnector=SQLITE\n"
+               "Host=%2\nDatabase=KORVANE\n"_qs.arg(localHost, hqHost)
+                   .toUtf8());
+  }
+  // The sample's till rows, one a line: RecID, status and message.
+  QString tillQueue() {
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, work(u"data/till.db"_qs));
+    return testsupport::Scalar(db, u"SELECT group_concat(RecID || ' ' || Status || ' ' || "
+                                   "IFNULL(ReturnMsg, ''), char(10)) FROM SvrTrig"_qs);
+  }
+
   QTemporaryDir dir;
   platform::Database till, hq;
 };
@@ -1279,6 +1304,91 @@ TEST_F(Operator, SighupLeavesTheSqlServerCallsGoingOn) {
   EXPECT_TRUE(called) << "no SQL Server call after SIGHUP";
   const Outcome end = signalAndWait(service, output, SIGTERM);
   EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+}
+
+// A copy slip that names one database in both sections (LocalDatabase/Host
+// set to the head office's file, HeadOffice/Host to the till's, or a link to
+// the other's file) is refused before anything is built, read, purged or
+// marked in either file: exit code 1, one line naming both keys, and both
+// files as they were, byte for byte. Once the settings are mended, the sample
+// is handled as ever.
+TEST_F(Operator, OneDatabaseNamedInBothSectionsIsRefusedBeforeAnythingIsDone) {
+  ASSERT_NO_FATAL_FAILURE(makeSample());
+  ASSERT_TRUE(QFile::link(work(u"data/till.db"_qs), work(u"data/tilllink.db"_qs)));
+  ASSERT_EQ(::link(QFile::encodeName(work(u"data/headoffice.db"_qs)).constData(),
+                   QFile::encodeName(work(u"data/hqcopy.db"_qs)).constData()),
+            0);
+  const std::pair<QString, QString> slips[] = {
+      {u"data/headoffice.db"_qs, u"data/headoffice.db"_qs},
+      {u"data/till.db"_qs, u"data/till.db"_qs},
+      {u"data/till.db"_qs, u"data/tilllink.db"_qs},    // a symbolic link
+      {u"data/hqcopy.db"_qs, u"data/headoffice.db"_qs},  // a hard link
+  };
+  for (const auto& [localHost, hqHost] : slips) {
+    for (const char* cycles : {"0", "1"}) {
+      SCOPED_TRACE((localHost + u" / "_qs + hqHost + u" --cycles "_qs).toStdString() + cycles);
+      ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(localHost, hqHost));
+      const std::string before = FolderState(work(u"data"_qs));
+      const Outcome o =
+          run(settings() + QStringList{u"--cycles"_qs, QString::fromLatin1(cycles)});
+      EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+      EXPECT_EQ(o.output.count(u"name one database"_qs), 1) << o.output.toStdString();
+      EXPECT_TRUE(o.output.contains(u"LocalDatabase/Host \"%1\" and HeadOffice/Host \"%2\" name "
+                                    "one database, the file "_qs.arg(localHost, hqHost)))
+          << o.output.toStdString();
+      EXPECT_FALSE(o.output.contains(u"Starting Server"_qs)) << o.output.toStdString();
+      EXPECT_EQ(FolderState(work(u"data"_qs)), before);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(u"data/till.db"_qs, u"data/headoffice.db"_qs));
+  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
+}
+
+// A head office that is none (an empty file, a text file) connects, but holds
+// no trigger queue: the check run could not reach a head office (exit code 3),
+// says so naming HeadOffice/Host and HeadOffice/Database, and reads, sends and
+// marks no row: the till's rows still wait, and the file is as it was. Once
+// the path is mended, the next run handles them.
+TEST_F(Operator, AHeadOfficeThatIsNoneIsOutOfReachUntilMended) {
+  ASSERT_NO_FATAL_FAILURE(makeSample());
+  const QString waiting = tillQueue();
+  ASSERT_EQ(waiting.count(u" 0 "_qs), 2) << waiting.toStdString();
+  QFile(work(u"data/empty.db"_qs)).open(QIODevice::WriteOnly);
+  QFile text(work(u"data/notes.txt"_qs));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write(QByteArray("Branch 001 opening hours\n").repeated(8));
+  text.close();
+  const std::pair<QString, QString> cases[] = {
+      {u"data/empty.db"_qs, u"no such table: SVRTrig"_qs},
+      {u"data/notes.txt"_qs, u"file is not a database"_qs},
+  };
+  for (const auto& [hqHost, reason] : cases) {
+    SCOPED_TRACE(hqHost.toStdString());
+    ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(u"data/till.db"_qs, hqHost));
+    const auto bytes = [&] {
+      QFile file(work(hqHost));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unread");
+    };
+    const QByteArray before = bytes();
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, 3) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"HeadOffice/Host \"%1\" and HeadOffice/Database \"KORVANE\" "
+                                  "name no head office: its trigger queue cannot be read (%2"_qs
+                                      .arg(hqHost, reason)))
+        << o.output.toStdString();
+    EXPECT_EQ(tillQueue(), waiting);
+    EXPECT_EQ(bytes(), before);
+    for (const char* side : {"-journal", "-wal", "-shm"})
+      EXPECT_FALSE(QFile::exists(work(hqHost + QString::fromLatin1(side)))) << side;
+  }
+  ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(u"data/till.db"_qs, u"data/headoffice.db"_qs));
+  const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs)) << o.output.toStdString();
+  EXPECT_EQ(tillQueue().count(u" 0 "_qs), 0) << tillQueue().toStdString();
 }
 
 }  // namespace

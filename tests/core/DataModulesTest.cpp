@@ -368,5 +368,6 @@ TEST_F(HeadOfficeLink, ALocalWriteNeverBlocksTheHeadOffice) {
 TSQL_SHAPES(linked_server) {
   const platform::Dialect& d = platform::SqlServerDialect();
   return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
-         QStringList{d.linkRightsQuery(), d.collationQuery(), d.databaseStateQuery(u"TI'LL"_qs)};
+         QStringList{d.linkRightsQuery(), d.collationQuery(), d.databaseStateQuery(u"TI'LL"_qs),
+                     d.databaseIdentityQuery()};
 }

@@ -1139,6 +1139,7 @@ TSQL_SHAPES(trigger_engine) {
       LocalWriteBack(d, u"OTLNEW"_qs, u"9"_qs, hostile, 12),
       LocalWriteBack(d, u"POSCSH"_qs, u"2"_qs, hostile, 12),
       HQWriteBack(d, u"5"_qs, hostile, 12),
+      HQQueueCheck(),
   };
 }
 

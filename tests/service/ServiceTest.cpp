@@ -6,6 +6,7 @@
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "service/Service.h"
+#include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
 #include "support/ServiceFixture.h"
 #include "tsql/TsqlShapes.h"
@@ -507,10 +508,12 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
     });
     s.MainTimerTimer();
   }
+  // The connect's check has read the schema: the count's statement meets the
+  // lock as it fetches its row.
   EXPECT_TRUE(logged(u"Database Busy: Head Office Triggers not counted this cycle : "
-                     "database is locked Unable to execute statement"_qs));
+                     "database is locked Unable to fetch row"_qs));
   EXPECT_FALSE(logged(u"ERROR : SQL Error Counting Head Office SVRTrig Table\\r"
-                      "database is locked Unable to execute statement"_qs));
+                      "database is locked Unable to fetch row"_qs));
   EXPECT_EQ(G().ErrorsReported, errorsBefore);
   EXPECT_TRUE(dialogs.errors.empty());
 
@@ -709,6 +712,126 @@ TEST_F(Service, ALockAfterANewTillRequestIsAWait) {
   EXPECT_FALSE(LogLines().filter(u"Waiting ["_qs).isEmpty()) << LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
   EXPECT_EQ(G().ErrorsReported, errors);
+}
+
+// A head office that is none (an empty file, a file that is no database, a
+// database without the queue table or with a queue table that lacks a column
+// the program reads or writes there) is out of reach: the cycle reads, sends
+// and marks nothing, and says so naming the keys that mend it; the file is
+// left as it was. The first cycle after the setting is mended handles the row.
+TEST_F(Service, AHeadOfficeThatIsNoneIsOutOfReach) {
+  const auto sqliteFile = [this](const QString& name, const QString& sql) {
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, path(name));
+    testsupport::Exec(db, sql);
+  };
+  QFile(path(u"empty.db"_qs)).open(QIODevice::WriteOnly);
+  QFile text(path(u"notes.txt"_qs));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write(QByteArray("Branch 001 opening hours\n").repeated(8));
+  text.close();
+  sqliteFile(u"other.db"_qs, u"CREATE TABLE Other (Name TEXT)"_qs);
+  sqliteFile(u"oldqueue.db"_qs,
+             u"CREATE TABLE SvrTrig (RecID INTEGER PRIMARY KEY, Status, CO, Branch, TxTp, "
+             "StockCode, LinkCode, Description1, PriceCode, Account, SubAccount, DocNo, Text1, "
+             "Text2, Text3, ReturnMsg, ProcessDate, ProcessTime, ProcessUser, ProcessMacID)"_qs);
+  const std::pair<QString, QString> cases[] = {
+      {u"empty.db"_qs, u"no such table: SVRTrig"_qs},
+      {u"notes.txt"_qs, u"file is not a database"_qs},
+      {u"other.db"_qs, u"no such table: SVRTrig"_qs},
+      {u"oldqueue.db"_qs, u"no such column: SAPRetnCode"_qs},
+  };
+  const qint64 upload = testsupport::QueueLocalTrigger(
+      tData.KorvaneTILL, u"POSTLO"_qs,
+      {.StockCode = u"42"_qs, .Description1 = u"Bo"_qs, .Account = u"3"_qs, .DocNo = u"90"_qs});
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  int failed = 0;
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file.toStdString());
+    QFile before(path(file));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    G().ServiceSettings.HQHost = file;
+    ClearLog();
+    s.MainTimerTimer();
+    EXPECT_EQ(s.failedConnections(), ++failed);
+    EXPECT_EQ(LogLines().filter(u"]  HeadOffice/Host \"%1\" and HeadOffice/Database \"KORVANE\" "
+                                  "name no head office: its trigger queue cannot be read (%2"_qs
+                                      .arg(file, reason))
+                  .size(),
+              1)
+        << LogLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"Connecting to Server [%1] - KORVANE  -  FAILED"_qs.arg(file)));
+    EXPECT_TRUE(LogLines().filter(u"Reading Triggers"_qs).isEmpty());
+    EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+    EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);  // no CONNECT
+    QFile after(path(file));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    for (const char* side : {"-journal", "-wal", "-shm"})
+      EXPECT_FALSE(QFile::exists(path(file + QString::fromLatin1(side)))) << side;
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  G().ServiceSettings.HQHost = u"headoffice.db"_qs;
+  s.MainTimerTimer();
+  EXPECT_EQ(s.failedConnections(), failed);
+  EXPECT_NE(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+}
+
+// A lock that keeps the check of the head office's queue from answering is a
+// passing fault, not a head office that is none: the connection failed for
+// this cycle, nothing is read, and the next cycle goes on once it is gone.
+TEST_F(Service, ALockOnTheHeadOfficeCheckIsAFailedConnectionForThisCycle) {
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  gData.Korvane.close();
+  const qint64 upload = testsupport::QueueLocalTrigger(
+      tData.KorvaneTILL, u"POSTLO"_qs,
+      {.StockCode = u"42"_qs, .Description1 = u"Bo"_qs, .Account = u"3"_qs, .DocNo = u"90"_qs});
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  {
+    testsupport::WriteLock otherSession(path(u"headoffice.db"_qs), true);
+    s.MainTimerTimer();
+  }
+  EXPECT_EQ(s.failedConnections(), 1);
+  EXPECT_FALSE(LogLines()
+                   .filter(u"]  Database Busy: the head office's trigger queue could not be "
+                           "checked; the next cycle connects again: database is locked"_qs)
+                   .isEmpty())
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(LogLines().filter(u"name no head office"_qs).isEmpty());
+  EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  s.MainTimerTimer();
+  EXPECT_EQ(s.failedConnections(), 1);
+  EXPECT_NE(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+}
+
+// A head-office file that appears after the start-up as the till's own file
+// (a link made to it) is found at the next cycle's connect: the cycle does
+// nothing on it, and says so naming both sections' keys.
+TEST_F(Service, AHeadOfficeThatTurnsOutToBeTheTillIsNeverUsed) {
+  const qint64 upload = testsupport::QueueLocalTrigger(
+      tData.KorvaneTILL, u"POSTLO"_qs,
+      {.StockCode = u"42"_qs, .Description1 = u"Bo"_qs, .Account = u"3"_qs, .DocNo = u"90"_qs});
+  writeSettings({{u"HeadOffice/Host"_qs, u"later.db"_qs}});
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());  // no such file yet: no other file
+  ASSERT_TRUE(QFile::link(path(u"till.db"_qs), path(u"later.db"_qs)));
+  s.MainTimerTimer();
+  EXPECT_EQ(s.failedConnections(), 1);
+  EXPECT_TRUE(logged(u"LocalDatabase/Host \"till.db\" and HeadOffice/Host \"later.db\" name one "
+                     "database, the file %1: the till's work would be done in the head office's "
+                     "own tables; nothing is done on it until the section that is wrong is "
+                     "corrected"_qs.arg(QFileInfo(path(u"till.db"_qs)).canonicalFilePath())))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+  EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);
+  EXPECT_TRUE(LogLines().filter(u"Reading Triggers"_qs).isEmpty());
 }
 
 }  // namespace

@@ -748,4 +748,80 @@ TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
   }
 }
 
+// One SQL Server database named in both sections, under two spellings of its
+// host, is refused at the start-up before anything is built, read, purged or
+// marked in it: the server says which database each connection is on.
+// Another database of the same server is no slip.
+TEST_F(SqlServerService, OneDatabaseUnderTwoHostNamesIsRefusedAtTheStart) {
+  const struct {
+    const char* what;
+    QString localDatabase;
+    bool refused;
+  } cases[] = {{"one database", u"KORVANE"_qs, true}, {"another database", u"TILL"_qs, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_.reset();
+    ResetGlobals();
+    dialogs.errors.clear();
+    QMap<QString, QString> settings = serverSettings();
+    settings[u"LocalDatabase/Database"_qs] = c.localDatabase;
+    settings[u"HeadOffice/Connector"_qs] = u"MSOLEDBSQL"_qs;
+    settings[u"HeadOffice/Host"_qs] = u"localhost,%1"_qs.arg(local.port());
+    settings[u"HeadOffice/User"_qs] = u"sa"_qs;
+    ASSERT_NO_FATAL_FAILURE(rewriteSettings(settings));
+    const std::size_t before = local.requests().size();
+    EXPECT_EQ(service(false).StartUp(), !c.refused);
+    if (!c.refused) continue;
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].errorNo, u"999999"_qs);
+    EXPECT_EQ(dialogs.errors[0].message,
+              u"LocalDatabase/Host \"%1\" with LocalDatabase/Database \"KORVANE\" and "
+              "HeadOffice/Host \"localhost,%2\" with HeadOffice/Database \"KORVANE\" name one "
+              "database, KORVANE on the server %3: the till's work would be done in the head "
+              "office's own tables; nothing is done on it until the section that is wrong is "
+              "corrected"_qs.arg(local.host()).arg(local.port()).arg(local.serverName()));
+    const std::vector<testsupport::TdsRequest> sent = local.requests();
+    for (std::size_t i = before; i < sent.size(); ++i)
+      for (const char* table : {"CREATE", "SvrTrig", "SYSControl", "SysVersions"})
+        EXPECT_FALSE(sent[i].text.contains(QString::fromLatin1(table), Qt::CaseInsensitive))
+            << sent[i].text.toStdString();
+  }
+}
+
+// A SQL Server head office without its queue table, or whose table lacks a
+// column that the program reads or writes there, is out of reach, and so is
+// one whose check meets a lock: no local row is read, sent or marked. Once the
+// head office answers, the next cycle handles the row.
+TEST_F(SqlServerService, AHeadOfficeWithoutItsQueueIsOutOfReach) {
+  linkHeadOffice();
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  queueLocalRow(41);
+  const QString none = u"name no head office: its trigger queue cannot be read ("_qs;
+  const std::pair<testsupport::TdsError, QString> cases[] = {
+      {{208, 1, 16, u"Invalid object name 'SVRTrig'."_qs}, none},
+      {{207, 1, 16, u"Invalid column name 'SAPRetnCode'."_qs}, none},
+      {{1222, 56, 16, u"Lock request time out period exceeded."_qs},
+       u"Database Busy: the head office's trigger queue could not be checked"_qs},
+  };
+  int failed = 0;
+  for (const auto& [error, says] : cases) {
+    SCOPED_TRACE(error.number);
+    headOffice->answerEverything();
+    headOffice->answerError(u"WHERE 1 = 0"_qs, error);
+    const std::size_t queueReads = sent(u"* FROM SVRTrig"_qs);
+    ClearLog();
+    s.MainTimerTimer();
+    EXPECT_EQ(s.failedConnections(), ++failed);
+    EXPECT_EQ(LogLines().filter(says).size(), 1) << LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(sent(u"* FROM SVRTrig"_qs), queueReads);
+    EXPECT_FALSE(writtenBack(41));
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+  headOffice->answerEverything();
+  s.MainTimerTimer();
+  EXPECT_EQ(s.failedConnections(), failed);
+  EXPECT_TRUE(writtenBack(41));
+}
+
 }  // namespace

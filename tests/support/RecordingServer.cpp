@@ -84,6 +84,9 @@ class BothDialect final : public platform::Dialect {
   QString columnCollationQuery(const QStringList& t, const QString& c) const override {
     return Both(SS().columnCollationQuery(t, c), SL().columnCollationQuery(t, c));
   }
+  QString databaseIdentityQuery() const override {
+    return Both(SS().databaseIdentityQuery(), SL().databaseIdentityQuery());
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return BothLists(SS().connectStatements(lockWaitMs), SL().connectStatements(lockWaitMs));
   }

@@ -427,6 +427,7 @@ struct TdsStandIn::Connection {
   QByteArray message;  // the packets of a message so far
   std::optional<TdsCancel> stalled;
   std::chrono::steady_clock::time_point stalledSince;
+  QString database;         // its login's
   quint64 transaction = 0;  // the open transaction's descriptor; 0 when none
   quint64 transactionsBegun = 0;
   std::map<int, QString> prepared;  // the statements of sp_prepexec's handles
@@ -488,6 +489,8 @@ TdsStandIn::~TdsStandIn() {
 }
 
 QString TdsStandIn::host() const { return u"127.0.0.1,%1"_qs.arg(port_); }
+
+QString TdsStandIn::serverName() const { return u"STANDIN%1"_qs.arg(port_); }
 
 QString TdsStandIn::settingsSection(const QString& section) const {
   return u"[%1]\nConnector=%2\nHost=%3\nDatabase=%4\nUser=%5\nPassword=%6\n"_qs.arg(
@@ -751,7 +754,8 @@ bool TdsStandIn::answerLogin(Connection& c, int type, const QByteArray& message)
     }
     Send(c.fd, tokens + Done(kDone, kDoneError));
   } else {
-    Send(c.fd, LoginReply(login.database.isEmpty() ? u"master"_qs : login.database));
+    c.database = login.database.isEmpty() ? u"master"_qs : login.database;
+    Send(c.fd, LoginReply(c.database));
   }
   return true;
 }
@@ -828,6 +832,8 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
     for (auto s = r.rows.rbegin(); !rows && s != r.rows.rend(); ++s)
       if (Holds(text, s->first)) rows = s->second;
   }
+  if (!rows && Holds(text, u"SERVERPROPERTY('ServerName')"_qs))
+    rows = TdsRows{{{u"ServerName"_qs}, {u"DatabaseName"_qs}}, {{serverName(), c.database}}};
   // Logged once the rules are read, so that a test that waits for this
   // request and then changes the rules cannot change how it is answered.
   log(c, kind, text);

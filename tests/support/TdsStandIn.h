@@ -6,7 +6,9 @@
 // error records for the statements whose text holds a chosen part, a stall, a
 // dropped connection, a refused login or one cut off, or no server at all for
 // a while (a restart). Each login is decoded (its password included) for the
-// test to read. Like a server it keeps each connection's transaction (begun by
+// test to read. Asked which server and database a connection is on
+// (SERVERPROPERTY('ServerName')), it gives a name of its own, whatever host
+// name reached it, and the database of that connection's login. Like a server it keeps each connection's transaction (begun by
 // a transaction-manager request or a batch's BEGIN TRAN), rolls it back itself
 // at an error record that says so, refuses a COMMIT or ROLLBACK with none open
 // (3902, 3903), and closes the connection after an error of class 20 or above.
@@ -119,6 +121,8 @@ class TdsStandIn {
   TdsStandIn& operator=(const TdsStandIn&) = delete;
 
   int port() const { return port_; }
+  // The name it gives itself as a server, one per stand-in.
+  QString serverName() const;
   // The Host value of a settings section for it: "127.0.0.1,<port>".
   QString host() const;
   // A settings file's section ("LocalDatabase" or "HeadOffice") that reaches
