@@ -752,6 +752,65 @@ TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsWithWhatTheConnectMet) {
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
+// A start-up that a stop ended (its call on the local database refused, or
+// its wait for a lock cut short) ends as any stop does, with exit code 0, on
+// SQLite and on SQL Server; a start-up that failed before the stop came keeps
+// the code of its failure.
+TEST_F(Operator, AStartUpThatAStopEndedExitsZero) {
+  qint64 pid = 0;  // the program's, for a stop sent by the stand-in
+  const auto stop = [&pid] {
+    if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+  };
+  const struct {
+    const char* what;
+    std::function<void(testsupport::TdsStandIn&)> set;  // none: the SQLite files
+    int exitCode;
+    QString reason;
+  } cases[] = {
+      {"SQLite, a lock held on the till file", {}, 0, u"stopped during the start-up"_qs},
+      {"SQL Server, the schema build's first check in hand",
+       [&](testsupport::TdsStandIn& s) { s.beforeAnswering(u"[TABLES] WHERE TABLE_NAME"_qs, stop); },
+       0, u"stopped during the start-up"_qs},
+      {"SQL Server, a database that does not exist",
+       [&](testsupport::TdsStandIn& s) {
+         RefuseDatabase(s, u"KORVANE"_qs, 1, {});
+         s.beforeAnswering(u"sys.databases"_qs, stop);
+       },
+       1, u"the start-up failed (see the lines above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+    testsupport::TdsStandIn local;
+    std::unique_ptr<testsupport::WriteLock> writer;
+    if (c.set) {
+      c.set(local);
+      QFile file(work(u"tillserver.ini"_qs));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write((local.settingsSection(u"LocalDatabase"_qs) +
+                  u"[ODBC]\nConnectTimeout=3\nStatementTimeout=5\n"_qs).toUtf8());
+    } else {
+      makeWorkFolder();
+      writer = std::make_unique<testsupport::WriteLock>(work(u"till.db"_qs));
+    }
+    QProcess check;
+    ASSERT_NO_FATAL_FAILURE(start(check, settings() + QStringList{u"--cycles"_qs, u"1"_qs}));
+    pid = check.processId();
+    QString output;
+    if (!c.set) {
+      QThread::msleep(1500);  // inside the lock's wait of ten seconds
+      ASSERT_NO_FATAL_FAILURE(sendSignal(check, SIGTERM));
+    }
+    EXPECT_TRUE(check.waitForFinished(60000));
+    pid = 0;
+    output += QString::fromLocal8Bit(check.readAll());
+    EXPECT_EQ(check.exitCode(), c.exitCode) << output.toStdString();
+    EXPECT_TRUE(output.trimmed().endsWith(
+        u"]  The run ends with exit code %1: %2"_qs.arg(c.exitCode).arg(c.reason)))
+        << output.toStdString();
+  }
+}
+
 // Signals that keep coming while a SQL Server call is in hand neither cut it
 // short nor restart the driver's wait: the stop follows at the latest when the
 // call runs out of its limit (a statement whose cancel is never answered: twice
