@@ -893,6 +893,48 @@ TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
   }
 }
 
+// Where a run met several things, its exit code tells the first of the
+// README's order: a head office that could not be reached (3) before errors
+// (4), and errors before a queue held long (7). The errors here: the start-up
+// cannot clear SYSControl.
+TEST_F(Operator, TheExitCodeOfARunThatMetSeveralThingsFollowsTheirOrder) {
+  makeWorkFolder();
+  QString error;
+  ASSERT_TRUE(till.exec(u"CREATE TRIGGER KeepControl BEFORE DELETE ON SYSControl "
+                        "BEGIN SELECT RAISE(ABORT, 'kept'); END"_qs, &error))
+      << error.toStdString();
+  ASSERT_TRUE(till.exec(u"INSERT INTO SYSControl DEFAULT VALUES"_qs, &error)) << error.toStdString();
+  testsupport::TdsStandIn headOffice;
+  const struct {
+    const char* met;
+    QString headOffice;  // the settings' section: the SQLite file, or the stand-in
+    bool held;           // a local row at its last quiet attempt meets a lock again
+    int exitCode;
+  } cases[] = {
+      {"errors", {}, false, 4},
+      {"errors, no head office", u"[HeadOffice]\nHost=away.db\n"_qs, false, 3},
+      {"errors, a queue held long", kServerHeadOffice + u"User=sa\n"_qs, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.met);
+    ASSERT_NO_FATAL_FAILURE(writeSettings(c.headOffice, headOffice.port()));
+    ASSERT_TRUE(till.exec(u"DELETE FROM SvrTrig"_qs, &error)) << error.toStdString();
+    if (c.held) {
+      headOffice.answerError(u"FROM STKBalance"_qs,
+                             {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+      testsupport::QueueLocalTrigger(
+          till, u"STKBAL"_qs,
+          {.StockCode = u"S1"_qs,
+           .ReturnMsg = core::WaitingMessage(core::kQuietWaits, QDateTime(QDate(2025, 7, 5), QTime(9, 0)),
+                                             u"Lock request"_qs)});
+    }
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"kept"_qs)) << o.output.toStdString();  // the error met
+    EXPECT_EQ(o.output.contains(u"]  WARNING : Local: Trigger "_qs), c.held) << o.output.toStdString();
+  }
+}
+
 // A stopped check run tells what it met before the stop, on SQL Server as on
 // SQLite: a head office that could not be reached is exit code 3 even when
 // SIGTERM ends the run, and a stop that met nothing is exit code 0, whatever
