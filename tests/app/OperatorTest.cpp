@@ -423,6 +423,34 @@ TEST_F(Operator, ARefusedSampleMakesNothing) {
   }
 }
 
+// The end signals wait while a sample is made: a SIGTERM that comes while the
+// sample holds the work folder's lock ends nothing, and the sample is made
+// whole. A sample that ends before the test sees its lock is made again.
+TEST_F(Operator, ASigtermWhileASampleIsMadeEndsNothing) {
+  int signalled = 0;
+  for (int attempt = 1; attempt <= 10 && signalled < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const QString folder = work(u"sample%1"_qs.arg(attempt));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QProcess sample;
+    ASSERT_NO_FATAL_FAILURE(start(sample, {u"--settings"_qs, folder + u"/tillserver.ini"_qs,
+                                           u"--make-sample"_qs}));
+    const QString lock = folder + u"/tillserver.lock"_qs;
+    while (!QFile::exists(lock) && !sample.waitForFinished(1)) {
+    }
+    if (QFile::exists(lock)) {
+      ASSERT_NO_FATAL_FAILURE(sendSignal(sample, SIGTERM));
+      ++signalled;
+    }
+    ASSERT_TRUE(sample.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(sample.readAll());
+    EXPECT_EQ(sample.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(sample.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(u"Made the sample head office "_qs)) << output.toStdString();
+  }
+  EXPECT_GT(signalled, 0) << "no sample was seen while it was made";
+}
+
 // The sample writes the databases that a service works on: beside a running
 // instance it gives way, as a check run does, and changes nothing.
 TEST_F(Operator, SampleGivesWayToARunningInstance) {
