@@ -122,7 +122,8 @@ void SaveAltBarcodes(const RowSpool& rows, const TableRefresh& target, RowWriter
     text.resize(0);  // keeps the allocation
     return true;
   };
-  InsertGroups groups([&](const QStringList& values) { return save(writer.insert().text(values)); });
+  InsertGroups groups(
+      [&](const QStringList& values) { return save(writer.insert().text(values)); });
   const bool grouped = InsertsInGroups(target);
   // A diagnostic copy: a spool that cannot be read fails the reload's own walk.
   (void)(rows.forEach([&](const platform::Row& row) {
