@@ -10,7 +10,7 @@
 // tables commit together, so a reload that fails at any step leaves the
 // previous stock master whole. The progress line of a step is written whether
 // the step went through or not. TEMP/STKAltBCode.TXT holds the statements of
-// the alternate barcodes, written before they run.
+// the alternate barcodes as they are sent, written before they run.
 #include <QFile>
 #include <array>
 
@@ -106,24 +106,31 @@ QString ChildReadStatement(const ChildCopy& child, const platform::Dialect& d) {
 }
 
 // The statements of the alternate barcodes as one text, a diagnostic copy of
-// what the reload runs, written before they run (the rows are walked once for
-// the file, then again for the batch).
-void SaveAltBarcodes(const RowSpool& rows, RowWriter& writer) {
+// what the reload sends (several rows to a statement where it sends them so),
+// written before they run: the rows are walked once for the file, then again
+// for the batch.
+void SaveAltBarcodes(const RowSpool& rows, const TableRefresh& target, RowWriter& writer) {
   QFile file;
   if (!platform::CreatePrivate(file, G().TillContext.AppPath + u"TEMP/STKAltBCode.TXT"_qs)) return;
   QString text;  // statements not yet written, in blocks of about 64k characters
-  // A diagnostic copy: a spool that cannot be read fails the reload's own walk.
-  (void)rows.forEach([&](const platform::Row& row) {
-    for (const QString& statement : writer.statements(row)) {
-      if (file.pos() > 0 || !text.isEmpty()) text += u"\r\n";
-      text += core::HideSecrets(statement);
-      text += u" ;";
-      if (text.size() < 64 * 1024) continue;
-      file.write(text.toUtf8());
-      text.resize(0);  // keeps the allocation
-    }
+  const auto save = [&](const QString& statement) {
+    if (file.pos() > 0 || !text.isEmpty()) text += u"\r\n";
+    text += core::HideSecrets(statement);
+    text += u" ;";
+    if (text.size() < 64 * 1024) return true;
+    file.write(text.toUtf8());
+    text.resize(0);  // keeps the allocation
     return true;
-  });
+  };
+  InsertGroups groups(
+      [&](const QStringList& values) { return save(writer.insert().text(values)); });
+  const bool grouped = InsertsInGroups(target);
+  // A diagnostic copy: a spool that cannot be read fails the reload's own walk.
+  (void)(rows.forEach([&](const platform::Row& row) {
+    if (grouped) return groups.add(writer.values(row));
+    for (const QString& statement : writer.statements(row)) save(statement);
+    return true;
+  }) && groups.finish());
   file.write(text.toUtf8());
 }
 
@@ -132,7 +139,7 @@ bool WriteChild(const ChildCopy& child, const RowSpool& rows, LocalBatch& batch)
   core::WriteLog(child.progress + count + u" Records)"_qs);
   const TableRefresh target{.target = child.table, .excluded = child.excluded};
   RowWriter writer(target, core::tData.KorvaneTILL.dialect());
-  if (&child == &kChildren[kAltBarcodes]) SaveAltBarcodes(rows, writer);
+  if (&child == &kChildren[kAltBarcodes]) SaveAltBarcodes(rows, target, writer);
   const bool written = AddRows(rows, target, batch);
   core::WriteLog(child.progress + count + u" Records)...DONE"_qs);
   return written;

@@ -48,8 +48,10 @@ class SpoolFile {
       return false;
     }
     // Asking the name gives the file one where the system made it without;
-    // SQLite opens it by that name, and a second handle of the file, closed
-    // while SQLite holds it, would drop SQLite's locks with it.
+    // SQLite opens it by that name. close() leaves the file's handle open
+    // until this object goes, which is after the till's connection has let
+    // the file go (see the destructor): a handle of the file closed while
+    // SQLite holds it would drop SQLite's locks with it.
     name_ = file_.fileName();
     file_.close();
     return true;

@@ -40,39 +40,25 @@ bool WriteLocal(const QStringList& statements, const RowSpool& rows, const Table
   return false;
 }
 
+bool InsertsInGroups(const TableRefresh& table) {
+  return table.write == Write::Insert && !core::tData.KorvaneTILL.preparesNatively();
+}
+
 bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
              const std::function<void()>& afterRow) {
   RowWriter writer(table, core::tData.KorvaneTILL.dialect());
-  const bool grouped =
-      !afterRow && table.write == Write::Insert && !core::tData.KorvaneTILL.preparesNatively();
-  QStringList group;  // the values of the rows not yet sent, one row after another
-  qsizetype groupRows = 0, groupChars = 0;
-  const auto sendGroup = [&] {
-    const bool sent = groupRows == 0 || batch.addInsert(writer.insert(), group);
-    group.clear();
-    groupRows = groupChars = 0;
-    return sent;
-  };
+  const bool grouped = !afterRow && InsertsInGroups(table);
+  InsertGroups groups(
+      [&](const QStringList& values) { return batch.addInsert(writer.insert(), values); });
   QString error;
   const bool written = rows.forEach(
       [&](const platform::Row& row) {
-        if (grouped) {
-          const QStringList values = writer.values(row);
-          const qsizetype chars = InsertBuilder::RowTextChars(values);
-          if (groupRows == InsertBuilder::kMaxRows ||
-              (groupRows > 0 && groupChars + chars > InsertBuilder::kMaxTextChars)) {
-            if (!sendGroup()) return false;
-          }
-          group += values;
-          ++groupRows;
-          groupChars += chars;
-          return true;
-        }
+        if (grouped) return groups.add(writer.values(row));
         if (!writer.write(row, batch)) return false;
         if (afterRow) afterRow();
         return true;
       },
-      &error) && sendGroup();
+      &error) && groups.finish();
   if (!written && !error.isEmpty()) core::G().LastError = error;
   return written;
 }

@@ -30,11 +30,15 @@ namespace rows {
                               const TableRefresh& table, qint64 maxRows = -1,
                               bool* cleared = nullptr);
 
+// Whether the rows of `table` go several to a statement (InsertGroups) where
+// AddRows writes them without `afterRow`: plain inserts, where the local
+// connection sends each statement to a server, so the transaction does not
+// wait a round trip for every row.
+bool InsertsInGroups(const TableRefresh& table);
+
 // Adds every row of `rows` to the open run of `batch`, each written by the
-// column rule of `table`; `afterRow`, when given, runs after each row. Where
-// the local connection sends each statement to a server, plain inserts without
-// `afterRow` go several rows to a statement (InsertBuilder::kMaxRows), so the
-// transaction does not wait a round trip for every row. False when the run
+// column rule of `table`, or several to a statement (InsertsInGroups);
+// `afterRow`, when given, runs after each row. False when the run
 // failed or the spool could not be read back (LastError says so). Throws
 // platform::DbError when a row lacks a column that the write names.
 [[nodiscard]] bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,

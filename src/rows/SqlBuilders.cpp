@@ -71,10 +71,21 @@ QString ColumnListText(const QStringList& columns, const platform::Dialect& dial
   return quoted.join(u", "_qs);
 }
 
-QString InsertHead(const QString& table, const QStringList& columns,
+namespace {
+
+// "INSERT INTO {table} ( {column list} ) VALUES ": what precedes the values of
+// the first row, in the one-row head and in a multi-row INSERT alike.
+QString InsertInto(const QString& table, const QStringList& columns,
                    const platform::Dialect& dialect) {
   return u"INSERT INTO "_qs + table + u" ( "_qs + ColumnListText(columns, dialect) +
-         u" ) VALUES ( "_qs;
+         u" ) VALUES "_qs;
+}
+
+}  // namespace
+
+QString InsertHead(const QString& table, const QStringList& columns,
+                   const platform::Dialect& dialect) {
+  return InsertInto(table, columns, dialect) + u"( "_qs;
 }
 
 QString InsertStatement(const QString& insertHead, const QStringList& quotedValues) {
@@ -95,8 +106,9 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
                              const platform::Dialect& dialect)
     : dialect_(&dialect),
       columns_(std::max<qsizetype>(columns.size(), 1)),
-      head_(InsertHead(table, columns, dialect).chopped(2)),
-      prepared_(InsertStatement(head_ + u"( "_qs, QStringList(columns.size(), u"?"_qs))) {
+      head_(InsertInto(table, columns, dialect)),
+      prepared_(InsertStatement(InsertHead(table, columns, dialect),
+                                QStringList(columns.size(), u"?"_qs))) {
   const std::string name = table.toStdString();
   for (qsizetype i = 0; i < columns.size(); ++i)
     if (schema::IsSecretColumn(name, columns[i].toStdString())) secret_.push_back(i);
@@ -133,6 +145,10 @@ qsizetype InsertBuilder::RowTextChars(const QStringList& values) {
 }
 
 QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
+  // A value short or over would shift every later one into the wrong column.
+  if (values.isEmpty() || values.size() % columns_ != 0)
+    throw platform::DbError(u"An INSERT takes whole rows: %1 values for %2 columns"_qs.arg(
+        values.size()).arg(columns_));
   // Written in one piece: room for the head, each value quoted, and a comma.
   QString sql;
   sql.reserve(head_.size() + RowTextChars(values));
@@ -146,6 +162,29 @@ QString InsertBuilder::text(const QStringList& values, int binaryColumn) const {
   }
   sql += u')';
   return sql;
+}
+
+InsertGroups::InsertGroups(std::function<bool(const QStringList& values)> send)
+    : send_(std::move(send)) {}
+
+bool InsertGroups::add(const QStringList& values) {
+  const qsizetype chars = InsertBuilder::RowTextChars(values);
+  if (rows_ == InsertBuilder::kMaxRows ||
+      (rows_ > 0 && chars_ + chars > InsertBuilder::kMaxTextChars)) {
+    if (!finish()) return false;
+  }
+  values_ += values;
+  ++rows_;
+  chars_ += chars;
+  return true;
+}
+
+bool InsertGroups::finish() {
+  if (rows_ == 0) return true;
+  const bool sent = send_(values_);
+  values_.clear();
+  rows_ = chars_ = 0;
+  return sent;
 }
 
 QStringList UpsertStatements(const platform::Dialect& dialect, const QString& table,

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -113,7 +114,8 @@ class InsertBuilder {
   // The INSERT of the rows of `values` in one statement, "VALUES ( ...),(
   // ...)". The column at `binaryColumn` (when >= 0) gets the empty value of a
   // binary column, '' without the N prefix: SQL Server converts a varchar
-  // literal to image, never an nvarchar one.
+  // literal to image, never an nvarchar one. Throws platform::DbError when
+  // `values` are not one or more whole rows.
   QString text(const QStringList& values, int binaryColumn = -1) const;
   // About how many characters one row of `values` adds to text().
   static qsizetype RowTextChars(const QStringList& values);
@@ -139,6 +141,26 @@ class InsertBuilder {
   QString head_;  // up to "VALUES "
   QString prepared_;
   std::vector<qsizetype> secret_;  // positions of the secret columns
+};
+
+// Gathers the rows of one table into the groups of a multi-row INSERT, each
+// within InsertBuilder::kMaxRows rows and about InsertBuilder::kMaxTextChars
+// characters of text (a row wider than that goes alone), and hands each group
+// on, its values one row after another, as it fills.
+class InsertGroups {
+ public:
+  // `send` takes the values of one group; false when it failed.
+  explicit InsertGroups(std::function<bool(const QStringList& values)> send);
+  // Adds the values of one row, sending the rows gathered first when the row
+  // would take them past either limit. False when a send failed.
+  [[nodiscard]] bool add(const QStringList& values);
+  // Sends the rows gathered, if any: the last group. False when the send failed.
+  [[nodiscard]] bool finish();
+
+ private:
+  std::function<bool(const QStringList& values)> send_;
+  QStringList values_;
+  qsizetype rows_ = 0, chars_ = 0;
 };
 
 // The upsert of one row through the dialect: update the row that `where` finds,

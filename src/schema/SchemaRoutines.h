@@ -39,9 +39,6 @@ class SchemaRoutines {
 
   const SchemaDialect& dialect() const { return dialect_; }
 
-  // The catalogue row of the column that sg_ColumnExists found last.
-  const platform::Row& lastCatalogueRow() const { return lastRow_; }
-
   // True when a table or view of that name exists.
   bool sg_TableExists(const QString& table);
   // Runs the statement and adds the RecID key when no table of that name
@@ -49,7 +46,7 @@ class SchemaRoutines {
   bool sg_CreateTable(const QString& table, const QString& statement);
   // Drops the table when it exists; true in every case.
   bool sg_DropTable(const QString& table);
-  // True when the column exists; its catalogue row stays in lastCatalogueRow().
+  // True when the column exists.
   bool sg_ColumnExists(const QString& table, const QString& column);
   // False when the column exists already or its check did not answer (nothing
   // done); otherwise the runner's result for the ALTER TABLE ... ADD.

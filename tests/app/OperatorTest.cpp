@@ -449,6 +449,34 @@ TEST_F(Operator, ARefusedSampleMakesNothing) {
   }
 }
 
+// The end signals wait while a sample is made: a SIGTERM that comes while the
+// sample holds the work folder's lock ends nothing, and the sample is made
+// whole. A sample that ends before the test sees its lock is made again.
+TEST_F(Operator, ASigtermWhileASampleIsMadeEndsNothing) {
+  int signalled = 0;
+  for (int attempt = 1; attempt <= 10 && signalled < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const QString folder = work(u"sample%1"_qs.arg(attempt));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QProcess sample;
+    ASSERT_NO_FATAL_FAILURE(start(sample, {u"--settings"_qs, folder + u"/tillserver.ini"_qs,
+                                           u"--make-sample"_qs}));
+    const QString lock = folder + u"/tillserver.lock"_qs;
+    while (!QFile::exists(lock) && !sample.waitForFinished(1)) {
+    }
+    if (QFile::exists(lock)) {
+      ASSERT_NO_FATAL_FAILURE(sendSignal(sample, SIGTERM));
+      ++signalled;
+    }
+    ASSERT_TRUE(sample.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(sample.readAll());
+    EXPECT_EQ(sample.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(sample.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(u"Made the sample head office "_qs)) << output.toStdString();
+  }
+  EXPECT_GT(signalled, 0) << "no sample was seen while it was made";
+}
+
 // The sample writes the databases that a service works on: beside a running
 // instance it gives way, as a check run does, and changes nothing.
 TEST_F(Operator, SampleGivesWayToARunningInstance) {
@@ -854,6 +882,65 @@ TEST_F(Operator, SigtermWhileTheLocalConnectHangsExitsWithWhatTheConnectMet) {
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
+// A start-up that a stop ended (its call on the local database refused, or
+// its wait for a lock cut short) ends as any stop does, with exit code 0, on
+// SQLite and on SQL Server; a start-up that failed before the stop came keeps
+// the code of its failure.
+TEST_F(Operator, AStartUpThatAStopEndedExitsZero) {
+  qint64 pid = 0;  // the program's, for a stop sent by the stand-in
+  const auto stop = [&pid] {
+    if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+  };
+  const struct {
+    const char* what;
+    std::function<void(testsupport::TdsStandIn&)> set;  // none: the SQLite files
+    int exitCode;
+    QString reason;
+  } cases[] = {
+      {"SQLite, a lock held on the till file", {}, 0, u"stopped during the start-up"_qs},
+      {"SQL Server, the schema build's first check in hand",
+       [&](testsupport::TdsStandIn& s) { s.beforeAnswering(u"[TABLES] WHERE TABLE_NAME"_qs, stop); },
+       0, u"stopped during the start-up"_qs},
+      {"SQL Server, a database that does not exist",
+       [&](testsupport::TdsStandIn& s) {
+         RefuseDatabase(s, u"KORVANE"_qs, 1, {});
+         s.beforeAnswering(u"sys.databases"_qs, stop);
+       },
+       1, u"the start-up failed (see the lines above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+    testsupport::TdsStandIn local;
+    std::unique_ptr<testsupport::WriteLock> writer;
+    if (c.set) {
+      c.set(local);
+      QFile file(work(u"tillserver.ini"_qs));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write((local.settingsSection(u"LocalDatabase"_qs) +
+                  u"[ODBC]\nConnectTimeout=3\nStatementTimeout=5\n"_qs).toUtf8());
+    } else {
+      makeWorkFolder();
+      writer = std::make_unique<testsupport::WriteLock>(work(u"till.db"_qs));
+    }
+    QProcess check;
+    ASSERT_NO_FATAL_FAILURE(start(check, settings() + QStringList{u"--cycles"_qs, u"1"_qs}));
+    pid = check.processId();
+    QString output;
+    if (!c.set) {
+      QThread::msleep(1500);  // inside the lock's wait of ten seconds
+      ASSERT_NO_FATAL_FAILURE(sendSignal(check, SIGTERM));
+    }
+    EXPECT_TRUE(check.waitForFinished(60000));
+    pid = 0;
+    output += QString::fromLocal8Bit(check.readAll());
+    EXPECT_EQ(check.exitCode(), c.exitCode) << output.toStdString();
+    EXPECT_TRUE(output.trimmed().endsWith(
+        u"]  The run ends with exit code %1: %2"_qs.arg(c.exitCode).arg(c.reason)))
+        << output.toStdString();
+  }
+}
+
 // Signals that keep coming while a SQL Server call is in hand neither cut it
 // short nor restart the driver's wait: the stop follows at the latest when the
 // call runs out of its limit (a statement whose cancel is never answered: twice
@@ -933,6 +1020,48 @@ TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
     EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)),
               c.earlierAttempts + 1);
     EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
+  }
+}
+
+// Where a run met several things, its exit code tells the first of the
+// README's order: a head office that could not be reached (3) before errors
+// (4), and errors before a queue held long (7). The errors here: the start-up
+// cannot clear SYSControl.
+TEST_F(Operator, TheExitCodeOfARunThatMetSeveralThingsFollowsTheirOrder) {
+  makeWorkFolder();
+  QString error;
+  ASSERT_TRUE(till.exec(u"CREATE TRIGGER KeepControl BEFORE DELETE ON SYSControl "
+                        "BEGIN SELECT RAISE(ABORT, 'kept'); END"_qs, &error))
+      << error.toStdString();
+  ASSERT_TRUE(till.exec(u"INSERT INTO SYSControl DEFAULT VALUES"_qs, &error)) << error.toStdString();
+  testsupport::TdsStandIn headOffice;
+  const struct {
+    const char* met;
+    QString headOffice;  // the settings' section: the SQLite file, or the stand-in
+    bool held;           // a local row at its last quiet attempt meets a lock again
+    int exitCode;
+  } cases[] = {
+      {"errors", {}, false, 4},
+      {"errors, no head office", u"[HeadOffice]\nHost=away.db\n"_qs, false, 3},
+      {"errors, a queue held long", kServerHeadOffice + u"User=sa\n"_qs, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.met);
+    ASSERT_NO_FATAL_FAILURE(writeSettings(c.headOffice, headOffice.port()));
+    ASSERT_TRUE(till.exec(u"DELETE FROM SvrTrig"_qs, &error)) << error.toStdString();
+    if (c.held) {
+      headOffice.answerError(u"FROM STKBalance"_qs,
+                             {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+      testsupport::QueueLocalTrigger(
+          till, u"STKBAL"_qs,
+          {.StockCode = u"S1"_qs,
+           .ReturnMsg = core::WaitingMessage(core::kQuietWaits, QDateTime(QDate(2025, 7, 5), QTime(9, 0)),
+                                             u"Lock request"_qs)});
+    }
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"kept"_qs)) << o.output.toStdString();  // the error met
+    EXPECT_EQ(o.output.contains(u"]  WARNING : Local: Trigger "_qs), c.held) << o.output.toStdString();
   }
 }
 

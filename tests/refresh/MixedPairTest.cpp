@@ -6,7 +6,11 @@
 // a second run doubles nothing. And the debtor reload pairs accounts as the
 // head office's Account columns' collation compares them.
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlError>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -114,15 +118,23 @@ TEST_F(MixedPair, ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice) {
                            "STKAltSuppliers: O'Brien\nSTKKitMaster: O'Brien\nSTKMstSplitCodes: O'Brien\n"
                            "STKAltStockCodes: O'Brien\nSTKMstAssItems: O'Brien\nSTKSerialMst: O'Brien"_qs;
   for (int run = 1; run <= 2; ++run) {
-    QFileInfoList seen;  // what TEMP holds while the reload writes the till
-    ASSERT_TRUE(reloadLookingMidway([&] { seen = spoolFiles(); }))
-        << run << ": " << core::G().LastError.toStdString();
+    // What TEMP holds while the reload writes the till, each file's mode read
+    // then, and whether the till's connection could write the file it reads.
+    std::vector<QFileDevice::Permissions> seen;
+    QString refusal;
+    ASSERT_TRUE(reloadLookingMidway([&] {
+      for (const QFileInfo& file : spoolFiles()) seen.push_back(QFile::permissions(file.filePath()));
+      if (local().exec(u"DELETE FROM [ReloadSpool].[STKMaster] WHERE 0"_qs, &refusal))
+        refusal = u"written"_qs;
+    })) << run << ": " << core::G().LastError.toStdString();
     EXPECT_EQ(marks(), expected) << run;
     ASSERT_EQ(seen.size(), 1) << run;
-    EXPECT_EQ(seen[0].permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                       QFileDevice::ReadOther | QFileDevice::WriteOther),
+    EXPECT_TRUE(seen[0] & QFileDevice::ReadOwner) << run;
+    EXPECT_EQ(seen[0] & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions())
         << run;
+    EXPECT_TRUE(refusal.contains(u"readonly"_qs)) << run << ": " << refusal.toStdString();
     EXPECT_TRUE(spoolFiles().isEmpty()) << run;
   }
   for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs, u"STKSerialMst"_qs})
@@ -203,6 +215,85 @@ TEST_F(MixedPair, ASpoolWriteThatFailsIsTheReloadsFailureWithItsCause) {
             platform::PassingFaultOf(platform::Backend::SQLite,
                                      QSqlError({}, {}, QSqlError::StatementError, u"13"_qs)));
   EXPECT_TRUE(server.requests(Kind::Batch, u"FROM STKPrice WHERE"_qs).empty());
+  EXPECT_EQ(marks(), before);
+  EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"TillSpool-*"_qs}, QDir::Files).isEmpty());
+}
+
+// The reloads of a SQLite till from a SQL Server head office, through the
+// till's spool file.
+class MixedPairSpool : public MixedPair {
+ protected:
+  // Answers every read of the full reload with item A1, each table's row
+  // marked `mark`.
+  static void answerItem(TdsStandIn& server, const QString& mark) {
+    for (const auto& [table, column] : kReloadTables)
+      server.answerRows(u"FROM "_qs + table + u' ',
+                        TableRows(table, {itemRow(table, column, u"A1"_qs, u"A"_qs, mark)}));
+  }
+  // What marks() gives once every table holds the row answerItem() marked.
+  static QString marked(const QString& mark) {
+    QStringList lines;
+    for (const auto& [table, column] : kReloadTables) lines.append(table + u": "_qs + mark);
+    return lines.join(u'\n');
+  }
+  // A till with a stock master of its own, its head office on `server`.
+  void reloadFrom(TdsStandIn& server) {
+    addItem(local(), u"OLD"_qs, u"A"_qs, u"old"_qs);
+    useHeadOffice(server);
+  }
+};
+
+// A failed read of any spooled table fails the reload, the first's as the
+// last's (MixedPair.ASQLiteTillReloadsTheStockMasterFromASqlServerHeadOffice):
+// the tables read after it change nothing of that.
+TEST_F(MixedPairSpool, AFailedReadOfAnEarlierSpooledTableLeavesEveryTableAsItWas) {
+  for (const QString& table : {u"STKMaster"_qs, u"STKPrice"_qs}) {
+    SCOPED_TRACE(table.toStdString());
+    TdsStandIn server;
+    answerItem(server, u"new"_qs);
+    server.answerError(u"FROM "_qs + table + u' ', {208, 1, 16, u"Invalid object name '%1'."_qs.arg(table)});
+    ASSERT_NO_FATAL_FAILURE(reloadFrom(server));
+    const QString before = marks();
+    EXPECT_FALSE(systs_HQ_STKMastFull());
+    EXPECT_TRUE(core::G().LastError.contains(u"Invalid object name"_qs)) << core::G().LastError.toStdString();
+    EXPECT_EQ(marks(), before);
+  }
+}
+
+// Two reloads in one run, the second of other rows (new prices): each takes
+// the rows of its own read, never the spool file of the one before.
+TEST_F(MixedPairSpool, ASecondReloadInOneRunTakesItsOwnRows) {
+  TdsStandIn server;
+  answerItem(server, u"first"_qs);
+  ASSERT_NO_FATAL_FAILURE(reloadFrom(server));
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  EXPECT_EQ(marks(), marked(u"first"_qs));
+  server.answerEverything();
+  answerItem(server, u"second"_qs);
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  EXPECT_EQ(marks(), marked(u"second"_qs));
+}
+
+// The spool file reaches the disk at its commit, after the last read: a
+// commit that fails (here the disk takes no more) fails the reload with its
+// cause, and the till keeps every table as it was.
+TEST_F(MixedPairSpool, ASpoolCommitThatFailsFailsTheReloadWithItsCause) {
+  TdsStandIn server;
+  answerItem(server, u"new"_qs);
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &files), 0);
+  server.beforeAnswering(u"FROM STKSerialMst "_qs, [files] {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    const rlimit none{0, files.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &none);
+  });
+  ASSERT_NO_FATAL_FAILURE(reloadFrom(server));
+  const QString before = marks();
+  const bool reloaded = systs_HQ_STKMastFull();
+  setrlimit(RLIMIT_FSIZE, &files);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(reloaded);
+  EXPECT_TRUE(core::G().LastError.contains(u"disk"_qs)) << core::G().LastError.toStdString();
   EXPECT_EQ(marks(), before);
   EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"TillSpool-*"_qs}, QDir::Files).isEmpty());
 }
@@ -373,6 +464,48 @@ TEST_F(MixedPair, ASqlServerTillGetsTheHeadOfficesTextAsItWas) {
   QStringList expected = descriptions;
   expected.sort();
   EXPECT_EQ(received, expected);
+}
+
+// The alternate barcodes' statements kept in TEMP are those the till is sent,
+// several rows to a statement.
+TEST_F(MixedPair, ASqlServerTillKeepsTheAlternateBarcodeStatementsAsSent) {
+  addItem(hq(), u"A1"_qs, u"A"_qs, u"first"_qs);
+  execHQ(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+         "INSERT INTO STKAltBarcodes (CO, Branch, StockCode, LinkCode, Barcode) "
+         "SELECT CO, Branch, StockCode, LinkCode, 'B' || i FROM STKAltBarcodes, n"_qs);
+  TdsStandIn server;
+  pointAt(server, u"LocalDatabase"_qs);
+  ASSERT_TRUE(core::tData.ConnectDB_TIL());
+  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  QStringList sent;
+  for (const TdsRequest& request : server.requests())
+    if (request.text.startsWith(u"INSERT INTO STKAltBarcodes "_qs)) sent.append(request.text + u" ;"_qs);
+  EXPECT_EQ(sent.size(), 3);
+  const QStringList saved = readFile(u"TEMP/STKAltBCode.TXT"_qs).split(u"\r\n"_qs);
+  EXPECT_TRUE(saved == sent) << saved.size() << " statements saved, " << sent.size() << " sent";
+}
+
+// The collation read names the Account column of every table that the
+// pairing compares, and no other column or table (the stand-in answers it
+// whatever it names).
+TEST_F(MixedPair, TheCollationReadNamesTheAccountColumnOfEveryTableCompared) {
+  TdsStandIn server;
+  answerDebtors(server, u"SQL_Latin1_General_CP1_CI_AS"_qs);
+  useHeadOffice(server);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(systs_HQ_DEBMaster_Full()) << core::G().LastError.toStdString();
+  std::vector<TdsRequest> reads;
+  for (const TdsRequest& request : server.requests())
+    if (request.text.contains(u"ColumnCollation"_qs)) reads.push_back(request);
+  ASSERT_EQ(reads.size(), 1u);
+  static const QRegularExpression named(u"\\bOBJECT_ID\\(N'(\\w+)'\\) AND name = N'(\\w+)'"_qs);
+  QStringList columns;
+  for (const QRegularExpressionMatch& m : named.globalMatch(reads[0].text))
+    columns.append(m.captured(1) + u'.' + m.captured(2));
+  columns.sort();
+  EXPECT_EQ(columns.join(u", "_qs).toStdString(),
+            "DEBContacts.Account, DEBDeals.Account, DEBDeptPrice.Account, DEBMaster.Account, "
+            "DEBStockPrice.Account");
 }
 
 // Two debtors ABC and abc, with the contacts ABC, abc and "ABC ": under a

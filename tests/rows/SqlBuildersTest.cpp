@@ -74,6 +74,50 @@ TEST(RefreshBuilders, InsertOfSeveralRowsTreatsEachRowAlike) {
   EXPECT_EQ(insert.text(rows.mid(0, 3)), head + u"( N'ann',N'pw1',N'')"_qs);
 }
 
+// Values that are not whole rows would shift every later value into the wrong
+// column: the builder refuses them rather than build such a statement.
+TEST(RefreshBuilders, InsertTakesWholeRowsOnly) {
+  const InsertBuilder insert(u"T"_qs, {u"A"_qs, u"B"_qs}, platform::SqlServerDialect());
+  EXPECT_EQ(insert.prepared(), u"INSERT INTO T ( [A], [B] ) VALUES ( ?,?)"_qs);
+  for (const QStringList& values : {QStringList{}, QStringList{u"a"_qs},
+                                    QStringList{u"a"_qs, u"b"_qs, u"c"_qs}})
+    EXPECT_THROW((void)insert.text(values), platform::DbError) << values.size() << " values";
+}
+
+// The rows of a multi-row INSERT are handed on in groups of 1,000 rows at most
+// and about 256k characters of text, the last group too; a row wider than that
+// goes alone.
+TEST(RefreshBuilders, InsertGroupsKeepWithinTheRowAndTextLimits) {
+  const InsertBuilder insert(u"T"_qs, {u"A"_qs, u"B"_qs}, platform::SqlServerDialect());
+  const auto groupsOf = [&](qsizetype rows, qsizetype width) {
+    std::vector<qsizetype> sizes;  // the rows of each group
+    InsertGroups groups([&](const QStringList& values) {
+      if (values.size() > 2) {
+        EXPECT_LE(insert.text(values).size(), 256 * 1024 + 64) << values.size() / 2 << " rows";
+      }
+      sizes.push_back(values.size() / 2);
+      return true;
+    });
+    for (qsizetype i = 0; i < rows; ++i)
+      EXPECT_TRUE(groups.add({QString::number(i), QString(width, u'x')}));
+    EXPECT_TRUE(groups.finish());
+    return sizes;
+  };
+  using Sizes = std::vector<qsizetype>;
+  EXPECT_EQ(groupsOf(2500, 1), (Sizes{1000, 1000, 500}));
+  EXPECT_EQ(groupsOf(1000, 1), Sizes{1000});
+  EXPECT_EQ(groupsOf(1001, 1), (Sizes{1000, 1}));
+  EXPECT_EQ(groupsOf(0, 1), Sizes{});
+  EXPECT_EQ(groupsOf(5, 100 * 1024), (Sizes{2, 2, 1}));  // a third row would pass 256k
+  EXPECT_EQ(groupsOf(2, 300 * 1024).size(), 2u);  // each alone, though over the cap
+
+  // A group that cannot be sent stops the rows.
+  InsertGroups refused([](const QStringList&) { return false; });
+  bool added = true;
+  for (int i = 0; i < 1001 && added; ++i) added = refused.add({u"a"_qs, u"b"_qs});
+  EXPECT_FALSE(added);
+}
+
 TEST(RefreshBuilders, UpsertGoesThroughTheDialect) {
   const QStringList sqlServer = UpsertStatements(platform::SqlServerDialect(), u"T"_qs,
                                                  u"K = N'1'"_qs, {u"K"_qs, u"V"_qs}, {u"N'1'"_qs, u"N'x'"_qs});

@@ -1,6 +1,7 @@
 // The service on a local SQL Server, reached through the real driver (FreeTDS,
 // unixODBC, QtSql's ODBC driver) at the stand-in server: a local connection
 // that is lost comes back by itself, and a start-up that loses it ends there.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QRegularExpression>
@@ -343,7 +344,7 @@ TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
             LogLines().filter(u"]  WARNING : The check of %1 did not answer (Database Busy: "_qs.arg(
                 QString::fromLatin1(c.object)));
         if (everyAttempt) {
-          EXPECT_EQ(sent(check) - asked, std::size_t(kCheckAttempts));
+          EXPECT_EQ(sent(check) - asked, 3u);  // as the README says
           EXPECT_EQ(sent(change), changed);
           ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
           EXPECT_TRUE(warnings[0].contains(fault.text)) << warnings[0].toStdString();
@@ -408,7 +409,12 @@ TEST_F(SqlServerService, ALinkProbeThatGetsNoAnswerInItsOwnLimitLeavesTheRowWait
   local.answerError(u"UPDATE Stock"_qs,
                     {245, 1, 16, u"Conversion failed when converting the varchar value 'x'."_qs});
   local.stallOn(u"SELECT 1"_qs, TdsCancel::Acknowledged);
+  QElapsedTimer probing;
+  probing.start();
   ctl_LOCAL_ReadTriggers(table);
+  // Its limit is 5 s: far under the bound, which only a limit several times
+  // longer passes.
+  EXPECT_LT(probing.elapsed(), 30000);
   EXPECT_TRUE(tData.KorvaneTILL.connectionLost());
   const QString status = lastWriteBack(41).first;
   EXPECT_TRUE(status.isEmpty() || status == u"0"_qs) << lastWriteBack(41).second.toStdString();
@@ -614,6 +620,35 @@ TEST_F(SqlServerService, WhatAStopRefusedCountsForNothing) {
   EXPECT_FALSE(s.localConnectionLost());
   EXPECT_EQ(G().ErrorsReported, 0);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
+// A stop's refusal of a row tried once ends the row, yet is no error of the
+// run's (a stopped check run still exits 0, not 4); and a queue read that a
+// stop refused is no cycle that could not read the queue, so it never takes
+// a queue past its quiet attempts (exit 7).
+TEST_F(SqlServerService, AStopsRefusalOfARowTriedOnceOrOfAQueueReadCountsForNothing) {
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  const std::vector<DispatchEntry> table{
+      TriedOnce(Exact({u"ZZONCE"_qs}, [] { return RunsOnLocal(u"UPDATE Stock SET Onhand = 1"_qs); })),
+  };
+  local.answerError(u"FROM SVRTrig"_qs, {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  for (int cycle = 1; cycle <= kQuietWaits; ++cycle) ctl_LOCAL_ReadTriggers(table);
+  ASSERT_EQ(G().LocalHold.attempts, kQuietWaits);
+  platform::AskEnd();
+  ctl_LOCAL_ReadTriggers(table);  // refused
+  EXPECT_FALSE(QueueHeldLong());
+  platform::ForgetEndAsked();
+
+  QString error;
+  ASSERT_TRUE(tData.ReconnectDB_TIL(&error)) << error.toStdString();
+  local.answerEverything();
+  answerLocalQueue({{41, u"ZZONCE"_qs, QString()}});
+  local.beforeAnswering(u"UPDATE Stock"_qs, [] { platform::AskEnd(); });
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_FALSE(LogLines().filter(u"]  [ZZONCE] - "_qs).isEmpty());  // the row was tried
+  EXPECT_EQ(G().ErrorsReported, 0);
 }
 
 // A row's own failure that a call in hand meets while a stop is asked is its
