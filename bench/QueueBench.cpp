@@ -15,7 +15,7 @@
 //   start-up on a copy whose old rows one DELETE removed first, the two in
 //   turn; with the time of one purge transaction, and, in runs of their own,
 //   the longest wait of a till that writes a row every 20 ms during the
-//   start-up beside the longest transaction of those runs (the README says
+//   start-up beside the longest transaction of those runs (docs/trigger-queues.md says
 //   a till waits "a second or two at most").
 //
 // Prints the medians (the purge: min and median) of alternate runs and the ratios.
@@ -383,7 +383,7 @@ void PurgeFigures(bool scattered) {
               "%d writes failed\n",
               MedianOf(waits), longestWait, MedianOf(blocks),
               *std::max_element(blocks.begin(), blocks.end()), failures);
-  std::printf("  \"a second or two at most\" (README): %s\n",
+  std::printf("  \"a second or two at most\" (docs/trigger-queues.md): %s\n",
               longestWait <= 2000 && failures == 0 ? "holds" : "DOES NOT HOLD");
 }
 

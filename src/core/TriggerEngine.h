@@ -103,7 +103,7 @@ QString HQQueueCheck();
 // The head-office index that serves both parts and the count of this till's
 // waiting rows: each walks this till's waiting rows alone, in RecID order, and
 // reads the type from the index. The program never creates it; the head
-// office's administrator does (see the README).
+// office's administrator does (see docs/trigger-queues.md).
 QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW"
 // whatever its status.
