@@ -135,8 +135,13 @@ QString PassingFaultName(platform::PassingFault fault) {
     case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
     case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
     case platform::PassingFault::Stopped: return u"Stopped"_qs;
+    case platform::PassingFault::NoSpace: return u"No Space Left"_qs;
     default: return u"Database Busy"_qs;
   }
+}
+
+QString NoSpaceLeft(const QString& database) {
+  return u"No space is left for %1: its disk or its transaction log is full"_qs.arg(database);
 }
 
 bool HeadOfficeLinked() {
@@ -221,7 +226,11 @@ bool TtData::OpenDB_TIL(QString* error) {
   platform::ConnectionConfig config =
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
-  return KorvaneTILL.open(config, error);
+  if (KorvaneTILL.open(config, error)) return true;
+  // SQLite's own words for it may be a plain "disk I/O error".
+  if (KorvaneTILL.lastFailureFault() == platform::PassingFault::NoSpace)
+    *error = NoSpaceLeft(u"the local database"_qs) + u": "_qs + *error;
+  return false;
 }
 
 bool TtData::SetUpDB_TIL() {
