@@ -344,7 +344,7 @@ void WarnHeldLong(const QueueKind& kind, const QString& holder, const QDateTime&
 
 // A failure that met a passing fault is not the row's own: the row waits for a
 // later cycle, however long a lock, a lost link or a full disk or log lasts
-// (its message then names the database). Past its quiet
+// (its message then names the database that has no space). Past its quiet
 // attempts each wait says in a warning which row holds the queue, for how long
 // and on what. A row that ran out of time at its last attempt allowed for that
 // ends with its failure instead. A row that a stop refused stays as it was,
