@@ -104,12 +104,14 @@ void SignalWatcher::takeSignals() {
     if (n != 1 || byte == 0) break;
     const int number = static_cast<unsigned char>(byte);
     if (number != SIGHUP) {
-      platform::AskEnd();
       // The service's thread may be inside a driver call and log nothing
       // until it returns: say at once why the stop waits, and how long at most.
+      // Said before the stop is asked, so that it never follows the run's
+      // closing line.
       if (const int seconds = platform::SecondsLeftInCallInHand(); seconds > 0)
         core::WriteStampedToStderr(
             u"Stopping: waiting for the SQL Server call in hand (at most %1 s)"_qs.arg(seconds));
+      platform::AskEnd();
     }
     [[maybe_unused]] const ssize_t written = write(loopFds[1], &byte, 1);
   }

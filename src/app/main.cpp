@@ -70,10 +70,11 @@ const char kUsage[] =
     "holds the work folder (nothing is made); 6 the local\n"
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
     "answer in time, a connection lost during the start-up or by the last cycle, a\n"
-    "till file locked past the busy wait; a later start may find it); with --cycles:\n"
-    "7 a trigger queue is left held by a row that has waited more than 10 attempts,\n"
-    "or that could not be read at more than 10 cycles in a row. A stop forgives\n"
-    "only what it refused itself: what the run met before it still tells.\n";
+    "till file locked past the busy wait or on a full disk; a later start may find\n"
+    "it); with --cycles: 7 a trigger queue is left held by a row that has waited\n"
+    "more than 10 attempts, or that could not be read at more than 10 cycles in a\n"
+    "row. A stop forgives only what it refused itself: what the run met before it\n"
+    "still tells.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;

@@ -138,8 +138,13 @@ QString PassingFaultName(platform::PassingFault fault) {
     case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
     case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
     case platform::PassingFault::Stopped: return u"Stopped"_qs;
+    case platform::PassingFault::NoSpace: return u"No Space Left"_qs;
     default: return u"Database Busy"_qs;
   }
+}
+
+QString NoSpaceLeft(const QString& database) {
+  return u"No space is left for %1: its disk or its transaction log is full"_qs.arg(database);
 }
 
 bool HeadOfficeLinked() {
@@ -287,12 +292,15 @@ bool TtData::OpenDB_TIL(QString* error) {
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
   if (KorvaneTILL.open(config, error)) return true;
-  // SQLite says only that it cannot open the file; a missing folder is the
-  // usual cause, and the program never makes one.
+  // SQLite says only that it cannot open the file, or a plain "disk I/O
+  // error": a missing folder (the program never makes one) and a full disk
+  // are named.
   const QString folder = QFileInfo(config.sqliteFile).absolutePath();
   if (config.backend == platform::Backend::SQLite && !QFileInfo(folder).isDir())
     *error = u"The local database %1 cannot be made: the folder %2 does not exist; make it or "
              "correct LocalDatabase/Host"_qs.arg(config.sqliteFile, folder);
+  else if (KorvaneTILL.lastFailureFault() == platform::PassingFault::NoSpace)
+    *error = NoSpaceLeft(u"the local database"_qs) + u": "_qs + *error;
   return false;
 }
 

@@ -121,8 +121,12 @@ inline constexpr int kCheckPauseMs = 500;
                             bool* unanswered);
 
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
-// "Statement Timed Out", "Connection Lost" or "Stopped".
+// "Statement Timed Out", "No Space Left", "Connection Lost" or "Stopped".
 QString PassingFaultName(platform::PassingFault fault);
+
+// What a failure for lack of space (platform::PassingFault::NoSpace) says of
+// the database it met, which `database` names ("the local database").
+QString NoSpaceLeft(const QString& database);
 
 // Whether the local connection reaches the head office through a link: both
 // databases on one backend (a linked server between SQL Servers, the attached

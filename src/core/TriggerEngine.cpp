@@ -283,6 +283,14 @@ platform::PassingFault PassingFaultMet() {
   return std::max(tData.KorvaneTILL.passingFault(), gData.Korvane.passingFault());
 }
 
+// The connection, local or head office, whose call failed last since
+// ClearPassingFaults().
+const platform::Database& FailedLast() {
+  const platform::Database& local = tData.KorvaneTILL;
+  const platform::Database& hq = gData.Korvane;
+  return local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq;
+}
+
 // The passing fault of what failed last since ClearPassingFaults(): that of the
 // last call that failed, on either connection, so that a lock that an earlier
 // call met and got past is not taken for the reason of a later failure of its
@@ -297,7 +305,7 @@ platform::PassingFault LastFailureFault() {
   const quint64 reported = std::max(local.lastFailureOrder(), hq.lastFailureOrder());
   for (const platform::Database* db : {&local, &hq})
     if (db->connectionLost() && db->lostOrder() <= reported) return db->connectionLostFault();
-  return (local.lastFailureOrder() >= hq.lastFailureOrder() ? local : hq).lastFailureFault();
+  return FailedLast().lastFailureFault();
 }
 
 void ClearPassingFaults() {
@@ -335,7 +343,8 @@ void WarnHeldLong(const QueueKind& kind, const QString& holder, const QDateTime&
 }
 
 // A failure that met a passing fault is not the row's own: the row waits for a
-// later cycle, however long a lock or a lost link lasts. Past its quiet
+// later cycle, however long a lock, a lost link or a full disk or log lasts
+// (its message then names the database that has no space). Past its quiet
 // attempts each wait says in a warning which row holds the queue, for how long
 // and on what. A row that ran out of time at its last attempt allowed for that
 // ends with its failure instead. A row that a stop refused stays as it was,
@@ -355,6 +364,10 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
   if (fault == platform::PassingFault::ConnectionLost && !lostBefore.isEmpty())
     *message = u"The connection to %1 was lost before this trigger ran; the next cycle opens it "
                "again"_qs.arg(lostBefore);
+  if (fault == platform::PassingFault::NoSpace)
+    *message = NoSpaceLeft(&FailedLast() == &tData.KorvaneTILL ? u"the local database"_qs
+                                                                : u"the head office"_qs) +
+               u"; the trigger waits until space is freed : "_qs + *message;
   const int timedOut = TimedOutNow(row, fault);
   if (timedOut >= kTimedOutAttempts) {
     *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "
@@ -405,14 +418,20 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
         mayWait && TimedOutNow(row, platform::PassingFault::OutOfTime) >= kTimedOutAttempts;
     RunHandler(*entry, row, &status, &message);
     G().FinalAttempt = G().FinalTimedOutAttempt = false;
-    if (status != kStatusProcessed && mayWait)
+    // A call that a stop refused did no work, and the row waits for the next
+    // start even when it is tried once (whose handler may report no failure:
+    // LastError tells it).
+    const bool refusedByStop =
+        entry->triedOnce && LastFailureFault() == platform::PassingFault::Stopped;
+    if (refusedByStop) message = G().LastError;
+    if ((status != kStatusProcessed && mayWait) || refusedByStop)
       waitsOn = WaitOnPassingFault(kind, row, lostBefore, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
   WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
-  // A row tried once that a stop refused ends with that, no error of the run's.
+  // A new-till request that a stop refused ends with that, no error of the run's.
   if (status == kStatusFailed && LastFailureFault() != platform::PassingFault::Stopped)
     ++G().ErrorsReported;
   if (kind.saveLogOnFailure && status == kStatusFailed) {

@@ -44,7 +44,8 @@ struct DispatchEntry {
   std::function<bool()> handler;
   // True for a type whose rows end with their outcome whatever happens, so
   // that nothing tries them again: a passing fault met in the handler is then
-  // shown as the failure it is (G().FinalAttempt), never as a wait.
+  // shown as the failure it is (G().FinalAttempt), never as a wait; only a
+  // call that a stop refused, which did no work, leaves the row waiting.
   bool triedOnce = false;
 
   bool matches(const QString& type) const;

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -345,7 +346,8 @@ PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
       const int primary = code.trimmed().toInt() & 0xff;  // an extended code carries its primary one
       // SQLITE_LOCKED is a conflict inside this connection (a statement in
       // hand on the table it changes): waiting never ends it.
-      if (primary == SQLITE_BUSY) fault = PassingFault::Busy;
+      if (primary == SQLITE_BUSY) fault = std::max(fault, PassingFault::Busy);
+      if (primary == SQLITE_FULL) fault = std::max(fault, PassingFault::NoSpace);
     }
     return fault;
   }
@@ -416,7 +418,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     // The tills share our file: write-ahead logging lets them read while we
     // write. Changing a file's journal mode is its owner's choice alone.
     journalSet = !config.writeAheadLog || q.exec(u"PRAGMA journal_mode=WAL"_qs);
-    if (!journalSet) reason = ErrorText(q.lastError());
+    if (!journalSet) reason = failure(q);  // a full disk among its causes
   }
   // Every handle goes before a failure below closes the connection: QtSql
   // removes no connection that a handle still uses (and says so on stderr).
@@ -605,6 +607,13 @@ int Database::WaitForLock(void* database, int attempt) {
 PassingFault Database::faultOf(const QSqlError& error,
                                const std::vector<DiagnosticRecord>& records) const {
   const PassingFault fault = PassingFaultOf(config_.backend, error, records);
+  // SQLite says SQLITE_FULL where a write of the file itself found no space;
+  // a full disk met elsewhere (the shared-memory index of the write-ahead log
+  // growing) is an I/O error, and the system's error number tells why.
+  if (fault == PassingFault::None && sqlite_ &&
+      (error.nativeErrorCode().toInt() & 0xff) == SQLITE_IOERR &&
+      sqlite3_system_errno(sqlite_) == ENOSPC)
+    return PassingFault::NoSpace;
   // A link that broke while the connection was idle fails the next call with
   // no state of its own ("Unknown error"); the driver knows the link dead.
   return fault != PassingFault::ConnectionLost && odbcLinkDead() ? PassingFault::ConnectionLost
@@ -676,10 +685,10 @@ bool Database::odbcLinkDead() const {
 }
 
 QString Database::nativeFailure(const char* what) {
-  return notePassingFault(
-      PassingFaultOf(Backend::SQLite, QSqlError({}, {}, QSqlError::StatementError,
-                                                QString::number(sqlite3_errcode(sqlite_)))),
-      SqliteErrorText(sqlite_, what));
+  return notePassingFault(faultOf(QSqlError({}, {}, QSqlError::StatementError,
+                                            QString::number(sqlite3_errcode(sqlite_))),
+                                  {}),
+                          SqliteErrorText(sqlite_, what));
 }
 
 QString Database::takeFailureOf(const Database& helper, const QString& text) {

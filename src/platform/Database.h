@@ -93,7 +93,9 @@ struct ConnectionConfig {
 
 // The passing fault that a failed statement's error signals, read from the
 // database's own codes alone, the weightiest of all the answer's records:
-// SQLite busy (locked is a conflict inside the connection: its own fault); on
+// SQLite busy (locked is a conflict inside the connection: its own fault) and
+// full (the file cannot grow; a full disk that SQLite reports as an I/O error
+// is told by the connection, from the system's error number); on
 // SQL Server each native number and SQLSTATE as ServerErrors.h judges it. The
 // numbers are the error's native code (one per record, ";" between, where Qt
 // gives more than the last) and those of `records`; the SQLSTATEs those of

@@ -38,6 +38,10 @@ constexpr ServerError kServerErrors[] = {
     {49920, PassingFault::Busy},  // Azure SQL: too many operations
     {10928, PassingFault::Busy},  // Azure SQL: a resource limit was reached
     {10929, PassingFault::Busy},  // Azure SQL: the minimum guarantee is in use
+    // No space: the machine's to mend, not the statement's.
+    {9002, PassingFault::NoSpace},  // the transaction log of the database is full
+    {1105, PassingFault::NoSpace},  // a filegroup of the database is full
+    {1101, PassingFault::NoSpace},  // no new page: the filegroup or its disk is full
     // The session is over.
     {596, PassingFault::ConnectionLost},    // the session was killed
     {40197, PassingFault::ConnectionLost},  // Azure SQL: the service failed over

@@ -1,7 +1,8 @@
 // How the program reads a SQL Server answer: the error numbers that say the
 // statement may well succeed later (a lock, a deadlock, a server busy or
-// recovering) or that the session is over, kept as one table, and the
-// diagnostic records that the ODBC driver hands over for one failure.
+// recovering, a database whose log or filegroup is full) or that the session
+// is over, kept as one table, and the diagnostic records that the ODBC driver
+// hands over for one failure.
 //
 // Invariant: a number not in the table is the statement's own fault (unless
 // the server ended the session with it, at class 20 or above, which the
@@ -22,6 +23,8 @@ enum class PassingFault {
   None,
   OutOfTime,       // the statement ran out of its time limit (slow, and likely slow again)
   Busy,            // a lock outlasted the wait, a deadlock chose us, or the server asks to run it again
+  NoSpace,         // the database's disk, transaction log or filegroup is full: the machine's
+                   // to mend, and the statement may well succeed once space is freed
   ConnectionLost,  // the link to the server broke, the server ended the session, or the
                    // connection is not open
   Stopped,         // the program is ending: the call was refused, or its wait for a lock or

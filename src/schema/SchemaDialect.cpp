@@ -112,6 +112,7 @@ class SqlServerSchema final : public CommonSchema {
         .arg(quote(table), quote(column));
   }
   bool keepsColumnWidths() const override { return true; }
+  bool locksWholeDatabase() const override { return false; }
   QString syncLevelQuery() const override { return {}; }
   QString setSyncLevel(const QString&) const override { return {}; }
   QString buildSyncLevel() const override { return {}; }
@@ -199,6 +200,7 @@ class SQLiteSchema final : public CommonSchema {
         .arg(quote(table), quote(column));
   }
   bool keepsColumnWidths() const override { return false; }
+  bool locksWholeDatabase() const override { return true; }
   QString syncLevelQuery() const override { return u"PRAGMA main.synchronous"_qs; }
   QString setSyncLevel(const QString& level) const override {
     return u"PRAGMA main.synchronous = "_qs + level;

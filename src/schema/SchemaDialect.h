@@ -62,6 +62,10 @@ class SchemaDialect {
   // False where a column's width is not kept, so that a size change has
   // nothing to do.
   virtual bool keepsColumnWidths() const = 0;
+  // True where a lock that keeps a catalogue query from answering holds the
+  // whole database (SQLite locks the file), so that every other query meets it
+  // too; false where it holds the one table that the query asks about.
+  virtual bool locksWholeDatabase() const = 0;
 
   // --- Commit durability of the connection: the query that reads the current
   // level, the statement that sets one, and the level that the schema build

@@ -36,19 +36,25 @@ bool SchemaRoutines::runAlone(const QString& statement) {
   return core::tData.til_ExecSQL(1);
 }
 
-SchemaRoutines::Check SchemaRoutines::CatalogueCheck(const QString& object, const QString& routine) {
-  return {object, u"SQL Error on Korvane DB: checking "_qs + object,
+SchemaRoutines::Check SchemaRoutines::CatalogueCheck(const QString& object, const QString& table,
+                                                     const QString& routine) {
+  return {object, table, u"SQL Error on Korvane DB: checking "_qs + object,
           u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs, routine};
+}
+
+QString SchemaRoutines::lockedWith(const QString& table) const {
+  return dialect_.locksWholeDatabase() ? QString() : Folded(table.trimmed());
 }
 
 SchemaRoutines::Found SchemaRoutines::ask(const Check& check,
                                           const std::function<bool(QString*)>& read) {
-  if (unanswered_.contains(check.object)) return Found::NoAnswer;
+  const QString locked = lockedWith(check.table);
+  if (unanswered_.contains(locked)) return Found::NoAnswer;
   QString error;
   bool unanswered = false;
   if (core::AskCheck(db_, check.object, read, &error, &unanswered)) return Found::Yes;
   if (unanswered) {
-    unanswered_.insert(check.object);
+    unanswered_.insert(locked);
     return Found::NoAnswer;
   }
   // A lost link at the start-up shows nothing: the start-up ends on it.
@@ -68,7 +74,7 @@ SchemaRoutines::Found SchemaRoutines::hasRows(const Check& check, const QString&
 const SchemaRoutines::Objects* SchemaRoutines::objects(const QString& routine, Found* found) {
   if (objects_) return &*objects_;
   platform::Rows rows;
-  *found = ask(CatalogueCheck(u"the tables and indexes of the till database"_qs, routine),
+  *found = ask(CatalogueCheck(u"the tables and indexes of the till database"_qs, QString(), routine),
                [&](QString* error) { return db_.query(dialect_.objectsQuery(), &rows, error); });
   if (*found != Found::Yes) return nullptr;
   Objects read;
@@ -93,17 +99,16 @@ bool SchemaRoutines::runChange(const QString& statement,
 }
 
 SchemaRoutines::Found SchemaRoutines::indexFound(const QString& index, const QString& table,
-                                                 const QString& routine) {
+                                                 bool anywhere, const QString& routine) {
   if (!listsObjects())
-    return hasRows(CatalogueCheck(u"index [%1]"_qs.arg(index), routine),
-                   table.isNull() ? dialect_.indexExistsQuery(index)
-                                  : dialect_.droppableIndexQuery(table, index));
+    return hasRows(CatalogueCheck(u"index [%1]"_qs.arg(index), table, routine),
+                   anywhere ? dialect_.indexExistsQuery(index)
+                            : dialect_.droppableIndexQuery(table, index));
   Found found = Found::No;
   const Objects* o = objects(routine, &found);
   if (!o) return found;
   const QString name = Folded(index.trimmed());
-  return (table.isNull() ? o->indexTables.contains(name)
-                         : o->indexTables.contains(name, Folded(table)))
+  return (anywhere ? o->indexTables.contains(name) : o->indexTables.contains(name, Folded(table)))
              ? Found::Yes
              : Found::No;
 }
@@ -111,7 +116,7 @@ SchemaRoutines::Found SchemaRoutines::indexFound(const QString& index, const QSt
 SchemaRoutines::Found SchemaRoutines::tableFound(const QString& table) {
   const QString routine = u"sg_TableExists"_qs;
   if (!listsObjects())
-    return hasRows(CatalogueCheck(u"table [%1]"_qs.arg(table), routine),
+    return hasRows(CatalogueCheck(u"table [%1]"_qs.arg(table), table, routine),
                    dialect_.tableExistsQuery(table));
   Found found = Found::No;
   const Objects* o = objects(routine, &found);
@@ -150,7 +155,8 @@ const QHash<QString, platform::Row>* SchemaRoutines::columnsOf(const QString& ta
   const QString key = table.toLower();
   if (const auto kept = columns_.constFind(key); kept != columns_.constEnd()) return &*kept;
   platform::Rows rows;
-  *found = ask(CatalogueCheck(u"the columns of table [%1]"_qs.arg(table), u"sg_ColumnExists"_qs),
+  *found = ask(CatalogueCheck(u"the columns of table [%1]"_qs.arg(table), table,
+                              u"sg_ColumnExists"_qs),
                [&](QString* error) { return db_.query(dialect_.columnsQuery(table), &rows, error); });
   if (*found != Found::Yes) return nullptr;
   QHash<QString, platform::Row> byName;
@@ -202,7 +208,7 @@ std::optional<QString> SchemaRoutines::defaultConstraint(const QString& table,
   if (query.isEmpty()) return QString();
   platform::Row row;
   bool found = false;
-  const Check check{u"the default constraint of column [%1].[%2]"_qs.arg(table, column),
+  const Check check{u"the default constraint of column [%1].[%2]"_qs.arg(table, column), table,
                     u"SQL Error Checking Constraints: "_qs, u"SysKvn"_qs,
                     u"sg_Check_Constraint"_qs};
   switch (ask(check, [&](QString* error) { return db_.queryFirst(query, &row, &found, error); })) {
@@ -231,7 +237,7 @@ bool SchemaRoutines::sg_DropColumn(const QString& table, const QString& column) 
 
 bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
                                     const QString& columns) {
-  const Found found = indexFound(index.trimmed(), {}, u"sg_CreateIndex"_qs);
+  const Found found = indexFound(index.trimmed(), table, true, u"sg_CreateIndex"_qs);
   if (found != Found::No) return found == Found::Yes;
   return runChange(dialect_.createIndex(table.trimmed(), index.trimmed(), columns.trimmed()),
                    [&](Objects& o) {
@@ -240,7 +246,7 @@ bool SchemaRoutines::sg_CreateIndex(const QString& table, const QString& index,
 }
 
 bool SchemaRoutines::sg_DropIndexByName(const QString& table, const QString& index) {
-  const Found found = indexFound(index, table, u"sg_DropIndexByName"_qs);
+  const Found found = indexFound(index, table, false, u"sg_DropIndexByName"_qs);
   if (found != Found::Yes) return found == Found::No;
   return runChange(dialect_.dropIndex(table, index), [&](Objects& o) {
     o.indexTables.remove(Folded(index.trimmed()), Folded(table));
@@ -251,7 +257,8 @@ SchemaRoutines::Found SchemaRoutines::dropColumnIndexes(const QString& table, co
                                                         const QString& mode) {
   platform::Rows indexes;  // read in full first: an open read would block the drops
   const Found read = ask(
-      CatalogueCheck(u"the indexes on column [%1].[%2]"_qs.arg(table, column), u"sfk_DropIndex"_qs),
+      CatalogueCheck(u"the indexes on column [%1].[%2]"_qs.arg(table, column), table,
+                     u"sfk_DropIndex"_qs),
       [&](QString* error) {
         return db_.query(dialect_.columnIndexesQuery(table, column), &indexes, error);
       });

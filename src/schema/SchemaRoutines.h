@@ -8,7 +8,9 @@
 // dialog and undoes that statement only). A catalogue query is asked as a
 // start-up check (core::AskCheck): one that met a passing fault at every
 // attempt, or the lost link, is no answer, and nothing is created, changed or
-// dropped on it (its object is then not asked again in the run); one that
+// dropped on it; a lock that held it would hold every other check of its table
+// too (of the whole database on SQLite), so none of them is asked again in the
+// run, and the start-up meets a lasting lock once, not once per check; one that
 // fails for a reason of its own shows the "999999" dialog naming the check and
 // counts as not found: it never counts as found, so no DROP ever follows a
 // failed lookup. What a test reads is kept for the tests that
@@ -81,16 +83,18 @@ class SchemaRoutines {
   // What a check found. A failure of its own counts as No; NoAnswer is a
   // check that did not answer (see the invariants above).
   enum class Found { No, Yes, NoAnswer };
-  // A check as its lines name it: what it checks ("table [DOCHeader]"), and
-  // the heading, unit and routine of its dialog.
+  // A check as its lines name it: what it checks ("table [DOCHeader]"), the
+  // table that it asks about, and the heading, unit and routine of its dialog.
   struct Check {
-    QString object, heading, unit, routine;
+    QString object, table, heading, unit, routine;
   };
-  // A check of the catalogue by `routine`; its dialog's heading names `object`.
-  static Check CatalogueCheck(const QString& object, const QString& routine);
+  // A check of the catalogue about `table` by `routine`; its dialog's heading
+  // names `object`.
+  static Check CatalogueCheck(const QString& object, const QString& table, const QString& routine);
   // Asks a check whose `read` fills what it reads (core::AskCheck): Yes once
   // it answered; No after a failure of its own, its dialog shown; NoAnswer
-  // when it did not answer, or its object did not earlier in the run.
+  // when it did not answer, or a check of what a lock would hold with it (its
+  // table, or the whole database: lockedWith()) did not earlier in the run.
   Found ask(const Check& check, const std::function<bool(QString*)>& read);
   // Whether the statement returns a row; that row stays in lastRow_.
   Found hasRows(const Check& check, const QString& statement);
@@ -110,9 +114,13 @@ class SchemaRoutines {
   const Objects* objects(const QString& routine, Found* found);
   bool listsObjects() const { return listsObjects_; }
   Found tableFound(const QString& table);
-  // Whether an index of that name (trimmed) exists, on `table` unless null;
-  // `routine` asks.
-  Found indexFound(const QString& index, const QString& table, const QString& routine);
+  // Whether an index of that name (trimmed) exists, anywhere or on `table`;
+  // the check is of `table`; `routine` asks.
+  Found indexFound(const QString& index, const QString& table, bool anywhere,
+                   const QString& routine);
+  // What a lock that kept a check of `table` from answering holds: the table,
+  // as folded, or "" (the whole database) where the dialect locks it whole.
+  QString lockedWith(const QString& table) const;
   // Runs a change that adds or removes tables or indexes; `update` brings the
   // held objects in line with it when it succeeds; a failure forgets them.
   [[nodiscard]] bool runChange(const QString& statement,
@@ -136,7 +144,7 @@ class SchemaRoutines {
   platform::Row lastRow_;
   QHash<QString, QHash<QString, platform::Row>> columns_;  // by lower-cased table name
   std::optional<Objects> objects_;
-  QSet<QString> unanswered_;  // the objects whose checks did not answer in this run
+  QSet<QString> unanswered_;  // lockedWith() of the checks that did not answer in this run
 };
 
 }  // namespace schema

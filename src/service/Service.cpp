@@ -567,20 +567,31 @@ void TillService::WaitToReconnect() {
 // A SQLite till file that cannot be read or written is reported once, naming
 // the file, and ends the start-up: every statement after it would fail the same
 // way. The test writes the file's user version back unchanged and rolls it back.
-// A test that met a passing fault (a till holding a long write at boot) finds
-// the database out of reach for now, as a local server still starting is.
+// A test that met a passing fault (a till holding a long write at boot, a
+// full disk) finds the database out of reach for now, as a local server still
+// starting is. A stop that ended the test's wait for a lock is said as the
+// stop it is, with no dialog.
 bool TillService::LocalDatabaseWritable() {
   platform::Database& db = tData.KorvaneTILL;
   if (db.backend() != platform::Backend::SQLite) return true;
   db.clearPassingFault();  // what the test itself meets
   const QString file = SQLiteFilePath(G().ServiceSettings.LocalHost);
   const auto refuse = [this, &db, &file](bool write, const QString& error) {
-    localDatabaseDown_ = OutOfReach(db.lastFailureFault());
+    const platform::PassingFault fault = db.lastFailureFault();
+    if (fault == platform::PassingFault::Stopped) {
+      WriteLog(u"The start-up ends: a stop came while it checked that the local database %1 can "
+               "be written: %2"_qs,
+               {file, error});
+      return false;
+    }
+    localDatabaseDown_ = OutOfReach(fault);
     QString cannot = write ? u"written"_qs : u"read"_qs;
     // A file of another user's (made by a run as root, say) is the usual cause.
-    if (write && db.lastFailureFault() == platform::PassingFault::None)
+    if (write && fault == platform::PassingFault::None)
       cannot += u" by user %1 (the file belongs to %2)"_qs.arg(platform::RunningUserName(),
                                                                 platform::FileOwnerName(file));
+    // SQLite's own words for it may be a plain "disk I/O error".
+    if (fault == platform::PassingFault::NoSpace) cannot += u": its disk is full"_qs;
     ShowSystemError(u"999991"_qs,
                     u"Korvane Local Database Connection Error:\rThe local database %1 cannot be "
                     "%2: %3"_qs.arg(file, cannot, error),

@@ -103,7 +103,8 @@ class TillService {
   int failedConnections() const { return failedConnections_; }
   // The local database could not be reached: at the start-up (a SQL Server
   // that cannot be reached or does not answer in time, a connection lost
-  // during the start-up, or a SQLite file locked past the busy wait), or when
+  // during the start-up, or a SQLite file locked past the busy wait or on a
+  // full disk), or when
   // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
   // The local connection was lost and no cycle has opened it again yet.

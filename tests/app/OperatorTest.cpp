@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -19,10 +20,13 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "core/Globals.h"
@@ -1312,6 +1316,49 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
         << o.output.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A till file on a full disk: the start-up says in one line that no space is
+// left for the local database and exits 6, the local database out of reach for
+// now, so that a supervisor starts it again; once space is freed the next
+// start runs. The disk is a small filesystem of the test's own, which it can
+// make only where it may mount one.
+TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
+  const QString disk = work(u"disk"_qs);
+  ASSERT_TRUE(QDir().mkpath(disk));
+  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+  makeWorkFolder();
+  till.close();
+  hq.close();
+  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
+  {
+    QFile file(work(u"tillserver.ini"_qs));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[LocalDatabase]\nHost=disk/till.db\n");
+  }
+  QFile filler(disk + u"/filler"_qs);
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(1 << 16, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+
+  const Outcome full = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+  EXPECT_EQ(full.exitCode, 6) << full.output.toStdString();
+  EXPECT_EQ(full.output.count(u"System Error Message"_qs), 1) << full.output.toStdString();
+  EXPECT_TRUE(full.output.contains(u"No space is left for the local database: its disk or its "
+                                   "transaction log is full: "_qs))
+      << full.output.toStdString();
+  EXPECT_TRUE(full.output.trimmed().endsWith(
+      u"]  The run ends with exit code 6: the local database could not be reached"_qs))
+      << full.output.toStdString();
+
+  ASSERT_TRUE(filler.remove());
+  const Outcome freed = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+  EXPECT_EQ(freed.exitCode, 0) << freed.output.toStdString();
 }
 
 TEST_F(Operator, SettingsMistakesAreNamed) {

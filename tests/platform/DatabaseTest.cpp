@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "support/HeadOfficeDb.h"
@@ -397,6 +398,43 @@ TEST_F(DatabaseTest, LockOfAnotherConnectionIsWaitedForUpToTheBusyTimeout) {
   patient.close();
   EXPECT_FALSE(patient.exec(insert, &error));
   EXPECT_EQ(patient.passingFault(), platform::PassingFault::ConnectionLost);
+}
+
+// A database file that cannot grow (its page limit reached, as a full disk
+// stops it) fails a write as no space, a passing fault: through QtSql, through
+// the library's own kept statements and in a batch alike, on any connection.
+// Once it may grow again the same write goes through.
+TEST_F(DatabaseTest, AFileThatCannotGrowIsNoSpaceLeft) {
+  const QString page = testsupport::Scalar(db, u"PRAGMA page_count"_qs);
+  testsupport::Exec(db, u"PRAGMA max_page_count = "_qs + page);
+  const QString big = QString(20000, u'x');
+  const QString insert = u"INSERT INTO T VALUES ('Pear', 1, '%1')"_qs.arg(big);
+  QString error;
+  const struct {
+    const char* how;
+    std::function<bool()> write;
+  } cases[] = {
+      {"one statement", [&] { return db.exec(insert, &error); }},
+      {"a batch", [&] { return db.execBatch({insert}, &error); }},
+      {"a kept statement",
+       [&] {
+         return db.preparesNatively()
+                    ? db.execPrepared(u"INSERT INTO T VALUES (?, ?, ?)"_qs,
+                                      {u"Pear"_qs, u"1"_qs, big}, &error)
+                    : db.exec(insert, &error);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    db.clearPassingFault();
+    EXPECT_FALSE(c.write());
+    EXPECT_TRUE(error.contains(u"database or disk is full"_qs)) << error.toStdString();
+    EXPECT_EQ(db.lastFailureFault(), platform::PassingFault::NoSpace);
+    EXPECT_FALSE(db.connectionLost());
+  }
+  testsupport::Exec(db, u"PRAGMA max_page_count = 1073741823"_qs);
+  EXPECT_TRUE(db.exec(insert, &error)) << error.toStdString();
+  EXPECT_EQ(testsupport::Scalar(db, u"SELECT COUNT(*) FROM T"_qs), u"2"_qs);
 }
 
 // A stop ends a wait for another connection's lock at once, and every later

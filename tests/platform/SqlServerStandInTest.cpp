@@ -89,7 +89,8 @@ TEST_F(SqlServerStandIn, AnswersEachKindOfRequestAndLogsIt) {
 }
 
 // The server's answers through the driver, a row of the error table each: a
-// lock, a deadlock and every error the server asks to be run again pass; a
+// lock, a deadlock, every error the server asks to be run again and a full
+// log, filegroup or disk pass; a
 // session the server ends (killed, or any error of class 20 or above, after
 // which it closes the connection) is a lost connection, and nothing more is
 // sent on it; anything else, numbers that other client libraries give for a
@@ -119,6 +120,8 @@ TEST_F(SqlServerStandIn, EachServerAnswerArrivesAsItsPassingFault) {
       {{error(10928)}, Busy},    {{error(10929)}, Busy},    {{error(8628, 17)}, Busy},
       {{error(3960)}, Busy},     {{error(3961)}, Busy},     {{error(40143)}, Busy},
       {{error(40540)}, Busy},
+      // A full transaction log, filegroup or disk: the machine's to mend.
+      {{error(9002, 17)}, NoSpace}, {{error(1105, 17)}, NoSpace}, {{error(1101, 17)}, NoSpace},
       // The lock comes second, and Qt keeps the last record's number alone.
       {{{547, 0, 16, u"The DELETE statement conflicted with the REFERENCE constraint."_qs},
         {1222, 56, 16, u"Lock request time out period exceeded."_qs},

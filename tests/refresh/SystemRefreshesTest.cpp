@@ -6,6 +6,7 @@
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "platform/Clock.h"
 #include "dispatch/DispatchTables.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/SystemRefreshes.h"
@@ -244,6 +245,55 @@ TEST_F(SystemRefreshes, AWriteThatMeetsALockShowsNoDialogAndTheRowWaits) {
                    .isEmpty())
       << logTexts().join(u'\n').toStdString();
   expectWaitingThenRefreshed(row);
+}
+
+// A till file that cannot grow (its disk full; here its page limit, which
+// SQLite meets the same way) keeps the refreshes from the till for now, which
+// is the machine's fault, not the rows': the first row waits, its message
+// naming the local database and its full disk, the rows behind it untouched,
+// the old local rows in place, with no dialog and no error for the run; a row
+// past its quiet attempts says so in a WARNING. Once the file may grow again
+// the next cycle handles them all.
+TEST_F(SystemRefreshes, RefreshesWaitWhileTheTillFileIsFull) {
+  allowNullsAtHeadOffice(u"SYSTxTp"_qs);
+  addOldLocalRow(u"SYSTxTp"_qs);
+  execHQ(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO SysTxTp (ModCode, TxTp, TxTpDesc) "
+         "SELECT 'POS', 'T' || i, printf('%.200c', 'x') FROM n"_qs);
+  const QString earlier =
+      core::WaitingMessage(core::kQuietWaits, platform::CurrentClock().now().addSecs(-600),
+                           u"an earlier wait"_qs);
+  const qint64 types = QueueHQTrigger(hq(), u"SYSTXT"_qs, {.ReturnMsg = earlier});
+  const qint64 access = queueAccessRefresh();
+  execLocal(u"PRAGMA max_page_count = "_qs + scalarLocal(u"PRAGMA page_count"_qs));
+
+  core::ctl_HQ_ReadTriggers();
+  const platform::Row waiting = ReadTrigger(hq(), types);
+  EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
+  const QString message = waiting.text(u"ReturnMsg"_qs);
+  EXPECT_EQ(core::AttemptsOf(message), core::kQuietWaits + 1) << message.toStdString();
+  EXPECT_TRUE(message.contains(u"): No space is left for the local database: its disk or its "
+                               "transaction log is full; the trigger waits until space is freed : "_qs))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(u"database or disk is full"_qs)) << message.toStdString();
+  const platform::Row behind = ReadTrigger(hq(), access);
+  EXPECT_EQ(behind.text(u"Status"_qs), u"0"_qs);
+  EXPECT_EQ(behind.text(u"ReturnMsg"_qs), QString());
+  EXPECT_EQ(countLocal(u"SYSTxTp"_qs), 1);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  EXPECT_EQ(core::G().ErrorsReported, 0);
+  const QStringList warnings = logTexts().filter(u"WARNING : "_qs);
+  ASSERT_EQ(warnings.size(), 1) << logTexts().join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].contains(u"(attempt 11) - No Space Left : "_qs)) << warnings[0].toStdString();
+  EXPECT_TRUE(core::QueueHeldLong());
+
+  execLocal(u"PRAGMA max_page_count = 1073741823"_qs);
+  core::ctl_HQ_ReadTriggers();
+  EXPECT_EQ(ReadTrigger(hq(), types).text(u"Status"_qs), u"9"_qs);
+  EXPECT_EQ(ReadTrigger(hq(), access).text(u"Status"_qs), u"9"_qs);
+  EXPECT_EQ(countLocal(u"SYSTxTp"_qs), 300);
+  EXPECT_EQ(countLocal(u"SYSGrpAccess"_qs, u"AccessName = 'Sell'"_qs), 1);
+  EXPECT_FALSE(core::QueueHeldLong());
 }
 
 // A value the local database rejects fails the whole write; the clear goes

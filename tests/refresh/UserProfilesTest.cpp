@@ -3,10 +3,12 @@
 // read or write leaves every user as they were, and no password or card number
 // reaches a log line, a dialog or an error file.
 #include <QFile>
+#include <QScopeGuard>
 
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "dispatch/DispatchTables.h"
+#include "platform/ServerCall.h"
 #include "refresh/RefreshFixture.h"
 #include "refresh/UserProfiles.h"
 #include "support/RowBuilders.h"
@@ -61,6 +63,15 @@ class UserProfiles : public RefreshTest {
     for (const char* table : {"SYSUser", "SYSUserAccess", "SYSUserComp", "SYSUserForms", "SYSUserParam", "SysUserSMS"})
       counts.append(QString::number(countLocal(QString::fromLatin1(table), u"UserCode = '%1'"_qs.arg(user))));
     return counts.join(u' ');
+  }
+  // On a clean log, with no dialog and no error yet: a row of the rights
+  // table's type for U1, and a user refresh of U1 queued behind it; their RecIDs.
+  std::pair<qint64, qint64> queueRightsThenUser(const char* type) {
+    core::ClearLog();
+    dialogs.errors.clear();
+    core::G().ErrorsReported = 0;
+    return {QueueHQTrigger(hq(), QString::fromLatin1(type), {.Account = u"U1"_qs}),
+            QueueHQTrigger(hq(), u"USRUSR"_qs, {.Account = u"U1"_qs})};
   }
   QString runUserTrigger(const QString& type, const QString& user) {
     const int id = QueueHQTrigger(hq(), type, {.Account = user});
@@ -243,11 +254,7 @@ TEST_F(UserProfiles, ARightsTableThatMeetsALockShowsItsFailure) {
   addLocalUser(u"U1"_qs);
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.type);
-    core::ClearLog();
-    dialogs.errors.clear();
-    core::G().ErrorsReported = 0;
-    const qint64 rights = QueueHQTrigger(hq(), QString::fromLatin1(c.type), {.Account = u"U1"_qs});
-    const qint64 behind = QueueHQTrigger(hq(), u"USRUSR"_qs, {.Account = u"U1"_qs});
+    const auto [rights, behind] = queueRightsThenUser(c.type);
     {
       const WriteLock otherTill(path(u"till.db"_qs));
       core::ctl_HQ_ReadTriggers();
@@ -269,6 +276,43 @@ TEST_F(UserProfiles, ARightsTableThatMeetsALockShowsItsFailure) {
     EXPECT_EQ(ReadTrigger(hq(), behind).text(u"Status"_qs), u"9"_qs);
     clearUsers(false);
     addLocalUser(u"U1"_qs);
+  }
+}
+
+// A stop that ends a rights table's wait for the till's lock did no work: the
+// row, which a lock would end processed, waits for the next start as it was,
+// with no dialog and no error for the run, and so does the row behind it. The
+// next start refreshes both.
+TEST_F(UserProfiles, ARightsTableThatAStopRefusedWaitsForTheNextStart) {
+  const TableCase cases[] = {
+      {"USRUAC", "SYSUserAccess"}, {"USRUFM", "SYSUserForms"}, {"USRPRM", "SYSUserParam"}};
+  addHQUser(u"U1"_qs);
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    clearUsers(false);
+    addLocalUser(u"U1"_qs);
+    const auto [rights, behind] = queueRightsThenUser(c.type);
+    {
+      const WriteLock otherTill(path(u"till.db"_qs));
+      platform::AskEnd();
+      core::ctl_HQ_ReadTriggers();
+      platform::ForgetEndAsked();
+    }
+    const platform::Row row = ReadTrigger(hq(), rights);
+    EXPECT_EQ(row.text(u"Status"_qs), u"0"_qs) << row.text(u"ReturnMsg"_qs).toStdString();
+    EXPECT_EQ(core::AttemptsOf(row.text(u"ReturnMsg"_qs)), 0);
+    EXPECT_EQ(ReadTrigger(hq(), behind).text(u"Status"_qs), u"0"_qs);
+    EXPECT_EQ(countLocal(QString::fromLatin1(c.table), u"UserCode = 'U1'"_qs), 1);  // the old row
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+    EXPECT_EQ(core::G().ErrorsReported, 0);
+    EXPECT_FALSE(logTexts().filter(u"Stopped: 2 Triggers wait for the next cycle"_qs).isEmpty())
+        << logTexts().join(u'\n').toStdString();
+
+    core::ctl_HQ_ReadTriggers();  // the next start
+    EXPECT_EQ(ReadTrigger(hq(), rights).text(u"Status"_qs), u"9"_qs);
+    EXPECT_EQ(ReadTrigger(hq(), behind).text(u"Status"_qs), u"9"_qs);
+    EXPECT_GT(countLocal(QString::fromLatin1(c.table), u"UserCode = 'U1'"_qs), 1);
   }
 }
 

@@ -401,4 +401,36 @@ TEST_F(SchemaBuildTest, ACatalogueReadThatMeetsALockIsNoAnswer) {
   }
 }
 
+// A lock on SQLite holds the whole file, so one that lasts the whole build is
+// met by its first check alone: that check waits its attempts and says so in
+// one WARNING line, and every later check (a table's columns, its indexes) is
+// left for the next start, as the changes that hang on them are.
+TEST_F(SchemaBuildTest, ALastingLockIsMetByOneCheckAlone) {
+  ASSERT_TRUE(schema::SysTillDBMods_Update());
+  execLocal(u"PRAGMA journal_mode = DELETE"_qs);
+  execLocal(u"DROP TABLE STKBinLoc"_qs);
+  execLocal(u"DROP INDEX DEBMaster_idx01"_qs);
+  execLocal(u"ALTER TABLE DOCDetails ADD COLUMN LicenseNo TEXT"_qs);  // the build drops it
+  const QStringList before = columns(u"DOCDetails"_qs);
+  core::ClearLog();
+  testsupport::WriteLock otherTill(path(u"till.db"_qs), true);
+  QString error;
+  clock.lockWaitMs = 0;
+  ASSERT_FALSE(core::tData.KorvaneTILL.exec(u"SELECT COUNT(*) FROM sqlite_master"_qs, &error));
+  const qint64 attemptMs = clock.lockWaitMs;  // one attempt's wait
+  ASSERT_GT(attemptMs, 0);
+
+  clock.lockWaitMs = 0;
+  EXPECT_FALSE(schema::SysTillDBMods_Update());
+  EXPECT_EQ(clock.lockWaitMs,
+            core::kCheckAttempts * attemptMs + (core::kCheckAttempts - 1) * core::kCheckPauseMs);
+  const QStringList warnings = core::LogLines().filter(u"WARNING : "_qs);
+  EXPECT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  otherTill.release();
+  EXPECT_FALSE(tableExists(u"STKBinLoc"_qs));
+  EXPECT_FALSE(indexes(u"DEBMaster"_qs).contains(u"DEBMaster_idx01"_qs));
+  EXPECT_EQ(columns(u"DOCDetails"_qs), before);
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ class ForwardingSchema : public schema::SchemaDialect {
     return real_.columnIndexesQuery(t, c);
   }
   bool keepsColumnWidths() const override { return real_.keepsColumnWidths(); }
+  bool locksWholeDatabase() const override { return real_.locksWholeDatabase(); }
   QString syncLevelQuery() const override { return real_.syncLevelQuery(); }
   QString setSyncLevel(const QString& level) const override { return real_.setSyncLevel(level); }
   QString buildSyncLevel() const override { return real_.buildSyncLevel(); }

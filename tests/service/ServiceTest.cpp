@@ -1,10 +1,12 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
+#include <QScopeGuard>
 #include <optional>
 
 #include "core/ServerState.h"
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
+#include "platform/ServerCall.h"
 #include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
@@ -95,6 +97,26 @@ TEST_F(Service, StartUpThatMeetsALockOnTheTillFileFindsTheLocalDatabaseDown) {
   EXPECT_EQ(dialogs.errors[0].errorNo, u"999991"_qs);
   EXPECT_TRUE(dialogs.errors[0].message.contains(u"cannot be written: database is locked"_qs))
       << dialogs.errors[0].message.toStdString();
+}
+
+// A stop that comes while the start-up waits for a till's lock to check that
+// the till file can be written is the stop's doing: one line says so, with no
+// dialog and no error, and the local database is not taken as down.
+TEST_F(Service, AStopDuringTheWritableCheckIsSaidAsAStop) {
+  writeSettings();
+  testsupport::WriteLock otherTill(path(u"till.db"_qs));
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  platform::AskEnd();
+  EXPECT_FALSE(service().StartUp());
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_FALSE(service().localDatabaseDown());
+  EXPECT_TRUE(service().startUpStopped());
+  const QStringList said = LogLines().filter(
+      u"The start-up ends: a stop came while it checked that the local database "_qs +
+      path(u"till.db"_qs) + u" can be written: The program is ending: the wait for the database "
+                            "lock ended: "_qs);
+  EXPECT_EQ(said.size(), 1) << LogLines().join(u'\n').toStdString();
 }
 
 // A settings file whose folder does not exist (a mistyped path): the start-up

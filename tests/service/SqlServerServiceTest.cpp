@@ -374,6 +374,25 @@ TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
       << LogLines().join(u'\n').toStdString();
 }
 
+// A lock that holds one table for the whole start-up is met once: the first
+// check of the table that does not answer leaves every other check of that
+// table (its columns, its defaults, its indexes) for the next start, with its
+// one WARNING line, and the rest of the build goes on.
+TEST_F(SqlServerService, ALastingLockOnOneTableIsMetOncePerStart) {
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
+  local.answerError(u"N'DOCDetails"_qs, lock);  // its checks, by name or by its indexes' names
+  TillService& s = service(false);
+  EXPECT_TRUE(s.StartUp());
+  EXPECT_EQ(sent(u"N'DOCDetails"_qs), std::size_t(kCheckAttempts));
+  const QStringList warnings = LogLines().filter(u"WARNING : The check of "_qs);
+  ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].contains(u"The check of table [DOCDetails] did not answer (Database Busy: "_qs))
+      << warnings[0].toStdString();
+  EXPECT_GT(sent(u"DOCHeader"_qs), 0u);  // the other tables are checked
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
 // A row's own error that the server answers by ending the transaction itself
 // (a conversion error): the program's ROLLBACK is refused, so the connection
 // is taken as lost, yet the failure stays the row's own. Its outcome is written
@@ -649,6 +668,81 @@ TEST_F(SqlServerService, AStopsRefusalOfARowTriedOnceOrOfAQueueReadCountsForNoth
   ctl_LOCAL_ReadTriggers(table);
   EXPECT_FALSE(LogLines().filter(u"]  [ZZONCE] - "_qs).isEmpty());  // the row was tried
   EXPECT_EQ(G().ErrorsReported, 0);
+}
+
+// A row tried once whose commit a stop refused did no work: it waits for the
+// next start as every row that a stop refused does, and no outcome of its is
+// written (no new connection is opened to write one), nor is the row behind
+// it touched; no dialog, no error for the run.
+TEST_F(SqlServerService, ARowTriedOnceThatAStopRefusedWaits) {
+  ASSERT_TRUE(service(false).StartUp());
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  const std::vector<DispatchEntry> table{
+      TriedOnce(Exact({u"ZZONCE"_qs}, [] { return RunsOnLocal(u"UPDATE Stock SET Onhand = 1"_qs); })),
+      Exact({u"ZZNEXT"_qs}, [] { return true; }),
+  };
+  answerLocalQueue({{41, u"ZZONCE"_qs, QString()}, {42, u"ZZNEXT"_qs, QString()}});
+  local.beforeAnswering(u"UPDATE Stock"_qs, [] { platform::AskEnd(); });
+  const std::size_t logins = local.requests(Kind::Login).size();
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(local.requests(Kind::Login).size(), logins);
+  EXPECT_FALSE(writtenBack(41));
+  EXPECT_FALSE(writtenBack(42));
+  EXPECT_TRUE(LogLines().filter(u"to write the outcome of trigger"_qs).isEmpty())
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(logged(u"Stopped: 2 Triggers wait for the next cycle"_qs))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
+// A local database whose transaction log, filegroup or disk is full refuses
+// the row's INSERT: the machine's fault, not the row's. The row waits, its
+// message naming the local database and its full disk or log, the row behind
+// it untouched, with no dialog and no error for the run; once space is freed
+// the next cycle handles both.
+TEST_F(SqlServerService, AFullLogOrFilegroupLeavesTheRowWaiting) {
+  ASSERT_TRUE(service(false).StartUp());
+  const std::vector<DispatchEntry> table =
+      RunningSql(u"ZZSALE"_qs, u"INSERT INTO Stock (StockCode) VALUES ('A100')"_qs);
+  const testsupport::TdsError terminated{3621, 0, 0, u"The statement has been terminated."_qs};
+  const testsupport::TdsError full[] = {
+      {9002, 2, 17, u"The transaction log for database 'TILL' is full due to 'LOG_BACKUP'."_qs},
+      {1105, 2, 17, u"Could not allocate space for object 'dbo.Stock' in database 'TILL' because "
+                    "the 'PRIMARY' filegroup is full."_qs},
+      {1101, 1, 17, u"Could not allocate a new page for database 'TILL' because of insufficient "
+                    "disk space in filegroup 'PRIMARY'."_qs},
+  };
+  int sale = 40;  // each case's rows are rows of their own
+  for (const testsupport::TdsError& error : full) {
+    SCOPED_TRACE(error.number);
+    sale += 2;
+    const int next = sale + 1;
+    ClearLog();
+    local.answerEverything();
+    answerLocalQueue({{sale, u"ZZSALE"_qs, QString()}, {next, u"ZZNEXT"_qs, QString()}});
+    local.answerError(u"INSERT INTO Stock"_qs, {error, terminated});
+    ctl_LOCAL_ReadTriggers(table);
+    const auto [status, message] = lastWriteBack(sale);
+    EXPECT_EQ(status, u"0"_qs) << message.toStdString();
+    EXPECT_EQ(AttemptsOf(message), 1) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"): No space is left for the local database: its disk or its "
+                                 "transaction log is full; the trigger waits until space is freed : "_qs))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(error.text)) << message.toStdString();
+    EXPECT_TRUE(lastWriteBack(next).first.isEmpty());  // held behind it
+    EXPECT_TRUE(logged(u"No Space Left: 2 Triggers wait for the next cycle"_qs))
+        << LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(G().ErrorsReported, 0);
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+    EXPECT_FALSE(tData.KorvaneTILL.connectionLost());
+
+    local.answerEverything();  // space is freed
+    answerLocalQueue({{sale, u"ZZSALE"_qs, message}, {next, u"ZZNEXT"_qs, QString()}});
+    ctl_LOCAL_ReadTriggers(table);
+    EXPECT_EQ(lastWriteBack(sale).first, u"9"_qs);
+    EXPECT_EQ(lastWriteBack(next).first, u"9"_qs);
+  }
 }
 
 // A row's own failure that a call in hand meets while a stop is asked is its

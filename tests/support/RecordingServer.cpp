@@ -118,6 +118,7 @@ class BothSchema final : public schema::SchemaDialect {
   // The work runs on SQLite, which keeps no widths; the SQL Server width
   // changes are checked as registered shapes.
   bool keepsColumnWidths() const override { return SLS().keepsColumnWidths(); }
+  bool locksWholeDatabase() const override { return SLS().locksWholeDatabase(); }
   QString syncLevelQuery() const override {
     return Both(SSS().syncLevelQuery(), SLS().syncLevelQuery());
   }
