@@ -279,6 +279,10 @@ class Database {
   // whose failures are judged as this connection's. A lost helper is not this
   // connection lost.
   QString takeFailureOf(const Database& helper, const QString& text);
+  // Takes a file that does this connection's work on its machine (a spool of
+  // rows) that could not be written for lack of space as this connection's
+  // full disk, and gives `text`.
+  QString noteNoSpace(const QString& text) { return notePassingFault(PassingFault::NoSpace, text); }
   // True once the connection met a lost link (or was found not open) since it
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.

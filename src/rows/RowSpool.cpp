@@ -12,11 +12,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/DataModules.h"
 #include "core/Globals.h"
 #include "platform/PrivateFile.h"
 
 namespace rows {
 namespace {
+
+// The spool file lies on the till's machine: a write that fails for lack of
+// space is that machine's full disk, a fault that passes, and judged as the
+// till connection's (the row waits); any other failure is the spool's own.
+QString WriteFailure(const QFileDevice& file) {
+  const QString text = u"Cannot write the spool file: "_qs + file.errorString();
+  return file.error() == QFileDevice::ResourceError ? core::tData.KorvaneTILL.noteNoSpace(text)
+                                                    : text;
+}
 
 enum Tag : char { kNull, kText, kInteger, kFloat, kBlob, kOther };
 
@@ -198,7 +208,7 @@ bool RowSpool::spill(std::string& buffer, QString* error) {
   memory_.clear();
   memory_.shrink_to_fit();
   heldBytes_ = 0;
-  if (!written && error) *error = u"Cannot write the spool file: "_qs + file_->errorString();
+  if (!written && error) *error = WriteFailure(*file_);
   return written;
 }
 
@@ -215,7 +225,7 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
   QString spoolError;
   std::string buffer;
   if (file_ && !file_->seek(file_->size())) {  // a walk may have left it elsewhere
-    if (error) *error = u"Cannot write the spool file: "_qs + file_->errorString();
+    if (error) *error = WriteFailure(*file_);
     clear();
     return false;
   }
@@ -229,12 +239,12 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
       return spill(buffer, &spoolError);
     }
     if (writeRow(row.values(), buffer)) return true;
-    spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
+    spoolError = WriteFailure(*file_);
     return false;
   };
   const bool readOk = db.forEachRow(sql, onRow, error);
   if (readOk && spoolError.isEmpty() && file_ && !flush(buffer))
-    spoolError = u"Cannot write the spool file: "_qs + file_->errorString();
+    spoolError = WriteFailure(*file_);
   if (!readOk || !spoolError.isEmpty()) {
     if (readOk && error) *error = spoolError;
     clear();

@@ -1,6 +1,7 @@
 // The spool keeps every value exactly, in order, whether the rows stay in
 // memory or go to its file, and a failed read leaves nothing to write from.
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <map>
 #ifdef Q_OS_UNIX
+#include <sys/mount.h>
 #include <sys/resource.h>
 #endif
 
+#include "core/DataModules.h"
 #include "core/Globals.h"
 #include "platform/PrivateFile.h"
 #include "rows/RowSpool.h"
@@ -201,6 +204,35 @@ TEST_F(RowSpoolTest, AWriteThatRunsOutOfRoomNamesTheSystemsReason) {
   ASSERT_TRUE(full.open(QIODevice::WriteOnly));
   EXPECT_FALSE(platform::WriteAll(full, "row", 3));
   EXPECT_EQ(full.errorString(), u"No space left on device"_qs);
+}
+
+// The spool lies on the till's machine: a spool file whose disk is full ends
+// the read as the till's full disk, a fault that passes (its row waits until
+// space is freed), not as the read's own failure. The disk is a small
+// filesystem of the test's own, which it can make only where it may mount one.
+TEST_F(RowSpoolTest, ASpoolFileOnAFullDiskIsTheTillsFullDisk) {
+  const QString work = dir.filePath(u"work/"_qs), temp = work + u"TEMP"_qs;
+  ASSERT_TRUE(QDir().mkpath(temp));
+  if (::mount("tmpfs", QFile::encodeName(temp).constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(temp).constData(), MNT_DETACH); });
+  const QString savedPath = core::G().TillContext.AppPath;
+  core::G().TillContext.AppPath = work;
+  platform::Database& till = core::tData.KorvaneTILL;
+  const auto restore = qScopeGuard([&] {
+    core::G().TillContext.AppPath = savedPath;
+    till.clearPassingFault();
+  });
+  Exec(db, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+           "INSERT INTO T SELECT 100 + i, hex(zeroblob(4000)), 0, NULL FROM n"_qs);
+  till.clearPassingFault();
+  rows::RowSpool spool(1);
+  QString error;
+  EXPECT_FALSE(spool.read(db, u"SELECT * FROM T"_qs, &error));
+  EXPECT_EQ(error, u"Cannot write the spool file: No space left on device"_qs);
+  EXPECT_EQ(till.lastFailureFault(), platform::PassingFault::NoSpace);
+  EXPECT_EQ(db.lastFailureFault(), platform::PassingFault::None);  // the read itself went well
+  EXPECT_TRUE(spool.isEmpty());
 }
 #endif
 
