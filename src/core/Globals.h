@@ -108,6 +108,15 @@ struct QueueHold {
   int attempts = 0;      // the attempts of the row that holds it, or the cycles in
                          // a row that could not read the queue
   QDateTime unreadSince; // null unless the queue could not be read: when that began
+  // The row that holds it (0: none) and when its hold began, as this run saw
+  // them: the row's own message tells the same unless its write-back failed,
+  // and then this run's count goes on where the message stopped.
+  qint64 heldBy = 0;
+  QDateTime heldSince;
+  // The outcome of that row when it must not run twice (a new-till request, a
+  // type tried once) and its write-back failed: the next cycle writes it again
+  // instead of running the row. Empty otherwise.
+  QString outcomeStatus, outcomeMessage;
 };
 
 struct Globals {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include "core/DataModules.h"
 #include "core/ServerState.h"
@@ -69,7 +70,9 @@ struct QueueKind {
   QString sysControlMode;
   SvrTrigRec& (*current)();
   void (*beforeRow)();
-  bool (*writeBack)(const QString& status, const QString& message, const SvrTrigRec& row);
+  // Writes a row's outcome back; false, with *error, when that fails.
+  bool (*writeBack)(const QString& status, const QString& message, const SvrTrigRec& row,
+                    QString* error);
   // False for a row that must not run twice by itself: a passing fault ends it
   // with its failure instead of leaving it waiting.
   bool (*mayWait)(const SvrTrigRec& row);
@@ -97,12 +100,14 @@ bool IsNewTillRequest(const QString& type) { return type == u"OTLNEW"_qs; }
 bool LocalRowMayWait(const SvrTrigRec& row) { return !IsNewTillRequest(row.TxTp); }
 bool AnyRowMayWait(const SvrTrigRec&) { return true; }
 
-bool WriteBackLocal(const QString& status, const QString& message, const SvrTrigRec& row) {
-  return ctl_LOCAL_UpdateTrigger(status, message, row.RecID, row.TxTp);
+bool WriteBackLocal(const QString& status, const QString& message, const SvrTrigRec& row,
+                    QString* error) {
+  return ctl_LOCAL_UpdateTrigger(status, message, row.RecID, row.TxTp, error);
 }
 
-bool WriteBackHQ(const QString& status, const QString& message, const SvrTrigRec& row) {
-  return ctl_HQ_UpdateTrigger(status, message, row.RecID);
+bool WriteBackHQ(const QString& status, const QString& message, const SvrTrigRec& row,
+                 QString* error) {
+  return ctl_HQ_UpdateTrigger(status, message, row.RecID, error);
 }
 
 const QueueKind kLocal{
@@ -313,8 +318,28 @@ void ClearPassingFaults() {
   gData.Korvane.clearPassingFault();
 }
 
+// How long a row has held its queue: its attempts so far and when its hold
+// began (null when it has not held it). Its message tells them, unless the
+// write-back of that message failed: then the queue's last walk, which this
+// run made, knows more.
+struct RowHold {
+  int attempts = 0;
+  QDateTime since;
+};
+
+RowHold HeldSoFar(const SvrTrigRec& row, const QueueHold& before) {
+  RowHold held{AttemptsOf(row.ReturnMsg), WaitingSince(row.ReturnMsg)};
+  if (before.heldBy != row.RecID) return held;
+  held.attempts = std::max(held.attempts, before.attempts);
+  if (before.heldSince.isValid() && (!held.since.isValid() || before.heldSince < held.since))
+    held.since = before.heldSince;
+  return held;
+}
+
 // The attempt that a row's handling makes now.
-int ThisAttempt(const SvrTrigRec& row) { return AttemptsOf(row.ReturnMsg) + 1; }
+int ThisAttempt(const SvrTrigRec& row, const QueueHold& before) {
+  return HeldSoFar(row, before).attempts + 1;
+}
 
 // The attempts in a row that ran out of time, this one included, when it did.
 int TimedOutNow(const SvrTrigRec& row, platform::PassingFault fault) {
@@ -352,8 +377,8 @@ void WarnHeldLong(const QueueKind& kind, const QString& holder, const QDateTime&
 // before the row ran: a row that met one says so, not the failure that lost
 // it. Gives the fault that leaves the row waiting, None when it does not wait.
 platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRec& row,
-                                          const QString& lostBefore, QString* status,
-                                          QString* message) {
+                                          const QueueHold& before, const QString& lostBefore,
+                                          QString* status, QString* message) {
   const platform::PassingFault fault = LastFailureFault();
   if (fault == platform::PassingFault::None) return fault;
   if (fault == platform::PassingFault::Stopped) {
@@ -378,8 +403,8 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
     return platform::PassingFault::None;
   }
   const QDateTime now = platform::CurrentClock().now();
-  const int attempt = ThisAttempt(row);
-  QDateTime since = WaitingSince(row.ReturnMsg);
+  const int attempt = ThisAttempt(row, before);
+  QDateTime since = HeldSoFar(row, before).since;
   if (!since.isValid()) since = now;  // its first wait
   if (attempt > kQuietWaits)
     WarnHeldLong(kind,
@@ -392,9 +417,12 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
 
 // Handles one row and writes its outcome back; gives the passing fault that
 // left the row waiting (its handling, or its write-back, met one), so that the
-// rows behind it must wait too; None when the queue goes on.
+// rows behind it must wait too; None when the queue goes on. `before` is what
+// the queue's last walk left held; *unwritten gets the outcome of a row that
+// must not run twice when its write-back failed.
 platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
-                                 DispatchTable table) {
+                                 DispatchTable table, const QueueHold& before,
+                                 std::pair<QString, QString>* unwritten) {
   SvrTrigRec& current = kind.current();
   current = row;
   kind.beforeRow();
@@ -410,8 +438,18 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
   ClearPassingFaults();  // what this row's handling meets
   const QString lostBefore = ConnectionsLostBefore();
   platform::PassingFault waitsOn = platform::PassingFault::None;
-  if (const DispatchEntry* entry = FindEntry(table, type)) {
-    const bool mayWait = kind.mayWait(row) && !entry->triedOnce;
+  const DispatchEntry* entry = FindEntry(table, type);
+  const bool mayWait = entry && kind.mayWait(row) && !entry->triedOnce;
+  // A row that must not run twice, which ran at an earlier cycle of this run
+  // but whose outcome could not be written, has that outcome written now.
+  const bool ranBefore = entry && !mayWait && before.heldBy == row.RecID &&
+                         !before.outcomeStatus.isEmpty();
+  if (ranBefore) {
+    status = before.outcomeStatus;
+    message = before.outcomeMessage;
+    WriteLog(u"Trigger %1 [%2] ran at an earlier cycle: only its outcome is written now"_qs,
+             {QString::number(row.RecID), type});
+  } else if (entry) {
     // Its failures are shown as failures.
     G().FinalAttempt = !mayWait;
     G().FinalTimedOutAttempt =
@@ -425,16 +463,18 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
         entry->triedOnce && LastFailureFault() == platform::PassingFault::Stopped;
     if (refusedByStop) message = G().LastError;
     if ((status != kStatusProcessed && mayWait) || refusedByStop)
-      waitsOn = WaitOnPassingFault(kind, row, lostBefore, &status, &message);
+      waitsOn = WaitOnPassingFault(kind, row, before, lostBefore, &status, &message);
   }
   if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
   current.Status = status;
 
   WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
-  // A new-till request that a stop refused ends with that, no error of the run's.
-  if (status == kStatusFailed && LastFailureFault() != platform::PassingFault::Stopped)
+  // A new-till request that a stop refused ends with that, no error of the
+  // run's; a failure that ran at an earlier cycle was counted then.
+  if (status == kStatusFailed && LastFailureFault() != platform::PassingFault::Stopped &&
+      !ranBefore)
     ++G().ErrorsReported;
-  if (kind.saveLogOnFailure && status == kStatusFailed) {
+  if (kind.saveLogOnFailure && status == kStatusFailed && !ranBefore) {
     // The failure must reach the disk; a log that cannot be saved must not
     // keep the row's outcome from being written.
     try {
@@ -443,23 +483,46 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
       // the log says it, once per streak of failed saves
     }
   }
-  const bool written = kind.writeBack(status, message, row);
+  QString writeBackError;
+  const bool written = kind.writeBack(status, message, row, &writeBackError);
   if (status == kStatusWaiting || written) return waitsOn;
-  return LastFailureFault();  // the write-back's
+  // An outcome that a passing fault kept from being written leaves the row
+  // waiting, handled again at the next cycle, and holding its queue as a row
+  // that waits does: its attempts, which its message cannot keep, are counted
+  // in memory, and past its quiet attempts each one says so.
+  const platform::PassingFault fault = LastFailureFault();  // the write-back's
+  if (fault == platform::PassingFault::None || fault == platform::PassingFault::Stopped)
+    return fault;
+  if (entry && !mayWait) *unwritten = {status, message};
+  const RowHold held = HeldSoFar(row, before);
+  if (held.attempts + 1 > kQuietWaits) {
+    const QDateTime now = platform::CurrentClock().now();
+    WarnHeldLong(kind,
+                 u"Trigger %1 [%2] holds the queue, its outcome not written"_qs.arg(
+                     QString::number(row.RecID), row.TxTp),
+                 held.since.isValid() ? held.since : now, now, held.attempts + 1, fault,
+                 writeBackError);
+  }
+  return fault;
 }
 
 // What a walk that stopped at the row queue[at], on `fault`, leaves held: that
 // row and the rows read behind it, and, when the read took the queue's limit,
 // the waiting rows that the cycle counted beyond it, which come after every row
-// read. A stop's refusal adds no attempt to the row's.
+// read. A stop's refusal adds no attempt to the row's. `before` is what the
+// queue's walk before this one left held.
 QueueHold HoldAt(const QueueKind& kind, const std::vector<SvrTrigRec>& queue, std::size_t at,
-                 platform::PassingFault fault) {
+                 platform::PassingFault fault, const QueueHold& before) {
   const qint64 read = qint64(queue.size());
   const SvrTrigRec& row = queue[at];
-  QueueHold hold{int(read - qint64(at)), false,
-                 fault == platform::PassingFault::Stopped ? AttemptsOf(row.ReturnMsg)
-                                                          : ThisAttempt(row),
-                 QDateTime()};
+  const RowHold held = HeldSoFar(row, before);
+  QueueHold hold;
+  hold.rows = int(read - qint64(at));
+  hold.attempts = held.attempts + (fault == platform::PassingFault::Stopped ? 0 : 1);
+  if (hold.attempts > 0) {
+    hold.heldBy = row.RecID;
+    hold.heldSince = held.since.isValid() ? held.since : platform::CurrentClock().now();
+  }
   if (read < kind.limit) return hold;
   const qint64 counted = G().*kind.waiting;
   if (counted < 0) hold.atLeast = true;  // not counted this cycle
@@ -472,11 +535,13 @@ QueueHold HoldAt(const QueueKind& kind, const std::vector<SvrTrigRec>& queue, st
 int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
                  DispatchTable table) {
   QueueHold& hold = G().*kind.hold;
+  const QueueHold before = hold;
   hold = QueueHold();
   if (queue.empty()) return 0;
   const int total = static_cast<int>(queue.size());
   int handled = 0;
   platform::PassingFault waitsOn = platform::PassingFault::None;
+  std::pair<QString, QString> unwritten;  // see HandleRow
   ClearPassingFaults();  // each queue tries its connections afresh
   // A program that is ending stops after the row being handled. So does a
   // queue whose row a passing fault left waiting: the rows behind it wait
@@ -484,12 +549,14 @@ int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   // (a till's closing never reaches the head office before its opening), and
   // none spends the busy wait on the same lock or meets the same lost link.
   while (handled < total && !G().EndRequested) {
-    waitsOn = HandleRow(kind, queue[std::size_t(handled)], handled + 1, total, table);
+    waitsOn = HandleRow(kind, queue[std::size_t(handled)], handled + 1, total, table, before,
+                        &unwritten);
     if (waitsOn != platform::PassingFault::None) break;
     ++handled;
   }
   if (waitsOn != platform::PassingFault::None) {
-    hold = HoldAt(kind, queue, std::size_t(handled), waitsOn);
+    hold = HoldAt(kind, queue, std::size_t(handled), waitsOn, before);
+    std::tie(hold.outcomeStatus, hold.outcomeMessage) = unwritten;
     WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(
         PassingFaultName(waitsOn), (hold.atLeast ? u"at least "_qs : QString()) +
                                        QString::number(hold.rows)));
@@ -508,7 +575,10 @@ void HoldUnread(const QueueKind& kind, platform::PassingFault fault, const QStri
   if (fault == platform::PassingFault::Stopped) return;
   QueueHold& hold = G().*kind.hold;
   const QDateTime now = platform::CurrentClock().now();
-  if (!hold.unreadSince.isValid()) hold = QueueHold{0, false, 0, now};
+  if (!hold.unreadSince.isValid()) {
+    hold = QueueHold();
+    hold.unreadSince = now;
+  }
   const qint64 counted = G().*kind.waiting;
   hold.rows = int(std::max<qint64>(counted, 0));
   hold.atLeast = counted < 0;
@@ -619,7 +689,8 @@ WriteBack HQWriteBackItems(const QString& status, const QString& message, qint64
   return w;
 }
 
-bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QString& errorLine) {
+bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QString& errorLine,
+                  QString* failure) {
   QString error;
   bool ok;
   if (db.preparesNatively()) {
@@ -634,6 +705,7 @@ bool RunWriteBack(platform::Database& db, const WriteBack& writeBack, const QStr
   // that met one does.
   if (db.lastFailureFault() == platform::PassingFault::None) ++G().ErrorsReported;
   WriteLog(errorLine + u" : "_qs + ShownEscaped(error));
+  if (failure) *failure = error;
   return false;
 }
 
@@ -740,7 +812,7 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 }
 
 bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
-                             const QString& type) {
+                             const QString& type, QString* error) {
   // A row's own failure may have cost the connection its transaction state (a
   // rollback the server refused, having ended the transaction itself): its
   // outcome is written on a new connection, or the row would run again and
@@ -754,12 +826,13 @@ bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message, qint
       WriteLog(u"Reconnecting to the local database  -  FAILED: %1"_qs, {error});
   }
   return RunWriteBack(tData.KorvaneTILL, LocalWriteBackItems(type, status, message, recId),
-                      u"SQL Error Writing to LOCAL SVRTRIG"_qs);
+                      u"SQL Error Writing to LOCAL SVRTRIG"_qs, error);
 }
 
-bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId) {
+bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message, qint64 recId,
+                          QString* error) {
   return RunWriteBack(gData.Korvane, HQWriteBackItems(status, message, recId),
-                      u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs);
+                      u"SQL Error Writing to REMOTE SVRTRIG TABLE"_qs, error);
 }
 
 void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table) {

@@ -79,13 +79,15 @@ void ctl_HQ_ReadTriggers(DispatchTable table);
 void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
 void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table);
 
-// Write a row's outcome back in a transaction of its own; false (and a log
-// line) when that fails, the row then stays waiting. `type` is the local row's
-// own type (an OTLNEW row is renamed).
+// Write a row's outcome back in a transaction of its own; false (a log line,
+// and the database's reason in *error when given) when that fails, the row
+// then stays waiting. `type` is the local row's own type (an OTLNEW row is
+// renamed).
 [[nodiscard]] bool ctl_LOCAL_UpdateTrigger(const QString& status, const QString& message,
-                                           qint64 recId, const QString& type);
+                                           qint64 recId, const QString& type,
+                                           QString* error = nullptr);
 [[nodiscard]] bool ctl_HQ_UpdateTrigger(const QString& status, const QString& message,
-                                        qint64 recId);
+                                        qint64 recId, QString* error = nullptr);
 
 // The statements, in the dialect of the connection that runs them.
 QString LocalQueueQuery(const platform::Dialect& d, const QString& co, const QString& branch);
@@ -125,7 +127,11 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 // an entry tried once, never waits: it runs once and ends with its outcome, its
 // failure shown, so that the operator decides whether to queue it again. The
 // attempts and the start of the wait are kept in the row's own message, which
-// the engine alone writes, so they outlive a restart.
+// the engine alone writes, so they outlive a restart. A row whose outcome (a
+// wait or an end) a passing fault kept from being written back is handled again
+// at the next cycle, and holds its queue until it is written: its attempts,
+// which its message cannot keep, are counted in memory by the run, as the
+// cycles that could not read a queue are.
 inline constexpr int kQuietWaits = 10;
 // A statement out of its time limit is slow, and likely slow again: a row whose
 // handling ran out of time at this many attempts in a row ends "2", its message

@@ -127,6 +127,19 @@ QString CountWithHeld(qint64 count, const QueueHold& hold) {
                                     QString::number(held), unread ? u", not read"_qs : QString());
 }
 
+// The window's figure for a queue whose count is `count`, -1 when the count
+// failed: a failed count says so, with what holds the queue as its last walk
+// left it, never an earlier cycle's figure.
+QString CountLine(qint64 count, const QueueHold& hold) {
+  if (count >= 0) return CountWithHeld(count, hold);
+  if (hold.unreadSince.isValid())
+    return u"not counted (held, not read for %1 %2)"_qs.arg(
+        QString::number(hold.attempts), hold.attempts == 1 ? u"cycle"_qs : u"cycles"_qs);
+  if (hold.rows > 0)
+    return u"not counted (held by a trigger at attempt %1)"_qs.arg(hold.attempts);
+  return u"not counted"_qs;
+}
+
 // A failure that leaves the local database out of reach: a passing fault, but
 // not a stop's refusal, which is the stop's doing.
 bool OutOfReach(platform::PassingFault fault) {
@@ -678,18 +691,20 @@ bool TillService::ClearOldTriggers() {
 }
 
 void TillService::CountTriggers() {
+  // Each queue is counted on its own; -1 tells the queue's walk, and the
+  // window, that it was not.
+  const auto count = [](platform::Database& db, const QString& sql, const QString& queue) {
+    qint64 rows = 0;
+    return CountRows(db, sql, queue, &rows) ? rows : -1;
+  };
   Globals& g = G();
-  g.LocalWaiting = g.HQWaiting = -1;  // the queues' walks then know they were not counted
-  qint64 count = 0;
   platform::Database& local = tData.KorvaneTILL;
-  if (!CountRows(local, LocalTriggerCount(local.dialect()), u"Local"_qs, &count)) return;
-  g.LocalWaiting = count;
-  display_.trigUpload = u"Triggers to Send : "_qs + CountWithHeld(count, g.LocalHold);
+  g.LocalWaiting = count(local, LocalTriggerCount(local.dialect()), u"Local"_qs);
+  display_.trigUpload = u"Triggers to Send : "_qs + CountLine(g.LocalWaiting, g.LocalHold);
   Publish();
   platform::Database& hq = gData.Korvane;
-  if (!CountRows(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs, &count)) return;
-  g.HQWaiting = count;
-  display_.trigDownload = u"Triggers to Receive : "_qs + CountWithHeld(count, g.HQHold);
+  g.HQWaiting = count(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs);
+  display_.trigDownload = u"Triggers to Receive : "_qs + CountLine(g.HQWaiting, g.HQHold);
   Publish();
 }
 

@@ -735,6 +735,111 @@ TEST_F(TriggerEngine, RowHeldByALongLockKeepsWaitingAndSaysSoEachCycle) {
   EXPECT_FALSE(QueueHeldLong());
 }
 
+// A write-back that a lock refuses at every cycle leaves its row waiting,
+// handled again at each cycle, whether its outcome was an end (the local sale)
+// or a wait that could not be written either (the head-office row, whose work
+// meets the same lock): the run counts the attempts that the row's message
+// cannot keep, from the 11th on each cycle warns, the queue is held long and
+// the rows behind wait. Once the lock is gone, every row ends.
+TEST_F(TriggerEngine, AWriteBackThatNeverLandsHoldsItsQueueAndIsCountedByTheRun) {
+  int sales = 0, openings = 0;
+  const std::vector<DispatchEntry> table{
+      Entry({u"POSCSH"_qs}, [&sales] {
+        ++sales;
+        return true;
+      }),
+      Entry({u"POSTLO"_qs}, [&openings] {
+        ++openings;
+        AddSQL(u"INSERT INTO SysCompany (CO) VALUES ('77')"_qs, u"NEW"_qs);
+        return tData.til_ExecSQL(1);
+      }),
+      Entry({u"ZZNEXT"_qs}, Succeed),
+  };
+  const qint64 sale = QueueLocalTrigger(local(), u"POSCSH"_qs);
+  const qint64 localNext = QueueLocalTrigger(local(), u"ZZNEXT"_qs);
+  const qint64 opening = QueueHQTrigger(hq(), u"POSTLO"_qs);
+  const qint64 hqNext = QueueHQTrigger(hq(), u"ZZNEXT"_qs);
+  const QString saleWarning =
+      u"WARNING : Local: Trigger %1 [POSCSH] holds the queue, its outcome not written for "_qs.arg(
+          sale);
+  const QString openingWarning =
+      u"WARNING : Head Office: Trigger %1 [POSTLO] holds the queue for "_qs.arg(opening);
+  {
+    testsupport::WriteLock otherTill(path(u"till.db"_qs));
+    testsupport::WriteLock otherSession(path(u"headoffice.db"_qs));
+    for (int cycle = 1; cycle <= kQuietWaits + 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ClearLog();
+      ctl_LOCAL_ReadTriggers(table);
+      ctl_HQ_ReadTriggers(table);
+      EXPECT_EQ(sales, cycle);
+      EXPECT_EQ(openings, cycle);
+      EXPECT_EQ(G().LocalHold.attempts, cycle);
+      EXPECT_EQ(G().HQHold.attempts, cycle);
+      EXPECT_EQ(G().LocalHold.rows, 2);
+      EXPECT_EQ(G().HQHold.rows, 2);
+      const bool warns = cycle > kQuietWaits;
+      for (const QString& warning : {saleWarning, openingWarning}) {
+        const QStringList lines = LogTexts().filter(warning);
+        ASSERT_EQ(lines.size(), warns ? 1 : 0) << LogTexts().join(u'\n').toStdString();
+        if (warns) {
+          EXPECT_TRUE(lines[0].contains(u" (attempt %1) - Database Busy : "_qs.arg(cycle)))
+              << lines[0].toStdString();
+        }
+      }
+      EXPECT_EQ(QueueHeldLong(), warns);
+    }
+    EXPECT_EQ(G().ErrorsReported, 0);
+  }
+  for (const qint64 row : {sale, localNext}) EXPECT_EQ(status(local(), row), u"0"_qs);
+  for (const qint64 row : {opening, hqNext}) EXPECT_EQ(status(hq(), row), u"0"_qs);
+
+  ctl_LOCAL_ReadTriggers(table);
+  ctl_HQ_ReadTriggers(table);
+  for (const qint64 row : {sale, localNext}) EXPECT_EQ(status(local(), row), u"9"_qs);
+  for (const qint64 row : {opening, hqNext}) EXPECT_EQ(status(hq(), row), u"9"_qs);
+  EXPECT_FALSE(QueueHeldLong());
+}
+
+// A row that must not run twice (a new-till request, a type tried once) whose
+// write-back a lock refuses runs once all the same: the next cycles write the
+// outcome it had, and its failure counts once.
+TEST_F(TriggerEngine, ARowThatRunsOnceWhoseWriteBackFailedIsNotRunAgain) {
+  const struct {
+    const char* type;
+    bool headOffice;
+  } cases[] = {{"OTLNEW", false}, {"USRUAC", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const QString type = QString::fromLatin1(c.type);
+    int runs = 0;
+    const std::vector<DispatchEntry> table{TriedOnce(Entry({type}, [&runs] {
+      ++runs;
+      G().LastError = u"refused by the head office"_qs;
+      return false;
+    }))};
+    platform::Database& db = c.headOffice ? hq() : local();
+    const qint64 row = c.headOffice ? QueueHQTrigger(db, type) : QueueLocalTrigger(db, type);
+    const auto cycle = [&] {
+      if (c.headOffice) ctl_HQ_ReadTriggers(table);
+      else ctl_LOCAL_ReadTriggers(table);
+    };
+    const int errorsBefore = G().ErrorsReported;
+    {
+      testsupport::WriteLock other(path(c.headOffice ? u"headoffice.db"_qs : u"till.db"_qs));
+      for (int attempt = 1; attempt <= 3; ++attempt) cycle();
+    }
+    EXPECT_EQ(status(db, row), u"0"_qs);
+    EXPECT_TRUE(Logged(u"Trigger %1 [%2] ran at an earlier cycle: only its outcome is written now"_qs
+                           .arg(QString::number(row), type)));
+    cycle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(status(db, row), u"2"_qs);
+    EXPECT_EQ(message(db, row), u"refused by the head office"_qs);
+    EXPECT_EQ(G().ErrorsReported, errorsBefore + 1);
+  }
+}
+
 // A row waits only when the call that failed it met the passing fault: a lock
 // that an earlier call met is not the reason of a later failure of the row's
 // own, whichever connection each ran on. A link lost during the row still

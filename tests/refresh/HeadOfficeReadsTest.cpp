@@ -78,9 +78,14 @@ class HeadOfficeReads : public TillSetupTest {
     InsertRow(hq(), u"STKCprDet"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"000"_qs}, {u"CprNo"_qs, u"42"_qs}});
     InsertRow(hq(), u"STKBalance"_qs, {{u"CO"_qs, u"01"_qs}, {u"Branch"_qs, u"001"_qs},
                                        {u"StockCode"_qs, u"A1"_qs}, {u"WH"_qs, u"1"_qs}});
-    const core::SvrTrigRec key{.CO = u"01"_qs, .Branch = u"001"_qs, .TxTp = u"USRUSR"_qs,
-                               .StockCode = u"A1"_qs, .LinkCode = u"A1"_qs, .PriceCode = u"01"_qs,
-                               .Account = u"U1"_qs, .DocNo = u"42"_qs};
+    core::SvrTrigRec key;
+    key.CO = u"01"_qs;
+    key.Branch = u"001"_qs;
+    key.TxTp = u"USRUSR"_qs;
+    key.StockCode = key.LinkCode = u"A1"_qs;
+    key.PriceCode = u"01"_qs;
+    key.Account = u"U1"_qs;
+    key.DocNo = u"42"_qs;
     core::G().CurrentHQTrig = key;
     core::G().CurrentLocalTrig = key;
     core::G().TillContext.StepLogFile = path(u"STEP.TXT"_qs);

@@ -544,7 +544,9 @@ TEST_F(Service, TriggerCountsAndAFailingLocalCount) {
       u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, Text3) VALUES ('0', '01', '001', 'OTLSVR', '1')"_qs);
   execLocal(u"ALTER TABLE SvrTrig RENAME COLUMN Status TO OldStatus"_qs);
   s.MainTimerTimer();
-  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 2"_qs);  // not counted again
+  // A count that failed says so; the other queue is counted on its own.
+  EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : not counted"_qs);
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 1 (1 held, not read)"_qs);
   bool found = false;
   for (const QString& line : LogLines())
     found = found || line.contains(u"]  ERROR : SQL Error Counting Local SVRTrig Table\\r"_qs);

@@ -745,6 +745,72 @@ TEST_F(SqlServerService, AFullLogOrFilegroupLeavesTheRowWaiting) {
   }
 }
 
+// A write-back that a lock refuses at every cycle, on either queue, leaves its
+// row waiting and handled again each cycle, the rows behind it untouched; the
+// run counts the attempts that the row's message cannot keep: from the 11th
+// each cycle warns and the queue is held long, no error of the run's. Once the
+// lock is gone the outcomes are written.
+TEST_F(SqlServerService, AWriteBackRefusedAtEveryCycleHoldsItsQueue) {
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+  ASSERT_TRUE(service(false).StartUp());
+  ASSERT_NO_FATAL_FAILURE(connectHeadOffice());
+  int handled = 0;
+  const std::vector<DispatchEntry> table{Exact({u"ZZDONE"_qs}, [&handled] {
+                                           ++handled;
+                                           return true;
+                                         }),
+                                         Exact({u"ZZNEXT"_qs}, [] { return true; })};
+  const struct {
+    const char* queue;
+    bool headOffice;
+  } cases[] = {{"Local", false}, {"Head Office", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    testsupport::TdsStandIn& server = c.headOffice ? *headOffice : local;
+    const auto cycle = [&] {
+      answerQueue(server, {{51, u"ZZDONE"_qs, QString()}, {52, u"ZZNEXT"_qs, QString()}},
+                  c.headOffice);
+      if (c.headOffice) ctl_HQ_ReadTriggers(table);
+      else ctl_LOCAL_ReadTriggers(table);
+    };
+    const QueueHold& hold = c.headOffice ? G().HQHold : G().LocalHold;
+    const QString warning =
+        u"]  WARNING : %1: Trigger 51 [ZZDONE] holds the queue, its outcome not written for "_qs
+            .arg(QString::fromLatin1(c.queue));
+    handled = 0;
+    server.answerEverything();
+    server.answerError(u"UPDATE SVRTrig"_qs, lock);
+    for (int attempt = 1; attempt <= kQuietWaits + 1; ++attempt) {
+      SCOPED_TRACE(attempt);
+      ClearLog();
+      cycle();
+      EXPECT_EQ(handled, attempt);
+      EXPECT_EQ(hold.attempts, attempt);
+      EXPECT_EQ(hold.rows, 2);
+      EXPECT_EQ(lastWriteBack(server, 51).first, u"9"_qs);  // tried, refused
+      EXPECT_TRUE(lastWriteBack(server, 52).first.isEmpty());
+      const QStringList warnings = LogLines().filter(warning);
+      EXPECT_EQ(warnings.size(), attempt > kQuietWaits ? 1 : 0)
+          << LogLines().join(u'\n').toStdString();
+      if (!warnings.isEmpty()) {
+        EXPECT_TRUE(warnings[0].contains(u" (attempt 11) - Database Busy : "_qs))
+            << warnings[0].toStdString();
+        EXPECT_TRUE(warnings[0].contains(lock.text)) << warnings[0].toStdString();
+      }
+      EXPECT_EQ(QueueHeldLong(), attempt > kQuietWaits);
+    }
+    EXPECT_EQ(G().ErrorsReported, 0);
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    server.answerEverything();
+    cycle();
+    EXPECT_EQ(lastWriteBack(server, 52).first, u"9"_qs);
+    EXPECT_EQ(hold.rows, 0);
+    EXPECT_FALSE(QueueHeldLong());
+  }
+}
+
 // A row's own failure that a call in hand meets while a stop is asked is its
 // own, as the README says: no link probe is sent for it (none begins), its
 // dialog is shown and it counts as an error of the run; its outcome needs a new
@@ -779,18 +845,23 @@ TEST_F(SqlServerService, ARowsOwnFailureMetWhileAStopIsAskedIsItsOwn) {
 // row that cannot be handled holds it: the window counts its rows held and not
 // read, the 11th cycle in a row that cannot read it logs a WARNING (the 10th
 // none) and leaves the queue held long, and a read that succeeds ends the hold.
+// When the lock stops its count too, the window says so with the cycles held,
+// and the other queue is counted all the same.
 TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
   const TdsRows three{{{u"Trigs"_qs, TdsType::Int}}, {{3}}};
   const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
   const struct {
     const char* queue;
     QString read;  // a part of the queue's read
-    QString ServiceDisplay::*count;
+    QString ServiceDisplay::*line;
     QString counted;
+    QString ServiceDisplay::*otherLine;
+    QString otherCounted;
   } cases[] = {
-      {"Local", u"ORDER BY RecID"_qs, &ServiceDisplay::trigUpload, u"Triggers to Send : "_qs},
+      {"Local", u"ORDER BY RecID"_qs, &ServiceDisplay::trigUpload,
+       u"Triggers to Send : "_qs, &ServiceDisplay::trigDownload, u"Triggers to Receive : 3"_qs},
       {"Head Office", u"ORDER BY [RecID]"_qs, &ServiceDisplay::trigDownload,
-       u"Triggers to Receive : "_qs},
+       u"Triggers to Receive : "_qs, &ServiceDisplay::trigUpload, u"Triggers to Send : 3"_qs},
   };
   ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
   for (const auto& c : cases) {
@@ -809,7 +880,7 @@ TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
     const QString warning =
         u"]  WARNING : %1: Triggers not read, the queue is held for "_qs.arg(queue);
     for (int cycle = 1; cycle <= kQuietWaits; ++cycle) s.MainTimerTimer();
-    EXPECT_EQ(s.display().*c.count, c.counted + u"3 (3 held, not read)"_qs);
+    EXPECT_EQ(s.display().*c.line, c.counted + u"3 (3 held, not read)"_qs);
     EXPECT_TRUE(LogLines().filter(warning).isEmpty());
     EXPECT_FALSE(QueueHeldLong());
     ClearLog();
@@ -821,12 +892,18 @@ TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
     EXPECT_TRUE(QueueHeldLong());
     EXPECT_EQ(G().ErrorsReported, 0);
 
+    server.answerError(u"COUNT(*) AS Trigs"_qs, lock);
+    s.MainTimerTimer();
+    EXPECT_EQ(s.display().*c.line, c.counted + u"not counted (held, not read for 11 cycles)"_qs);
+    EXPECT_EQ(s.display().*c.otherLine, c.otherCounted);
+    EXPECT_EQ(G().ErrorsReported, 0);
+
     server.answerEverything();
     server.answerRows(u"COUNT(*) AS Trigs"_qs, three);
     s.MainTimerTimer();  // reads the queue, empty
     EXPECT_FALSE(QueueHeldLong());
     s.MainTimerTimer();
-    EXPECT_EQ(s.display().*c.count, c.counted + u"3"_qs);
+    EXPECT_EQ(s.display().*c.line, c.counted + u"3"_qs);
   }
 }
 

@@ -171,6 +171,33 @@ TEST_F(DocumentUploads, HeadOfficeLockOutlastingTheBusyWaitLeavesTheSaleWaitingN
   EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 1);
 }
 
+// The sale reaches the head office but a lock on the till file refuses its
+// write-back: the row stays waiting, and the next cycle handles it again, finds
+// the sale there and writes nothing twice.
+TEST_F(DocumentUploads, ASaleWhoseWriteBackFailedIsHandledAgainAndDoublesNothing) {
+  const Doc sale;
+  AddDocument(local(), sale);
+  const int id =
+      QueueLocalTrigger(local(), sale.type, {.Account = sale.account, .DocNo = sale.number});
+  {
+    WriteLock otherTill(path(u"till.db"_qs));
+    core::ctl_LOCAL_ReadTriggers();
+  }
+  EXPECT_EQ(status(id), u"0"_qs);
+  EXPECT_FALSE(core::LogLines().filter(u"SQL Error Writing to LOCAL SVRTRIG : database is locked"_qs).isEmpty())
+      << core::LogLines().join(u'\n').toStdString();
+  EXPECT_EQ(countHQ(u"DOCHeader"_qs), 1);
+
+  core::ctl_LOCAL_ReadTriggers();
+  EXPECT_EQ(status(id), u"9"_qs);
+  EXPECT_EQ(core::G().CurrentLocalTrig.ReturnMsg,
+            u"Document Already Uploaded to Server : [POSCSH] - "_qs + sale.number);
+  EXPECT_EQ(countHQ(u"DOCHeader"_qs), 1);
+  EXPECT_EQ(countHQ(u"DOCDetails"_qs), sale.lines);
+  EXPECT_EQ(countHQ(u"DOCPayments"_qs), sale.payments);
+  EXPECT_EQ(countHQ(u"SVRHQTrig"_qs), 1);
+}
+
 TEST_F(DocumentUploads, RefusedDocumentsFailTheirRowAndWriteNothing) {
   struct Case {
     const char* name;
