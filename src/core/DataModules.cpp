@@ -277,11 +277,62 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
 bool TtData::ConnectDB_TIL() {
   QString error;
   if (!OpenDB_TIL(&error)) {
-    ShowSystemError(u"999991"_qs, u"Korvane Local Database Connection Error:\r"_qs + error,
+    ShowSystemError(u"999991"_qs,
+                    heldByAnother_ ? error
+                                   : u"Korvane Local Database Connection Error:\r"_qs + error,
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   }
   return SetUpDB_TIL();
+}
+
+void TtData::CloseDB_TIL() {
+  KorvaneTILL.close();  // before the lock's descriptor closes: see DatabaseFileLock
+  fileLock_.release();
+}
+
+namespace {
+
+// Two till servers on one database would both handle its waiting rows (a sale
+// uploaded twice) and race in its schema build.
+QString HeldByAnotherLine() {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  const bool file = IsSQLiteConnector(s.LocalDBConnector);
+  const QString database =
+      file ? SQLiteFilePath(s.LocalHost)
+           : u"%1 on the SQL Server %2"_qs.arg(s.LocalDBase.trimmed(), s.LocalHost.trimmed());
+  return u"The local database %1 is in use by another till server (another work folder names "
+         "it): one till server runs per till database; stop the other one, or name another "
+         "database in %2"_qs.arg(database, file ? u"LocalDatabase/Host"_qs
+                                                : u"LocalDatabase/Host and LocalDatabase/Database"_qs);
+}
+
+}  // namespace
+
+bool TtData::HoldServerDatabase(QString* error) {
+  const QString sql = KorvaneTILL.dialect().exclusiveUseQuery();
+  if (sql.isEmpty()) return true;
+  platform::Row row;
+  bool found = false;
+  QString reason;
+  try {
+    if (!KorvaneTILL.queryFirst(sql, &row, &found, &reason)) {
+      *error = u"The local database cannot be held for this till server: "_qs + reason;
+      return false;
+    }
+    const qint64 granted = found ? row.integer(u"Granted"_qs) : -999;
+    if (granted >= 0) return true;
+    if (granted == -1) {
+      heldByAnother_ = true;
+      *error = HeldByAnotherLine();
+      return false;
+    }
+    *error = u"The local database cannot be held for this till server: the server refused its "
+             "application lock (%1)"_qs.arg(found ? QString::number(granted) : u"no answer"_qs);
+  } catch (const platform::DbError& e) {
+    *error = u"The local database cannot be held for this till server: "_qs + e.message();
+  }
+  return false;
 }
 
 bool TtData::ReconnectDB_TIL(QString* error) { return OpenDB_TIL(error) && SetUpDB_TIL(); }
@@ -291,7 +342,37 @@ bool TtData::OpenDB_TIL(QString* error) {
   platform::ConnectionConfig config =
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
-  if (KorvaneTILL.open(config, error)) return true;
+  heldByAnother_ = false;
+  QString unheld;  // why a SQLite file is not held
+  if (config.backend == platform::Backend::SQLite) {
+    // Taken before the file is opened (which switches it to write-ahead
+    // logging), and kept while it is the file the path names. Switching
+    // files closes the connection before the old lock is given back.
+    if (!fileLock_.holds(config.sqliteFile)) KorvaneTILL.close();
+    switch (fileLock_.take(config.sqliteFile, &unheld)) {
+      case platform::DatabaseFileLock::Result::Taken:
+        unheld.clear();
+        break;
+      case platform::DatabaseFileLock::Result::Unopened:  // the open below says why
+        break;
+      case platform::DatabaseFileLock::Result::InUse:
+        KorvaneTILL.close();
+        heldByAnother_ = true;
+        *error = HeldByAnotherLine();
+        return false;
+      case platform::DatabaseFileLock::Result::Failed:
+        KorvaneTILL.close();
+        *error = unheld;
+        return false;
+    }
+  }
+  if (KorvaneTILL.open(config, error)) {
+    if (config.backend == platform::Backend::SQLite ? unheld.isEmpty() : HoldServerDatabase(error))
+      return true;
+    if (!unheld.isEmpty()) *error = unheld;
+    KorvaneTILL.close();  // nothing runs on a database that is not held
+    return false;
+  }
   // SQLite says only that it cannot open the file, or a plain "disk I/O
   // error": a missing folder (the program never makes one) and a full disk
   // are named.

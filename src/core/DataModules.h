@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/Database.h"
+#include "platform/SingleInstance.h"
 
 namespace core {
 
@@ -21,7 +22,8 @@ struct ServiceSettingsRec;
 
 class TtData {
  public:
-  // Opens the local database from the settings and re-creates the linked server
+  // Opens the local database from the settings, holding it for this till
+  // server alone (see OpenDB_TIL), and re-creates the linked server
   // (on SQL Server only when the login holds the rights it needs; in a mixed
   // pair no link is made, see HeadOfficeLinked); the database's settings are
   // said in the log (see CheckDatabaseSettings). A connection that cannot be
@@ -35,12 +37,30 @@ class TtData {
   [[nodiscard]] bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
   // Runs one statement without a transaction (the linked-server statements).
   [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
+  // True when the last open of the local database failed because another till
+  // server works on it (another work folder names the same database).
+  bool heldByAnother() const { return heldByAnother_; }
+  // Closes the local connection for good and gives its database's lock back.
+  void CloseDB_TIL();
 
   platform::Database KorvaneTILL;
 
  private:
+  // Opens the local connection, the database held for this till server
+  // alone first: a SQLite file by a lock on the file (DatabaseFileLock),
+  // taken before the file is opened and kept across reconnects; a SQL Server
+  // database by an application lock of the session
+  // (Dialect::exclusiveUseQuery), taken again at each connect. Held by
+  // another: false, the connection closed, *error the line that says so, and
+  // heldByAnother().
   [[nodiscard]] bool OpenDB_TIL(QString* error);
   [[nodiscard]] bool SetUpDB_TIL();
+  // The application lock of a SQL Server connection just opened; false with
+  // the reason in *error when it is not held.
+  [[nodiscard]] bool HoldServerDatabase(QString* error);
+
+  platform::DatabaseFileLock fileLock_;
+  bool heldByAnother_ = false;
 };
 
 class TgData {

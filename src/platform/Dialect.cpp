@@ -191,6 +191,13 @@ class SqlServer final : public Dialect {
     return u"SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ServerName')) AS ServerName, "
            "DB_NAME() AS DatabaseName"_qs;
   }
+  QString exclusiveUseQuery() const override {
+    // Run as a batch of its own, so that its settings end with it and only
+    // its one row answers (the procedure's own counts stay unsent).
+    return u"EXEC(N'SET NOCOUNT ON; DECLARE @Granted int; EXEC @Granted = sp_getapplock "
+           "@Resource = N''tillserver'', @LockMode = ''Exclusive'', @LockOwner = ''Session'', "
+           "@LockTimeout = 0; SELECT @Granted AS Granted')"_qs;
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return {u"SET LOCK_TIMEOUT "_qs + QString::number(lockWaitMs)};
   }

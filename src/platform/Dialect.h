@@ -173,6 +173,13 @@ class Dialect {
   // database is a file, which its path names (SQLite).
   virtual QString databaseIdentityQuery() const { return {}; }
 
+  // Takes the connection's database for this program alone, for as long as
+  // the session lasts, without waiting: one row whose Granted is 0 or more
+  // when it is taken (or was already this session's), -1 when another session
+  // holds it, below -1 when the server could not take it. Empty where the
+  // database is a file, which a lock on the file holds (SQLite).
+  virtual QString exclusiveUseQuery() const { return {}; }
+
   // The statements a connection runs as soon as it is open: on SQL Server a
   // lock held by another session is waited for `lockWaitMs` at most, then the
   // statement fails as a lock request time-out (1222), as a SQLite statement

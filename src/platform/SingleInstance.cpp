@@ -175,6 +175,53 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
   return Result::Taken;
 }
 
+namespace {
+// Far beyond any byte SQLite locks (around 1 GiB) or any file grows to.
+constexpr off_t kOwnerByte = off_t(1) << 62;
+}  // namespace
+
+DatabaseFileLock::Result DatabaseFileLock::take(const QString& file, QString* error) {
+  if (holds(file)) return Result::Taken;
+  release();
+  const QByteArray path = QFile::encodeName(file);
+  bool readOnly = false;
+  int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    readOnly = true;
+    fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    *error = u"The database file %1 cannot be opened: %2"_qs.arg(file, qt_error_string(errno));
+    return Result::Unopened;
+  }
+#ifdef F_OFD_SETLK
+  struct flock lock = {};
+  lock.l_type = readOnly ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kOwnerByte;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int reason = errno;
+    close(fd);
+    if (reason == EAGAIN || reason == EACCES) return Result::InUse;
+    *error = u"The database file %1 cannot be locked: %2"_qs.arg(file, qt_error_string(reason));
+    return Result::Failed;
+  }
+#endif
+  fd_ = fd;
+  return Result::Taken;
+}
+
+bool DatabaseFileLock::holds(const QString& file) const {
+  return fd_ >= 0 && IsFileAt(fd_, QFile::encodeName(file));
+}
+
+void DatabaseFileLock::release() {
+  if (fd_ < 0) return;
+  close(fd_);  // the lock goes with its open file description
+  fd_ = -1;
+}
+
 SingleInstance::~SingleInstance() {
   if (fd_ < 0) return;
   // Removed while still locked, so that no start takes the lock on it meanwhile.
@@ -194,6 +241,10 @@ SingleInstance::Result SingleInstance::acquire(const QString&, bool, qint64* end
 }
 
 SingleInstance::~SingleInstance() = default;
+
+DatabaseFileLock::Result DatabaseFileLock::take(const QString&, QString*) { return Result::Taken; }
+bool DatabaseFileLock::holds(const QString&) const { return false; }
+void DatabaseFileLock::release() {}
 
 #endif
 

@@ -8,6 +8,9 @@
 // instance runs, so a stale file left by a crash never ends anything; the lock
 // held is always on the file that the path names, so removing the file at the
 // end never lets two instances in.
+//
+// One running instance per till database, too (DatabaseFileLock below): two
+// work folders may name one database file.
 #pragma once
 
 #include <QString>
@@ -53,5 +56,46 @@ class SingleInstance {
 
 // True when process `pid` runs the same program file as this process.
 bool IsThisProgram(qint64 pid);
+
+// One till server per till database file, whichever work folder and path name
+// it: an exclusive lock of this process's own (an open file description lock)
+// on one byte of the file itself, far beyond the bytes that SQLite locks, so
+// that two paths, a symbolic link and a hard link meet the same lock, the
+// tills' own locks are untouched, and the kernel gives it back when the
+// process dies.
+//
+// Invariants: the lock is held on a descriptor of its own, kept open while it
+// is held; a descriptor is closed only by release() or the destructor, which
+// must come after every connection of this process to the file has closed
+// (closing any descriptor of a file drops the process's other fcntl locks on
+// it, SQLite's among them).
+class DatabaseFileLock {
+ public:
+  DatabaseFileLock() = default;
+  ~DatabaseFileLock() { release(); }
+  DatabaseFileLock(const DatabaseFileLock&) = delete;
+  DatabaseFileLock& operator=(const DatabaseFileLock&) = delete;
+
+  enum class Result {
+    Taken,     // held by this object (now or already)
+    InUse,     // another process, or another object of this one, holds it
+    Unopened,  // the file cannot be opened or made (*error says why); nothing is held
+    Failed,    // the lock cannot be asked (*error says why); nothing is held
+  };
+
+  // Holds the lock on the file that `file` names, made empty when it does not
+  // exist yet (its folder must). A lock already held on that very file (device
+  // and inode) is kept; one held on another file is given back first. A file
+  // that this user may only read is locked for reading, which still meets
+  // another's lock.
+  [[nodiscard]] Result take(const QString& file, QString* error);
+  // True while it holds the lock on the file that `file` names now.
+  bool holds(const QString& file) const;
+  // Gives the lock back and closes its descriptor (see the invariants).
+  void release();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace platform

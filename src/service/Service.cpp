@@ -262,7 +262,9 @@ bool TillService::RunStartUp() {
     // not installed or a SQLite file that cannot be opened is a mistake of the
     // settings or of the file's rights (a locked file opens, and
     // LocalDatabaseWritable tells).
-    localDatabaseDown_ = OutOfReach(tData.KorvaneTILL.lastFailureFault());
+    // Another till server on the database is a mistake of the settings too.
+    localDatabaseDown_ =
+        !tData.heldByAnother() && OutOfReach(tData.KorvaneTILL.lastFailureFault());
   }
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
@@ -391,7 +393,7 @@ void TillService::Shutdown() {
   SetTimer(false);
   running_ = false;
   gData.Korvane.close();
-  tData.KorvaneTILL.close();
+  tData.CloseDB_TIL();
 }
 
 void TillService::MainTimerTimer() {

@@ -75,8 +75,9 @@ class TillService {
   void attachTimer();
 
   // The start-up sequence, ending with Start. False when the program is to end
-  // (the local database cannot be opened, the settings file cannot be made, or
-  // the settings name one database as the local one and the head office).
+  // (the local database cannot be opened or another till server works on it,
+  // the settings file cannot be made, or the settings name one database as the
+  // local one and the head office).
   [[nodiscard]] bool StartUp();
   void Start();
   void Stop();
@@ -89,7 +90,8 @@ class TillService {
   void End();
   // One service cycle.
   void MainTimerTimer();
-  // The window closes: the timer stops and both connections close.
+  // The window closes: the timer stops and both connections close; the local
+  // database's lock is given back.
   void Shutdown();
 
   const ServiceDisplay& display() const { return display_; }

@@ -1523,6 +1523,67 @@ TEST_F(Operator, OneDatabaseNamedInBothSectionsIsRefusedBeforeAnythingIsDone) {
   EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
 }
 
+// Two work folders whose settings name one till file (the same path, a
+// symbolic link, a hard link) run one till server on it: while one runs, a
+// check run of the other is refused before it builds, reads, purges or marks
+// anything (exit code 1, one line naming the file and what to do), so no row
+// is handled twice. The lock dies with its process: once the running one is
+// killed, the other's run handles the rows.
+TEST_F(Operator, OneTillFileNamedByTwoWorkFoldersRunsOneTillServer) {
+  ASSERT_NO_FATAL_FAILURE(makeSample());
+  // The running one waits to reconnect to a head office that is not there,
+  // writing nothing to the till meanwhile.
+  ASSERT_NO_FATAL_FAILURE(writeSqliteSettings(u"data/till.db"_qs, u"data/nohq.db"_qs));
+  QProcess running;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(running, output));
+  const auto kill = qScopeGuard([&] {
+    if (running.state() != QProcess::NotRunning) {
+      ::kill(pid_t(running.processId()), SIGKILL);
+      running.waitForFinished();
+    }
+  });
+  const QString till = work(u"data/till.db"_qs), other = work(u"other"_qs);
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QFile::link(till, other + u"/link.db"_qs));
+  ASSERT_EQ(::link(QFile::encodeName(till).constData(),
+                   QFile::encodeName(other + u"/hard.db"_qs).constData()),
+            0);
+  const QStringList otherRun = {u"--settings"_qs, other + u"/tillserver.ini"_qs, u"--cycles"_qs,
+                                u"1"_qs};
+  const auto writeOther = [&](const QString& localHost) {
+    QFile file(other + u"/tillserver.ini"_qs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(u"[LocalDatabase]\nConnector=SQLITE\nHost=%1\n[HeadOffice]\nConnector=SQLITE\n"
+               "Host=%2\nDatabase=KORVANE\n"_qs.arg(localHost, work(u"data/headoffice.db"_qs))
+                   .toUtf8());
+  };
+  for (const QString& localHost : {till, other + u"/link.db"_qs, other + u"/hard.db"_qs}) {
+    SCOPED_TRACE(localHost.toStdString());
+    ASSERT_NO_FATAL_FAILURE(writeOther(localHost));
+    const std::string before = FolderState(work(u"data"_qs));
+    const Outcome o = run(otherRun);
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u"is in use by another till server"_qs), 1) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(
+        u"The local database %1 is in use by another till server (another work folder names "
+        "it): one till server runs per till database; stop the other one, or name another "
+        "database in LocalDatabase/Host"_qs.arg(localHost)))
+        << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(u"The run ends with exit code 1: "_qs)) << o.output.toStdString();
+    EXPECT_FALSE(o.output.contains(u"Starting Server"_qs)) << o.output.toStdString();
+    EXPECT_EQ(FolderState(work(u"data"_qs)), before);
+  }
+  ASSERT_NO_FATAL_FAILURE(sendSignal(running, SIGKILL));
+  ASSERT_TRUE(running.waitForFinished(30000));
+  // By the path the killed one used: SQLite finds its write-ahead log by the path.
+  ASSERT_NO_FATAL_FAILURE(writeOther(till));
+  const Outcome o = run(otherRun);
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Head Office Triggers: Processed: 4"_qs)) << o.output.toStdString();
+  EXPECT_TRUE(o.output.contains(u"Local: Processed : 2 Triggers"_qs));
+}
+
 // A head office that is none (an empty file, a text file) connects, but holds
 // no trigger queue: the check run could not reach a head office (exit code 3),
 // says so naming HeadOffice/Host and HeadOffice/Database, and reads, sends and

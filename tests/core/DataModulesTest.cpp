@@ -369,5 +369,5 @@ TSQL_SHAPES(linked_server) {
   const platform::Dialect& d = platform::SqlServerDialect();
   return LinkedServerStatements(d) + LinkedServerStatements(d, u"TILL\\o'svc"_qs) +
          QStringList{d.linkRightsQuery(), d.collationQuery(), d.databaseStateQuery(u"TI'LL"_qs),
-                     d.databaseIdentityQuery()};
+                     d.databaseIdentityQuery(), d.exclusiveUseQuery()};
 }

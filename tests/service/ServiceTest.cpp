@@ -7,6 +7,7 @@
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/ServerCall.h"
+#include "platform/SingleInstance.h"
 #include "service/Service.h"
 #include "support/HeadOfficeDb.h"
 #include "support/RowBuilders.h"
@@ -117,6 +118,82 @@ TEST_F(Service, AStopDuringTheWritableCheckIsSaidAsAStop) {
       path(u"till.db"_qs) + u" can be written: The program is ending: the wait for the database "
                             "lock ended: "_qs);
   EXPECT_EQ(said.size(), 1) << LogLines().join(u'\n').toStdString();
+}
+
+// The line that refuses a till file that another till server works on.
+QString HeldByAnother(const QString& file) {
+  return u"The local database %1 is in use by another till server (another work folder names "
+         "it): one till server runs per till database; stop the other one, or name another "
+         "database in LocalDatabase/Host"_qs.arg(file);
+}
+
+// Another till server on the till file (another work folder that names it)
+// keeps the start-up out before anything is built, read, purged or marked:
+// one line says so; the local database is not down (exit code 1, not 6).
+TEST_F(Service, AStartUpOnATillFileThatAnotherTillServerHoldsIsRefused) {
+  writeSettings();
+  execLocal(u"INSERT INTO SYSControl (PCName) VALUES ('TILL1')"_qs);  // the start-up clears it
+  execLocal(u"INSERT INTO SvrTrig (Status, CO, Branch, TxTp, CreateDate) VALUES "
+            "('9', '01', '001', 'POSCSH', '2020/01/01'), ('2', '01', '001', 'SETSTF', "
+            "'2025/07/05')"_qs);  // purged and marked
+  tData.CloseDB_TIL();
+  platform::DatabaseFileLock other;
+  QString error;
+  ASSERT_EQ(other.take(path(u"till.db"_qs), &error), platform::DatabaseFileLock::Result::Taken);
+  EXPECT_FALSE(service().StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].message, HeldByAnother(path(u"till.db"_qs)));
+  EXPECT_FALSE(service().localDatabaseDown());
+  EXPECT_FALSE(service().startUpStopped());
+  EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+  EXPECT_FALSE(logged(u"Starting Server...."_qs));
+  platform::Database till;
+  testsupport::OpenSQLiteFile(till, path(u"till.db"_qs));
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT COUNT(*) FROM SYSControl"_qs), u"1"_qs);
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT group_concat(Status) FROM SvrTrig"_qs), u"9,2"_qs);
+  EXPECT_EQ(testsupport::Scalar(till, u"SELECT COUNT(*) FROM SysVersions"_qs), u"0"_qs);
+}
+
+// A reconnect of the local connection keeps the lock on the till file. A file
+// put in its place meanwhile that another till server has taken is not worked
+// on: the reconnect fails with the line, no row is read, and once the other
+// lets it go a later cycle handles the row.
+TEST_F(Service, AReconnectKeepsTheTillFileAndWorksOnNoneThatAnotherHolds) {
+  writeSettings();
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  const QString file = path(u"till.db"_qs);
+  QString error;
+  const auto takenElsewhere = [&] {
+    platform::DatabaseFileLock other;
+    return other.take(file, &error) == platform::DatabaseFileLock::Result::InUse;
+  };
+  tData.KorvaneTILL.close();  // a lost connection, opened again by the next cycle
+  EXPECT_TRUE(takenElsewhere());
+  s.MainTimerTimer();
+  ASSERT_TRUE(tData.KorvaneTILL.isOpen());
+  EXPECT_TRUE(takenElsewhere());
+
+  // Another file at the till's path, with a row waiting, held by another.
+  const qint64 row = testsupport::QueueLocalTrigger(tData.KorvaneTILL, u"POSTLO"_qs, {});
+  testsupport::Exec(tData.KorvaneTILL, u"VACUUM INTO '%1'"_qs.arg(path(u"copy.db"_qs)));
+  tData.KorvaneTILL.close();
+  for (const QString& old : {file, file + u"-wal"_qs, file + u"-shm"_qs}) QFile::remove(old);
+  ASSERT_TRUE(QFile::rename(path(u"copy.db"_qs), file));
+  platform::DatabaseFileLock other;
+  ASSERT_EQ(other.take(file, &error), platform::DatabaseFileLock::Result::Taken);
+  ClearLog();
+  s.MainTimerTimer();
+  EXPECT_TRUE(logged(u"Reconnecting to the local database [till.db] - TILL  -  FAILED: "_qs +
+                     HeldByAnother(file)))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+  EXPECT_TRUE(s.localDatabaseDown());
+  EXPECT_TRUE(LogLines().filter(u"Local: Reading Triggers"_qs).isEmpty());
+
+  other.release();
+  s.MainTimerTimer();
+  EXPECT_NE(status(u"RecID = %1"_qs.arg(row)), u"0"_qs);  // handled, whatever its outcome
 }
 
 // A settings file whose folder does not exist (a mistyped path): the start-up

@@ -994,6 +994,61 @@ TEST_F(SqlServerService, OneDatabaseUnderTwoHostNamesIsRefusedAtTheStart) {
   }
 }
 
+// Another till server holds the local SQL Server database (its application
+// lock, asked without waiting as below): the start-up is refused before
+// anything is built, read, purged or marked, with one line naming both keys
+// (exit code 1, not 6). A reconnect asks again, as the lock ended with the
+// lost session: one that finds the database taken meanwhile reads no queue
+// and fails as a connection does.
+TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
+  const QString exclusiveUse =
+      u"EXEC(N'SET NOCOUNT ON; DECLARE @Granted int; EXEC @Granted = sp_getapplock @Resource = "
+      "N''tillserver'', @LockMode = ''Exclusive'', @LockOwner = ''Session'', @LockTimeout = 0; "
+      "SELECT @Granted AS Granted')"_qs;
+  const QString line =
+      u"The local database TILL on the SQL Server %1 is in use by another till server (another "
+      "work folder names it): one till server runs per till database; stop the other one, or "
+      "name another database in LocalDatabase/Host and LocalDatabase/Database"_qs.arg(local.host());
+  const TdsRows taken{{{u"Granted"_qs, TdsType::Int}}, {{-1}}};
+  local.answerRows(u"sp_getapplock"_qs, taken);
+  EXPECT_FALSE(service(false).StartUp());
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].message, line);
+  EXPECT_FALSE(service().localDatabaseDown());
+  EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+  const std::vector<testsupport::TdsRequest> sent = local.requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().text, exclusiveUse);  // nothing after it
+  for (const testsupport::TdsRequest& r : sent)
+    for (const char* table : {"CREATE", "SvrTrig", "SYSControl", "SysVersions"})
+      EXPECT_FALSE(r.text.contains(QString::fromLatin1(table), Qt::CaseInsensitive))
+          << r.text.toStdString();
+
+  local.answerEverything();  // granted
+  service_.reset();
+  ResetGlobals();
+  dialogs.errors.clear();
+  TillService& s = service(false);
+  ASSERT_TRUE(s.StartUp());
+  s.MainTimerTimer();
+  local.dropConnections();  // the session ends, and its lock with it
+  local.answerRows(u"sp_getapplock"_qs, taken);
+  queueLocalRow(41);
+  s.MainTimerTimer();  // meets the lost link
+  const std::size_t queueReads = this->sent(u"FROM SVRTrig"_qs);
+  const std::size_t asked = this->sent(u"sp_getapplock"_qs);
+  ClearLog();
+  s.MainTimerTimer();  // opens it again: another holds it
+  EXPECT_EQ(this->sent(u"sp_getapplock"_qs), asked + 1);
+  EXPECT_EQ(this->sent(u"FROM SVRTrig"_qs), queueReads);
+  EXPECT_FALSE(writtenBack(41));
+  EXPECT_TRUE(logged(u"Reconnecting to the local database [%1] - TILL  -  FAILED: "_qs.arg(
+                         local.host()) + line))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(s.localDatabaseDown());
+  EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+}
+
 // A SQL Server head office without its queue table, or whose table lacks a
 // column that the program reads or writes there, is out of reach, and so is
 // one whose check meets a lock: no local row is read, sent or marked. Once the

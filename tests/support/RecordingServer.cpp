@@ -87,6 +87,9 @@ class BothDialect final : public platform::Dialect {
   QString databaseIdentityQuery() const override {
     return Both(SS().databaseIdentityQuery(), SL().databaseIdentityQuery());
   }
+  QString exclusiveUseQuery() const override {
+    return Both(SS().exclusiveUseQuery(), SL().exclusiveUseQuery());
+  }
   QStringList connectStatements(int lockWaitMs) const override {
     return BothLists(SS().connectStatements(lockWaitMs), SL().connectStatements(lockWaitMs));
   }

@@ -834,6 +834,9 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   }
   if (!rows && Holds(text, u"SERVERPROPERTY('ServerName')"_qs))
     rows = TdsRows{{{u"ServerName"_qs}, {u"DatabaseName"_qs}}, {{serverName(), c.database}}};
+  // The application lock that a till server takes on its local database: granted.
+  if (!rows && Holds(text, u"sp_getapplock"_qs))
+    rows = TdsRows{{{u"Granted"_qs, TdsType::Int}}, {{0}}};
   // Logged once the rules are read, so that a test that waits for this
   // request and then changes the rules cannot change how it is answered.
   log(c, kind, text);

@@ -150,7 +150,7 @@ void TillTest::SetUp() {
 }
 
 void TillTest::TearDown() {
-  core::tData.KorvaneTILL.close();
+  core::tData.CloseDB_TIL();
   core::gData.Korvane.close();
   core::SetDialogService(nullptr);
   platform::SetClock(nullptr);
