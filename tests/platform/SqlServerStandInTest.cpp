@@ -342,10 +342,12 @@ TEST_F(SqlServerStandIn, TheTimeLimitsReachTheDriver) {
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString file = dir.filePath(u"tillserver.ini"_qs);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connectSetting);
-    QFile::remove(file);
+    // A file of its own for each case: Qt keeps a settings file's contents
+    // while its size and time of change stay the same, and a rewrite of the
+    // same size within the clock's tick would read as the old one.
+    const QString file = dir.filePath(u"tillserver-%1.ini"_qs.arg(c.connectSetting));
     QFile settings(file);
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write((server.settingsSection(u"HeadOffice"_qs) +
