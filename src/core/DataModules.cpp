@@ -337,38 +337,41 @@ bool TtData::HoldServerDatabase(QString* error) {
 
 bool TtData::ReconnectDB_TIL(QString* error) { return OpenDB_TIL(error) && SetUpDB_TIL(); }
 
+bool TtData::LockTillFile(const QString& file, QString* unheld, QString* error) {
+  // Kept while it is the file the path names; switching files closes the
+  // connection before the old lock is given back.
+  if (!fileLock_.holds(file)) KorvaneTILL.close();
+  switch (fileLock_.take(file, unheld)) {
+    case platform::DatabaseFileLock::Result::Taken:
+      unheld->clear();
+      return true;
+    case platform::DatabaseFileLock::Result::Unopened:  // the open says why
+      return true;
+    case platform::DatabaseFileLock::Result::InUse:
+      heldByAnother_ = true;
+      *error = HeldByAnotherLine();
+      break;
+    case platform::DatabaseFileLock::Result::Failed:
+      *error = *unheld;
+      break;
+  }
+  KorvaneTILL.close();
+  return false;
+}
+
 bool TtData::OpenDB_TIL(QString* error) {
   const ServiceSettingsRec& s = G().ServiceSettings;
   platform::ConnectionConfig config =
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
   heldByAnother_ = false;
-  QString unheld;  // why a SQLite file is not held
-  if (config.backend == platform::Backend::SQLite) {
-    // Taken before the file is opened (which switches it to write-ahead
-    // logging), and kept while it is the file the path names. Switching
-    // files closes the connection before the old lock is given back.
-    if (!fileLock_.holds(config.sqliteFile)) KorvaneTILL.close();
-    switch (fileLock_.take(config.sqliteFile, &unheld)) {
-      case platform::DatabaseFileLock::Result::Taken:
-        unheld.clear();
-        break;
-      case platform::DatabaseFileLock::Result::Unopened:  // the open below says why
-        break;
-      case platform::DatabaseFileLock::Result::InUse:
-        KorvaneTILL.close();
-        heldByAnother_ = true;
-        *error = HeldByAnotherLine();
-        return false;
-      case platform::DatabaseFileLock::Result::Failed:
-        KorvaneTILL.close();
-        *error = unheld;
-        return false;
-    }
-  }
+  // A SQLite file is locked before it is opened (which switches it to
+  // write-ahead logging); a SQL Server database once the connection is open.
+  const bool file = config.backend == platform::Backend::SQLite;
+  QString unheld;  // why a SQLite file could not be locked
+  if (file && !LockTillFile(config.sqliteFile, &unheld, error)) return false;
   if (KorvaneTILL.open(config, error)) {
-    if (config.backend == platform::Backend::SQLite ? unheld.isEmpty() : HoldServerDatabase(error))
-      return true;
+    if (file ? unheld.isEmpty() : HoldServerDatabase(error)) return true;
     if (!unheld.isEmpty()) *error = unheld;
     KorvaneTILL.close();  // nothing runs on a database that is not held
     return false;

@@ -55,6 +55,11 @@ class TtData {
   // heldByAnother().
   [[nodiscard]] bool OpenDB_TIL(QString* error);
   [[nodiscard]] bool SetUpDB_TIL();
+  // The lock on a SQLite till file (DatabaseFileLock), before the file is
+  // opened. False, the connection closed, with the line in *error when another
+  // till server holds it or it cannot be asked; true when held, or when the
+  // file cannot be opened yet (*unheld says why; the open then tells more).
+  [[nodiscard]] bool LockTillFile(const QString& file, QString* unheld, QString* error);
   // The application lock of a SQL Server connection just opened; false with
   // the reason in *error when it is not held.
   [[nodiscard]] bool HoldServerDatabase(QString* error);

@@ -336,11 +336,6 @@ RowHold HeldSoFar(const SvrTrigRec& row, const QueueHold& before) {
   return held;
 }
 
-// The attempt that a row's handling makes now.
-int ThisAttempt(const SvrTrigRec& row, const QueueHold& before) {
-  return HeldSoFar(row, before).attempts + 1;
-}
-
 // The attempts in a row that ran out of time, this one included, when it did.
 int TimedOutNow(const SvrTrigRec& row, platform::PassingFault fault) {
   return fault == platform::PassingFault::OutOfTime ? TimedOutInARow(row.ReturnMsg) + 1 : 0;
@@ -365,6 +360,19 @@ void WarnHeldLong(const QueueKind& kind, const QString& holder, const QDateTime&
   WriteLog(u"WARNING : %1: %2 for %3 (attempt %4) - %5 : %6"_qs,
            {kind.name, holder, SecondsToHMS(int(since.secsTo(now))), QString::number(attempt),
             PassingFaultName(fault), message});
+}
+
+// A row's attempt `attempt`, its hold begun `since`, failed on `fault`: past
+// its quiet attempts it says which row holds the queue (`how`, when given,
+// says more), for how long and on what.
+void WarnIfRowHeldLong(const QueueKind& kind, const SvrTrigRec& row, const QString& how,
+                       const QDateTime& since, const QDateTime& now, int attempt,
+                       platform::PassingFault fault, const QString& message) {
+  if (attempt <= kQuietWaits) return;
+  WarnHeldLong(kind,
+               u"Trigger %1 [%2] holds the queue%3"_qs.arg(QString::number(row.RecID), row.TxTp,
+                                                           how),
+               since, now, attempt, fault, message);
 }
 
 // A failure that met a passing fault is not the row's own: the row waits for a
@@ -403,13 +411,10 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
     return platform::PassingFault::None;
   }
   const QDateTime now = platform::CurrentClock().now();
-  const int attempt = ThisAttempt(row, before);
-  QDateTime since = HeldSoFar(row, before).since;
-  if (!since.isValid()) since = now;  // its first wait
-  if (attempt > kQuietWaits)
-    WarnHeldLong(kind,
-                 u"Trigger %1 [%2] holds the queue"_qs.arg(QString::number(row.RecID), row.TxTp),
-                 since, now, attempt, fault, *message);
+  const RowHold held = HeldSoFar(row, before);
+  const int attempt = held.attempts + 1;
+  const QDateTime since = held.since.isValid() ? held.since : now;  // now: its first wait
+  WarnIfRowHeldLong(kind, row, {}, since, now, attempt, fault, *message);
   *status = kStatusWaiting;
   *message = WaitingMessage(attempt, since, *message, timedOut);
   return fault;
@@ -494,15 +499,11 @@ platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, i
   if (fault == platform::PassingFault::None || fault == platform::PassingFault::Stopped)
     return fault;
   if (entry && !mayWait) *unwritten = {status, message};
+  const QDateTime now = platform::CurrentClock().now();
   const RowHold held = HeldSoFar(row, before);
-  if (held.attempts + 1 > kQuietWaits) {
-    const QDateTime now = platform::CurrentClock().now();
-    WarnHeldLong(kind,
-                 u"Trigger %1 [%2] holds the queue, its outcome not written"_qs.arg(
-                     QString::number(row.RecID), row.TxTp),
-                 held.since.isValid() ? held.since : now, now, held.attempts + 1, fault,
-                 writeBackError);
-  }
+  WarnIfRowHeldLong(kind, row, u", its outcome not written"_qs,
+                    held.since.isValid() ? held.since : now, now, held.attempts + 1, fault,
+                    writeBackError);
   return fault;
 }
 

@@ -64,6 +64,13 @@ class MixedPair : public StockReloadTest {
           core::G().ServiceSettings.*setting.text = line.section(u'=', 1);
     }
   }
+  // The stock master reloaded from the SQLite head office into a till
+  // database on the stand-in.
+  static void reloadIntoTillOn(const TdsStandIn& server) {
+    pointAt(server, u"LocalDatabase"_qs);
+    ASSERT_TRUE(core::tData.ConnectDB_TIL());
+    ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  }
   // The head office on the stand-in (as `database` when given), the till on
   // its SQLite file.
   void useHeadOffice(const TdsStandIn& server, const QString& database = {}) {
@@ -387,9 +394,7 @@ TEST_F(MixedPair, ASqlServerTillReloadsTheStockMasterFromASQLiteHeadOffice) {
          "INSERT INTO STKPrice (CO, Branch, StockCode, LinkCode, PriceCode) "
          "SELECT CO, Branch, StockCode, LinkCode, 'P' || i FROM STKPrice, n"_qs);
   TdsStandIn server;
-  pointAt(server, u"LocalDatabase"_qs);
-  ASSERT_TRUE(core::tData.ConnectDB_TIL());
-  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  ASSERT_NO_FATAL_FAILURE(reloadIntoTillOn(server));
 
   QStringList sent;  // the reload's requests to the till: transaction ends, clears, inserts
   std::vector<qsizetype> priceRows;  // the rows of each INSERT of prices
@@ -446,9 +451,7 @@ TEST_F(MixedPair, ASqlServerTillGetsTheHeadOfficesTextAsItWas) {
   for (qsizetype i = 0; i < descriptions.size(); ++i)
     addItem(hq(), u"A%1"_qs.arg(i), u"A"_qs, descriptions[i]);
   TdsStandIn server;
-  pointAt(server, u"LocalDatabase"_qs);
-  ASSERT_TRUE(core::tData.ConnectDB_TIL());
-  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  ASSERT_NO_FATAL_FAILURE(reloadIntoTillOn(server));
 
   QStringList received;
   for (const TdsRequest& request : server.requests(Kind::Batch, u"INSERT INTO STKMaster "_qs)) {
@@ -474,9 +477,7 @@ TEST_F(MixedPair, ASqlServerTillKeepsTheAlternateBarcodeStatementsAsSent) {
          "INSERT INTO STKAltBarcodes (CO, Branch, StockCode, LinkCode, Barcode) "
          "SELECT CO, Branch, StockCode, LinkCode, 'B' || i FROM STKAltBarcodes, n"_qs);
   TdsStandIn server;
-  pointAt(server, u"LocalDatabase"_qs);
-  ASSERT_TRUE(core::tData.ConnectDB_TIL());
-  ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+  ASSERT_NO_FATAL_FAILURE(reloadIntoTillOn(server));
   QStringList sent;
   for (const TdsRequest& request : server.requests())
     if (request.text.startsWith(u"INSERT INTO STKAltBarcodes "_qs)) sent.append(request.text + u" ;"_qs);
