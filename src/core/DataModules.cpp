@@ -245,15 +245,14 @@ QString HeadOfficeFileUnopened(const QString& file) {
     return u"user %1 cannot read it (the file belongs to %2)"_qs.arg(
         platform::RunningUserName(), platform::FileOwnerName(file));
   // The file format's read and write versions are 2 in write-ahead-log mode.
-  const QByteArray versions = header.read(20).mid(18, 2);
+  if (header.read(20).mid(18, 2) != QByteArray("\x02\x02", 2)) return {};
   const QString folder = info.absolutePath();
-  if (versions != QByteArray("\x02\x02", 2) ||
-      ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
-    return {};
-  const QString wal = u"it is in write-ahead-log mode, whose readers write its -shm file beside "
-                      "it, and its folder %1 "_qs.arg(folder);
-  if (errno == EROFS) return wal + u"is on a read-only file system"_qs;
-  return wal + u"cannot be written by user %1"_qs.arg(platform::RunningUserName());
+  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return {};
+  const bool readOnly = errno == EROFS;
+  return u"it is in write-ahead-log mode, whose readers write its -shm file beside it, and its "
+         "folder %1 "_qs.arg(folder) +
+         (readOnly ? u"is on a read-only file system"_qs
+                   : u"cannot be written by user %1"_qs.arg(platform::RunningUserName()));
 }
 
 namespace {
@@ -489,7 +488,9 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   config.settingsSection = u"HeadOffice"_qs;
   QString error;
   if (!Korvane.open(config, &error)) {
-    // The first run on the example settings, before any sample was made, among them.
+    // SQLite says only that it cannot open the file (a file not made yet on the
+    // first run on the example settings, a folder in its place): the file
+    // system tells more.
     if (config.backend == platform::Backend::SQLite)
       if (const QString why = HeadOfficeFileUnopened(config.sqliteFile); !why.isEmpty())
         error += u" ("_qs + why + u')';
