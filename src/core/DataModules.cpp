@@ -1,9 +1,13 @@
 // Local and head-office data modules. See DataModules.h.
 #include "core/DataModules.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +17,7 @@
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Clock.h"
+#include "platform/MachineIdentity.h"
 
 namespace core {
 
@@ -159,12 +164,18 @@ QStringList LinkedServerStatements(const platform::Dialect& d, const QString& lo
 namespace {
 
 // The server and database that a SQL Server connection is on, as the server
-// names them.
-bool ServerDatabase(platform::Database& db, QString* server, QString* database, QString* error) {
+// names them; a read that fails gives its passing fault in *fault (None for a
+// failure of its own).
+bool ServerDatabase(platform::Database& db, QString* server, QString* database, QString* error,
+                    platform::PassingFault* fault) {
   platform::Row row;
   bool found = false;
+  *fault = platform::PassingFault::None;
   try {
-    if (!db.queryFirst(db.dialect().databaseIdentityQuery(), &row, &found, error)) return false;
+    if (!db.queryFirst(db.dialect().databaseIdentityQuery(), &row, &found, error)) {
+      *fault = db.lastFailureFault();
+      return false;
+    }
     if (!found) {
       *error = u"the server did not say which database the connection is on"_qs;
       return false;
@@ -180,34 +191,38 @@ bool ServerDatabase(platform::Database& db, QString* server, QString* database, 
 
 }  // namespace
 
-bool TellOneDatabase(platform::Database& headOffice, bool* one, QString* line) {
+bool TellHeadOfficeIsTill(platform::Database& headOffice, bool* isTill, QString* line,
+                          platform::PassingFault* fault) {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  *one = false;
+  *isTill = false;
+  if (fault) *fault = platform::PassingFault::None;
   const bool files = IsSQLiteConnector(s.LocalDBConnector);
   if (files != IsSQLiteConnector(s.HQDBConnector)) return true;
   if (files) {
     const QFileInfo local(SQLiteFilePath(s.LocalHost)), hq(SQLiteFilePath(s.HQHost));
-    std::error_code missing;  // either file not there: no error, and not one
-    *one = std::filesystem::equivalent(local.filesystemAbsoluteFilePath(),
-                                       hq.filesystemAbsoluteFilePath(), missing);
-    if (*one)
+    std::error_code missing;  // either file not there: no error, and not the till's
+    *isTill = std::filesystem::equivalent(local.filesystemAbsoluteFilePath(),
+                                          hq.filesystemAbsoluteFilePath(), missing);
+    if (*isTill)
       *line = u"LocalDatabase/Host \"%1\" and HeadOffice/Host \"%2\" name one database, the "
               "file %3"_qs.arg(s.LocalHost, s.HQHost, local.canonicalFilePath());
   } else {
     QString localServer, localDatabase, server, database, error;
-    if (!ServerDatabase(tData.KorvaneTILL, &localServer, &localDatabase, &error) ||
-        !ServerDatabase(headOffice, &server, &database, &error)) {
+    platform::PassingFault met = platform::PassingFault::None;
+    if (!ServerDatabase(tData.KorvaneTILL, &localServer, &localDatabase, &error, &met) ||
+        !ServerDatabase(headOffice, &server, &database, &error, &met)) {
+      if (fault) *fault = met;
       *line = u"Whether the head office is the local database cannot be told: "_qs + error;
       return false;
     }
-    *one = localServer.compare(server, Qt::CaseInsensitive) == 0 &&
-           localDatabase.compare(database, Qt::CaseInsensitive) == 0;
-    if (*one)
+    *isTill = localServer.compare(server, Qt::CaseInsensitive) == 0 &&
+              localDatabase.compare(database, Qt::CaseInsensitive) == 0;
+    if (*isTill)
       *line = u"LocalDatabase/Host \"%1\" with LocalDatabase/Database \"%2\" and HeadOffice/Host "
               "\"%3\" with HeadOffice/Database \"%4\" name one database, %5 on the server %6"_qs
                   .arg(s.LocalHost, s.LocalDBase, s.HQHost, s.HQDBase, database, server);
   }
-  if (*one)
+  if (*isTill)
     *line += u": the till's work would be done in the head office's own tables; nothing is done "
              "on it until the section that is wrong is corrected"_qs;
   return true;
@@ -216,6 +231,28 @@ bool TellOneDatabase(platform::Database& headOffice, bool* one, QString* line) {
 bool HoldsHeadOfficeQueue(platform::Database& headOffice, QString* error) {
   platform::Rows none;
   return headOffice.query(HQQueueCheck(), &none, error);
+}
+
+QString HeadOfficeFileUnopened(const QString& file) {
+  const QFileInfo info(file);
+  if (info.isDir())
+    return u"a folder, not a file: set HeadOffice/Host to the head office's file"_qs;
+  if (!info.exists())
+    return u"no such file: make the sample head office with --make-sample, or set "
+           "HeadOffice/Host to the head office's file"_qs;
+  QFile header(file);
+  if (!header.open(QIODevice::ReadOnly))
+    return u"user %1 cannot read it (the file belongs to %2)"_qs.arg(
+        platform::RunningUserName(), platform::FileOwnerName(file));
+  // The file format's read and write versions are 2 in write-ahead-log mode.
+  if (header.read(20).mid(18, 2) != QByteArray("\x02\x02", 2)) return {};
+  const QString folder = info.absolutePath();
+  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return {};
+  const bool readOnly = errno == EROFS;
+  return u"it is in write-ahead-log mode, whose readers write its -shm file beside it, and its "
+         "folder %1 "_qs.arg(folder) +
+         (readOnly ? u"is on a read-only file system"_qs
+                   : u"cannot be written by user %1"_qs.arg(platform::RunningUserName()));
 }
 
 namespace {
@@ -451,10 +488,12 @@ bool TgData::ConnectDB_KVN(const QString& xDBConnector, const QString& xHost,
   config.settingsSection = u"HeadOffice"_qs;
   QString error;
   if (!Korvane.open(config, &error)) {
-    // The first run on the example settings, before any sample was made.
-    if (config.backend == platform::Backend::SQLite && !QFileInfo::exists(config.sqliteFile))
-      error += u" (no such file: make the sample head office with --make-sample, or set "
-               "HeadOffice/Host to the head office's file)"_qs;
+    // SQLite says only that it cannot open the file (a file not made yet on the
+    // first run on the example settings, a folder in its place): the file
+    // system tells more.
+    if (config.backend == platform::Backend::SQLite)
+      if (const QString why = HeadOfficeFileUnopened(config.sqliteFile); !why.isEmpty())
+        error += u" ("_qs + why + u')';
     g.LastError = HideSecrets(u"Database Connection Error: ["_qs + xDBase + u"]   \r\n"_qs + error);
     return false;
   }

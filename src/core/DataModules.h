@@ -160,21 +160,33 @@ QString NoSpaceLeft(const QString& database);
 // that would cross it read from the head-office connection instead.
 bool HeadOfficeLinked();
 
-// Whether the settings name one database as the local one and the head office:
+// Whether the head office that the settings name is the till's own database:
 // on SQLite the same file (device and inode, after links), told from the
 // settings alone, a file that does not exist being no other's; on SQL Server
 // the same database of the same server as the server itself names them
 // (Dialect::databaseIdentityQuery), read on the local connection and on
 // `headOffice`, both open, so that two spellings of one host are one. A
-// mixed pair never is. True when it could be told: *one says, and where it is,
-// *line says so in one line naming both sections' keys. False with the reason
-// in *line when a read failed.
-[[nodiscard]] bool TellOneDatabase(platform::Database& headOffice, bool* one, QString* line);
+// mixed pair never is. True when it could be told: *isTill says, and where it
+// is, *line says so in one line naming both sections' keys. False with the
+// reason in *line when a read failed, and, when given, *fault the passing
+// fault that read met (None for a failure of its own).
+[[nodiscard]] bool TellHeadOfficeIsTill(platform::Database& headOffice, bool* isTill,
+                                        QString* line,
+                                        platform::PassingFault* fault = nullptr);
 
 // Whether `headOffice` holds a head office's trigger queue (HQQueueCheck),
 // reading none of its rows. False with the database's reason in *error when
-// it does not, or when the check met a passing fault (lastFailureFault tells).
+// it does not (lastFailureSaysNotThere tells), when the check met a passing
+// fault (lastFailureFault tells), or when it failed otherwise (a file that
+// cannot be opened: see HeadOfficeFileUnopened).
 [[nodiscard]] bool HoldsHeadOfficeQueue(platform::Database& headOffice, QString* error);
+
+// Why the head office's SQLite file `file` cannot be opened, as far as the
+// file system tells, in a clause naming what mends it: no such file, a folder
+// named in its place, a file the program's user cannot read, or a file in
+// write-ahead-log mode (whose readers write its index beside it) in a folder
+// that cannot be written. Empty when the file system tells nothing of it.
+QString HeadOfficeFileUnopened(const QString& file);
 
 // The statements that link the head-office database to the local connection;
 // the head-office login is mapped for `localLogin` alone ("" maps every local

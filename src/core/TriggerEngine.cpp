@@ -588,6 +588,16 @@ void HoldUnread(const QueueKind& kind, platform::PassingFault fault, const QStri
                  hold.attempts, fault, error);
 }
 
+// A queue left unread this cycle by a passing fault: the log says it waits,
+// which is no error of the run's, and the queue is held whole.
+void LeaveUnread(const QueueKind& kind, platform::PassingFault fault, const QString& error) {
+  WriteLog(u"%1: %2 Triggers not read, they wait for the next cycle : "_qs.arg(
+               PassingFaultName(fault), kind.name) +
+           ShownEscaped(error));
+  HoldUnread(kind, fault, error);
+  WriteLog(u" "_qs);
+}
+
 // Reads a queue into *queue; false with *error when a read fails.
 using QueueReader = std::function<bool(std::vector<SvrTrigRec>* queue, QString* error)>;
 
@@ -607,15 +617,10 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     }
     WriteLog(u" "_qs);
   } catch (const std::exception& e) {
-    // A read that met a passing fault leaves the whole queue waiting, which
-    // is no error of the run's: the log says it waits.
+    // A read that met a passing fault leaves the whole queue waiting.
     const platform::PassingFault fault = LastFailureFault();
     if (fault != platform::PassingFault::None) {
-      WriteLog(u"%1: %2 Triggers not read, they wait for the next cycle : "_qs.arg(
-                   PassingFaultName(fault), kind.name) +
-               ShownEscaped(ExceptionText(e)));
-      HoldUnread(kind, fault, ExceptionText(e));
-      WriteLog(u" "_qs);
+      LeaveUnread(kind, fault, ExceptionText(e));
       return;
     }
     ++G().ErrorsReported;
@@ -842,6 +847,14 @@ void ctl_LOCAL_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTab
 
 void ctl_HQ_ProcessTriggers(const std::vector<SvrTrigRec>& queue, DispatchTable table) {
   ProcessQueue(kHQ, queue, table);
+}
+
+void ctl_LOCAL_HoldUnread(platform::PassingFault fault, const QString& reason) {
+  LeaveUnread(kLocal, fault, reason);
+}
+
+void ctl_HQ_HoldUnread(platform::PassingFault fault, const QString& reason) {
+  LeaveUnread(kHQ, fault, reason);
 }
 
 void ctl_LOCAL_ReadTriggers(DispatchTable table) {

@@ -25,6 +25,7 @@
 
 #include "core/Globals.h"
 #include "platform/Dialect.h"
+#include "platform/ServerErrors.h"
 
 namespace core {
 
@@ -72,6 +73,11 @@ std::vector<DispatchEntry> JoinFamilies(std::initializer_list<DispatchTable> fam
 // program's own: dispatch/DispatchTables.h).
 void ctl_LOCAL_ReadTriggers(DispatchTable table);
 void ctl_HQ_ReadTriggers(DispatchTable table);
+// Leave the local or the head-office queue unread this cycle, as a read that
+// met the passing fault `fault` leaves it: held whole, each cycle past the
+// first kQuietWaits in a row saying so in a WARNING line; `reason` says why.
+void ctl_LOCAL_HoldUnread(platform::PassingFault fault, const QString& reason);
+void ctl_HQ_HoldUnread(platform::PassingFault fault, const QString& reason);
 
 // Handle queues already read, row by row, then record the type of the last
 // row handled (not one left waiting) in this machine's SYSControl row. Called

@@ -363,6 +363,21 @@ PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
   return fault;
 }
 
+bool SaysNotThere(Backend backend, const QSqlError& error,
+                  const std::vector<DiagnosticRecord>& records) {
+  const QStringList codes = error.nativeErrorCode().split(u';', Qt::SkipEmptyParts);
+  if (backend == Backend::SQLite)
+    return std::any_of(codes.begin(), codes.end(), [](const QString& code) {
+      const int primary = code.trimmed().toInt() & 0xff;
+      return primary == SQLITE_ERROR || primary == SQLITE_NOTADB;
+    });
+  const auto notThere = [](int number) { return ServerErrorSaysNotThere(number); };
+  return std::any_of(codes.begin(), codes.end(),
+                     [&](const QString& code) { return notThere(code.trimmed().toInt()); }) ||
+         std::any_of(records.begin(), records.end(),
+                     [&](const DiagnosticRecord& r) { return notThere(r.native); });
+}
+
 Database::Database() : name_(NextConnectionName()) {}
 
 const Dialect& Database::dialect() const {
@@ -621,24 +636,29 @@ PassingFault Database::faultOf(const QSqlError& error,
 }
 
 QString Database::failure(const QSqlError& error, const std::vector<DiagnosticRecord>& records) {
-  return noteFailure(faultOf(error, records), error);
+  return noteFailure(faultOf(error, records), error, records);
 }
 
 QString Database::failure(QSqlQuery& query) {
   const QSqlError error = query.lastError();
-  PassingFault fault = faultOf(error, odbcRecords(query.result()->handle(), true));
+  const std::vector<DiagnosticRecord> records = odbcRecords(query.result()->handle(), true);
+  PassingFault fault = faultOf(error, records);
   if (config_.backend == Backend::SqlServer && fault == PassingFault::None) {
     query.finish();  // the link is asked next, with no result of this one pending
     if (!linkAnswers()) fault = PassingFault::ConnectionLost;
   }
-  return noteFailure(fault, error);
+  return noteFailure(fault, error, records);
 }
 
-QString Database::noteFailure(PassingFault fault, const QSqlError& error) {
+QString Database::noteFailure(PassingFault fault, const QSqlError& error,
+                              const std::vector<DiagnosticRecord>& records) {
   // On SQL Server the server may have ended the transaction with the
   // statement: nothing but its rollback may follow.
   if (inTransaction_ && config_.backend == Backend::SqlServer) transactionFailed_ = true;
-  return notePassingFault(fault, ErrorText(error));
+  const QString text = notePassingFault(fault, ErrorText(error));
+  lastFailureNotThere_ =
+      fault == PassingFault::None && SaysNotThere(config_.backend, error, records);
+  return text;
 }
 
 QString Database::failure(const QSqlDatabase& db) {
@@ -685,10 +705,12 @@ bool Database::odbcLinkDead() const {
 }
 
 QString Database::nativeFailure(const char* what) {
-  return notePassingFault(faultOf(QSqlError({}, {}, QSqlError::StatementError,
-                                            QString::number(sqlite3_errcode(sqlite_))),
-                                  {}),
-                          SqliteErrorText(sqlite_, what));
+  const QSqlError error({}, {}, QSqlError::StatementError,
+                        QString::number(sqlite3_errcode(sqlite_)));
+  const PassingFault fault = faultOf(error, {});
+  const QString text = notePassingFault(fault, SqliteErrorText(sqlite_, what));
+  lastFailureNotThere_ = fault == PassingFault::None && SaysNotThere(config_.backend, error);
+  return text;
 }
 
 QString Database::takeFailureOf(const Database& helper, const QString& text) {
@@ -709,6 +731,7 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
   }
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
+  lastFailureNotThere_ = false;  // the caller that read the answer tells
   lastFailureOrder_ = ++failuresNoted;
   // A SQL Server call that a stop refused or cut short leaves the connection
   // as a lost link does: nothing more runs on it (a read may have rows left).

@@ -105,6 +105,14 @@ struct ConnectionConfig {
 PassingFault PassingFaultOf(Backend backend, const QSqlError& error,
                             const std::vector<DiagnosticRecord>& records = {});
 
+// Whether a failure is an answer that what the statement names is not there:
+// a table or a column the database does not hold (SQLite's error of a
+// statement that does not fit the schema, ServerErrorSaysNotThere on SQL
+// Server), or a SQLite file that is no database. The numbers are read as
+// PassingFaultOf reads them.
+bool SaysNotThere(Backend backend, const QSqlError& error,
+                  const std::vector<DiagnosticRecord>& records = {});
+
 // One row read from a query, looked up by column name (case-insensitive, like
 // the database's own names) or by position. The column names are shared by
 // every row of a query.
@@ -262,6 +270,7 @@ class Database {
   // failure that is not the database's (a spool file) never reads as an old lock.
   void clearPassingFault() {
     passingFault_ = lastFailureFault_ = PassingFault::None;
+    lastFailureNotThere_ = false;
     lastFailureOrder_ = 0;
   }
   // The passing fault of the failure that a call of this connection reported
@@ -269,6 +278,9 @@ class Database {
   // reason of its own. Read it right after a failed call, to tell a lock or a
   // lost link from a fault.
   PassingFault lastFailureFault() const { return lastFailureFault_; }
+  // True when that failure was an answer that what the statement names is
+  // not there (SaysNotThere): no lock, no lost link, and no other fault.
+  bool lastFailureSaysNotThere() const { return lastFailureNotThere_; }
   // Where that failure stands among the failures of every connection of the
   // process: of two connections, the one that failed later has the higher
   // number. 0 when none failed since clearPassingFault().
@@ -304,7 +316,8 @@ class Database {
   // `records`: the failure's diagnostic records, where the driver can tell them.
   QString failure(const QSqlError& error, const std::vector<DiagnosticRecord>& records = {});
   // failure() of a failure whose passing fault is known.
-  QString noteFailure(PassingFault fault, const QSqlError& error);
+  QString noteFailure(PassingFault fault, const QSqlError& error,
+                      const std::vector<DiagnosticRecord>& records = {});
   // The passing fault of a failure, the link's state included.
   PassingFault faultOf(const QSqlError& error, const std::vector<DiagnosticRecord>& records) const;
   // Every diagnostic record of the last call on an ODBC statement or
@@ -412,6 +425,7 @@ class Database {
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
   PassingFault lastFailureFault_ = PassingFault::None;
+  bool lastFailureNotThere_ = false;
   quint64 lastFailureOrder_ = 0;
   PassingFault lostFault_ = PassingFault::None;  // None: not taken as lost
   quint64 lostOrder_ = 0;

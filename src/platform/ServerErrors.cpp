@@ -60,6 +60,11 @@ PassingFault ServerErrorFault(int number) {
   return found == std::end(kServerErrors) ? PassingFault::None : found->fault;
 }
 
+bool ServerErrorSaysNotThere(int number) {
+  return number == 208    // invalid object name
+         || number == 207;  // invalid column name
+}
+
 PassingFault ServerStateFault(const QString& state) {
   const QString s = state.trimmed();
   if (s.size() != 5) return PassingFault::None;

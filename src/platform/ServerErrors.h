@@ -41,6 +41,11 @@ struct DiagnosticRecord {
 // None for a number that is not in the table.
 PassingFault ServerErrorFault(int number);
 
+// True when the SQL Server error `number` says that the statement names a
+// table or column the database does not hold (208, 207): no lock or time-out,
+// an answer that the object is not there.
+bool ServerErrorSaysNotThere(int number);
+
 // What an SQLSTATE says on SQL Server: ConnectionLost for class 08 and HYT01
 // (a request on the connection that got no answer in time), OutOfTime for
 // HYT00 (a statement out of its time limit), None for any other.

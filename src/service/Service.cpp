@@ -253,7 +253,7 @@ bool TillService::RunStartUp() {
   // database once the local connection can ask the server which it is.
   const ServiceSettingsRec& s = G().ServiceSettings;
   const bool files = IsSQLiteConnector(s.LocalDBConnector) && IsSQLiteConnector(s.HQDBConnector);
-  if (files && OneDatabaseAtStart()) return end();
+  if (files && HeadOfficeIsTillAtStart()) return end();
   const bool connected = tData.ConnectDB_TIL();
   if (!connected) {
     // A local SQL Server that cannot be reached, does not answer in time or is
@@ -269,7 +269,7 @@ bool TillService::RunStartUp() {
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
   if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
-  if (!files && HeadOfficeLinked() && OneDatabaseAtStart()) return end();
+  if (!files && HeadOfficeLinked() && HeadOfficeIsTillAtStart()) return end();
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
   // nothing wrong. A database that has the table records it first, as always.
@@ -417,10 +417,12 @@ void TillService::RunCycle() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const QString server = u"Connecting to Server ["_qs + s.HQHost + u"] - "_qs + s.HQDBase;
   WriteLog(server);
-  if (!ConnectToServer()) {
+  const HeadOfficeReach reach = ConnectToServer();
+  if (reach == HeadOfficeReach::NotReached) {
     WriteLog(server + u"  -  FAILED"_qs);
     ShowConnectionFailed(u"Connection to: ["_qs + s.HQHost + u"] - "_qs + s.HQDBase +
                          u"   - FAILED "_qs);
+    if (!platform::EndAsked()) CountTriggers(reach);  // the rows that wait meanwhile
     if (gData.Korvane.lastFailureFault() != platform::PassingFault::Stopped) ++failedConnections_;
     WaitAfterFailedConnection();
     return;
@@ -440,14 +442,16 @@ void TillService::RunCycle() {
   display_.branch = BranchLabel();
   Publish();
   StockBalanceSchedule();
-  CountTriggers();
-  ctl_LOCAL_ReadTriggers();
+  CountTriggers(reach);
+  // A queue that the head office's check left in doubt was held unread there.
+  if (reach != HeadOfficeReach::TillUnanswered) ctl_LOCAL_ReadTriggers();
   // A connection lost in the local queue ends the cycle: the head-office rows
   // would only meet it too, and wait for the next cycle instead. A lock that
   // left a local row waiting does not: the two queues have no order between
   // them, the lock may lie on a table or file that no head-office row needs,
   // and a head-office row that meets it ends its own queue the same way.
-  if (!G().EndRequested && !ConnectionLost()) ctl_HQ_ReadTriggers();
+  if (reach == HeadOfficeReach::Reached && !G().EndRequested && !ConnectionLost())
+    ctl_HQ_ReadTriggers();
   WriteLog(u"Disconnecting FROM Server Databse ["_qs + s.HQHost + u"] - "_qs + s.HQDBase);
   WriteLog(QString(64, u'-'));
 }
@@ -511,52 +515,94 @@ bool TillService::LocalConnectionLostAtStart() {
   return true;
 }
 
-bool TillService::ConnectToServer() {
+TillService::HeadOfficeReach TillService::ConnectToServer() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   if (!gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd)) {
     WriteLog(ShownEscaped(G().LastError));  // the driver's text may hold line breaks
-    return false;
+    return HeadOfficeReach::NotReached;
   }
-  if (!HeadOfficeIsOne()) return false;
+  const HeadOfficeReach reach = CheckHeadOffice();
+  if (reach == HeadOfficeReach::NotReached) return reach;
   sLastConnected = GetTimeStr();
   display_.serverPanel2 = u"Last Connected : "_qs + sLastConnected;
   Publish();
   UpdateSysControl(u"CONNECT"_qs, QString());
-  return true;
+  return reach;
 }
 
-bool TillService::HeadOfficeIsOne() {
+namespace {
+
+// A check that met a lock, a deadlock, a time-out or a full disk did not
+// answer, and may well answer at the next cycle. A lost link or a stop ends
+// the connect instead.
+bool Unanswered(platform::PassingFault fault) {
+  return fault == platform::PassingFault::Busy || fault == platform::PassingFault::OutOfTime ||
+         fault == platform::PassingFault::NoSpace;
+}
+
+// The line that says why the head office's trigger queue, whose check failed
+// for a reason that is no passing fault, cannot be read.
+QString QueueUnreadable(const platform::Database& hq, const QString& error) {
+  const ServiceSettingsRec& s = G().ServiceSettings;
+  if (hq.lastFailureSaysNotThere())
+    return u"HeadOffice/Host \"%1\" and HeadOffice/Database \"%2\" name no head office: its "
+           "trigger queue cannot be read (%3)"_qs.arg(s.HQHost, s.HQDBase, error.trimmed());
+  if (IsSQLiteConnector(s.HQDBConnector)) {
+    const QString file = SQLiteFilePath(s.HQHost);
+    if (const QString why = HeadOfficeFileUnopened(file); !why.isEmpty())
+      return u"The head office's file %1 cannot be opened: %2 (%3)"_qs.arg(file, why,
+                                                                           error.trimmed());
+  }
+  return u"The head office's trigger queue cannot be read: "_qs + error.trimmed();
+}
+
+}  // namespace
+
+TillService::HeadOfficeReach TillService::CheckHeadOffice() {
   platform::Database& hq = gData.Korvane;
-  bool one = false;
+  bool isTill = false;
   QString line;
-  if (!TellOneDatabase(hq, &one, &line) || one) {
+  platform::PassingFault fault = platform::PassingFault::None;
+  const bool told = TellHeadOfficeIsTill(hq, &isTill, &line, &fault);
+  if (!told && Unanswered(fault)) {
+    // Whichever queue the cycle read, its rows could be done in the till's
+    // own tables.
+    G().HQWaiting = -1;  // not counted this cycle
+    ctl_HQ_HoldUnread(fault, line);
+    ctl_LOCAL_HoldUnread(fault, line);
+    return HeadOfficeReach::TillUnanswered;
+  }
+  if (!told || isTill) {
     WriteLog(ShownEscaped(line));
-    return false;
+    return HeadOfficeReach::NotReached;
   }
   QString error;
-  if (HoldsHeadOfficeQueue(hq, &error)) return true;
-  const ServiceSettingsRec& s = G().ServiceSettings;
-  if (const platform::PassingFault fault = hq.lastFailureFault();
-      fault != platform::PassingFault::None)
-    WriteLog(u"%1: the head office's trigger queue could not be checked; the next cycle connects "
-             "again: "_qs.arg(PassingFaultName(fault)) + ShownEscaped(error));
+  if (HoldsHeadOfficeQueue(hq, &error)) return HeadOfficeReach::Reached;
+  fault = hq.lastFailureFault();
+  if (Unanswered(fault)) {
+    G().HQWaiting = -1;
+    ctl_HQ_HoldUnread(fault, u"the check of the queue did not answer: "_qs + error);
+    return HeadOfficeReach::QueueUnanswered;
+  }
+  if (fault != platform::PassingFault::None)
+    WriteLog(u"%1: the head office's trigger queue could not be checked: "_qs.arg(
+                 PassingFaultName(fault)) +
+             ShownEscaped(error));
   else
-    WriteLog(u"HeadOffice/Host \"%1\" and HeadOffice/Database \"%2\" name no head office: its "
-             "trigger queue cannot be read (%3)"_qs,
-             {s.HQHost, s.HQDBase, error.trimmed()});
-  return false;
+    WriteLog(ShownEscaped(QueueUnreadable(hq, error)));
+  return HeadOfficeReach::NotReached;
 }
 
-bool TillService::OneDatabaseAtStart() {
+bool TillService::HeadOfficeIsTillAtStart() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const bool server = !IsSQLiteConnector(s.HQDBConnector);
   if (server && !gData.ConnectDB_KVN(s.HQDBConnector, s.HQHost, s.HQDBase, s.HQUser, s.HQPswd))
     return false;
-  bool one = false;
+  bool isTill = false;
   QString line;
-  const bool told = TellOneDatabase(gData.Korvane, &one, &line);
+  const bool told = TellHeadOfficeIsTill(gData.Korvane, &isTill, &line);
   if (server) gData.Korvane.close();
-  if (!told || !one) return false;
+  if (!told || !isTill) return false;
   ShowSystemError(u"999999"_qs, line, u"OTS000"_qs, u"FormShow"_qs);
   return true;
 }
@@ -692,7 +738,7 @@ bool TillService::ClearOldTriggers() {
   return ok && blockRan;
 }
 
-void TillService::CountTriggers() {
+void TillService::CountTriggers(HeadOfficeReach reach) {
   // Each queue is counted on its own; -1 tells the queue's walk, and the
   // window, that it was not.
   const auto count = [](platform::Database& db, const QString& sql, const QString& queue) {
@@ -705,8 +751,13 @@ void TillService::CountTriggers() {
   display_.trigUpload = u"Triggers to Send : "_qs + CountLine(g.LocalWaiting, g.LocalHold);
   Publish();
   platform::Database& hq = gData.Korvane;
-  g.HQWaiting = count(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs);
-  display_.trigDownload = u"Triggers to Receive : "_qs + CountLine(g.HQWaiting, g.HQHold);
+  g.HQWaiting = reach == HeadOfficeReach::Reached
+                    ? count(hq, HeadOfficeTriggerCount(hq.dialect()), u"Head Office"_qs)
+                    : -1;
+  display_.trigDownload =
+      u"Triggers to Receive : "_qs + (reach == HeadOfficeReach::NotReached
+                                          ? u"not counted (head office not reached)"_qs
+                                          : CountLine(g.HQWaiting, g.HQHold));
   Publish();
 }
 

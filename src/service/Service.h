@@ -130,21 +130,31 @@ class TillService {
   void BeginCycles();
   void EndNow();
   void RunCycle();
-  // Opens the head-office connection and checks that it is one (HeadOfficeIsOne).
-  [[nodiscard]] bool ConnectToServer();
+  // How far a cycle's connect reached the head office.
+  enum class HeadOfficeReach {
+    Reached,          // its trigger queue is there
+    QueueUnanswered,  // the check of its queue met a passing fault: that queue waits
+    TillUnanswered,   // whether it is the till's own database met a passing fault:
+                      // nothing is done on it, and both queues wait
+    NotReached,       // no connection, no head office, or the till's own database
+  };
+  // Opens the head-office connection and checks it (CheckHeadOffice).
+  [[nodiscard]] HeadOfficeReach ConnectToServer();
   // A head office reached is checked before anything of either database is
-  // read: one that the settings name as the local database too, or that holds
-  // no trigger queue (an empty file, a file that is no database, another
-  // database), is none, and a check that met a passing fault (a lock) is no
-  // answer; either way the connection failed for this cycle, with one line
-  // saying why.
-  [[nodiscard]] bool HeadOfficeIsOne();
+  // read. One that the settings name as the local database too, that holds no
+  // trigger queue (an empty file, a file that is no database, another
+  // database), that cannot be read (a file that cannot be opened) or whose
+  // link is lost is not reached, with one line saying why. A check that met
+  // a lock, a deadlock, a time-out or a full disk is no answer: the queues it
+  // leaves in doubt are held unread for this cycle, as a read that meets the
+  // fault holds them, and the cycle goes on.
+  [[nodiscard]] HeadOfficeReach CheckHeadOffice();
   // At the start-up: true, after the line that refuses the start, when the
-  // settings name one database as the local one and the head office (see
-  // TellOneDatabase). A SQL Server head office is opened for it and closed
-  // again; one that cannot be reached or told now is told at each cycle's
-  // connect.
-  [[nodiscard]] bool OneDatabaseAtStart();
+  // settings name the till's own database as the head office (see
+  // TellHeadOfficeIsTill). A SQL Server head office is opened for it and
+  // closed again; one that cannot be reached or told now is told at each
+  // cycle's connect.
+  [[nodiscard]] bool HeadOfficeIsTillAtStart();
   // Opens the local connection again when an earlier cycle lost it (a server
   // restarted, a network that dropped); false, after the reconnect wait,
   // while it cannot be opened: the cycle then reads neither queue.
@@ -160,7 +170,9 @@ class TillService {
   void CheckVersion();
   [[nodiscard]] bool ClearSysControl();
   [[nodiscard]] bool ClearOldTriggers();
-  void CountTriggers();
+  // Counts the waiting rows of the local queue, and of the head office's
+  // when it was reached, for the window.
+  void CountTriggers(HeadOfficeReach reach);
   void StockBalanceSchedule();
   void RunDeferred();
   void SetTimer(bool enabled);

@@ -974,23 +974,28 @@ TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
 // A queue held past its quiet attempts says so in a warning at every cycle,
 // and a check run that ends with it held has an exit code of its own, so that a
 // monitor tells it from a healthy run: held by a row whose 11th attempt waits
-// again, or a queue that 11 cycles in a row could not read. The 10th says
-// nothing yet.
+// again, or a queue that 11 cycles in a row could not read, or whose check at
+// the connect met the lock (no head office out of reach: the till's own rows
+// are handled meanwhile). The 10th says nothing yet.
 TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
   makeWorkFolder();
   testsupport::TdsStandIn headOffice;
   const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
   writeSettings(kServerHeadOffice + u"User=sa\n"_qs, headOffice.port());
+  const QString queueRead = u"ORDER BY [RecID]"_qs, queueCheck = u"WHERE 1 = 0"_qs;
   const struct {
     const char* held;
     int earlierAttempts;  // of the local row that a lock holds; -1: no row
+    QString unreadAt;     // with no such row, the head office's statement that meets the lock
     int cycles;           // of the run
     int exitCode;
   } cases[] = {
-      {"by a row", core::kQuietWaits - 1, 1, 0},
-      {"by a row", core::kQuietWaits, 1, 7},
-      {"unread", -1, core::kQuietWaits, 0},
-      {"unread", -1, core::kQuietWaits + 1, 7},
+      {"by a row", core::kQuietWaits - 1, {}, 1, 0},
+      {"by a row", core::kQuietWaits, {}, 1, 7},
+      {"unread", -1, queueRead, core::kQuietWaits, 0},
+      {"unread", -1, queueRead, core::kQuietWaits + 1, 7},
+      {"unread, its check met the lock", -1, queueCheck, core::kQuietWaits, 0},
+      {"unread, its check met the lock", -1, queueCheck, core::kQuietWaits + 1, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.held) + ", " + std::to_string(c.cycles) + " cycles");
@@ -1008,7 +1013,8 @@ TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
       behind = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);
       warning = u"]  WARNING : Local: Trigger %1 [STKBAL] holds the queue for "_qs.arg(held);
     } else {
-      headOffice.answerError(u"ORDER BY [RecID]"_qs, lock);  // the head office's queue read
+      headOffice.answerError(c.unreadAt, lock);
+      behind = testsupport::QueueLocalTrigger(till, u"ZZLOC1"_qs);  // no type of a handler's
       warning = u"]  WARNING : Head Office: Triggers not read, the queue is held for "_qs;
     }
 
@@ -1020,10 +1026,11 @@ TEST_F(Operator, ACheckRunThatEndsWithAQueueHeldLongHasAnExitCodeOfItsOwn) {
                           "last WARNING line)"_qs
                         : u"]  The run ends with exit code 0: all went well"_qs))
         << o.output.toStdString();
+    EXPECT_FALSE(o.output.contains(u"FAILED"_qs)) << o.output.toStdString();
+    EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), held == 0 ? u"5"_qs : u"0"_qs);
     if (held == 0) continue;
     EXPECT_EQ(core::AttemptsOf(ReadTrigger(till, held).text(u"ReturnMsg"_qs)),
               c.earlierAttempts + 1);
-    EXPECT_EQ(ReadTrigger(till, behind).text(u"Status"_qs), u"0"_qs);
   }
 }
 

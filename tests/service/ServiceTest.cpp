@@ -1,6 +1,10 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
 #include <QScopeGuard>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "core/ServerState.h"
@@ -836,11 +840,17 @@ TEST_F(Service, AHeadOfficeThatIsNoneIsOutOfReach) {
              u"CREATE TABLE SvrTrig (RecID INTEGER PRIMARY KEY, Status, CO, Branch, TxTp, "
              "StockCode, LinkCode, Description1, PriceCode, Account, SubAccount, DocNo, Text1, "
              "Text2, Text3, ReturnMsg, ProcessDate, ProcessTime, ProcessUser, ProcessMacID)"_qs);
+  sqliteFile(u"notext.db"_qs,
+             u"CREATE TABLE SvrTrig (RecID INTEGER PRIMARY KEY, Status, CO, Branch, TxTp, "
+             "StockCode, LinkCode, Description1, PriceCode, Account, SubAccount, DocNo, "
+             "Text2, Text3, ReturnMsg, SAPRetnCode, ProcessDate, ProcessTime, ProcessUser, "
+             "ProcessMacID)"_qs);
   const std::pair<QString, QString> cases[] = {
       {u"empty.db"_qs, u"no such table: SVRTrig"_qs},
       {u"notes.txt"_qs, u"file is not a database"_qs},
       {u"other.db"_qs, u"no such table: SVRTrig"_qs},
       {u"oldqueue.db"_qs, u"no such column: SAPRetnCode"_qs},
+      {u"notext.db"_qs, u"no such column: Text1"_qs},
   };
   const qint64 upload = testsupport::QueueLocalTrigger(
       tData.KorvaneTILL, u"POSTLO"_qs,
@@ -868,6 +878,10 @@ TEST_F(Service, AHeadOfficeThatIsNoneIsOutOfReach) {
     EXPECT_TRUE(LogLines().filter(u"Reading Triggers"_qs).isEmpty());
     EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
     EXPECT_EQ(scalarLocal(u"SELECT COUNT(*) FROM SYSControl"_qs), u"0"_qs);  // no CONNECT
+    // The window shows what the cycle knows: the till's row waits.
+    EXPECT_EQ(s.display().trigUpload, u"Triggers to Send : 1"_qs);
+    EXPECT_EQ(s.display().trigDownload,
+              u"Triggers to Receive : not counted (head office not reached)"_qs);
     QFile after(path(file));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
@@ -882,34 +896,103 @@ TEST_F(Service, AHeadOfficeThatIsNoneIsOutOfReach) {
   EXPECT_NE(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
 }
 
-// A lock that keeps the check of the head office's queue from answering is a
-// passing fault, not a head office that is none: the connection failed for
-// this cycle, nothing is read, and the next cycle goes on once it is gone.
-TEST_F(Service, ALockOnTheHeadOfficeCheckIsAFailedConnectionForThisCycle) {
-  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
-  gData.Korvane.close();
-  const qint64 upload = testsupport::QueueLocalTrigger(
-      tData.KorvaneTILL, u"POSTLO"_qs,
-      {.StockCode = u"42"_qs, .Description1 = u"Bo"_qs, .Account = u"3"_qs, .DocNo = u"90"_qs});
+// A head-office file that cannot be opened is out of reach, and its line says
+// why, never that the settings name no head office: a folder named in its
+// place names the key; a file in write-ahead-log mode on a read-only file
+// system (a mount of the test's own, which it can make only where it may
+// mount one) names the mode and the folder.
+TEST_F(Service, AHeadOfficeFileThatCannotBeOpenedSaysWhy) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_qs));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"readonly"_qs));
   TillService& s = service(false);
   ASSERT_TRUE(s.StartUp());
+  const auto cycleOn = [&](const QString& hqHost) {
+    G().ServiceSettings.HQHost = hqHost;
+    ClearLog();
+    s.MainTimerTimer();
+    EXPECT_TRUE(logged(u"Connecting to Server [%1] - KORVANE  -  FAILED"_qs.arg(hqHost)));
+    EXPECT_TRUE(LogLines().filter(u"name no head office"_qs).isEmpty());
+  };
+  cycleOn(u"folder"_qs);
+  EXPECT_EQ(s.failedConnections(), 1);
+  EXPECT_EQ(LogLines()
+                .filter(path(u"folder"_qs) + u" (a folder, not a file: set HeadOffice/Host to the "
+                                             "head office's file)"_qs)
+                .size(),
+            1)
+      << LogLines().join(u'\n').toStdString();
+
+  const QByteArray readOnly = QFile::encodeName(path(u"readonly"_qs));
+  if (::mount("tmpfs", readOnly.constData(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  const auto unmount = qScopeGuard([&] { ::umount2(readOnly.constData(), MNT_DETACH); });
+  {
+    platform::Database hq;
+    testsupport::OpenSQLiteFile(hq, path(u"readonly/headoffice.db"_qs));  // write-ahead log
+    testsupport::Exec(hq, u"CREATE TABLE SvrTrig (RecID INTEGER PRIMARY KEY)"_qs);
+  }
+  ASSERT_EQ(::mount(nullptr, readOnly.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  cycleOn(u"readonly/headoffice.db"_qs);
+  EXPECT_EQ(s.failedConnections(), 2);
+  EXPECT_EQ(LogLines()
+                .filter(u"]  The head office's file %1 cannot be opened: it is in write-ahead-log "
+                        "mode, whose readers write its -shm file beside it, and its folder %2 is "
+                        "on a read-only file system (unable to open database file"_qs.arg(
+                            path(u"readonly/headoffice.db"_qs), path(u"readonly"_qs)))
+                .size(),
+            1)
+      << LogLines().join(u'\n').toStdString();
+}
+
+// A lock that keeps the check of the head office's queue from answering is a
+// passing fault, not a head office out of reach: the head-office queue is held
+// unread for the cycle, as a read that meets the lock holds it (a WARNING line
+// from the first cycle past the quiet ones), while the till's own queue is
+// handled; no reconnect wait begins, and the window says what the log says.
+// Once the lock is gone, the next cycle reads the queue and the hold ends.
+TEST_F(Service, ALockOnTheHeadOfficeCheckHoldsItsQueueAndTheCycleGoesOn) {
+  execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+  gData.Korvane.close();
+  const qint64 local = testsupport::QueueLocalTrigger(tData.KorvaneTILL, u"ZZLOC1"_qs);
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  const QString warning = u"]  WARNING : Head Office: Triggers not read, the queue is held for "_qs;
   {
     testsupport::WriteLock otherSession(path(u"headoffice.db"_qs), true);
-    s.MainTimerTimer();
+    for (int cycle = 1; cycle <= kQuietWaits + 1; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ClearLog();
+      s.MainTimerTimer();
+      EXPECT_EQ(s.failedConnections(), 0);
+      EXPECT_EQ(LogLines().filter(u"]  Database Busy: Head Office Triggers not read, they wait for "
+                                  "the next cycle : the check of the queue did not answer: "
+                                  "database is locked"_qs)
+                    .size(),
+                1)
+          << LogLines().join(u'\n').toStdString();
+      EXPECT_EQ(LogLines().filter(warning).size(), cycle > kQuietWaits ? 1 : 0);
+      EXPECT_TRUE(logged(u"Connecting to Server [headoffice.db] - KORVANE  -  CONNECTED"_qs));
+      EXPECT_FALSE(logged(u"Head Office: Reading Triggers"_qs));
+      EXPECT_EQ(QueueHeldLong(), cycle > kQuietWaits);
+      const ServiceDisplay& d = s.display();
+      EXPECT_EQ(d.serverStyle, ServerStyle::Green);
+      EXPECT_FALSE(d.reconnectVisible);
+      EXPECT_EQ(s.timerInterval(), 10000);  // the run interval
+      EXPECT_EQ(d.trigDownload, u"Triggers to Receive : not counted (held, not read for %1 %2)"_qs
+                                    .arg(cycle)
+                                    .arg(cycle == 1 ? u"cycle"_qs : u"cycles"_qs));
+    }
   }
-  EXPECT_EQ(s.failedConnections(), 1);
-  EXPECT_FALSE(LogLines()
-                   .filter(u"]  Database Busy: the head office's trigger queue could not be "
-                           "checked; the next cycle connects again: database is locked"_qs)
-                   .isEmpty())
-      << LogLines().join(u'\n').toStdString();
-  EXPECT_TRUE(LogLines().filter(u"name no head office"_qs).isEmpty());
-  EXPECT_EQ(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+  EXPECT_TRUE(view.reconnectTexts.empty());
+  EXPECT_EQ(status(u"RecID = %1"_qs.arg(local)), u"5"_qs);  // the till's queue went on
   EXPECT_TRUE(dialogs.errors.empty());
 
   s.MainTimerTimer();
-  EXPECT_EQ(s.failedConnections(), 1);
-  EXPECT_NE(status(u"RecID = %1"_qs.arg(upload)), u"0"_qs);
+  EXPECT_TRUE(logged(u"Head Office: NO Trigger Records Found to Process"_qs))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_FALSE(QueueHeldLong());
+  EXPECT_EQ(s.display().trigDownload, u"Triggers to Receive : 0"_qs);
 }
 
 // A head-office file that appears after the start-up as the till's own file

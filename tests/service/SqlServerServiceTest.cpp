@@ -1051,30 +1051,40 @@ TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
 
 // A SQL Server head office without its queue table, or whose table lacks a
 // column that the program reads or writes there, is out of reach, and so is
-// one whose check meets a lock: no local row is read, sent or marked. Once the
-// head office answers, the next cycle handles the row.
+// one whose queue this login may not read, or whose identity cannot be told
+// at a cycle's connect: no local row is read, sent or marked, and each says
+// so in its own line. Once the head office answers, the next cycle handles
+// the row.
 TEST_F(SqlServerService, AHeadOfficeWithoutItsQueueIsOutOfReach) {
   linkHeadOffice();
   TillService& s = service(false);
   ASSERT_TRUE(s.StartUp());
   queueLocalRow(41);
   const QString none = u"name no head office: its trigger queue cannot be read ("_qs;
-  const std::pair<testsupport::TdsError, QString> cases[] = {
-      {{208, 1, 16, u"Invalid object name 'SVRTrig'."_qs}, none},
-      {{207, 1, 16, u"Invalid column name 'SAPRetnCode'."_qs}, none},
-      {{1222, 56, 16, u"Lock request time out period exceeded."_qs},
-       u"Database Busy: the head office's trigger queue could not be checked"_qs},
+  const struct {
+    QString part;  // of the statement that the head office fails
+    testsupport::TdsError error;
+    QString says;
+  } cases[] = {
+      {u"WHERE 1 = 0"_qs, {208, 1, 16, u"Invalid object name 'SVRTrig'."_qs}, none},
+      {u"WHERE 1 = 0"_qs, {207, 1, 16, u"Invalid column name 'SAPRetnCode'."_qs}, none},
+      {u"WHERE 1 = 0"_qs,
+       {229, 5, 14, u"The SELECT permission was denied on the object 'SvrTrig'."_qs},
+       u"]  The head office's trigger queue cannot be read: "_qs},
+      {u"SERVERPROPERTY('ServerName')"_qs,
+       {2812, 62, 16, u"Could not find stored procedure 'SERVERPROPERTY'."_qs},
+       u"]  Whether the head office is the local database cannot be told: "_qs},
   };
   int failed = 0;
-  for (const auto& [error, says] : cases) {
-    SCOPED_TRACE(error.number);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.number);
     headOffice->answerEverything();
-    headOffice->answerError(u"WHERE 1 = 0"_qs, error);
+    headOffice->answerError(c.part, c.error);
     const std::size_t queueReads = sent(u"* FROM SVRTrig"_qs);
     ClearLog();
     s.MainTimerTimer();
     EXPECT_EQ(s.failedConnections(), ++failed);
-    EXPECT_EQ(LogLines().filter(says).size(), 1) << LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(LogLines().filter(c.says).size(), 1) << LogLines().join(u'\n').toStdString();
     EXPECT_EQ(sent(u"* FROM SVRTrig"_qs), queueReads);
     EXPECT_FALSE(writtenBack(41));
   }
@@ -1083,6 +1093,67 @@ TEST_F(SqlServerService, AHeadOfficeWithoutItsQueueIsOutOfReach) {
   s.MainTimerTimer();
   EXPECT_EQ(s.failedConnections(), failed);
   EXPECT_TRUE(writtenBack(41));
+}
+
+// A lock or a deadlock that keeps the head office's check from answering is
+// no head office out of reach: the connect holds, no reconnect wait begins,
+// and what the check left in doubt waits unread for the next cycle. Met by
+// the check of the queue, the head office's queue waits and the till's own is
+// handled; met by the question whether the head office is the till's own
+// database, both wait, since the till's rows could be done in its own tables.
+TEST_F(SqlServerService, APassingFaultAtTheHeadOfficeCheckHoldsWhatItLeavesInDoubt) {
+  linkHeadOffice();
+  TillService& s = service();
+  ASSERT_TRUE(s.StartUp());
+  const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
+  const testsupport::TdsError deadlock{
+      1205, 51, 13, u"Transaction was deadlocked on lock resources with another process."_qs};
+  const struct {
+    QString part;  // of the statement that the head office fails
+    testsupport::TdsError error;
+    bool tillHandled;
+  } cases[] = {
+      {u"WHERE 1 = 0"_qs, lock, true},
+      {u"WHERE 1 = 0"_qs, deadlock, true},
+      {u"SERVERPROPERTY('ServerName')"_qs, lock, false},
+  };
+  int recId = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.part + u' ' + QString::number(c.error.number)).toStdString());
+    queueLocalRow(++recId);
+    headOffice->answerEverything();
+    headOffice->answerError(c.part, c.error);
+    const std::size_t hqReads = headOffice->requests(Kind::Batch, u"* FROM SVRTrig"_qs).size();
+    ClearLog();
+    s.MainTimerTimer();
+    EXPECT_EQ(s.failedConnections(), 0);
+    EXPECT_TRUE(view.reconnectTexts.empty());
+    EXPECT_EQ(s.timerInterval(), 10000);  // the run interval
+    EXPECT_TRUE(logged(u"Connecting to Server [%1] - KORVANE  -  CONNECTED"_qs.arg(
+        headOffice->host())))
+        << LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(LogLines().filter(u"]  Database Busy: Head Office Triggers not read, they wait for "
+                                "the next cycle : "_qs)
+                  .size(),
+              1)
+        << LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(LogLines().filter(u"]  Database Busy: Local Triggers not read, they wait for the "
+                                "next cycle : Whether the head office is the local database "
+                                "cannot be told: "_qs)
+                  .size(),
+              c.tillHandled ? 0 : 1);
+    EXPECT_EQ(headOffice->requests(Kind::Batch, u"* FROM SVRTrig"_qs).size(), hqReads);
+    EXPECT_EQ(writtenBack(recId), c.tillHandled);
+    EXPECT_TRUE(s.display().trigDownload.startsWith(
+        u"Triggers to Receive : not counted (held, not read for "_qs))
+        << s.display().trigDownload.toStdString();
+  }
+  EXPECT_TRUE(dialogs.errors.empty());
+  headOffice->answerEverything();
+  s.MainTimerTimer();
+  EXPECT_TRUE(writtenBack(recId));
+  EXPECT_TRUE(logged(u"Head Office: NO Trigger Records Found to Process"_qs))
+      << LogLines().join(u'\n').toStdString();
 }
 
 }  // namespace
