@@ -8,7 +8,10 @@
 // transaction, rolled back as a whole when any of them fails; on SQLite a
 // transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
 // lock half way. Reading a column that a row does not have is an error
-// (DbError), never an empty value. Every statement runs forward-only (a
+// (DbError), never an empty value. A text arrives with every character
+// it holds (on SQL Server its columns are read through the ODBC API itself,
+// past QtSql's driver, which drops a leading U+FEFF and a trailing U+0000).
+// Every statement runs forward-only (a
 // scrollable query would make an ODBC driver open a server cursor for it) and
 // every result it returns is read, so an error in a later statement of a text
 // is never missed. On SQLite a linked file (the head office) is
