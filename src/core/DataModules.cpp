@@ -311,7 +311,7 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
 
 }  // namespace
 
-bool TtData::ConnectDB_TIL() {
+bool TtData::ConnectDB_TIL(bool link) {
   QString error;
   if (!OpenDB_TIL(&error)) {
     ShowSystemError(u"999991"_qs,
@@ -320,7 +320,7 @@ bool TtData::ConnectDB_TIL() {
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   }
-  return SetUpDB_TIL();
+  return SetUpDB_TIL(link);
 }
 
 void TtData::CloseDB_TIL() {
@@ -344,6 +344,16 @@ QString HeldByAnotherLine() {
                                                 : u"LocalDatabase/Host and LocalDatabase/Database"_qs);
 }
 
+// A refused application lock as the server answered it (sp_getapplock).
+QString LockRefusal(qint64 granted) {
+  switch (granted) {
+    case -2: return u"-2: the lock request was cancelled"_qs;
+    case -3: return u"-3: the lock request was chosen as a deadlock victim"_qs;
+    case -999: return u"-999: a parameter or call error"_qs;
+    default: return QString::number(granted);
+  }
+}
+
 }  // namespace
 
 bool TtData::HoldServerDatabase(QString* error) {
@@ -365,7 +375,7 @@ bool TtData::HoldServerDatabase(QString* error) {
       return false;
     }
     *error = u"The local database cannot be held for this till server: the server refused its "
-             "application lock (%1)"_qs.arg(found ? QString::number(granted) : u"no answer"_qs);
+             "application lock (%1)"_qs.arg(found ? LockRefusal(granted) : u"no answer"_qs);
   } catch (const platform::DbError& e) {
     *error = u"The local database cannot be held for this till server: "_qs + e.message();
   }
@@ -425,7 +435,7 @@ bool TtData::OpenDB_TIL(QString* error) {
   return false;
 }
 
-bool TtData::SetUpDB_TIL() {
+bool TtData::SetUpDB_TIL(bool link) {
   bool result = true;
   if (!KorvaneTILL.isOpen()) {
     ShowSystemError(u"999992"_qs, u"Korvane Local Connection Failed"_qs, u"DataTIL"_qs,
@@ -433,22 +443,43 @@ bool TtData::SetUpDB_TIL() {
     result = false;
   }
   CheckDatabaseSettings(KorvaneTILL, u"local"_qs);
+  if (link) (void)LinkHeadOffice();
+  return result;
+}
+
+bool TtData::LinkHeadOffice() {
   if (!HeadOfficeLinked()) {
     KorvaneTILL.setLink({}, {});
-    return result;
-  }
-  QString localLogin;
-  // A link lost meanwhile is the caller's to report, once: each statement
-  // here would only fail on it again, each with its own dialog.
-  if (!KorvaneTILL.connectionLost() && LinkRightsHeld(KorvaneTILL, &localLogin)) {
-    for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin)) {
-      if (KorvaneTILL.connectionLost()) break;
-      (void)til_LinkSQL(statement);  // a failure shows its dialog; the next one still runs
-    }
+    return true;
   }
   const platform::Dialect::LinkedServer link = HeadOfficeLink();
+  QString localLogin, failure;
+  platform::PassingFault fault = platform::PassingFault::None;
+  // A link lost meanwhile is the caller's to report, once: each statement
+  // here would only fail on it again, each with its own dialog. A login
+  // without the rights leaves the linked server as it is, and one that an
+  // earlier set-up left half made stays refused.
+  if (KorvaneTILL.connectionLost() || !LinkRightsHeld(KorvaneTILL, &localLogin)) {
+    if (!KorvaneTILL.linkRefused()) KorvaneTILL.setLink(link.name, link.dataSource);
+    return true;
+  }
   KorvaneTILL.setLink(link.name, link.dataSource);
-  return result;
+  for (const QString& statement : LinkedServerStatements(KorvaneTILL.dialect(), localLogin)) {
+    if (KorvaneTILL.connectionLost()) break;
+    QString error;
+    // A failure shows its dialog; the next statement still runs.
+    if (!RunLinkSQL(statement, &error) && failure.isEmpty()) {
+      failure = error;
+      fault = KorvaneTILL.lastFailureFault();
+    }
+  }
+  if (failure.isEmpty()) return true;
+  // Half made, the link would read the head office under whatever login the
+  // server maps by default: nothing is read through it until it is made.
+  KorvaneTILL.refuseLink(HideSecrets(u"Nothing is read through the linked server [%1]: its "
+                                     "set-up failed: "_qs.arg(link.name) + failure),
+                         fault);
+  return false;
 }
 
 bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
@@ -467,7 +498,15 @@ bool TtData::til_ExecSQL(int xMemoNo, qint64* rowsAffected) {
 }
 
 bool TtData::til_LinkSQL(const QString& xSQL) {
+  // A read through a link whose set-up failed makes the link again first:
+  // what failed it may have passed. Failing again, it has said why.
+  if (KorvaneTILL.linkRefused(xSQL) && !LinkHeadOffice()) return false;
   QString error;
+  return RunLinkSQL(xSQL, &error);
+}
+
+bool TtData::RunLinkSQL(const QString& xSQL, QString* failure) {
+  QString& error = *failure;
   if (KorvaneTILL.exec(xSQL, &error)) return true;
   SaveTextFile(u"TEMP/LinkedSQLError.TXT"_qs, MaskedStatement(xSQL, KorvaneTILL.dialect()));
   ShowDatabaseError(KorvaneTILL, u"900001"_qs, u"SQL Error on Command : \r"_qs + error,

@@ -23,12 +23,18 @@ struct ServiceSettingsRec;
 class TtData {
  public:
   // Opens the local database from the settings, holding it for this till
-  // server alone (see OpenDB_TIL), and re-creates the linked server
-  // (on SQL Server only when the login holds the rights it needs; in a mixed
-  // pair no link is made, see HeadOfficeLinked); the database's settings are
-  // said in the log (see CheckDatabaseSettings). A connection that cannot be
-  // opened shows its error.
-  [[nodiscard]] bool ConnectDB_TIL();
+  // server alone (see OpenDB_TIL), and, unless `link` is false, links the
+  // head office (LinkHeadOffice); the database's settings are said in the
+  // log (see CheckDatabaseSettings). A connection that cannot be opened shows
+  // its error.
+  [[nodiscard]] bool ConnectDB_TIL(bool link = true);
+  // Makes the head office reachable through the local connection: on SQL
+  // Server the linked server is re-created (only when the login holds the
+  // rights it needs); in a mixed pair no link is made (see HeadOfficeLinked).
+  // A statement of the set-up that fails shows its error, and the local
+  // connection then refuses every read through the link with that cause
+  // (Database::refuseLink) until a set-up succeeds; false then.
+  bool LinkHeadOffice();
   // ConnectDB_TIL for a connection that was lost: one that cannot be opened
   // gives its reason in *error and shows nothing.
   [[nodiscard]] bool ReconnectDB_TIL(QString* error);
@@ -36,6 +42,8 @@ class TtData {
   // When asked, *rowsAffected gets the number of rows that the batch changed.
   [[nodiscard]] bool til_ExecSQL(int xMemoNo, qint64* rowsAffected = nullptr);
   // Runs one statement without a transaction (the linked-server statements).
+  // One that reads through a refused link makes the link again first
+  // (LinkHeadOffice), and fails with its cause when that fails.
   [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
   // True when the last open of the local database failed because another till
   // server works on it (another work folder names the same database).
@@ -54,7 +62,9 @@ class TtData {
   // another: false, the connection closed, *error the line that says so, and
   // heldByAnother().
   [[nodiscard]] bool OpenDB_TIL(QString* error);
-  [[nodiscard]] bool SetUpDB_TIL();
+  [[nodiscard]] bool SetUpDB_TIL(bool link = true);
+  // til_LinkSQL without the link's own check; the failure's text in *failure.
+  [[nodiscard]] bool RunLinkSQL(const QString& xSQL, QString* failure);
   // The lock on a SQLite till file (DatabaseFileLock), before the file is
   // opened. False, the connection closed, with the line in *error when another
   // till server holds it or it cannot be asked; true when held, or when the

@@ -326,6 +326,45 @@ std::vector<DiagnosticRecord> OdbcRecords(SQLSMALLINT type, SQLHANDLE h) {
   return records;
 }
 
+// The messages of every diagnostic record of the last call on an ODBC
+// handle, one after another, as QtSql's ODBC driver joins them.
+QString OdbcMessages(SQLSMALLINT type, SQLHANDLE h) {
+  QStringList messages;
+  SQLCHAR state[6] = {}, message[SQL_MAX_MESSAGE_LENGTH] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT record = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(type, h, record, state, &native, message, sizeof message, &length));
+       ++record)
+    messages.append(QString::fromUtf8(reinterpret_cast<const char*>(message)));
+  return messages.join(u' ');
+}
+
+// The text of a column (numbered from 1) of the row in hand of an ODBC
+// statement, read through the ODBC API itself in wide characters: QtSql's
+// ODBC driver drops a leading U+FEFF (taking it for a byte-order mark) and a
+// trailing U+0000 (taking it for a terminator) of every text it reads, which
+// the driver below it hands over whole. A null text on NULL; nullopt when the
+// driver fails it (its diagnostic records tell why).
+std::optional<QVariant> OdbcText(SQLHSTMT statement, SQLUSMALLINT column) {
+  static_assert(sizeof(SQLWCHAR) == sizeof(QChar));
+  QString text(0, QChar());  // an empty text is no NULL
+  SQLWCHAR chunk[1024];
+  // A part that does not hold the rest fills the buffer but for a terminator.
+  constexpr SQLLEN kFull = SQLLEN(std::size(chunk)) - 1;
+  for (;;) {
+    SQLLEN size = 0;
+    const SQLRETURN r = SQLGetData(statement, column, SQL_C_WCHAR, chunk, sizeof chunk, &size);
+    if (r == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(r)) return std::nullopt;
+    if (size == SQL_NULL_DATA) return QVariant(QMetaType::fromType<QString>());
+    const SQLLEN units = size == SQL_NO_TOTAL ? kFull : std::min(kFull, size / SQLLEN(sizeof(SQLWCHAR)));
+    text.append(reinterpret_cast<const QChar*>(chunk), qsizetype(units));
+    if (r == SQL_SUCCESS) break;
+  }
+  return QVariant(text);
+}
+
 QString NextConnectionName() {
   static QAtomicInt counter;
   return u"tillserver-%1"_qs.arg(counter.fetchAndAddRelaxed(1));
@@ -768,6 +807,24 @@ bool Database::isOpen() const {
 void Database::setLink(const QString& name, const QString& file) {
   linkName_ = name;
   linkFile_ = file;
+  linkRefusal_.clear();
+  linkRefusalFault_ = PassingFault::None;
+}
+
+void Database::refuseLink(const QString& reason, PassingFault fault) {
+  linkRefusal_ = reason;
+  linkRefusalFault_ = fault;
+}
+
+bool Database::linkRefused(const QString& sql) const {
+  return linkRefused() && namesLink(sql);
+}
+
+bool Database::usableFor(const QString& sql, QString* error) {
+  if (!usable(error)) return false;
+  if (!linkRefused(sql)) return true;
+  Give(error, notePassingFault(linkRefusalFault_, linkRefusal_));
+  return false;
 }
 
 bool Database::holdLink(QString* error) {
@@ -784,9 +841,13 @@ void Database::releaseLink() {
 }
 
 bool Database::readsLink(const QString& sql) const {
-  if (config_.backend != Backend::SQLite || linkName_.isEmpty()) return false;
-  // The statements of the link are the driver's own (a recording's dialect
-  // writes SQL Server text).
+  return config_.backend == Backend::SQLite && namesLink(sql);
+}
+
+bool Database::namesLink(const QString& sql) const {
+  if (linkName_.isEmpty()) return false;
+  // "[name]." opens a name on the attached file and a four-part name through
+  // a linked server alike (a recording's dialect writes SQL Server text).
   const QString prefix = DialectFor(config_.backend).quoteName(linkName_) + u'.';
   if (!sql.contains(prefix, Qt::CaseInsensitive)) return false;  // the common case, quickly
   bool inLiteral = false;  // a doubled quote inside a literal toggles twice
@@ -917,7 +978,7 @@ bool Database::execWithBlob(const QString& sql, const QString& parameter, const 
 
 bool Database::run(const QString& sql, const QString& parameter, const QByteArray& blob,
                    QString* error, qint64* rowsAffected) {
-  if (!usable(error)) return false;
+  if (!usableFor(sql, error)) return false;
   // A count is read from the statement itself where the driver's may be off.
   const QString built = rowsAffected ? dialect().countingRows(sql) : sql;
   const QString text = tap ? tap->toRun(built) : built;
@@ -1039,7 +1100,7 @@ bool Database::execBatch(const QStringList& statements, QString* error, qint64* 
 
 bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
                           QString* error) {
-  if (!usable(error)) return false;
+  if (!usableFor(sql, error)) return false;
   const QString text = tap ? tap->toRun(sql) : sql;
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
     tap->sent(sql, {name_, true, false, true, true, inTransaction_});
@@ -1164,14 +1225,35 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
     std::optional<ServerCall> call;
     return startServerCall(&call, StatementCallSeconds(config_), &stopped) && step();
   };
+  QString unread;  // why a text column could not be read
   if (ok) {
     // Names looked up once per query; each row carries only its values.
     const QSqlRecord columns = q.record();
-    while (fetch([&] { return q.next(); })) {
+    const SQLHANDLE statement =
+        config_.backend == Backend::SqlServer ? OdbcHandle(q.result()->handle()) : nullptr;
+    const auto value = [&](int i) -> std::optional<QVariant> {
+      if (!statement || columns.field(i).metaType().id() != QMetaType::QString) return q.value(i);
+      const std::optional<QVariant> text = OdbcText(statement, SQLUSMALLINT(i + 1));
+      if (!text)
+        unread = failure(QSqlError(OdbcMessages(SQL_HANDLE_STMT, statement),
+                                   u"Unable to read the column "_qs + columns.fieldName(i),
+                                   QSqlError::StatementError),
+                         OdbcRecords(SQL_HANDLE_STMT, statement));
+      // Its driver then steps past the column (which has no data left for it),
+      // so that it reads the columns after it in order.
+      (void)q.value(i);
+      return text;
+    };
+    while (unread.isEmpty() && fetch([&] { return q.next(); })) {
       QVariantList values;
       values.reserve(columns.count());
-      for (int i = 0; i < columns.count(); ++i) values.append(q.value(i));
-      if (!onRow(Row(columns, std::move(values)))) break;
+      for (int i = 0; i < columns.count() && unread.isEmpty(); ++i)
+        if (const std::optional<QVariant> v = value(i)) values.append(*v);
+      if (!unread.isEmpty() || !onRow(Row(columns, std::move(values)))) break;
+    }
+    if (!unread.isEmpty()) {
+      Give(error, unread);
+      return false;
     }
     // Rows left unread and any further result are passed over; an error in
     // them is still seen.

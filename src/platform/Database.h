@@ -8,7 +8,10 @@
 // transaction, rolled back as a whole when any of them fails; on SQLite a
 // transaction is BEGIN IMMEDIATE so that a writer never meets a till's write
 // lock half way. Reading a column that a row does not have is an error
-// (DbError), never an empty value. Every statement runs forward-only (a
+// (DbError), never an empty value. A text arrives with every character
+// it holds (on SQL Server its columns are read through the ODBC API itself,
+// past QtSql's driver, which drops a leading U+FEFF and a trailing U+0000).
+// Every statement runs forward-only (a
 // scrollable query would make an ODBC driver open a server cursor for it) and
 // every result it returns is read, so an error in a later statement of a text
 // is never missed. On SQLite a linked file (the head office) is
@@ -204,9 +207,19 @@ class Database {
   // never created. Such a statement cannot run inside a transaction opened with
   // begin(): run it on its own or in a batch. Other backends reach a linked
   // database through the server's own linked server and ignore this.
+  // A link set anew is usable (see refuseLink).
   void setLink(const QString& name, const QString& file);
-  // True when the statement names the linked database outside its literals.
+  // True when the statement reads the linked file (SQLite): it names the
+  // linked database outside its literals.
   bool readsLink(const QString& sql) const;
+  // Refuses, until setLink() is called again, every statement and read that
+  // names the linked database: each fails with `reason`, noted with `fault`
+  // (a passing one leaves its work waiting). For a link whose set-up failed,
+  // which the server would otherwise read through under another login.
+  void refuseLink(const QString& reason, PassingFault fault);
+  // True while the link is refused; with `sql`, when `sql` names it then.
+  bool linkRefused() const { return !linkRefusal_.isEmpty(); }
+  bool linkRefused(const QString& sql) const;
   // SQLite: keeps the linked file attached for a transaction whose statements
   // read it (an INSERT ... SELECT from the head office among local writes):
   // call before begin(), and releaseLink() once the transaction has ended.
@@ -341,6 +354,10 @@ class Database {
   // on SQL Server not inside a transaction whose statement failed (only its
   // rollback may follow). False with the reason in *error otherwise.
   [[nodiscard]] bool usable(QString* error);
+  // usable(), and `sql` names no refused link (refuseLink).
+  [[nodiscard]] bool usableFor(const QString& sql, QString* error);
+  // True when the statement names the linked database outside its literals.
+  bool namesLink(const QString& sql) const;
   QString nativeFailure(const char* what);
   QString notOpen();
   // Remembers the passing fault of a failure whose text is `text`; gives `text`.
@@ -415,6 +432,8 @@ class Database {
   bool transactionFailed_ = false;  // SQL Server: a statement of the open transaction failed
   bool registered_ = false;  // a QtSql connection exists under name_
   QString linkName_, linkFile_;  // SQLite: the file attached around the statements naming it
+  QString linkRefusal_;           // why the link is refused; empty while it is not
+  PassingFault linkRefusalFault_ = PassingFault::None;
   bool linkAttached_ = false;
   bool linkHeld_ = false;  // attached by holdLink(), detached by releaseLink()
   int linkScopes_ = 0;     // LinkScopes open, nested reads' included

@@ -118,8 +118,13 @@ class SqlServer final : public Dialect {
         "@server=%2, @droplogins='droplogins';"_qs.arg(quote(s.name), x),
         u"EXEC master.dbo.sp_addlinkedserver @server=%1, @srvproduct='', @provider=%2, "
         "@datasrc=%3, @catalog=%1 ;"_qs.arg(x, quote(s.provider), quoteName(s.dataSource)),
-        u"EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname=%1, @useself='False', "
-        "@locallogin=%2, @rmtuser=%3, @rmtpassword=%4;"_qs.arg(
+        // A procedure's parameters are constants or variables, never an
+        // expression, which the split form of a text is: the texts go
+        // through variables.
+        u"DECLARE @locallogin nvarchar(max) = %2, @rmtuser nvarchar(max) = %3, "
+        "@rmtpassword nvarchar(max) = %4; EXEC master.dbo.sp_addlinkedsrvlogin "
+        "@rmtsrvname=%1, @useself='False', @locallogin=@locallogin, @rmtuser=@rmtuser, "
+        "@rmtpassword=@rmtpassword;"_qs.arg(
             x, s.localLogin.isEmpty() ? u"NULL"_qs : quote(s.localLogin), quote(s.user),
             quote(s.password)),
         u"EXEC master.dbo.sp_serveroption @server=%1, @optname='rpc', @optvalue='true';"_qs.arg(x),

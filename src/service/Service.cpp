@@ -254,7 +254,9 @@ bool TillService::RunStartUp() {
   const ServiceSettingsRec& s = G().ServiceSettings;
   const bool files = IsSQLiteConnector(s.LocalDBConnector) && IsSQLiteConnector(s.HQDBConnector);
   if (files && HeadOfficeIsTillAtStart()) return end();
-  const bool connected = tData.ConnectDB_TIL();
+  // A SQL Server pair is linked only once the check below has told them apart.
+  const bool serverPair = !files && HeadOfficeLinked();
+  const bool connected = tData.ConnectDB_TIL(!serverPair);
   if (!connected) {
     // A local SQL Server that cannot be reached, does not answer in time or is
     // not ready may still be starting (at boot): a later start may well find
@@ -269,7 +271,11 @@ bool TillService::RunStartUp() {
   // Each check of the local connection ends the start-up at once when it was
   // lost, after its one line: every later step would only meet it again.
   if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
-  if (!files && HeadOfficeLinked() && HeadOfficeIsTillAtStart()) return end();
+  if (serverPair) {
+    if (HeadOfficeIsTillAtStart()) return end();
+    (void)tData.LinkHeadOffice();  // a failure has shown its error, and the start goes on
+    if (LocalConnectionLostAtStart()) return end();
+  }
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
   // nothing wrong. A database that has the table records it first, as always.

@@ -156,7 +156,7 @@ TEST_F(DataModules, LinkedServerPasswordNeverReachesFilesOrDialogs) {
   const QStringList statements = LinkedServerStatements(platform::SqlServerDialect());
   EXPECT_FALSE(tData.til_LinkSQL(statements[2]));
   const QString saved = readFile(u"TEMP/LinkedSQLError.TXT"_qs);
-  EXPECT_TRUE(saved.contains(u"@rmtpassword=N'*****'"_qs)) << saved.toStdString();
+  EXPECT_TRUE(saved.contains(u"@rmtpassword nvarchar(max) = N'*****';"_qs)) << saved.toStdString();
   EXPECT_FALSE(saved.contains(u"s3cr"_qs));
   for (const SystemError& e : dialogs.errors) EXPECT_FALSE(e.message.contains(u"s3cr"_qs));
   for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(u"s3cr"_qs));
@@ -200,7 +200,8 @@ TEST_F(DataModules, LinkedServerSetUpChecksTheLoginsRightsAndMapsItsOwnLogin) {
     if (c.mapped) {
       ASSERT_EQ(links.size(), 5) << label;
       EXPECT_TRUE(links[1].contains(u"@provider=N'MSOLEDBSQL'"_qs)) << links[1].toStdString();
-      EXPECT_TRUE(links[2].contains(u"@locallogin="_qs + QString::fromLatin1(c.mapped) + u','))
+      EXPECT_TRUE(links[2].contains(u"@locallogin nvarchar(max) = "_qs +
+                                    QString::fromLatin1(c.mapped) + u','))
           << links[2].toStdString();
     } else {
       EXPECT_TRUE(links.isEmpty()) << label;

@@ -262,6 +262,45 @@ TEST_F(SqlServerStandIn, ARefusedLoginFailsTheConnect) {
   EXPECT_TRUE(connect());
 }
 
+// Every character of a text arrives as the server sent it, through the
+// driver's parts too: a leading U+FEFF (which QtSql's ODBC driver would take
+// for a byte-order mark and drop), U+0000 at the end or inside, a U+FEFF
+// where a long text is read in parts; an empty text is no NULL, and the
+// columns around a text read as before.
+TEST_F(SqlServerStandIn, TextArrivesWhole) {
+  const QChar nul(0);
+  const QString texts[] = {u"\uFEFFK001"_qs,
+                           u"K001"_qs + nul + nul,
+                           u"\uFEFF"_qs,
+                           QString(nul),
+                           u"a"_qs + nul + u"b"_qs,
+                           QString(1023, u'x') + u"\uFEFF"_qs + QString(2000, u'y') + nul,
+                           QString(),
+                           u"Zürich €😀"_qs};
+  testsupport::TdsRows answer{{{u"Before"_qs, testsupport::TdsType::Int}, {u"Text"_qs},
+                               {u"After"_qs, testsupport::TdsType::Int}, {u"Missing"_qs}},
+                              {}};
+  for (int i = 0; i < int(std::size(texts)); ++i)
+    answer.rows.push_back({i, texts[i], -i, QVariant()});
+  server.answerRows(u"FROM Texts"_qs, answer);
+  ASSERT_TRUE(connect());
+  platform::Rows rows;
+  QString error;
+  ASSERT_TRUE(db.query(u"SELECT Before, Text, After, Missing FROM Texts"_qs, &rows, &error))
+      << error.toStdString();
+  ASSERT_EQ(rows.size(), std::size(texts));
+  for (int i = 0; i < int(std::size(texts)); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].integer(u"Before"_qs), i);
+    const QVariant text = rows[i].value(u"Text"_qs);
+    EXPECT_FALSE(text.isNull());
+    EXPECT_EQ(text.toString().size(), texts[i].size());
+    EXPECT_EQ(text.toString(), texts[i]);
+    EXPECT_EQ(rows[i].integer(u"After"_qs), -i);
+    EXPECT_TRUE(rows[i].value(u"Missing"_qs).isNull());
+  }
+}
+
 // A password reaches the server as the settings hold it, whatever it holds,
 // and the login names the program to the server's administrator. One that
 // must be braced and holds "};", where the driver ends a braced value, arrives

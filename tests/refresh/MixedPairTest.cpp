@@ -19,6 +19,7 @@
 #include "refresh/FullReloads.h"
 #include "refresh/StockFixture.h"
 #include "rows/RowWriter.h"
+#include "support/RowBuilders.h"
 #include "support/TdsStandIn.h"
 #include "support/TsqlText.h"
 
@@ -64,12 +65,12 @@ class MixedPair : public StockReloadTest {
           core::G().ServiceSettings.*setting.text = line.section(u'=', 1);
     }
   }
-  // The stock master reloaded from the SQLite head office into a till
-  // database on the stand-in.
-  static void reloadIntoTillOn(const TdsStandIn& server) {
+  // The stock master, or what `reload` reloads, from the SQLite head office
+  // into a till database on the stand-in.
+  static void reloadIntoTillOn(const TdsStandIn& server, bool (*reload)() = systs_HQ_STKMastFull) {
     pointAt(server, u"LocalDatabase"_qs);
     ASSERT_TRUE(core::tData.ConnectDB_TIL());
-    ASSERT_TRUE(systs_HQ_STKMastFull()) << core::G().LastError.toStdString();
+    ASSERT_TRUE(reload()) << core::G().LastError.toStdString();
   }
   // The head office on the stand-in (as `database` when given), the till on
   // its SQLite file.
@@ -467,6 +468,22 @@ TEST_F(MixedPair, ASqlServerTillGetsTheHeadOfficesTextAsItWas) {
   QStringList expected = descriptions;
   expected.sort();
   EXPECT_EQ(received, expected);
+}
+
+// The debtor reload into a SQL Server till says how far it has come every
+// 500 debtors, as into a SQLite till.
+TEST_F(MixedPair, ASqlServerTillSaysHowFarTheDebtorReloadHasCome) {
+  core::G().TillContext.DebtorShareBranch = u"DSB"_qs;
+  for (int i = 0; i < 1200; ++i)
+    AddDebtor(hq(), u"01"_qs, u"DSB"_qs, u"A%1"_qs.arg(i, 4, 10, QChar(u'0')), u"n"_qs);
+  TdsStandIn server;
+  core::ClearLog();
+  ASSERT_NO_FATAL_FAILURE(reloadIntoTillOn(server, systs_HQ_DEBMaster_Full));
+  const QString prefix = u"Processing TILL Refresh: Debtors Master....."_qs;
+  QStringList progress;
+  for (const QString& line : logTexts())
+    if (line.startsWith(prefix)) progress.append(line.mid(prefix.size()));
+  EXPECT_EQ(progress, (QStringList{u"500/1200"_qs, u"1000/1200"_qs}));
 }
 
 // The alternate barcodes' statements kept in TEMP are those the till is sent,

@@ -13,6 +13,7 @@
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/ServerCall.h"
+#include "refresh/FullReloads.h"
 #include "support/ServiceFixture.h"
 #include "support/TdsStandIn.h"
 
@@ -988,7 +989,8 @@ TEST_F(SqlServerService, OneDatabaseUnderTwoHostNamesIsRefusedAtTheStart) {
               "corrected"_qs.arg(local.host()).arg(local.port()).arg(local.serverName()));
     const std::vector<testsupport::TdsRequest> sent = local.requests();
     for (std::size_t i = before; i < sent.size(); ++i)
-      for (const char* table : {"CREATE", "SvrTrig", "SYSControl", "SysVersions"})
+      for (const char* table :
+           {"CREATE", "SvrTrig", "SYSControl", "SysVersions", "sp_dropserver", "sp_addlinked"})
         EXPECT_FALSE(sent[i].text.contains(QString::fromLatin1(table), Qt::CaseInsensitive))
             << sent[i].text.toStdString();
   }
@@ -1047,6 +1049,104 @@ TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
       << LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(s.localDatabaseDown());
   EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+}
+
+// Only the application lock's own answer that another session holds it
+// says that another till server holds the database; a request cancelled,
+// chosen as a deadlock victim or refused for an error says what the server
+// answered. Granted at once or after a wait, the start goes on.
+TEST_F(SqlServerService, OnlyALockHeldElsewhereSaysAnotherTillServerHoldsTheDatabase) {
+  const QString refused = u"The local database cannot be held for this till server: the "
+                          "server refused its application lock "_qs;
+  const struct {
+    int granted;
+    QString says;  // the start-up's one dialog; empty: it starts
+  } cases[] = {
+      {0, {}},
+      {1, {}},
+      {-1, u"The local database TILL on the SQL Server %1 is in use by another till server"_qs.arg(
+               local.host())},
+      {-2, refused + u"(-2: the lock request was cancelled)"_qs},
+      {-3, refused + u"(-3: the lock request was chosen as a deadlock victim)"_qs},
+      {-999, refused + u"(-999: a parameter or call error)"_qs},
+      {-7, refused + u"(-7)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.granted);
+    service_.reset();
+    ResetGlobals();
+    dialogs.errors.clear();
+    local.answerEverything();
+    local.answerRows(u"sp_getapplock"_qs, {{{u"Granted"_qs, TdsType::Int}}, {{c.granted}}});
+    EXPECT_EQ(service(false).StartUp(), c.says.isEmpty());
+    EXPECT_EQ(tData.heldByAnother(), c.granted == -1);
+    if (c.says.isEmpty()) {
+      EXPECT_TRUE(dialogs.errors.empty());
+      continue;
+    }
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].message.contains(c.says))
+        << dialogs.errors[0].message.toStdString();
+  }
+}
+
+// The linked server's login mapping takes a password of any characters: a
+// procedure takes no expression, which the split form of a text is, so the
+// texts reach it through variables.
+TEST_F(SqlServerService, TheLinkedServersLoginMappingTakesAnyPassword) {
+  qputenv("TILLSERVER_HQ_PASSWORD", "pa\\\r\nss'");
+  const auto unset = qScopeGuard([] { qunsetenv("TILLSERVER_HQ_PASSWORD"); });
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+  ASSERT_TRUE(service(false).StartUp());
+  for (const SystemError& e : dialogs.errors) ADD_FAILURE() << e.message.toStdString();
+  const std::vector<testsupport::TdsRequest> mapping =
+      local.requests(Kind::Batch, u"sp_addlinkedsrvlogin"_qs);
+  ASSERT_EQ(mapping.size(), 1u);
+  EXPECT_TRUE(mapping[0].text.contains(
+      u"@rmtpassword nvarchar(max) = (CAST(N'pa\\' AS nvarchar(max)) + N'\r\nss''');"_qs))
+      << mapping[0].text.toStdString();
+  EXPECT_TRUE(mapping[0].text.endsWith(u"@rmtpassword=@rmtpassword;"_qs))
+      << mapping[0].text.toStdString();
+}
+
+// A linked server whose login mapping cannot be made would read the head
+// office under the server's default mapping: nothing is read through it. A
+// read that needs it makes it again first; a mapping refused fails the read
+// with its cause, one that meets a lock leaves it waiting; once the server
+// takes the mapping, the read goes through.
+TEST_F(SqlServerService, NoReadGoesThroughALinkWhoseLoginMappingFailed) {
+  const struct {
+    testsupport::TdsError error;
+    platform::PassingFault fault;
+  } cases[] = {
+      {{15007, 1, 16, u"'sa' is not a valid login or you do not have permission."_qs},
+       platform::PassingFault::None},
+      {{1222, 56, 16, u"Lock request time out period exceeded."_qs}, platform::PassingFault::Busy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.number);
+    service_.reset();
+    ResetGlobals();
+    dialogs.errors.clear();
+    local.answerEverything();
+    local.answerError(u"sp_addlinkedsrvlogin"_qs, c.error);
+    ASSERT_NO_FATAL_FAILURE(linkHeadOffice());
+    ASSERT_TRUE(service(false).StartUp());
+    ASSERT_NO_FATAL_FAILURE(connectHeadOffice());
+    const auto sent = [this](const QString& part) { return local.requests(Kind::Batch, part).size(); };
+    const std::size_t mappings = sent(u"sp_addlinkedsrvlogin"_qs);
+    const std::size_t linkReads = sent(u"[KORVANE].[KORVANE]"_qs);
+    EXPECT_FALSE(refresh::systs_HQ_STKMastFull());
+    EXPECT_TRUE(G().LastError.contains(c.error.text)) << G().LastError.toStdString();
+    EXPECT_EQ(tData.KorvaneTILL.lastFailureFault(), c.fault);
+    EXPECT_EQ(sent(u"sp_addlinkedsrvlogin"_qs), mappings + 1);
+    EXPECT_EQ(sent(u"[KORVANE].[KORVANE]"_qs), linkReads);
+
+    local.answerEverything();
+    EXPECT_TRUE(refresh::systs_HQ_STKMastFull()) << G().LastError.toStdString();
+    EXPECT_EQ(sent(u"[KORVANE].[KORVANE]"_qs), linkReads + 3);
+    gData.Korvane.close();
+  }
 }
 
 // A SQL Server head office without its queue table, or whose table lacks a

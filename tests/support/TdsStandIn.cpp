@@ -397,6 +397,15 @@ QStringList SelectAliases(const QString& text) {
   return aliases;
 }
 
+// Whether an EXEC of the text passes a procedure an expression, which a
+// server refuses (102): a parameter is a constant or a variable.
+bool PassesAnExpression(const QString& text) {
+  static const QRegularExpression literal(u"'(?:[^']|'')*'"_qs);
+  static const QRegularExpression expression(u"\\bEXEC(?:UTE)?\\s+[^;(]*@\\w+\\s*=\\s*\\("_qs,
+                                             QRegularExpression::CaseInsensitiveOption);
+  return QString(text).replace(literal, u"''"_qs).contains(expression);
+}
+
 }  // namespace
 
 struct TdsStandIn::Rules {
@@ -837,6 +846,8 @@ bool TdsStandIn::answerRequest(Connection& c, int type, const QByteArray& messag
   // The application lock that a till server takes on its local database: granted.
   if (!rows && Holds(text, u"sp_getapplock"_qs))
     rows = TdsRows{{{u"Granted"_qs, TdsType::Int}}, {{0}}};
+  if (!error && kind == TdsRequest::Kind::Batch && PassesAnExpression(text))
+    error = std::vector<TdsError>{{102, 1, 15, u"Incorrect syntax near '('."_qs}};
   // Logged once the rules are read, so that a test that waits for this
   // request and then changes the rules cannot change how it is answered.
   log(c, kind, text);

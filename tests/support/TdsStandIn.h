@@ -9,7 +9,9 @@
 // test to read. Asked which server and database a connection is on
 // (SERVERPROPERTY('ServerName')), it gives a name of its own, whatever host
 // name reached it, and the database of that connection's login; asked for an
-// application lock (sp_getapplock), it grants it (Granted 0) unless told otherwise. Like a server it keeps each connection's transaction (begun by
+// application lock (sp_getapplock), it grants it (Granted 0) unless told
+// otherwise; an EXEC that passes a procedure an expression in brackets is
+// refused as a syntax error (102). Like a server it keeps each connection's transaction (begun by
 // a transaction-manager request or a batch's BEGIN TRAN), rolls it back itself
 // at an error record that says so, refuses a COMMIT or ROLLBACK with none open
 // (3902, 3903), and closes the connection after an error of class 20 or above.
