@@ -168,7 +168,7 @@ TableRows ReadWritten(platform::Database& db, const char* table) {
                 for (int i = 0; i < names.size(); ++i)
                   values.push_back(row.at(i).toString().toStdString());
                 out.rows.push_back(std::move(values));
-                return true;
+                return platform::Walk::Next;
               },
               &error),
           "forEachRow");

@@ -197,7 +197,7 @@ RefreshFigures TimeRefresh(int rowCount) {
     return Millis([&] {
       Require(core::gData.Korvane.forEachRow(
                   u"SELECT * FROM SysParameter WHERE CO = '01'"_qs,
-                  [](const platform::Row&) { return true; }, &error),
+                  [](const platform::Row&) { return platform::Walk::Next; }, &error),
               "forEachRow");
     });
   });
@@ -265,7 +265,7 @@ bool StreamingRefresh(const rows::TableRefresh& table) {
           for (const QString& statement : clear) written = written && batch.add(statement);
         }
         written = written && writer.write(row, batch);
-        return written;
+        return written ? platform::Walk::Next : platform::Walk::Stop;
       },
       &error);
   if (!read || !written) {

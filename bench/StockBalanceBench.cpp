@@ -231,7 +231,7 @@ Figures TimeRequest(int rowCount) {
       Require(core::gData.Korvane.forEachRow(
                   u"SELECT CO, Branch, StockCode, WH, Onhand FROM STKBalance WHERE CO = '01' AND "
                   "Branch = '001' ORDER BY StockCode"_qs,
-                  [](const platform::Row&) { return true; }, &error),
+                  [](const platform::Row&) { return platform::Walk::Next; }, &error),
               "forEachRow");
     });
   });

@@ -103,11 +103,10 @@ struct ReadFailure {
 };
 
 // Runs a read on the local database and hands each row to `onRow` until it
-// returns false. A failure of the database, or of reading a row, shows the
+// answers platform::Walk::Stop. A failure of the database, or of reading a row, shows the
 // dialog (heading, a line break, the error text) and gives false; a read that
 // met a passing fault is logged instead (ShowDatabaseError).
-bool ReadRows(const QString& sql, const std::function<bool(const platform::Row&)>& onRow,
-              const ReadFailure& failure) {
+bool ReadRows(const QString& sql, const platform::RowWalk& onRow, const ReadFailure& failure) {
   QString error;
   try {
     if (Local().forEachRow(sql, onRow, &error)) return true;
@@ -130,7 +129,7 @@ bool ReadFirstRow(const QString& sql, const std::function<void(const platform::R
       [&](const platform::Row& r) {
         read(r);
         *found = true;
-        return false;
+        return platform::Walk::Stop;
       },
       failure);
 }
@@ -147,7 +146,7 @@ void LoadParamLevel(const QString& sql, const QString& tag, Names names,
         rows.push_back({tag, int(r.integer(u"ParamNo"_qs)),
                         names == Names::Read ? r.text(u"ParamName"_qs) : QString(),
                         r.text(u"ParamValue"_qs)});
-        return true;
+        return platform::Walk::Next;
       },
       failure);
   if (ok) paramGrid.insert(paramGrid.end(), rows.begin(), rows.end());
@@ -273,7 +272,7 @@ void SysOTS_LoadVATRates() {
                  rows.push_back({r.text(u"TaxCode"_qs), r.text(u"TaxDesc"_qs),
                                  r.number(u"TaxRate"_qs), r.text(u"FromDate"_qs),
                                  r.text(u"ToDate"_qs)});
-                 return true;
+                 return platform::Walk::Next;
                },
                {u"800003"_qs, u"SQL Error on Table: SysTax"_qs, kDataAccessUnit,
                 u"SysOTS_LoadVATRates"_qs}))
@@ -331,9 +330,9 @@ int sfkvn_GetPrevAP(int period, int steps) {
   const bool ok = ReadRows(
       PreviousPeriodsSelect(LocalDialect(), G().TillContext.CO, period),
       [&](const platform::Row& r) {
-        if (position++ < steps) return true;
+        if (position++ < steps) return platform::Walk::Next;
         found = int(r.integer(u"AP"_qs));
-        return false;
+        return platform::Walk::Stop;
       },
       {u"800011"_qs, u"SQL Error on Table: SYSAP :-"_qs, kDataAccessUnit, u"sfkvn_GetPrevAP"_qs});
   return ok ? found : 0;

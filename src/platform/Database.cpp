@@ -1098,8 +1098,7 @@ bool Database::execBatch(const QStringList& statements, QString* error, qint64* 
   return transaction.commit(error);
 }
 
-bool Database::forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                          QString* error) {
+bool Database::forEachRow(const QString& sql, const RowWalk& onRow, QString* error) {
   if (!usableFor(sql, error)) return false;
   const QString text = tap ? tap->toRun(sql) : sql;
   if (text.isEmpty()) {  // nothing of it runs on this backend (a recording): no rows
@@ -1117,8 +1116,8 @@ bool Database::forEachRow(const QString& sql, const std::function<bool(const Row
   return ok;
 }
 
-bool Database::readRows(const QString& text, const std::function<bool(const Row&)>& onRow,
-                        QString* error, bool* forwardOnly) {
+bool Database::readRows(const QString& text, const RowWalk& onRow, QString* error,
+                        bool* forwardOnly) {
   if (preparesNatively()) {
     *forwardOnly = true;
     return readRowsNatively(text, {}, onRow, error);
@@ -1172,7 +1171,7 @@ sqlite3_stmt* Database::readStatement(const QString& text, bool* kept, QString* 
 }
 
 bool Database::readRowsNatively(const QString& text, const QStringList& values,
-                                const std::function<bool(const Row&)>& onRow, QString* error) {
+                                const RowWalk& onRow, QString* error) {
   bool kept = false;
   sqlite3_stmt* statement = readStatement(text, &kept, error);
   if (!statement) return false;
@@ -1194,7 +1193,7 @@ bool Database::readRowsNatively(const QString& text, const QStringList& values,
     QVariantList values;
     values.reserve(count);
     for (int i = 0; i < count; ++i) values.append(NativeValue(statement, i));
-    if (!onRow(Row(columns, std::move(values)))) {
+    if (onRow(Row(columns, std::move(values))) == Walk::Stop) {
       step = SQLITE_DONE;
       break;
     }
@@ -1205,14 +1204,13 @@ bool Database::readRowsNatively(const QString& text, const QStringList& values,
 }
 
 bool Database::forEachPreparedRow(const QString& sql, const QString& prepared,
-                                  const QStringList& values,
-                                  const std::function<bool(const Row&)>& onRow, QString* error) {
+                                  const QStringList& values, const RowWalk& onRow,
+                                  QString* error) {
   if (!preparesNatively() || readsLink(prepared)) return forEachRow(sql, onRow, error);
   return usable(error) && readRowsNatively(prepared, values, onRow, error);
 }
 
-bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const Row&)>& onRow,
-                          QString* error) {
+bool Database::readResult(QSqlQuery& q, bool ok, const RowWalk& onRow, QString* error) {
   // On SQL Server each fetch is a call of its own, within its limit, and none
   // begins once a stop is asked: a long read then ends as stopped.
   QString stopped;
@@ -1249,7 +1247,7 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
       values.reserve(columns.count());
       for (int i = 0; i < columns.count() && unread.isEmpty(); ++i)
         if (const std::optional<QVariant> v = value(i)) values.append(*v);
-      if (!unread.isEmpty() || !onRow(Row(columns, std::move(values)))) break;
+      if (!unread.isEmpty() || onRow(Row(columns, std::move(values))) == Walk::Stop) break;
     }
     if (!unread.isEmpty()) {
       Give(error, unread);
@@ -1271,26 +1269,26 @@ bool Database::readResult(QSqlQuery& q, bool ok, const std::function<bool(const 
 
 bool Database::query(const QString& sql, Rows* rows, QString* error) {
   rows->clear();
-  return forEachRow(sql, [rows](const Row& r) { rows->push_back(r); return true; }, error);
+  return forEachRow(sql, [rows](const Row& r) { rows->push_back(r); return Walk::Next; }, error);
 }
 
 bool Database::queryFirst(const QString& sql, Row* row, bool* found, QString* error) {
   *found = false;
-  return forEachRow(sql, [&](const Row& r) { *row = r; *found = true; return false; }, error);
+  return forEachRow(sql, [&](const Row& r) { *row = r; *found = true; return Walk::Stop; }, error);
 }
 
 bool Database::query(const QString& sql, const QString& prepared, const QStringList& values,
                      Rows* rows, QString* error) {
   rows->clear();
   return forEachPreparedRow(
-      sql, prepared, values, [rows](const Row& r) { rows->push_back(r); return true; }, error);
+      sql, prepared, values, [rows](const Row& r) { rows->push_back(r); return Walk::Next; }, error);
 }
 
 bool Database::queryFirst(const QString& sql, const QString& prepared, const QStringList& values,
                           Row* row, bool* found, QString* error) {
   *found = false;
   return forEachPreparedRow(
-      sql, prepared, values, [&](const Row& r) { *row = r; *found = true; return false; }, error);
+      sql, prepared, values, [&](const Row& r) { *row = r; *found = true; return Walk::Stop; }, error);
 }
 
 }  // namespace platform

@@ -145,6 +145,14 @@ class Row {
 
 using Rows = std::vector<Row>;
 
+// What the callback of a row walk answers: go on to the next row, or stop the
+// walk here. A stop is never a failure of the walk: a callback that fails
+// keeps its own failure and answers Stop, and its caller checks that failure
+// once the walk is back; the walk itself fails only when its rows cannot be
+// read, and says why.
+enum class Walk { Next, Stop };
+using RowWalk = std::function<Walk(const Row&)>;
+
 // How a statement was sent, as a StatementTap sees it.
 struct SentStatement {
   QString connection;         // Database::connectionName()
@@ -269,10 +277,9 @@ class Database {
                                 const QStringList& values, Row* row, bool* found, QString* error);
 
   // Streams the rows of a query without holding them all: `onRow` is called for
-  // each row and may return false to stop early. A read stopped so ends as a
-  // success: a handler that can fail keeps its reason and fails the read itself.
-  [[nodiscard]] bool forEachRow(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                                QString* error);
+  // each row until it answers Walk::Stop. False, with the reason in *error,
+  // only when the rows cannot be read.
+  [[nodiscard]] bool forEachRow(const QString& sql, const RowWalk& onRow, QString* error);
 
   QString connectionName() const { return name_; }
 
@@ -405,20 +412,18 @@ class Database {
   sqlite3_stmt* readStatement(const QString& sql, bool* kept, QString* error);
   // Reads the rows of a statement as it runs on this driver; *forwardOnly tells
   // how the query object ran.
-  [[nodiscard]] bool readRows(const QString& sql, const std::function<bool(const Row&)>& onRow,
-                              QString* error, bool* forwardOnly);
+  [[nodiscard]] bool readRows(const QString& sql, const RowWalk& onRow, QString* error,
+                              bool* forwardOnly);
   // readRows() through the SQLite library on the driver's handle, giving the
   // rows the driver would give, with `values` bound as text to its "?"s in
   // order. The statement is kept (the last few texts read) and reset after
   // each read, so a read repeated for every trigger shares one parse.
   [[nodiscard]] bool readRowsNatively(const QString& sql, const QStringList& values,
-                                      const std::function<bool(const Row&)>& onRow, QString* error);
+                                      const RowWalk& onRow, QString* error);
   // Reads the rows of `query` once it has run (ok tells whether it did).
-  [[nodiscard]] bool readResult(QSqlQuery& query, bool ok,
-                                const std::function<bool(const Row&)>& onRow, QString* error);
+  [[nodiscard]] bool readResult(QSqlQuery& query, bool ok, const RowWalk& onRow, QString* error);
   [[nodiscard]] bool forEachPreparedRow(const QString& sql, const QString& prepared,
-                                        const QStringList& values,
-                                        const std::function<bool(const Row&)>& onRow,
+                                        const QStringList& values, const RowWalk& onRow,
                                         QString* error);
   // Attaches the linked file; false with the reason in *error when it cannot
   // be attached.

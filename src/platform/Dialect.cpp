@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -22,10 +24,11 @@ void AppendRun(QString& out, QStringView value, QStringView prefix) {
   out += u'\'';
 }
 
-// How a backend writes a text literal: its prefix, and the expression and
-// operator that put a NUL character into text (a literal cannot hold one: the
-// statement text would end there). A value that one literal cannot carry is
-// written as a concatenation of literals in brackets:
+// How a backend writes a text literal: its prefix, and what begins the next
+// literal of a concatenation, straight after the last one or after a NUL
+// character put in by an expression (a literal cannot hold one: the statement
+// text would end there). A value that one literal cannot carry is written as
+// a concatenation of literals in brackets:
 // - `continues`: the server takes a backslash before a line break (LF or
 //   CR LF) inside a literal for a line continuation and drops both, so a
 //   literal ends after such a backslash and the break begins the next one
@@ -34,7 +37,7 @@ void AppendRun(QString& out, QStringView value, QStringView prefix) {
 //   that no length cuts: the server cuts a concatenation of shorter types at
 //   4,000 characters.
 struct TextLiteral {
-  QStringView prefix, nul, concat;
+  QStringView prefix, next, nulNext;
   bool continues;
   QStringView wideOpen, wideClose;
 };
@@ -42,15 +45,55 @@ struct TextLiteral {
 // Where the literal of `value` that begins at `from` must end: at the next
 // NUL, or after the next backslash that a line break follows where the server
 // reads a line continuation; the value's size when one literal carries the rest.
+// It reads no further than that end, so a value of many literals is quoted in
+// one pass, in time in proportion to its length.
 qsizetype LiteralEnd(QStringView value, qsizetype from, const TextLiteral& form) {
-  qsizetype end = value.indexOf(QChar(0), from);
-  if (end < 0) end = value.size();
-  if (!form.continues) return end;
-  for (qsizetype b = value.indexOf(u'\\', from); b >= 0 && b + 1 < end;
-       b = value.indexOf(u'\\', b + 1))
-    if (value[b + 1] == u'\n' || value[b + 1] == u'\r') return b + 1;
-  return end;
+  const qsizetype size = value.size();
+  for (qsizetype i = from; i < size; ++i) {
+    const char16_t c = value[i].unicode();
+    if (c == 0) return i;
+    if (c == u'\\' && form.continues && i + 1 < size &&
+        (value[i + 1] == u'\n' || value[i + 1] == u'\r'))
+      return i + 1;
+  }
+  return size;
 }
+
+// Appends to a text through a pointer, growing it in large steps: a
+// concatenation may be of a great many short literals, and a QString append
+// for each part would cost more than the literal itself.
+class Appender {
+ public:
+  explicit Appender(QString& out) : out_(out), at_(out.size()) {}
+  ~Appender() { out_.truncate(at_); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  void add(QStringView text) {
+    char16_t* to = room(text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), to);
+    at_ += text.size();
+  }
+  // `text` with its single quotes doubled.
+  void addDoubled(QStringView text) {
+    char16_t* const start = room(2 * text.size());
+    char16_t* to = start;
+    for (const QChar c : text) {
+      *to++ = c.unicode();
+      if (c == u'\'') *to++ = u'\'';
+    }
+    at_ += to - start;
+  }
+
+ private:
+  char16_t* room(qsizetype chars) {
+    if (at_ + chars > out_.size()) out_.resize(std::max(at_ + chars, 2 * out_.size()));
+    return reinterpret_cast<char16_t*>(out_.data()) + at_;
+  }
+
+  QString& out_;
+  qsizetype at_;  // where the next character goes
+};
 
 // Appends the literal of `value`, or the concatenation that carries every
 // character of it.
@@ -60,22 +103,23 @@ void AppendText(QString& out, QStringView value, const TextLiteral& form) {
     AppendRun(out, value, form.prefix);
     return;
   }
-  out += u'(';
-  out += form.wideOpen;
-  AppendRun(out, value.first(end), form.prefix);
-  out += form.wideClose;
+  Appender text(out);
+  text.add(u"(");
+  text.add(form.wideOpen);
+  text.add(form.prefix);
+  text.add(u"'");
+  text.addDoubled(value.first(end));
+  text.add(u"'");
+  text.add(form.wideClose);
   while (end < value.size()) {
-    qsizetype from = end;
-    out += form.concat;
-    if (value[end] == QChar(0)) {
-      out += form.nul;
-      out += form.concat;
-      ++from;
-    }
+    const bool nul = value[end] == QChar(0);
+    const qsizetype from = nul ? end + 1 : end;
+    text.add(nul ? form.nulNext : form.next);
     end = LiteralEnd(value, from, form);
-    AppendRun(out, value.mid(from, end - from), form.prefix);
+    text.addDoubled(value.sliced(from, end - from));
+    text.add(u"'");
   }
-  out += u')';
+  text.add(u")");
 }
 
 QString QuoteText(const QString& value, const TextLiteral& form) {
@@ -85,9 +129,9 @@ QString QuoteText(const QString& value, const TextLiteral& form) {
   return out;
 }
 
-constexpr TextLiteral kSqlServerText{u"N", u"NCHAR(0)", u" + ", true, u"CAST(",
+constexpr TextLiteral kSqlServerText{u"N", u" + N'", u" + NCHAR(0) + N'", true, u"CAST(",
                                      u" AS nvarchar(max))"};
-constexpr TextLiteral kSQLiteText{u"", u"char(0)", u" || ", false, {}, {}};
+constexpr TextLiteral kSQLiteText{u"", u" || '", u" || char(0) || '", false, {}, {}};
 
 class SqlServer final : public Dialect {
  public:

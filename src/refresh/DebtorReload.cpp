@@ -141,13 +141,13 @@ bool ReadChild(size_t child, bool foldCase, ChildRows& into) {
         std::optional<QString> rowAccount = AccountKey(value, foldCase);
         if (run.count > 0 && rowAccount == account) {
           ++run.count;
-          return true;
+          return platform::Walk::Next;
         }
         endRun();
-        if (!rowAccount) return true;
+        if (!rowAccount) return platform::Walk::Next;
         account = std::move(rowAccount);
         run = {place, 1};
-        return true;
+        return platform::Walk::Next;
       },
       &error);
   endRun();
@@ -163,7 +163,7 @@ bool ReadAccounts(const RowSpool& debtors, bool foldCase, QStringList& accounts)
       u"Account"_qs,
       [&](const QVariant& account, const RowSpool::Place&) {
         if (std::optional<QString> key = AccountKey(account, foldCase)) accounts.append(*key);
-        return true;
+        return platform::Walk::Next;
       },
       &error);
   if (!walked) G().LastError = error;
@@ -176,13 +176,20 @@ bool AddChildRows(const QString& table, const ChildRows& child, const QStringLis
                   LocalBatch& batch) {
   const TableRefresh target{.target = table};
   RowWriter writer(target, core::tData.KorvaneTILL.dialect());
-  const auto write = [&](const platform::Row& row) { return writer.write(row, batch); };
+  bool written = true;
+  const auto write = [&](const platform::Row& row) {
+    written = writer.write(row, batch);
+    return written ? platform::Walk::Next : platform::Walk::Stop;
+  };
   QString error;
   ChildRows::Run walk;
   const auto walkRows = [&] {
-    if (walk.count == 0 || child.rows.forEachFrom(walk.from, walk.count, write, &error)) return true;
-    if (!error.isEmpty()) G().LastError = error;
-    return false;
+    if (walk.count == 0) return true;
+    if (!child.rows.forEachFrom(walk.from, walk.count, write, &error)) {
+      G().LastError = error;
+      return false;
+    }
+    return written;
   };
   for (const QString& account : accounts) {
     const auto runs = child.runs.find(account);

@@ -78,38 +78,47 @@ bool ReadChildren(const HeaderFamily& family, FamilyRows* rows, bool dirtyRead) 
   rows->children.clear();
   for (size_t i = 0; i < family.children.size(); ++i)
     rows->children.push_back(std::make_unique<RowSpool>());
+  bool read = true;
   QString error;
-  return rows->headers.forEach([&](const platform::Row& header) {
-    const QString number = HeaderNumber(family, header);
-    for (size_t i = 0; i < family.children.size(); ++i) {
-      const ChildTable& child = family.children[i];
-      if (!rows->children[i]->append(core::gData.Korvane,
-                                     ChildRead(family, child, number, core::gData.Korvane.dialect(),
-                                               dirtyRead),
-                                     &error)) {
-        // Named in LastError too: the whole copy fails, where a copy without
-        // this table's rows would lose them.
-        G().LastError = ShowReadError(child.table, child.readRoutine, error);
-        return false;
-      }
-    }
-    return true;
-  });
+  const bool walked = rows->headers.forEach(
+      [&](const platform::Row& header) {
+        const QString number = HeaderNumber(family, header);
+        for (size_t i = 0; i < family.children.size(); ++i) {
+          const ChildTable& child = family.children[i];
+          if (!rows->children[i]->append(
+                  core::gData.Korvane,
+                  ChildRead(family, child, number, core::gData.Korvane.dialect(), dirtyRead),
+                  &error)) {
+            // Named in LastError too: the whole copy fails, where a copy without
+            // this table's rows would lose them.
+            G().LastError = ShowReadError(child.table, child.readRoutine, error);
+            read = false;
+            return platform::Walk::Stop;
+          }
+        }
+        return platform::Walk::Next;
+      },
+      &error);
+  if (!walked) G().LastError = error;  // the headers' spool file could not be read back
+  return walked && read;
 }
 
 bool WriteFamily(const HeaderFamily& family, const FamilyRows& rows, LocalBatch& batch,
                  const QString& writingLine) {
   const TableRefresh headerTarget{.target = family.headerTable, .excluded = family.headerExcluded};
   RowWriter headerWriter(headerTarget, core::tData.KorvaneTILL.dialect());
+  bool written = true;
   QString error;
-  bool written = rows.headers.forEach(
+  const bool walked = rows.headers.forEach(
       [&](const platform::Row& header) {
         if (!writingLine.isEmpty())
           core::WriteLog(writingLine + core::ShownEscaped(HeaderNumber(family, header)));
-        return headerWriter.write(header, batch);
+        written = headerWriter.write(header, batch);
+        return written ? platform::Walk::Next : platform::Walk::Stop;
       },
       &error);
-  if (!written && !error.isEmpty()) G().LastError = error;
+  if (!walked) G().LastError = error;
+  written = walked && written;
   for (size_t i = 0; written && i < family.children.size(); ++i)
     written = AddRows(*rows.children[i], {.target = family.children[i].table}, batch);
   return written;

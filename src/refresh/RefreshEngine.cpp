@@ -109,7 +109,7 @@ Outcome WriteTable(const ReadTable& read, LocalBatch& batch) {
     const bool added = writer.write(row, batch);
     if (table.batchSize <= 0) {
       writeFailed = !added;
-      return added;
+      return added ? platform::Walk::Next : platform::Walk::Stop;
     }
     // Batched write: each run of batchSize rows is its own transaction and a
     // failed run loses only its rows, except the first run, which carries
@@ -120,9 +120,9 @@ Outcome WriteTable(const ReadTable& read, LocalBatch& batch) {
     } else if (!added && firstRun && !clear.isEmpty()) {
       writeFailed = true;
     }
-    return !writeFailed;
+    return writeFailed ? platform::Walk::Stop : platform::Walk::Next;
   };
-  if (!read.rows->forEach(onRow, &spoolError) && !writeFailed) {
+  if (!read.rows->forEach(onRow, &spoolError)) {
     G().LastError = spoolError;  // the spool file could not be read back
     writeFailed = true;
   }

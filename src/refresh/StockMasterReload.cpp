@@ -126,11 +126,19 @@ void SaveAltBarcodes(const RowSpool& rows, const TableRefresh& target, RowWriter
       [&](const QStringList& values) { return save(writer.insert().text(values)); });
   const bool grouped = InsertsInGroups(target);
   // A diagnostic copy: a spool that cannot be read fails the reload's own walk.
-  (void)(rows.forEach([&](const platform::Row& row) {
-    if (grouped) return groups.add(writer.values(row));
-    for (const QString& statement : writer.statements(row)) save(statement);
-    return true;
-  }) && groups.finish());
+  bool added = true;
+  QString error;
+  const bool walked = rows.forEach(
+      [&](const platform::Row& row) {
+        if (grouped) {
+          added = groups.add(writer.values(row));
+          return added ? platform::Walk::Next : platform::Walk::Stop;
+        }
+        for (const QString& statement : writer.statements(row)) save(statement);
+        return platform::Walk::Next;
+      },
+      &error);
+  if (walked && added) (void)groups.finish();
   file.write(text.toUtf8());
 }
 

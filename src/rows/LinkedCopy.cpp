@@ -170,7 +170,7 @@ bool LinkedCopies::stageInSpoolFile() {
             written = spool.preparesNatively()
                           ? spool.execPrepared(insert.prepared(), values, &error)
                           : spool.exec(insert.text(values), &error);
-            return written;  // a false ends the read as a success: `written` tells
+            return written ? platform::Walk::Next : platform::Walk::Stop;
           },
           &readError);
       if (!written) return spoolFailed();

@@ -26,15 +26,19 @@ bool WriteLocal(const QStringList& statements, const RowSpool& rows, const Table
   LocalBatch batch;
   bool written = batch.add(statements);
   if (cleared) *cleared = written;
-  QString error;
-  qint64 count = 0;
-  written = written && rows.forEach(
-                           [&](const platform::Row& row) {
-                             if (maxRows >= 0 && count++ >= maxRows) return true;
-                             return writer.write(row, batch);
-                           },
-                           &error);
-  if (!error.isEmpty()) core::G().LastError = error;
+  if (written) {
+    QString error;
+    qint64 count = 0;
+    const bool walked = rows.forEach(
+        [&](const platform::Row& row) {
+          if (maxRows >= 0 && count++ >= maxRows) return platform::Walk::Next;
+          written = writer.write(row, batch);
+          return written ? platform::Walk::Next : platform::Walk::Stop;
+        },
+        &error);
+    if (!walked) core::G().LastError = error;
+    written = walked && written;
+  }
   if (written && batch.commit()) return true;
   batch.rollback();
   return false;
@@ -50,17 +54,18 @@ bool AddRows(const RowSpool& rows, const TableRefresh& table, LocalBatch& batch,
   const bool grouped = !afterRow && InsertsInGroups(table);
   InsertGroups groups(
       [&](const QStringList& values) { return batch.addInsert(writer.insert(), values); });
+  bool added = true;
   QString error;
-  const bool written = rows.forEach(
+  const bool walked = rows.forEach(
       [&](const platform::Row& row) {
-        if (grouped) return groups.add(writer.values(row));
-        if (!writer.write(row, batch)) return false;
+        added = grouped ? groups.add(writer.values(row)) : writer.write(row, batch);
+        if (!added) return platform::Walk::Stop;
         if (afterRow) afterRow();
-        return true;
+        return platform::Walk::Next;
       },
-      &error) && groups.finish();
-  if (!written && !error.isEmpty()) core::G().LastError = error;
-  return written;
+      &error);
+  if (!walked) core::G().LastError = error;
+  return walked && added && groups.finish();
 }
 
 QStringList Truncations(const QStringList& tables, const platform::Dialect& dialect) {

@@ -235,12 +235,13 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
     if (!file_) {
       memory_.push_back(row.values());
       heldBytes_ += HeldBytes(memory_.back());
-      if (qsizetype(memory_.size()) <= memoryRows_ && heldBytes_ <= memoryBytes_) return true;
-      return spill(buffer, &spoolError);
+      if (qsizetype(memory_.size()) <= memoryRows_ && heldBytes_ <= memoryBytes_)
+        return platform::Walk::Next;
+      return spill(buffer, &spoolError) ? platform::Walk::Next : platform::Walk::Stop;
     }
-    if (writeRow(row.values(), buffer)) return true;
+    if (writeRow(row.values(), buffer)) return platform::Walk::Next;
     spoolError = WriteFailure(*file_);
-    return false;
+    return platform::Walk::Stop;
   };
   const bool readOk = db.forEachRow(sql, onRow, error);
   if (readOk && spoolError.isEmpty() && file_ && !flush(buffer))
@@ -253,11 +254,11 @@ bool RowSpool::readRows(platform::Database& db, const QString& sql, QString* err
   return true;
 }
 
-bool RowSpool::forEach(const RowFunction& onRow, QString* error) const {
+bool RowSpool::forEach(const platform::RowWalk& onRow, QString* error) const {
   return forEachFrom({}, count_, onRow, error);
 }
 
-bool RowSpool::forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
+bool RowSpool::forEachFrom(const Place& from, qint64 count, const platform::RowWalk& onRow,
                            QString* error) const {
   return walk(
       from, count, columns_.count(),
@@ -265,12 +266,13 @@ bool RowSpool::forEachFrom(const Place& from, qint64 count, const RowFunction& o
       error);
 }
 
-bool RowSpool::forEachValue(const QString& column,
-                            const std::function<bool(const QVariant&, const Place&)>& onValue,
-                            QString* error) const {
+bool RowSpool::forEachValue(
+    const QString& column,
+    const std::function<platform::Walk(const QVariant&, const Place&)>& onValue,
+    QString* error) const {
   const int index = columns_.indexOf(column);
   if (index < 0 && count_ > 0) {
-    if (error) *error = u"The rows have no column "_qs + column;
+    *error = u"The rows have no column "_qs + column;
     return false;
   }
   return walk(
@@ -279,19 +281,19 @@ bool RowSpool::forEachValue(const QString& column,
 }
 
 bool RowSpool::walk(const Place& from, qint64 count, int decoded,
-                    const std::function<bool(QVariantList&&, const Place&)>& onValues,
+                    const std::function<platform::Walk(QVariantList&&, const Place&)>& onValues,
                     QString* error) const {
   const qint64 end = std::min(count_, from.row + count);
   if (!file_) {
     for (qint64 i = from.row; i < end; ++i)
-      if (!onValues(QVariantList(memory_[size_t(i)]), Place{i, 0})) return false;
+      if (onValues(QVariantList(memory_[size_t(i)]), Place{i, 0}) == platform::Walk::Stop) break;
     return true;
   }
   // The file has no name any more: it is read back through its own handle. A
   // walk that goes on where the last one ended keeps the read buffer.
   QFile& in = *file_;
   if (in.pos() != from.offset && !in.seek(from.offset)) {
-    if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
+    *error = u"Cannot read the spool file: "_qs + in.errorString();
     return false;
   }
   QByteArray record;
@@ -308,10 +310,10 @@ bool RowSpool::walk(const Place& from, qint64 count, int decoded,
     RecordReader reader(record);
     for (int c = 0; ok && c < decoded; ++c) ok = ReadValue(reader, &values[c]);
     if (!ok) {
-      if (error) *error = u"Cannot read the spool file: "_qs + in.errorString();
+      *error = u"Cannot read the spool file: "_qs + in.errorString();
       return false;
     }
-    if (!onValues(std::move(values), at)) return false;
+    if (onValues(std::move(values), at) == platform::Walk::Stop) break;
     at.offset += qint64(sizeof length) + length;
   }
   return true;

@@ -41,10 +41,10 @@ class RowSpool {
   // True when the rows went to the temporary file.
   bool spilled() const { return file_ != nullptr; }
 
-  using RowFunction = std::function<bool(const platform::Row&)>;
-  // Calls `onRow` for each row in the order read; stops when it returns false.
-  // False when stopped or when the spool file cannot be read (*error says so).
-  [[nodiscard]] bool forEach(const RowFunction& onRow, QString* error = nullptr) const;
+  // Calls `onRow` for each row in the order read, until it answers
+  // platform::Walk::Stop. False, with the reason in *error, only when the
+  // spool file cannot be read.
+  [[nodiscard]] bool forEach(const platform::RowWalk& onRow, QString* error) const;
 
   // Where a row lies in the spool, so that a walk can start from it again.
   struct Place {
@@ -52,16 +52,17 @@ class RowSpool {
     qint64 offset = 0;  // of its record in the spool file
   };
   // Calls `onValue` with each row's value of `column` and the row's place, in
-  // the order read, decoding nothing else of the row; stops when it returns
-  // false. False when stopped, or (*error says so) when the rows have no such
-  // column or the spool file cannot be read.
-  [[nodiscard]] bool forEachValue(const QString& column,
-                    const std::function<bool(const QVariant&, const Place&)>& onValue,
-                    QString* error = nullptr) const;
+  // the order read, decoding nothing else of the row, until it answers
+  // platform::Walk::Stop. False, with the reason in *error, when the rows
+  // have no such column or the spool file cannot be read.
+  [[nodiscard]] bool forEachValue(
+      const QString& column,
+      const std::function<platform::Walk(const QVariant&, const Place&)>& onValue,
+      QString* error) const;
   // As forEach for the `count` rows from `from` on (a place that a walk of this
   // spool handed out).
-  [[nodiscard]] bool forEachFrom(const Place& from, qint64 count, const RowFunction& onRow,
-                   QString* error = nullptr) const;
+  [[nodiscard]] bool forEachFrom(const Place& from, qint64 count, const platform::RowWalk& onRow,
+                                 QString* error) const;
 
  private:
   [[nodiscard]] bool spill(std::string& buffer, QString* error);
@@ -75,8 +76,8 @@ class RowSpool {
   // Calls `onValues` with the first `decoded` values of `count` rows from
   // `from` on.
   [[nodiscard]] bool walk(const Place& from, qint64 count, int decoded,
-            const std::function<bool(QVariantList&&, const Place&)>& onValues,
-            QString* error) const;
+                          const std::function<platform::Walk(QVariantList&&, const Place&)>& onValues,
+                          QString* error) const;
 
   int memoryRows_;
   qint64 memoryBytes_;

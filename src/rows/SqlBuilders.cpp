@@ -107,8 +107,7 @@ InsertBuilder::InsertBuilder(const QString& table, const QStringList& columns,
     : dialect_(&dialect),
       columns_(std::max<qsizetype>(columns.size(), 1)),
       head_(InsertInto(table, columns, dialect)),
-      prepared_(InsertStatement(InsertHead(table, columns, dialect),
-                                QStringList(columns.size(), u"?"_qs))) {
+      prepared_(InsertStatement(head_ + u"( "_qs, QStringList(columns.size(), u"?"_qs))) {
   const std::string name = table.toStdString();
   for (qsizetype i = 0; i < columns.size(); ++i)
     if (schema::IsSecretColumn(name, columns[i].toStdString())) secret_.push_back(i);

@@ -101,10 +101,14 @@ bool WriteFull(const rows::RowSpool& rows) {
   for (const QString& clear : d.truncateTable(kTarget))
     if (!batch.add(clear)) return false;
   QString error;
-  const bool written = rows.forEach(
-      [&](const platform::Row& row) { return batch.addInsert(insert, FullRowValues(row, audit)); },
+  const bool walked = rows.forEach(
+      [&](const platform::Row& row) {
+        // A failed insert fails the run, which the commit below reports.
+        return batch.addInsert(insert, FullRowValues(row, audit)) ? platform::Walk::Next
+                                                                  : platform::Walk::Stop;
+      },
       &error);
-  if (!written && !batch.runFailed()) {  // the spool file could not be read back
+  if (!walked) {  // the spool file could not be read back
     batch.rollback();
     core::G().LastError = error;
     return false;

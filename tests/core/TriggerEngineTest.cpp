@@ -909,7 +909,7 @@ TEST_F(TriggerEngine, ATableLockedByTheConnectionItselfEndsItsRow) {
             u"SELECT CO FROM Scratch"_qs,
             [&](const platform::Row&) {
               dropped = local().exec(u"DROP TABLE Scratch"_qs, &G().LastError);
-              return false;
+              return platform::Walk::Stop;
             },
             &readError);
         return dropped;

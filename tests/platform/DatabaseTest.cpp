@@ -17,6 +17,7 @@
 using platform::Database;
 using platform::DbError;
 using platform::Row;
+using platform::Walk;
 
 namespace {
 
@@ -500,7 +501,10 @@ TEST_F(DatabaseTest, AThrowingRowHandlerLeavesNoStatementOpenAndNoFileAttached) 
     Database other;
     ASSERT_TRUE(other.open(config, &error)) << error.toStdString();
     testsupport::Exec(other, u"INSERT INTO T (Name) VALUES ('First'), ('Second')"_qs);
-    const auto missingColumn = [](const Row& row) { return row.text(u"Missing"_qs).isEmpty(); };
+    const auto missingColumn = [](const Row& row) {
+      (void)row.text(u"Missing"_qs);
+      return Walk::Next;
+    };
     EXPECT_THROW((void)db.forEachRow(u"SELECT * FROM "_qs + c.table, missingColumn, &error), DbError);
     EXPECT_TRUE(other.exec(u"INSERT INTO T (Name) VALUES ('Late')"_qs, &error))
         << error.toStdString();
@@ -646,7 +650,7 @@ TEST_F(DatabaseTest, AHeadOfficeReadInsideALocalReadIsDetachedWhenTheOuterReadEn
                               &held, &found, &lookUpError))
         << lookUpError.toStdString();
     EXPECT_TRUE(found);
-    return true;
+    return Walk::Next;
   };
   for (const bool throughTheDriver : {false, true}) {
     SCOPED_TRACE(throughTheDriver ? "through the driver" : "through the SQLite library");

@@ -165,7 +165,7 @@ TEST_F(SqlServerCalls, AStopEndsAReadInHandAtItsNextFetch) {
       u"SELECT RecID FROM SVRTrig"_qs,
       [&seen](const platform::Row&) {
         if (++seen == 2) platform::AskEnd();
-        return true;
+        return platform::Walk::Next;
       },
       &error));
   EXPECT_EQ(seen, 2);

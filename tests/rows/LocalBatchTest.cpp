@@ -62,7 +62,7 @@ TEST_F(LocalBatchTest, PreparedInsertsStoreWhatTheirTextsStore) {
       ReadStatement(table, hq().dialect()),
       [&](const platform::Row& row) {
         for (const QString& statement : writer.statements(row)) execLocal(statement);
-        return true;
+        return platform::Walk::Next;
       },
       &error))
       << error.toStdString();

@@ -38,13 +38,17 @@ class RowSpoolTest : public ::testing::Test {
   // Every row as one text, in order.
   static QString Dump(const rows::RowSpool& spool) {
     QStringList out;
-    EXPECT_TRUE(spool.forEach([&](const platform::Row& r) {
-      out << QString::number(r.integer(u"Id"_qs)) + u"|"_qs + r.text(u"name"_qs) + u"|"_qs +
-                 QString::number(r.number(u"Amount"_qs)) + u"|"_qs +
-                 QString::fromLatin1(r.value(u"Data"_qs).toByteArray().toHex()) +
-                 (r.value(u"Name"_qs).isNull() ? u"|null"_qs : u""_qs);
-      return true;
-    }));
+    QString error;
+    EXPECT_TRUE(spool.forEach(
+        [&](const platform::Row& r) {
+          out << QString::number(r.integer(u"Id"_qs)) + u"|"_qs + r.text(u"name"_qs) + u"|"_qs +
+                     QString::number(r.number(u"Amount"_qs)) + u"|"_qs +
+                     QString::fromLatin1(r.value(u"Data"_qs).toByteArray().toHex()) +
+                     (r.value(u"Name"_qs).isNull() ? u"|null"_qs : u""_qs);
+          return platform::Walk::Next;
+        },
+        &error))
+        << error.toStdString();
     return out.join(u";"_qs);
   }
 
@@ -122,20 +126,24 @@ TEST_F(RowSpoolTest, WalksFromThePlaceOfAnyRow) {
     QString error;
     ASSERT_TRUE(spool.read(db, u"SELECT * FROM T ORDER BY Id"_qs, &error)) << error.toStdString();
     std::map<qint64, rows::RowSpool::Place> places;  // by Id
-    ASSERT_TRUE(spool.forEachValue(u"id"_qs, [&](const QVariant& id, const rows::RowSpool::Place& place) {
-      places[id.toLongLong()] = place;
-      return true;
-    }));
+    ASSERT_TRUE(spool.forEachValue(
+        u"id"_qs,
+        [&](const QVariant& id, const rows::RowSpool::Place& place) {
+          places[id.toLongLong()] = place;
+          return platform::Walk::Next;
+        },
+        &error));
     ASSERT_EQ(places.size(), 51u);
-    EXPECT_FALSE(spool.forEachValue(u"Missing"_qs, [](const QVariant&, const rows::RowSpool::Place&) { return true; },
-                                    &error));
+    EXPECT_FALSE(spool.forEachValue(
+        u"Missing"_qs,
+        [](const QVariant&, const rows::RowSpool::Place&) { return platform::Walk::Next; }, &error));
     EXPECT_EQ(error, u"The rows have no column Missing"_qs);
     QStringList ids;
     const auto collect = [&](const platform::Row& r) {
       ids << QString::number(r.integer(u"Id"_qs)) + u'/' + r.text(u"Name"_qs);
-      return true;
+      return platform::Walk::Next;
     };
-    EXPECT_FALSE(spool.forEach([](const platform::Row&) { return false; }));
+    EXPECT_TRUE(spool.forEach([](const platform::Row&) { return platform::Walk::Stop; }, &error));
     for (const auto& [id, count] : {std::pair{40, 2}, {3, 1}, {50, 9}, {4, 2}, {1, 1}})
       ASSERT_TRUE(spool.forEachFrom(places[id], count, collect, &error)) << error.toStdString();
     EXPECT_EQ(ids.join(u' '), u"40/it's 40 41/it's 41 3/it's 3 50/it's 50 51/ 4/it's 4 5/it's 5 1/it's 1"_qs);
@@ -153,13 +161,29 @@ TEST_F(RowSpoolTest, FailedReadLeavesTheSpoolEmpty) {
   EXPECT_EQ(Dump(spool), QString());
 }
 
-TEST_F(RowSpoolTest, StoppingTheWalkIsReported) {
-  rows::RowSpool spool(7);
-  QString error;
-  ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
-  int seen = 0;
-  EXPECT_FALSE(spool.forEach([&](const platform::Row&) { return ++seen < 10; }));
-  EXPECT_EQ(seen, 10);
+// A walk that its callback stops ends there as a success, in memory and in
+// the file: a stop is no failure of the walk's; the callback keeps its own.
+TEST_F(RowSpoolTest, AStoppedWalkEndsThereAsASuccess) {
+  for (int memoryRows : {1000, 7}) {
+    SCOPED_TRACE(memoryRows);
+    rows::RowSpool spool(memoryRows);
+    QString error;
+    ASSERT_TRUE(spool.read(db, u"SELECT * FROM T"_qs, &error));
+    int seen = 0;
+    EXPECT_TRUE(spool.forEach(
+        [&](const platform::Row&) { return ++seen < 10 ? platform::Walk::Next : platform::Walk::Stop; },
+        &error));
+    EXPECT_EQ(seen, 10);
+    seen = 0;
+    EXPECT_TRUE(spool.forEachValue(
+        u"Id"_qs,
+        [&](const QVariant&, const rows::RowSpool::Place&) {
+          return ++seen < 3 ? platform::Walk::Next : platform::Walk::Stop;
+        },
+        &error));
+    EXPECT_EQ(seen, 3);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  }
 }
 
 #ifdef Q_OS_UNIX

@@ -1,6 +1,8 @@
 // The schema routines on a real local database: each acts only where its
 // catalogue test finds the change missing, and a failed test never leads to a
 // DROP.
+#include <optional>
+
 #include "platform/Dialect.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaRoutines.h"
@@ -251,10 +253,15 @@ class SqlServerSchemaPaths : public schematest::SchemaTest {
   const schema::SchemaDialect& tsql = schema::SchemaDialect::For(platform::SqlServerDialect());
 };
 
+// A change whose check did not answer (a lock held it at every attempt) is
+// not done: it changes nothing and says so.
 TEST_F(SqlServerSchemaPaths, WideningDropsTheColumnsIndexesFirst) {
+  execLocal(u"PRAGMA journal_mode = DELETE"_qs);  // so that a lock holds the readers too
+  enum class Held { Nothing, Columns, Indexes };  // what a lock keeps from answering
   struct Case {
     QString table, column, type, size;
     QStringList expected;
+    Held held = Held::Nothing;
   };
   const Case cases[] = {
       {u"SYSBranch"_qs, u"Branch"_qs, u"nvarchar"_qs, u"10"_qs,
@@ -267,10 +274,18 @@ TEST_F(SqlServerSchemaPaths, WideningDropsTheColumnsIndexesFirst) {
         tsql.alterColumn(u"STKMaster"_qs, u"Notes"_qs, u"nvarchar(max)"_qs)}},
       {u"STKMaster"_qs, u"Units"_qs, u"nvarchar"_qs, u"10"_qs, {}},  // another type is left alone
       {u"STKMaster"_qs, u"Missing"_qs, u"nvarchar"_qs, u"10"_qs, {}},
+      {u"STKMaster"_qs, u"Notes"_qs, u"nvarchar"_qs, u"200"_qs, {}, Held::Columns},
+      {u"STKMaster"_qs, u"Notes"_qs, u"nvarchar"_qs, u"200"_qs, {}, Held::Indexes},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.table + u'.' + c.column).toStdString());
-    EXPECT_TRUE(routines.sg_AlterColumnSize(c.table, c.column, c.type, c.size));
+    SCOPED_TRACE((c.table + u'.' + c.column).toStdString() + " held " +
+                 std::to_string(int(c.held)));
+    schema::SchemaRoutines fresh{standIn};  // nothing kept from the cases before
+    if (c.held == Held::Indexes) ASSERT_TRUE(fresh.sg_ColumnExists(c.table, c.column));
+    std::optional<testsupport::WriteLock> otherTill;
+    if (c.held != Held::Nothing) otherTill.emplace(path(u"till.db"_qs), true);
+    EXPECT_EQ(fresh.sg_AlterColumnSize(c.table, c.column, c.type, c.size), c.held == Held::Nothing);
+    otherTill.reset();
     EXPECT_EQ(ran(), c.expected);
   }
   EXPECT_TRUE(dialogs.errors.empty());

@@ -14,6 +14,7 @@
 #include "core/WindowLog.h"
 #include "platform/ServerCall.h"
 #include "refresh/FullReloads.h"
+#include "schema/Catalogue.h"
 #include "support/ServiceFixture.h"
 #include "support/TdsStandIn.h"
 
@@ -378,10 +379,17 @@ TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
 // A lock that holds one table for the whole start-up is met once: the first
 // check of the table that does not answer leaves every other check of that
 // table (its columns, its defaults, its indexes) for the next start, with its
-// one WARNING line, and the rest of the build goes on.
+// one WARNING line, and the rest of the build goes on: every other table is
+// still checked, those after it too, and a column that an upgrade adds to
+// another table is added.
 TEST_F(SqlServerService, ALastingLockOnOneTableIsMetOncePerStart) {
   const testsupport::TdsError lock{1222, 56, 16, u"Lock request time out period exceeded."_qs};
   local.answerError(u"N'DOCDetails"_qs, lock);  // its checks, by name or by its indexes' names
+  local.answerRows(u"[TABLES] WHERE TABLE_NAME = N'DOCHeader'"_qs,
+                   {{{u"TABLE_NAME"_qs}}, {{u"DOCHeader"_qs}}});
+  local.answerRows(u"[COLUMNS] WHERE TABLE_NAME = N'DOCHeader'"_qs,
+                   {{{u"COLUMN_NAME"_qs}, {u"DATA_TYPE"_qs}, {u"CHARACTER_MAXIMUM_LENGTH"_qs, TdsType::Int}},
+                    {{u"CO"_qs, u"nvarchar"_qs, 10}}});
   TillService& s = service(false);
   EXPECT_TRUE(s.StartUp());
   EXPECT_EQ(sent(u"N'DOCDetails"_qs), std::size_t(kCheckAttempts));
@@ -389,7 +397,14 @@ TEST_F(SqlServerService, ALastingLockOnOneTableIsMetOncePerStart) {
   ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(warnings[0].contains(u"The check of table [DOCDetails] did not answer (Database Busy: "_qs))
       << warnings[0].toStdString();
-  EXPECT_GT(sent(u"DOCHeader"_qs), 0u);  // the other tables are checked
+  QStringList unchecked;
+  for (const schema::TableDef& table : schema::TableCatalogue()) {
+    const QString name = QString::fromLatin1(table.name.data(), qsizetype(table.name.size()));
+    if (name != u"DOCDetails"_qs && sent(u"[TABLES] WHERE TABLE_NAME = N'%1'"_qs.arg(name)) == 0)
+      unchecked.append(name);
+  }
+  EXPECT_EQ(unchecked, QStringList());
+  EXPECT_EQ(sent(u"ALTER TABLE [dbo].[DOCHeader] ADD [LicenseNo]"_qs), 1u);
   EXPECT_EQ(G().ErrorsReported, 0);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
 }
