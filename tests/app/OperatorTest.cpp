@@ -600,6 +600,40 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
+// A check run of no cycles (a start-up check) that cannot take the work
+// folder's lock closes as every check run does: a running till server holds
+// it, or the lock file cannot be written.
+TEST_F(Operator, ARefusedCheckRunOfNoCyclesCloses) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
+  const QString full = work(u"full"_qs);
+  ASSERT_TRUE(QDir().mkdir(full));
+  testsupport::WriteDefaultSettings(full + u"/tillserver.ini"_qs);
+  ASSERT_TRUE(QFile::link(u"/dev/full"_qs, full + u"/tillserver.lock"_qs));
+  const struct {
+    const char* refused;
+    QString settings;
+    int exitCode;
+    QString closes;
+  } cases[] = {
+      {"in use", work(u"tillserver.ini"_qs), 5,
+       u"the running till server holds the work folder; stop it first (for example systemctl "
+       "stop tillserver) or check again later"_qs},
+      {"lock file on a full disk", full + u"/tillserver.ini"_qs, 1,
+       u"the lock file cannot be taken (see the line above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const Outcome o = run({u"--settings"_qs, c.settings, u"--cycles"_qs, u"0"_qs});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(
+        u"]  The run ends with exit code %1: %2\n"_qs.arg(c.exitCode).arg(c.closes)))
+        << o.output.toStdString();
+  }
+  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0);
+}
+
 TEST_F(Operator, SigtermInAQueueLeavesEveryRowHandledOnceOrWaiting) {
   makeWorkFolder();
   std::vector<int> local, headOffice;

@@ -641,6 +641,31 @@ TEST_F(SqlServerService, WhatAStopRefusedCountsForNothing) {
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
 }
 
+// A start-up whose local connect a stop refused, asked before the connect or
+// while its login was in hand, ended by the stop: the local database is not
+// out of reach (a stopped run exits 0, not 6).
+TEST_F(SqlServerService, ALocalConnectThatAStopRefusedLeavesTheLocalDatabaseInReach) {
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  for (const bool beforeTheConnect : {true, false}) {
+    SCOPED_TRACE(beforeTheConnect ? "before the connect" : "during the connect");
+    service_.reset();
+    ResetGlobals();
+    platform::ForgetEndAsked();
+    local.answerEverything();
+    const std::size_t logins = local.requests(Kind::Login).size();
+    if (beforeTheConnect)
+      platform::AskEnd();
+    else
+      local.beforeAnswering(QString(), [] { platform::AskEnd(); });  // the driver's first statement
+    TillService& s = service(false);
+    EXPECT_FALSE(s.StartUp());
+    EXPECT_EQ(local.requests(Kind::Login).size(), logins + (beforeTheConnect ? 0 : 1));
+    EXPECT_EQ(tData.KorvaneTILL.lastFailureFault(), platform::PassingFault::Stopped);
+    EXPECT_FALSE(s.localDatabaseDown());
+    EXPECT_TRUE(s.startUpStopped());
+  }
+}
+
 // A stop's refusal of a row tried once ends the row, yet is no error of the
 // run's (a stopped check run still exits 0, not 4); and a queue read that a
 // stop refused is no cycle that could not read the queue, so it never takes
