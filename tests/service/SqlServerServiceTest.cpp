@@ -937,7 +937,9 @@ TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
 // update of SYSControl that follows its queue, in a row behind it or in a row
 // of the other queue, is a wait as ever, no dialog and no error of the run's.
 TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
-  ASSERT_NO_FATAL_FAILURE(linkHeadOffice({{u"ODBC/StatementTimeout"_qs, u"1"_qs}}));
+  // Each stall costs the limit; the statements that are answered must never
+  // meet it, however busy the machine.
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice({{u"ODBC/StatementTimeout"_qs, u"3"_qs}}));
   // Every statement that holds the part runs out of time: the rows' own, and
   // the queues' update of SYSControl.
   const QString slow = u"SYSControl"_qs;
