@@ -455,6 +455,7 @@ TEST_F(SqlServerService, ALinkProbeThatGetsNoAnswerInItsOwnLimitLeavesTheRowWait
 // between starts the count again.
 TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueGoesOn) {
   ASSERT_NO_FATAL_FAILURE(setStatementTimeout(u"1"_qs));
+  local.holdStallsAtMost(std::chrono::seconds(2 * 1 + 10));  // the call's bound, and a margin
   ASSERT_TRUE(service(false).StartUp());
   const std::vector<DispatchEntry> table = RunningSql(u"ZZSLOW"_qs, u"UPDATE Stock SET Onhand = 0"_qs);
   enum class Meets { Limit, Lock };
@@ -478,7 +479,7 @@ TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueG
     const auto [status, written] = lastWriteBack(41);
     message = written;
     if (a.timedOutInARow >= 0) {
-      EXPECT_EQ(status, u"0"_qs);
+      ASSERT_EQ(status, u"0"_qs) << message.toStdString();
       EXPECT_EQ(AttemptsOf(message), attempt) << message.toStdString();
       EXPECT_EQ(TimedOutInARow(message), a.timedOutInARow) << message.toStdString();
       EXPECT_TRUE(lastWriteBack(42).first.isEmpty());  // held behind it
@@ -943,6 +944,9 @@ TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
   // Every statement that holds the part runs out of time: the rows' own, and
   // the queues' update of SYSControl.
   const QString slow = u"SYSControl"_qs;
+  const auto stallBound = std::chrono::seconds(2 * 3 + 10);  // the call's bound, and a margin
+  local.holdStallsAtMost(stallBound);
+  headOffice->holdStallsAtMost(stallBound);
   const std::vector<DispatchEntry> table{
       Exact({u"ZZSLOW"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
       Exact({u"ZZLATER"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
@@ -969,7 +973,7 @@ TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
     ClearLog();
     ctl_LOCAL_ReadTriggers(table);
     if (later == Later::OtherQueue) ctl_HQ_ReadTriggers(table);
-    EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
+    ASSERT_EQ(lastWriteBack(41).first, u"2"_qs) << lastWriteBack(41).second.toStdString();
     ASSERT_EQ(dialogs.errors.size(), 1u);  // the last attempt's, and no other
     EXPECT_EQ(G().ErrorsReported, 2);      // its dialog and its row
     EXPECT_FALSE(LogLines().filter(u"Waiting [900001]"_qs).isEmpty());  // the SYSControl update
