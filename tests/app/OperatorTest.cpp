@@ -171,10 +171,11 @@ class Operator : public ::testing::Test {
     ASSERT_EQ(::kill(pid_t(pid), signal), 0);
   }
   // Ends a running server with the signal; its exit code and remaining output.
-  static Outcome signalAndWait(QProcess& p, QString& output, int signal) {
+  // `stopSeconds`: how long its stop may wait for a call in hand, by its settings.
+  static Outcome signalAndWait(QProcess& p, QString& output, int signal, int stopSeconds = 0) {
     sendSignal(p, signal);
     if (HasFatalFailure()) return {-1, output};
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(30000 + 1000 * stopSeconds));
     output += QString::fromLocal8Bit(p.readAll());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
     return {p.exitCode(), output};
@@ -600,6 +601,40 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
 
+// A check run of no cycles (a start-up check) that cannot take the work
+// folder's lock closes as every check run does: a running till server holds
+// it, or the lock file cannot be written.
+TEST_F(Operator, ARefusedCheckRunOfNoCyclesCloses) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
+  const QString full = work(u"full"_qs);
+  ASSERT_TRUE(QDir().mkdir(full));
+  testsupport::WriteDefaultSettings(full + u"/tillserver.ini"_qs);
+  ASSERT_TRUE(QFile::link(u"/dev/full"_qs, full + u"/tillserver.lock"_qs));
+  const struct {
+    const char* refused;
+    QString settings;
+    int exitCode;
+    QString closes;
+  } cases[] = {
+      {"in use", work(u"tillserver.ini"_qs), 5,
+       u"the running till server holds the work folder; stop it first (for example systemctl "
+       "stop tillserver) or check again later"_qs},
+      {"lock file on a full disk", full + u"/tillserver.ini"_qs, 1,
+       u"the lock file cannot be taken (see the line above)"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const Outcome o = run({u"--settings"_qs, c.settings, u"--cycles"_qs, u"0"_qs});
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(
+        u"]  The run ends with exit code %1: %2\n"_qs.arg(c.exitCode).arg(c.closes)))
+        << o.output.toStdString();
+  }
+  EXPECT_EQ(signalAndWait(service, output, SIGTERM).exitCode, 0);
+}
+
 TEST_F(Operator, SigtermInAQueueLeavesEveryRowHandledOnceOrWaiting) {
   makeWorkFolder();
   std::vector<int> local, headOffice;
@@ -946,27 +981,34 @@ TEST_F(Operator, AStartUpThatAStopEndedExitsZero) {
 }
 
 // Signals that keep coming while a SQL Server call is in hand neither cut it
-// short nor restart the driver's wait: the stop follows at the latest when the
-// call runs out of its limit (a statement whose cancel is never answered: twice
-// the statement limit), and says at once why it waits and for how long.
+// short nor restart the driver's wait: the stop follows once the call runs out
+// of its limit (a statement whose cancel is never answered: twice the
+// statement limit), and each signal says at once why the stop waits and for
+// how long, never longer than the signal before it said. The signals keep
+// coming until the program ends, so a wait that any of them restarted would
+// never end; they stop at ten times the call's bound.
 TEST_F(Operator, SignalsNeverLengthenTheWaitForACallInHand) {
+  constexpr int kStatementSeconds = 3, kCallSeconds = 2 * kStatementSeconds;
   testsupport::TdsStandIn headOffice;
   QProcess service;
-  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(service, headOffice, 3));
-  QElapsedTimer sinceStop;
-  sinceStop.start();
-  for (int signal : {SIGTERM, SIGINT, SIGTERM}) {
-    ASSERT_NO_FATAL_FAILURE(sendSignal(service, signal));
-    if (service.waitForFinished(1000)) break;
+  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(service, headOffice, kStatementSeconds));
+  const int stopSignals[] = {SIGTERM, SIGINT};
+  for (int i = 0; i < 2 * 10 * kCallSeconds && service.state() != QProcess::NotRunning; ++i) {
+    ASSERT_NO_FATAL_FAILURE(sendSignal(service, stopSignals[i % 2]));
+    service.waitForFinished(500);
   }
-  // The bound is six seconds from the stall's start; the margin is the host's.
-  EXPECT_TRUE(service.waitForFinished(9000));
-  EXPECT_LT(sinceStop.elapsed(), 12000);
   const QString output = QString::fromLocal8Bit(service.readAll());
+  ASSERT_EQ(service.state(), QProcess::NotRunning)
+      << "the signals kept the call waiting\n" << output.toStdString();
   EXPECT_EQ(service.exitCode(), 0) << output.toStdString();
   static const QRegularExpression waiting(
-      u"Stopping: waiting for the SQL Server call in hand \\(at most ([1-6]) s\\)"_qs);
-  EXPECT_TRUE(waiting.match(output).hasMatch()) << output.toStdString();
+      u"Stopping: waiting for the SQL Server call in hand \\(at most (\\d+) s\\)"_qs);
+  QList<int> saidSeconds;
+  for (auto it = waiting.globalMatch(output); it.hasNext();) saidSeconds << it.next().captured(1).toInt();
+  ASSERT_FALSE(saidSeconds.isEmpty()) << output.toStdString();
+  EXPECT_GE(saidSeconds.back(), 1) << output.toStdString();
+  EXPECT_LE(saidSeconds.front(), kCallSeconds) << output.toStdString();
+  EXPECT_TRUE(std::is_sorted(saidSeconds.rbegin(), saidSeconds.rend())) << output.toStdString();
   EXPECT_TRUE(output.trimmed().endsWith(u"]  Server Stopped"_qs)) << output.toStdString();
   EXPECT_FALSE(QFile::exists(work(u"tillserver.lock"_qs)));
 }
@@ -1081,6 +1123,9 @@ TEST_F(Operator, TheExitCodeOfARunThatMetSeveralThingsFollowsTheirOrder) {
 // SIGTERM ends the run, and a stop that met nothing is exit code 0, whatever
 // the stop then refused (a local SQL Server call it refused is no lost link).
 TEST_F(Operator, AStoppedCheckRunExitsWithWhatItMetBeforeTheStop) {
+  // Nothing here waits for a limit: long ones, so that a busy machine's slow
+  // answer is never taken for a server out of time.
+  constexpr int kConnectSeconds = 10, kStatementSeconds = 10;
   const struct {
     bool sqlServer;
     bool headOfficeDown;
@@ -1102,7 +1147,8 @@ TEST_F(Operator, AStoppedCheckRunExitsWithWhatItMetBeforeTheStop) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write((local.settingsSection(u"LocalDatabase"_qs) +
                   headOffice.settingsSection(u"HeadOffice"_qs) +
-                  u"[ODBC]\nConnectTimeout=3\nStatementTimeout=5\n"_qs)
+                  u"[ODBC]\nConnectTimeout=%1\nStatementTimeout=%2\n"_qs.arg(kConnectSeconds)
+                      .arg(kStatementSeconds))
                      .toUtf8());
       if (c.headOfficeDown) headOffice.goDown();
     } else {
@@ -1118,7 +1164,9 @@ TEST_F(Operator, AStoppedCheckRunExitsWithWhatItMetBeforeTheStop) {
     QString output;
     const QString connect = c.headOfficeDown ? u"  -  FAILED"_qs : u"  -  CONNECTED"_qs;
     ASSERT_TRUE(waitForOutput(check, output, connect)) << output.toStdString();
-    const Outcome end = signalAndWait(check, output, SIGTERM);
+    const Outcome end =
+        signalAndWait(check, output, SIGTERM, kConnectSeconds + 2 * kStatementSeconds);
+    ASSERT_EQ(check.state(), QProcess::NotRunning) << end.output.right(3000).toStdString();
     EXPECT_EQ(end.exitCode, c.exitCode) << end.output.right(3000).toStdString();
     EXPECT_TRUE(end.output.trimmed().endsWith(
         u"]  The run ends with exit code %1: %2"_qs.arg(c.exitCode).arg(c.reason)))
@@ -1214,23 +1262,23 @@ TEST_F(Operator, TheSignalThreadSleepsUntilASignalComes) {
 // A service start ends the running instance and waits for it as long as its
 // SQL Server call in hand may take (its limits read from the same settings)
 // before it would kill it. A stop of the new start itself while it waits ends
-// that start at once and leaves the running one ending by itself.
+// that start at once and leaves the running one ending by itself. The call in
+// hand ends when the test drops it, once the last start waits: its limit is
+// far longer than the steps before.
 TEST_F(Operator, ASecondStartWaitsForTheRunningInstancesCallInHand) {
   testsupport::TdsStandIn headOffice;
   QProcess first;
-  // The call in hand ends at most 12 s after it began, later than a fixed
-  // 10 s after the second start; the wait allowed is 2 + 12 + 10 s of grace.
-  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(first, headOffice, 6));
+  // The call in hand may take 2 x 30 s; the wait allowed is 2 + 60 + 10 s of grace.
+  ASSERT_NO_FATAL_FAILURE(startWithAStalledHeadOffice(first, headOffice, 30));
   const qint64 firstPid = first.processId();
   headOffice.answerEverything();  // for the starts to come
+  const QString waiting = u"Ending the running instance (process %1): waiting for it to stop, "
+                          "at most 72 s, then it is killed"_qs.arg(firstPid);
 
   QProcess second;
   ASSERT_NO_FATAL_FAILURE(start(second, settings() + QStringList{u"--headless"_qs}));
   QString secondOutput;
-  ASSERT_TRUE(waitForOutput(second, secondOutput,
-                            u"Ending the running instance (process %1): waiting for it to stop, "
-                            "at most 24 s, then it is killed"_qs.arg(firstPid)))
-      << secondOutput.toStdString();
+  ASSERT_TRUE(waitForOutput(second, secondOutput, waiting)) << secondOutput.toStdString();
   const Outcome stopped = signalAndWait(second, secondOutput, SIGINT);
   EXPECT_EQ(stopped.exitCode, 0);
   EXPECT_TRUE(stopped.output.contains(
@@ -1239,12 +1287,15 @@ TEST_F(Operator, ASecondStartWaitsForTheRunningInstancesCallInHand) {
 
   QProcess third;
   ASSERT_NO_FATAL_FAILURE(start(third, settings() + QStringList{u"--headless"_qs}));
-  ASSERT_TRUE(first.waitForFinished(40000));
+  QString thirdOutput;
+  ASSERT_TRUE(waitForOutput(third, thirdOutput, waiting)) << thirdOutput.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running) << "the call in hand was cut short";
+  headOffice.dropConnections();  // the call in hand ends
+  ASSERT_TRUE(first.waitForFinished(72000));
   const QString firstOutput = QString::fromLocal8Bit(first.readAll());
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstOutput.toStdString();  // not killed
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_TRUE(firstOutput.trimmed().endsWith(u"]  Server Stopped"_qs)) << firstOutput.toStdString();
-  QString thirdOutput;
   EXPECT_TRUE(waitForOutput(third, thirdOutput,
                             u"]  Ended the running instance (process %1)"_qs.arg(firstPid)))
       << thirdOutput.toStdString();

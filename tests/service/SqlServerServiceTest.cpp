@@ -471,6 +471,7 @@ TEST_F(SqlServerService, ALinkProbeThatGetsNoAnswerInItsOwnLimitLeavesTheRowWait
 // between starts the count again.
 TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueGoesOn) {
   ASSERT_NO_FATAL_FAILURE(setStatementTimeout(u"1"_qs));
+  local.holdStallsAtMost(std::chrono::seconds(2 * 1 + 10));  // the call's bound, and a margin
   ASSERT_TRUE(service(false).StartUp());
   const std::vector<DispatchEntry> table = RunningSql(u"ZZSLOW"_qs, u"UPDATE Stock SET Onhand = 0"_qs);
   enum class Meets { Limit, Lock };
@@ -494,7 +495,7 @@ TEST_F(SqlServerService, AStatementOutOfTimeAtEveryAttemptEndsItsRowAndTheQueueG
     const auto [status, written] = lastWriteBack(41);
     message = written;
     if (a.timedOutInARow >= 0) {
-      EXPECT_EQ(status, u"0"_qs);
+      ASSERT_EQ(status, u"0"_qs) << message.toStdString();
       EXPECT_EQ(AttemptsOf(message), attempt) << message.toStdString();
       EXPECT_EQ(TimedOutInARow(message), a.timedOutInARow) << message.toStdString();
       EXPECT_TRUE(lastWriteBack(42).first.isEmpty());  // held behind it
@@ -655,6 +656,31 @@ TEST_F(SqlServerService, WhatAStopRefusedCountsForNothing) {
   EXPECT_FALSE(s.localConnectionLost());
   EXPECT_EQ(G().ErrorsReported, 0);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
+// A start-up whose local connect a stop refused, asked before the connect or
+// while its login was in hand, ended by the stop: the local database is not
+// out of reach (a stopped run exits 0, not 6).
+TEST_F(SqlServerService, ALocalConnectThatAStopRefusedLeavesTheLocalDatabaseInReach) {
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  for (const bool beforeTheConnect : {true, false}) {
+    SCOPED_TRACE(beforeTheConnect ? "before the connect" : "during the connect");
+    service_.reset();
+    ResetGlobals();
+    platform::ForgetEndAsked();
+    local.answerEverything();
+    const std::size_t logins = local.requests(Kind::Login).size();
+    if (beforeTheConnect)
+      platform::AskEnd();
+    else
+      local.beforeAnswering(QString(), [] { platform::AskEnd(); });  // the driver's first statement
+    TillService& s = service(false);
+    EXPECT_FALSE(s.StartUp());
+    EXPECT_EQ(local.requests(Kind::Login).size(), logins + (beforeTheConnect ? 0 : 1));
+    EXPECT_EQ(tData.KorvaneTILL.lastFailureFault(), platform::PassingFault::Stopped);
+    EXPECT_FALSE(s.localDatabaseDown());
+    EXPECT_TRUE(s.startUpStopped());
+  }
 }
 
 // A stop's refusal of a row tried once ends the row, yet is no error of the
@@ -928,10 +954,15 @@ TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
 // update of SYSControl that follows its queue, in a row behind it or in a row
 // of the other queue, is a wait as ever, no dialog and no error of the run's.
 TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
-  ASSERT_NO_FATAL_FAILURE(linkHeadOffice({{u"ODBC/StatementTimeout"_qs, u"1"_qs}}));
+  // Each stall costs the limit; the statements that are answered must never
+  // meet it, however busy the machine.
+  ASSERT_NO_FATAL_FAILURE(linkHeadOffice({{u"ODBC/StatementTimeout"_qs, u"3"_qs}}));
   // Every statement that holds the part runs out of time: the rows' own, and
   // the queues' update of SYSControl.
   const QString slow = u"SYSControl"_qs;
+  const auto stallBound = std::chrono::seconds(2 * 3 + 10);  // the call's bound, and a margin
+  local.holdStallsAtMost(stallBound);
+  headOffice->holdStallsAtMost(stallBound);
   const std::vector<DispatchEntry> table{
       Exact({u"ZZSLOW"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
       Exact({u"ZZLATER"_qs}, [] { return RunsOnLocal(u"UPDATE SYSControl SET PCName = ''"_qs); }),
@@ -958,7 +989,7 @@ TEST_F(SqlServerService, AFinalTimedOutAttemptIsFinalForItsRowAlone) {
     ClearLog();
     ctl_LOCAL_ReadTriggers(table);
     if (later == Later::OtherQueue) ctl_HQ_ReadTriggers(table);
-    EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
+    ASSERT_EQ(lastWriteBack(41).first, u"2"_qs) << lastWriteBack(41).second.toStdString();
     ASSERT_EQ(dialogs.errors.size(), 1u);  // the last attempt's, and no other
     EXPECT_EQ(G().ErrorsReported, 2);      // its dialog and its row
     EXPECT_FALSE(LogLines().filter(u"Waiting [900001]"_qs).isEmpty());  // the SYSControl update

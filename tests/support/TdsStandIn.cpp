@@ -362,6 +362,9 @@ void Send(int fd, const QByteArray& tokens) {
   for (qsizetype sent = 0; sent < packets.size();) {
     const ssize_t n = ::send(fd, packets.constData() + sent, std::size_t(packets.size() - sent), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    // An answer left unread past the send limit ends its connection, as a
+    // server's would.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ::shutdown(fd, SHUT_RDWR);
     if (n <= 0) return;  // the driver has gone: its next read tells
     sent += n;
   }
@@ -476,7 +479,7 @@ struct TdsStandIn::Connection {
   }
 };
 
-TdsStandIn::TdsStandIn() : rules_(std::make_unique<Rules>()) {
+TdsStandIn::TdsStandIn() : rules_(std::make_unique<Rules>()), longestStall_(kLongestStall) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
     wakeRead_ = wake[0];
@@ -527,6 +530,11 @@ void TdsStandIn::answerError(const QString& part, std::vector<TdsError> records,
 void TdsStandIn::stallOn(const QString& part, TdsCancel cancel) {
   std::lock_guard lock(mutex_);
   rules_->stallOn.emplace(part, cancel);
+}
+
+void TdsStandIn::holdStallsAtMost(std::chrono::seconds limit) {
+  std::lock_guard lock(mutex_);
+  longestStall_ = std::min<std::chrono::steady_clock::duration>(limit, kLongestStall);
 }
 
 void TdsStandIn::stallAfter(int requests, TdsCancel cancel) {
@@ -620,7 +628,11 @@ void TdsStandIn::onServerThread(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   const long ticket = ++tasksQueued_;
   (void)!::write(wakeWrite_, "x", 1);
-  changed_.wait(lock, [&] { return tasksRun_ >= ticket; });
+  // The thread waits on nothing longer than a stalled send (kLongestStall):
+  // a test that would hang here ends at once, saying why.
+  if (!changed_.wait_for(lock, 2 * kLongestStall, [&] { return tasksRun_ >= ticket; }))
+    qFatal("The stand-in server's thread ran no task for %d s: it is stuck",
+           int(std::chrono::seconds(2 * kLongestStall).count()));
 }
 
 void TdsStandIn::listen() {
@@ -659,10 +671,12 @@ void TdsStandIn::serve() {
     while (::read(wakeRead_, drained, sizeof drained) > 0) {
     }
     std::vector<std::function<void()>> tasks;
+    std::chrono::steady_clock::duration longestStall;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       tasks.swap(tasks_);
+      longestStall = longestStall_;
     }
     for (auto& task : tasks) {
       task();
@@ -675,7 +689,7 @@ void TdsStandIn::serve() {
     // that closed one, or a new one on a number used before, is no matter.
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(connections_, [&](const std::unique_ptr<Connection>& c) {
-      if (c->stalled && now - c->stalledSince > kLongestStall) return true;
+      if (c->stalled && now - c->stalledSince > longestStall) return true;
       return !receive(*c);
     });
   }
@@ -683,8 +697,13 @@ void TdsStandIn::serve() {
 }
 
 void TdsStandIn::accept() {
-  for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+  // An answer that the driver does not read is given up at the longest stall,
+  // so that the thread never waits on one without end.
+  const timeval sendLimit = {std::chrono::seconds(kLongestStall).count(), 0};
+  for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     connections_.push_back(std::make_unique<Connection>(fd, ++connectionsAccepted_));
+  }
 }
 
 bool TdsStandIn::receive(Connection& c) {

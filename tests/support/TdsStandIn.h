@@ -41,6 +41,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -151,6 +152,10 @@ class TdsStandIn {
   // ones, unanswered until the driver cancels them.
   void stallOn(const QString& part, TdsCancel cancel);
   void stallAfter(int requests, TdsCancel cancel);
+  // Holds a stalled request at most `limit` (a minute at most), then drops
+  // its connection: a test sets it a little above what the program's own
+  // limits allow, so a program that does not give up in time fails at once.
+  void holdStallsAtMost(std::chrono::seconds limit);
   // Leaves every COMMIT and ROLLBACK unanswered (BEGIN is answered).
   void stallTransactionEnds(TdsCancel cancel);
   // Runs `action` on the stand-in's thread when the next matching request has
@@ -224,6 +229,7 @@ class TdsStandIn {
   std::vector<std::function<void()>> tasks_;
   long tasksQueued_ = 0, tasksRun_ = 0;
   bool stopping_ = false;
+  std::chrono::steady_clock::duration longestStall_;
 
   std::thread thread_;
 };
