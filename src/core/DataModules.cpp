@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -143,8 +144,17 @@ QString PassingFaultName(platform::PassingFault fault) {
   }
 }
 
-QString NoSpaceLeft(const QString& database) {
-  return u"No space is left for %1: its disk or its transaction log is full"_qs.arg(database);
+QString NoSpaceLeft(const platform::Database& db, const QString& database) {
+  if (const QString& file = db.fullFile(); !file.isEmpty()) {
+    const QString folder = QFileInfo(file).absolutePath();
+    const QStorageInfo disk(folder);
+    return u"No space is left for the spool file %1 on this machine: the disk %2 (mounted on %3), "
+           "which holds %4, is full"_qs.arg(file, QString::fromLocal8Bit(disk.device()),
+                                           disk.rootPath(), folder);
+  }
+  return u"No space is left for %1: its disk%2 is full"_qs.arg(
+      database, db.backend() == platform::Backend::SqlServer ? u" or its transaction log"_qs
+                                                              : QString());
 }
 
 bool HeadOfficeLinked() {
@@ -384,7 +394,7 @@ bool TtData::OpenDB_TIL(QString* error) {
     *error = u"The local database %1 cannot be made: the folder %2 does not exist; make it or "
              "correct LocalDatabase/Host"_qs.arg(config.sqliteFile, folder);
   else if (KorvaneTILL.lastFailureFault() == platform::PassingFault::NoSpace)
-    *error = NoSpaceLeft(u"the local database"_qs) + u": "_qs + *error;
+    *error = NoSpaceLeft(KorvaneTILL, u"the local database"_qs) + u": "_qs + *error;
   return false;
 }
 

@@ -149,9 +149,12 @@ inline constexpr int kCheckPauseMs = 500;
 // "Statement Timed Out", "No Space Left", "Connection Lost" or "Stopped".
 QString PassingFaultName(platform::PassingFault fault);
 
-// What a failure for lack of space (platform::PassingFault::NoSpace) says of
-// the database it met, which `database` names ("the local database").
-QString NoSpaceLeft(const QString& database);
+// What a failure of `db`'s for lack of space (platform::PassingFault::NoSpace)
+// says of where space is missing: the file of its work on this machine (a
+// spool file) and that file's disk, or else the database, which `database`
+// names ("the local database"), and its disk (a SQL Server's transaction log
+// too; SQLite keeps none that fills).
+QString NoSpaceLeft(const platform::Database& db, const QString& database);
 
 // Whether the local connection reaches the head office through a link: both
 // databases on one backend (a linked server between SQL Servers, the attached

@@ -693,7 +693,14 @@ QString Database::nativeFailure(const char* what) {
 
 QString Database::takeFailureOf(const Database& helper, const QString& text) {
   const PassingFault fault = helper.lastFailureFault();
+  if (fault == PassingFault::NoSpace) return noteNoSpace(helper.config_.sqliteFile, text);
   return notePassingFault(fault == PassingFault::ConnectionLost ? PassingFault::None : fault, text);
+}
+
+QString Database::noteNoSpace(const QString& file, const QString& text) {
+  const QString noted = notePassingFault(PassingFault::NoSpace, text);
+  fullFile_ = file;
+  return noted;
 }
 
 QString Database::notOpen() {
@@ -710,6 +717,7 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
   passingFault_ = std::max(passingFault_, fault);
   lastFailureFault_ = fault;
   lastFailureOrder_ = ++failuresNoted;
+  fullFile_.clear();
   // A SQL Server call that a stop refused or cut short leaves the connection
   // as a lost link does: nothing more runs on it (a read may have rows left).
   const bool lost = fault == PassingFault::ConnectionLost ||
@@ -867,6 +875,7 @@ void Database::rollback() {
   // is reported to no one and leaves lastFailureFault() as it was.
   const PassingFault reported = lastFailureFault_;
   const quint64 reportedOrder = lastFailureOrder_;
+  const QString reportedFullFile = fullFile_;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite_) {
     (void)execPrepared(u"ROLLBACK"_qs, {}, nullptr);  // nothing is left to undo a failed one
@@ -881,6 +890,7 @@ void Database::rollback() {
   inTransaction_ = transactionFailed_ = false;
   lastFailureFault_ = reported;
   lastFailureOrder_ = reportedOrder;
+  fullFile_ = reportedFullFile;
 }
 
 bool Database::exec(const QString& sql, QString* error) {

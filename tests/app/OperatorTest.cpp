@@ -1349,8 +1349,7 @@ TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   const Outcome full = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(full.exitCode, 6) << full.output.toStdString();
   EXPECT_EQ(full.output.count(u"System Error Message"_qs), 1) << full.output.toStdString();
-  EXPECT_TRUE(full.output.contains(u"No space is left for the local database: its disk or its "
-                                   "transaction log is full: "_qs))
+  EXPECT_TRUE(full.output.contains(u"No space is left for the local database: its disk is full: "_qs))
       << full.output.toStdString();
   EXPECT_TRUE(full.output.trimmed().endsWith(
       u"]  The run ends with exit code 6: the local database could not be reached"_qs))
