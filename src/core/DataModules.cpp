@@ -287,9 +287,7 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
 bool TtData::ConnectDB_TIL() {
   QString error;
   if (!OpenDB_TIL(&error)) {
-    ShowSystemError(u"999991"_qs,
-                    heldByAnother_ ? error
-                                   : u"Korvane Local Database Connection Error:\r"_qs + error,
+    ShowSystemError(u"999991"_qs, u"Korvane Local Database Connection Error:\r"_qs + error,
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   }
@@ -304,17 +302,19 @@ void TtData::CloseDB_TIL() {
 namespace {
 
 // Two till servers on one database would both handle its waiting rows (a sale
-// uploaded twice) and race in its schema build.
+// uploaded twice) and race in its schema build. A lock on the till file may
+// be any program's (one that locks the whole file meets the till server's
+// lock); the application lock on a SQL Server database is a till server's.
 QString HeldByAnotherLine() {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const bool file = IsSQLiteConnector(s.LocalDBConnector);
-  const QString database =
-      file ? SQLiteFilePath(s.LocalHost)
-           : u"%1 on the SQL Server %2"_qs.arg(s.LocalDBase.trimmed(), s.LocalHost.trimmed());
-  return u"The local database %1 is in use by another till server (another work folder names "
-         "it): one till server runs per till database; stop the other one, or name another "
-         "database in %2"_qs.arg(database, file ? u"LocalDatabase/Host"_qs
-                                                : u"LocalDatabase/Host and LocalDatabase/Database"_qs);
+  if (IsSQLiteConnector(s.LocalDBConnector))
+    return u"The local database %1 is locked by another program or till server (another work "
+           "folder may name it): one till server runs per till database; stop the other one, "
+           "or name another database in LocalDatabase/Host"_qs.arg(SQLiteFilePath(s.LocalHost));
+  return u"The local database %1 on the SQL Server %2 is in use by another till server (another "
+         "work folder names it): one till server runs per till database; stop the other one, or "
+         "name another database in LocalDatabase/Host and LocalDatabase/Database"_qs.arg(
+             s.LocalDBase.trimmed(), s.LocalHost.trimmed());
 }
 
 }  // namespace

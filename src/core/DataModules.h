@@ -38,7 +38,8 @@ class TtData {
   // Runs one statement without a transaction (the linked-server statements).
   [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
   // True when the last open of the local database failed because another till
-  // server works on it (another work folder names the same database).
+  // server works on it (another work folder names the same database), or
+  // another program holds a lock on the till file.
   bool heldByAnother() const { return heldByAnother_; }
   // Closes the local connection for good and gives its database's lock back.
   void CloseDB_TIL();

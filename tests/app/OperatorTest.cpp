@@ -1563,11 +1563,13 @@ TEST_F(Operator, OneTillFileNamedByTwoWorkFoldersRunsOneTillServer) {
     const std::string before = FolderState(work(u"data"_qs));
     const Outcome o = run(otherRun);
     EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
-    EXPECT_EQ(o.output.count(u"is in use by another till server"_qs), 1) << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u"is locked by another program or till server"_qs), 1)
+        << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(
-        u"The local database %1 is in use by another till server (another work folder names "
-        "it): one till server runs per till database; stop the other one, or name another "
-        "database in LocalDatabase/Host"_qs.arg(localHost)))
+        u"Korvane Local Database Connection Error:\\rThe local database %1 is locked by another "
+        "program or till server (another work folder may name it): one till server runs per till "
+        "database; stop the other one, or name another database in LocalDatabase/Host"_qs.arg(
+            localHost)))
         << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(u"The run ends with exit code 1: "_qs)) << o.output.toStdString();
     EXPECT_FALSE(o.output.contains(u"Starting Server"_qs)) << o.output.toStdString();

@@ -1013,7 +1013,7 @@ TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
   local.answerRows(u"sp_getapplock"_qs, taken);
   EXPECT_FALSE(service(false).StartUp());
   ASSERT_EQ(dialogs.errors.size(), 1u);
-  EXPECT_EQ(dialogs.errors[0].message, line);
+  EXPECT_EQ(dialogs.errors[0].message, u"Korvane Local Database Connection Error:\r"_qs + line);
   EXPECT_FALSE(service().localDatabaseDown());
   EXPECT_FALSE(tData.KorvaneTILL.isOpen());
   const std::vector<testsupport::TdsRequest> sent = local.requests();
