@@ -14,6 +14,7 @@
 #include "core/TriggerEngine.h"
 #include "core/WindowLog.h"
 #include "platform/Clock.h"
+#include "platform/MachineIdentity.h"
 
 namespace core {
 
@@ -317,6 +318,19 @@ QString HeldByAnotherLine() {
              s.LocalDBase.trimmed(), s.LocalHost.trimmed());
 }
 
+// Why SQLite cannot write beside a till file in `folder`, where it keeps the
+// file's write-ahead log and its index: the folder is not this user's to
+// write (made by a run as another user, say), or lies on a read-only mount;
+// empty when it can.
+QString UnwritableFolder(const QString& folder) {
+  const QStorageInfo disk(folder);
+  if (QFileInfo(folder).isWritable() && !disk.isReadOnly()) return QString();
+  QString why = u"its folder %1 cannot be written by user %2 (the folder belongs to %3"_qs.arg(
+      folder, platform::RunningUserName(), platform::FileOwnerName(folder));
+  if (disk.isReadOnly()) why += u"; the disk mounted on %1 is read-only"_qs.arg(disk.rootPath());
+  return why + u"), and SQLite keeps the database's write-ahead log beside it"_qs;
+}
+
 }  // namespace
 
 bool TtData::HoldServerDatabase(QString* error) {
@@ -386,13 +400,18 @@ bool TtData::OpenDB_TIL(QString* error) {
     KorvaneTILL.close();  // nothing runs on a database that is not held
     return false;
   }
-  // SQLite says only that it cannot open the file, or a plain "disk I/O
-  // error": a missing folder (the program never makes one) and a full disk
-  // are named.
+  // SQLite says only that it cannot open the file, that the database is
+  // read-only, or a plain "disk I/O error": a missing folder (the program
+  // never makes one), a folder it cannot write in and a full disk are named.
   const QString folder = QFileInfo(config.sqliteFile).absolutePath();
-  if (config.backend == platform::Backend::SQLite && !QFileInfo(folder).isDir())
+  const bool sqlite = config.backend == platform::Backend::SQLite;
+  if (sqlite && !QFileInfo(folder).isDir())
     *error = u"The local database %1 cannot be made: the folder %2 does not exist; make it or "
              "correct LocalDatabase/Host"_qs.arg(config.sqliteFile, folder);
+  else if (const QString unwritable = sqlite ? UnwritableFolder(folder) : QString();
+           !unwritable.isEmpty())
+    *error = u"The local database %1 cannot be opened: %2: %3"_qs.arg(config.sqliteFile,
+                                                                     unwritable, *error);
   else if (KorvaneTILL.lastFailureFault() == platform::PassingFault::NoSpace)
     *error = NoSpaceLeft(KorvaneTILL, u"the local database"_qs) + u": "_qs + *error;
   return false;

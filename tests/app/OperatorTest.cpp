@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 #include "core/Globals.h"
 #include "core/TriggerEngine.h"
@@ -1267,6 +1268,62 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
                                 u"): attempt to write a readonly database"_qs))
       << o.output.toStdString();
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+}
+
+// A till file that may be written in a folder that may not (SQLite keeps the
+// file's write-ahead log beside it): the line names the folder, the user and
+// the folder's owner, and a read-only mount too. The folder's rights bind a
+// user other than root alone, and a mount needs one that may mount: each case
+// is skipped where it cannot be made.
+TEST_F(Operator, ATillFolderThatCannotBeWrittenIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(makeSample());
+  const QString data = work(u"data"_qs), file = work(u"data/till.db"_qs);
+  const QString everyone = asBoundUser();
+  const struct {
+    const char* what;
+    bool readOnlyMount;
+  } cases[] = {{"a folder of another user's", false}, {"a read-only mount", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString program = QStringLiteral(TILLSERVER_EXE);
+    std::function<void()> undo;
+    const auto undone = qScopeGuard([&] {
+      if (undo) undo();
+    });
+    if (c.readOnlyMount) {
+      const QByteArray folder = QFile::encodeName(data);
+      if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        std::cout << "skipped: no folder can be mounted here: " << std::strerror(errno) << '\n';
+        continue;
+      }
+      undo = [folder] { ::umount2(folder.constData(), MNT_DETACH); };
+      ASSERT_EQ(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr),
+                0)
+          << std::strerror(errno);
+    } else {
+      if (everyone.isEmpty()) {
+        std::cout << "skipped: setpriv(1) is needed to run as another user\n";
+        continue;
+      }
+      program = everyone;
+      ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+      ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::Permissions(0x7555)));
+      undo = [data] { QFile::setPermissions(data, QFileDevice::Permissions(0x7777)); };
+    }
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}, program);
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    const passwd* user = getpwuid(program == QStringLiteral(TILLSERVER_EXE) ? geteuid() : 65534);
+    ASSERT_NE(user, nullptr);
+    QString says = u"Korvane Local Database Connection Error:\\rThe local database "_qs + file +
+                   u" cannot be opened: its folder "_qs + data + u" cannot be written by user "_qs +
+                   QString::fromLocal8Bit(user->pw_name) + u" (the folder belongs to "_qs +
+                   QFileInfo(data).owner();
+    if (c.readOnlyMount) says += u"; the disk mounted on "_qs + data + u" is read-only"_qs;
+    says += u"), and SQLite keeps the database's write-ahead log beside it: "_qs;
+    EXPECT_TRUE(o.output.contains(says)) << says.toStdString() << "\n" << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+  }
 }
 
 // A check run that cannot start names the cause in its own line and closes as
