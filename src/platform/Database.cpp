@@ -6,6 +6,8 @@
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -57,6 +59,19 @@ QString ErrorText(const QSqlError& e) {
 // words its own errors: a failure reads the same whichever way it ran.
 QString SqliteErrorText(sqlite3* db, const char* what) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
+}
+
+// Why SQLite could not open the file `file`. It says only that it cannot
+// open a file whose path is longer than it takes: that is named.
+QString SqliteOpenFailure(const QString& file, const QSqlError& error) {
+  const sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  // Room for the names of the file's journal and write-ahead log, 8 bytes more.
+  const qsizetype longest = (system ? system->mxPathname : 512) - 8;
+  const qsizetype length = QFile::encodeName(QFileInfo(file).absoluteFilePath()).size();
+  if ((error.nativeErrorCode().toInt() & 0xff) != SQLITE_CANTOPEN || length <= longest)
+    return ErrorText(error);
+  return u"the path is too long for SQLite (%1 bytes, of %2 at most): give the folder a shorter "
+         "path"_qs.arg(length).arg(longest);
 }
 
 StatementTap* tap = nullptr;
@@ -397,7 +412,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     return false;
   };
   if (sqlite ? !db.open() : !openServer(db, &reason)) {
-    if (sqlite) reason = ErrorText(db.lastError());
+    if (sqlite) reason = SqliteOpenFailure(config.sqliteFile, db.lastError());
     db = QSqlDatabase();  // no handle may outlive the connection's removal
     return fail();
   }
