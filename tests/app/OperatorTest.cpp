@@ -277,6 +277,23 @@ TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
   }
+  // The help fits a terminal, and gives each exit code a line of its own, in
+  // order, its text aligned after it.
+  const QString help = run({u"--help"_qs}).output;
+  QString codes;
+  static const QRegularExpression codeLine(u"^  (\\d)  \\S"_qs), continued(u"^     \\S"_qs);
+  bool inCodes = false;
+  for (const QString& line : help.split(u'\n')) {
+    EXPECT_LE(line.size(), 80) << line.toStdString();
+    if (const auto code = codeLine.match(line); code.hasMatch()) {
+      codes += code.captured(1);
+      inCodes = true;
+    } else if (inCodes && !continued.match(line).hasMatch()) {
+      inCodes = false;
+      EXPECT_FALSE(line.startsWith(u' ')) << "not aligned: " << line.toStdString();
+    }
+  }
+  EXPECT_EQ(codes, u"01234567"_qs) << help.toStdString();
 }
 
 TEST_F(Operator, AMistypedSettingsPathMakesNothing) {
