@@ -105,12 +105,13 @@ bool AskCheck(platform::Database& db, const QString& object,
     if (fault == platform::PassingFault::None || fault == platform::PassingFault::ConnectionLost ||
         db.connectionLost())
       return false;
-    // A stop's refusal is no answer either, and the stop is said once, not per check.
-    if (fault == platform::PassingFault::Stopped) {
+    // A stop's refusal is no answer either, nor is a fault met as the stop came
+    // (no attempt follows it); the stop is said once, not per check.
+    if (fault == platform::PassingFault::Stopped || platform::EndAsked()) {
       *unanswered = true;
       return false;
     }
-    if (attempt == kCheckAttempts || platform::EndAsked()) {
+    if (attempt == kCheckAttempts) {
       *unanswered = true;
       WriteLog(u"WARNING : The check of %1 did not answer (%2: %3); nothing is changed on it, "
                "and the next start checks again"_qs,

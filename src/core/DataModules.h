@@ -139,9 +139,10 @@ inline constexpr int kCheckPauseMs = 500;
 // is asked again, at most kCheckAttempts times in all; a lost link or a stop
 // asked ends the asking. True once `read` succeeds. Otherwise false with the
 // failure's text in *error, and *unanswered tells whether it met a passing
-// fault at every attempt, which one WARNING line says (the object is left
-// as it is, and the next start checks again); a failure of its own or a
-// lost link is the caller's to report (ShowDatabaseError).
+// fault at every attempt, which one WARNING line says, or a stop (said once,
+// as the stop, not per check); the object is left as it is, and the next
+// start checks again. A failure of its own or a lost link is the caller's to
+// report (ShowDatabaseError).
 [[nodiscard]] bool AskCheck(platform::Database& db, const QString& object,
                             const std::function<bool(QString*)>& read, QString* error,
                             bool* unanswered);
