@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +109,13 @@ bool AskCheck(platform::Database& db, const QString& object,
     if (fault == platform::PassingFault::None || fault == platform::PassingFault::ConnectionLost ||
         db.connectionLost())
       return false;
-    // A stop's refusal is no answer either, and the stop is said once, not per check.
-    if (fault == platform::PassingFault::Stopped) {
+    // A stop's refusal is no answer either, nor is a fault met as the stop came
+    // (no attempt follows it); the stop is said once, not per check.
+    if (fault == platform::PassingFault::Stopped || platform::EndAsked()) {
       *unanswered = true;
       return false;
     }
-    if (attempt == kCheckAttempts || platform::EndAsked()) {
+    if (attempt == kCheckAttempts) {
       *unanswered = true;
       WriteLog(u"WARNING : The check of %1 did not answer (%2: %3); nothing is changed on it, "
                "and the next start checks again"_qs,
@@ -148,8 +150,17 @@ QString PassingFaultName(platform::PassingFault fault) {
   }
 }
 
-QString NoSpaceLeft(const QString& database) {
-  return u"No space is left for %1: its disk or its transaction log is full"_qs.arg(database);
+QString NoSpaceLeft(const platform::Database& db, const QString& database) {
+  if (const QString& file = db.fullFile(); !file.isEmpty()) {
+    const QString folder = QFileInfo(file).absolutePath();
+    const QStorageInfo disk(folder);
+    return u"No space is left for the spool file %1 on this machine: the disk %2 (mounted on %3), "
+           "which holds %4, is full"_qs.arg(file, QString::fromLocal8Bit(disk.device()),
+                                           disk.rootPath(), folder);
+  }
+  return u"No space is left for %1: its disk%2 is full"_qs.arg(
+      database, db.backend() == platform::Backend::SqlServer ? u" or its transaction log"_qs
+                                                              : QString());
 }
 
 bool HeadOfficeLinked() {
@@ -314,9 +325,7 @@ bool RunBatch(platform::Database& db, SqlBatch& batch, const QString& copyFile,
 bool TtData::ConnectDB_TIL(bool link) {
   QString error;
   if (!OpenDB_TIL(&error)) {
-    ShowSystemError(u"999991"_qs,
-                    heldByAnother_ ? error
-                                   : u"Korvane Local Database Connection Error:\r"_qs + error,
+    ShowSystemError(u"999991"_qs, u"Korvane Local Database Connection Error:\r"_qs + error,
                     u"DataTIL"_qs, u"ConnectDB_TIL"_qs);
     return false;
   }
@@ -331,17 +340,32 @@ void TtData::CloseDB_TIL() {
 namespace {
 
 // Two till servers on one database would both handle its waiting rows (a sale
-// uploaded twice) and race in its schema build.
+// uploaded twice) and race in its schema build. A lock on the till file may
+// be any program's (one that locks the whole file meets the till server's
+// lock); the application lock on a SQL Server database is a till server's.
 QString HeldByAnotherLine() {
   const ServiceSettingsRec& s = G().ServiceSettings;
-  const bool file = IsSQLiteConnector(s.LocalDBConnector);
-  const QString database =
-      file ? SQLiteFilePath(s.LocalHost)
-           : u"%1 on the SQL Server %2"_qs.arg(s.LocalDBase.trimmed(), s.LocalHost.trimmed());
-  return u"The local database %1 is in use by another till server (another work folder names "
-         "it): one till server runs per till database; stop the other one, or name another "
-         "database in %2"_qs.arg(database, file ? u"LocalDatabase/Host"_qs
-                                                : u"LocalDatabase/Host and LocalDatabase/Database"_qs);
+  if (IsSQLiteConnector(s.LocalDBConnector))
+    return u"The local database %1 is locked by another program or till server (another work "
+           "folder may name it): one till server runs per till database; stop the other one, "
+           "or name another database in LocalDatabase/Host"_qs.arg(SQLiteFilePath(s.LocalHost));
+  return u"The local database %1 on the SQL Server %2 is in use by another till server (another "
+         "work folder names it): one till server runs per till database; stop the other one, or "
+         "name another database in LocalDatabase/Host and LocalDatabase/Database"_qs.arg(
+             s.LocalDBase.trimmed(), s.LocalHost.trimmed());
+}
+
+// Why SQLite cannot write beside a till file in `folder`, where it keeps the
+// file's write-ahead log and its index: the folder is not this user's to
+// write (made by a run as another user, say), or lies on a read-only mount;
+// empty when it can.
+QString UnwritableFolder(const QString& folder) {
+  const QStorageInfo disk(folder);
+  if (QFileInfo(folder).isWritable() && !disk.isReadOnly()) return QString();
+  QString why = u"its folder %1 cannot be written by user %2 (the folder belongs to %3"_qs.arg(
+      folder, platform::RunningUserName(), platform::FileOwnerName(folder));
+  if (disk.isReadOnly()) why += u"; the disk mounted on %1 is read-only"_qs.arg(disk.rootPath());
+  return why + u"), and SQLite keeps the database's write-ahead log beside it"_qs;
 }
 
 // A refused application lock as the server answered it (sp_getapplock).
@@ -423,15 +447,20 @@ bool TtData::OpenDB_TIL(QString* error) {
     KorvaneTILL.close();  // nothing runs on a database that is not held
     return false;
   }
-  // SQLite says only that it cannot open the file, or a plain "disk I/O
-  // error": a missing folder (the program never makes one) and a full disk
-  // are named.
+  // SQLite says only that it cannot open the file, that the database is
+  // read-only, or a plain "disk I/O error": a missing folder (the program
+  // never makes one), a folder it cannot write in and a full disk are named.
   const QString folder = QFileInfo(config.sqliteFile).absolutePath();
-  if (config.backend == platform::Backend::SQLite && !QFileInfo(folder).isDir())
+  const bool sqlite = config.backend == platform::Backend::SQLite;
+  if (sqlite && !QFileInfo(folder).isDir())
     *error = u"The local database %1 cannot be made: the folder %2 does not exist; make it or "
              "correct LocalDatabase/Host"_qs.arg(config.sqliteFile, folder);
+  else if (const QString unwritable = sqlite ? UnwritableFolder(folder) : QString();
+           !unwritable.isEmpty())
+    *error = u"The local database %1 cannot be opened: %2: %3"_qs.arg(config.sqliteFile,
+                                                                     unwritable, *error);
   else if (KorvaneTILL.lastFailureFault() == platform::PassingFault::NoSpace)
-    *error = NoSpaceLeft(u"the local database"_qs) + u": "_qs + *error;
+    *error = NoSpaceLeft(KorvaneTILL, u"the local database"_qs) + u": "_qs + *error;
   return false;
 }
 

@@ -46,7 +46,8 @@ class TtData {
   // (LinkHeadOffice), and fails with its cause when that fails.
   [[nodiscard]] bool til_LinkSQL(const QString& xSQL);
   // True when the last open of the local database failed because another till
-  // server works on it (another work folder names the same database).
+  // server works on it (another work folder names the same database), or
+  // another program holds a lock on the till file.
   bool heldByAnother() const { return heldByAnother_; }
   // Closes the local connection for good and gives its database's lock back.
   void CloseDB_TIL();
@@ -148,9 +149,10 @@ inline constexpr int kCheckPauseMs = 500;
 // is asked again, at most kCheckAttempts times in all; a lost link or a stop
 // asked ends the asking. True once `read` succeeds. Otherwise false with the
 // failure's text in *error, and *unanswered tells whether it met a passing
-// fault at every attempt, which one WARNING line says (the object is left
-// as it is, and the next start checks again); a failure of its own or a
-// lost link is the caller's to report (ShowDatabaseError).
+// fault at every attempt, which one WARNING line says, or a stop (said once,
+// as the stop, not per check); the object is left as it is, and the next
+// start checks again. A failure of its own or a lost link is the caller's to
+// report (ShowDatabaseError).
 [[nodiscard]] bool AskCheck(platform::Database& db, const QString& object,
                             const std::function<bool(QString*)>& read, QString* error,
                             bool* unanswered);
@@ -159,9 +161,12 @@ inline constexpr int kCheckPauseMs = 500;
 // "Statement Timed Out", "No Space Left", "Connection Lost" or "Stopped".
 QString PassingFaultName(platform::PassingFault fault);
 
-// What a failure for lack of space (platform::PassingFault::NoSpace) says of
-// the database it met, which `database` names ("the local database").
-QString NoSpaceLeft(const QString& database);
+// What a failure of `db`'s for lack of space (platform::PassingFault::NoSpace)
+// says of where space is missing: the file of its work on this machine (a
+// spool file) and that file's disk, or else the database, which `database`
+// names ("the local database"), and its disk (a SQL Server's transaction log
+// too; SQLite keeps none that fills).
+QString NoSpaceLeft(const platform::Database& db, const QString& database);
 
 // Whether the local connection reaches the head office through a link: both
 // databases on one backend (a linked server between SQL Servers, the attached

@@ -3,8 +3,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringConverter>
 #include <QtGlobal>
 #include <limits>
+#include <optional>
 
 #include "core/WindowLog.h"
 
@@ -55,6 +57,23 @@ QString FileProblem(const platform::SettingsStore& store) {
   return u"The settings file %1 holds none of the till server's settings (such as %2); "
          "it is not a settings file of this program"_qs.arg(store.path(),
                                                              QString::fromLatin1(kKeys[0].key));
+}
+
+// Why a file that an editor saved as UTF-16 (or UTF-32) cannot be the settings
+// file: told by its byte-order mark, or by a zero byte in its first
+// character. Its every name would read as garbage; empty for any other file.
+QString WideFileProblem(const platform::SettingsStore& store) {
+  QFile file(store.path());
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray head = file.read(4);
+  const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(head);
+  const bool wide = marked ? *marked != QStringConverter::Utf8
+                           : head.size() >= 2 && (head[0] == '\0' || head[1] == '\0');
+  if (!wide) return QString();
+  const bool utf32 = marked && (*marked == QStringConverter::Utf32LE ||
+                                *marked == QStringConverter::Utf32BE);
+  return u"The settings file %1 is saved as %2, which the program does not read: save it as "
+         "UTF-8"_qs.arg(store.path(), utf32 ? u"UTF-32"_qs : u"UTF-16"_qs);
 }
 
 // The connectors that name a backend: SQLITE, and the SQL Server providers.
@@ -248,6 +267,10 @@ void ApplyEmbeddedDefaults(ServiceSettingsRec& settings) {
 
 bool ReadServiceSettings(const platform::SettingsStore& store, ServiceSettingsRec* settings,
                          QStringList* warnings, QString* error) {
+  if (const QString problem = WideFileProblem(store); !problem.isEmpty()) {
+    *error = problem;
+    return false;
+  }
   WarnOfUnknownNames(store, warnings);
   WarnOfWrittenKeys(store, warnings);
   if (const QString problem = FileProblem(store); !problem.isEmpty()) {

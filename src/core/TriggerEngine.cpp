@@ -397,10 +397,12 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
   if (fault == platform::PassingFault::ConnectionLost && !lostBefore.isEmpty())
     *message = u"The connection to %1 was lost before this trigger ran; the next cycle opens it "
                "again"_qs.arg(lostBefore);
-  if (fault == platform::PassingFault::NoSpace)
-    *message = NoSpaceLeft(&FailedLast() == &tData.KorvaneTILL ? u"the local database"_qs
-                                                                : u"the head office"_qs) +
+  if (fault == platform::PassingFault::NoSpace) {
+    const platform::Database& full = FailedLast();
+    *message = NoSpaceLeft(full, &full == &tData.KorvaneTILL ? u"the local database"_qs
+                                                             : u"the head office"_qs) +
                u"; the trigger waits until space is freed : "_qs + *message;
+  }
   const int timedOut = TimedOutNow(row, fault);
   if (timedOut >= kTimedOutAttempts) {
     *message = u"Statement Timed Out at %1 attempts in a row: the work takes longer than "

@@ -6,6 +6,8 @@
 #include "platform/ValueText.h"
 
 #include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -57,6 +59,19 @@ QString ErrorText(const QSqlError& e) {
 // words its own errors: a failure reads the same whichever way it ran.
 QString SqliteErrorText(sqlite3* db, const char* what) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + u' ' + QLatin1StringView(what);
+}
+
+// Why SQLite could not open the file `file`. It says only that it cannot
+// open a file whose path is longer than it takes: that is named.
+QString SqliteOpenFailure(const QString& file, const QSqlError& error) {
+  const sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  // Room for the names of the file's journal and write-ahead log, 8 bytes more.
+  const qsizetype longest = (system ? system->mxPathname : 512) - 8;
+  const qsizetype length = QFile::encodeName(QFileInfo(file).absoluteFilePath()).size();
+  if ((error.nativeErrorCode().toInt() & 0xff) != SQLITE_CANTOPEN || length <= longest)
+    return ErrorText(error);
+  return u"the path is too long for SQLite (%1 bytes, of %2 at most): give the folder a shorter "
+         "path"_qs.arg(length).arg(longest);
 }
 
 StatementTap* tap = nullptr;
@@ -451,7 +466,7 @@ bool Database::open(const ConnectionConfig& config, QString* error) {
     return false;
   };
   if (sqlite ? !db.open() : !openServer(db, &reason)) {
-    if (sqlite) reason = ErrorText(db.lastError());
+    if (sqlite) reason = SqliteOpenFailure(config.sqliteFile, db.lastError());
     db = QSqlDatabase();  // no handle may outlive the connection's removal
     return fail();
   }
@@ -754,7 +769,14 @@ QString Database::nativeFailure(const char* what) {
 
 QString Database::takeFailureOf(const Database& helper, const QString& text) {
   const PassingFault fault = helper.lastFailureFault();
+  if (fault == PassingFault::NoSpace) return noteNoSpace(helper.config_.sqliteFile, text);
   return notePassingFault(fault == PassingFault::ConnectionLost ? PassingFault::None : fault, text);
+}
+
+QString Database::noteNoSpace(const QString& file, const QString& text) {
+  const QString noted = notePassingFault(PassingFault::NoSpace, text);
+  fullFile_ = file;
+  return noted;
 }
 
 QString Database::notOpen() {
@@ -772,6 +794,7 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
   lastFailureFault_ = fault;
   lastFailureNotThere_ = false;  // the caller that read the answer tells
   lastFailureOrder_ = ++failuresNoted;
+  fullFile_.clear();
   // A SQL Server call that a stop refused or cut short leaves the connection
   // as a lost link does: nothing more runs on it (a read may have rows left).
   const bool lost = fault == PassingFault::ConnectionLost ||
@@ -951,6 +974,7 @@ void Database::rollback() {
   // is reported to no one and leaves lastFailureFault() as it was.
   const PassingFault reported = lastFailureFault_;
   const quint64 reportedOrder = lastFailureOrder_;
+  const QString reportedFullFile = fullFile_;
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite_) {
     (void)execPrepared(u"ROLLBACK"_qs, {}, nullptr);  // nothing is left to undo a failed one
@@ -965,6 +989,7 @@ void Database::rollback() {
   inTransaction_ = transactionFailed_ = false;
   lastFailureFault_ = reported;
   lastFailureOrder_ = reportedOrder;
+  fullFile_ = reportedFullFile;
 }
 
 bool Database::exec(const QString& sql, QString* error) {

@@ -292,6 +292,7 @@ class Database {
     passingFault_ = lastFailureFault_ = PassingFault::None;
     lastFailureNotThere_ = false;
     lastFailureOrder_ = 0;
+    fullFile_.clear();
   }
   // The passing fault of the failure that a call of this connection reported
   // last (since clearPassingFault()): None when that statement failed for a
@@ -311,10 +312,13 @@ class Database {
   // whose failures are judged as this connection's. A lost helper is not this
   // connection lost.
   QString takeFailureOf(const Database& helper, const QString& text);
-  // Takes a file that does this connection's work on its machine (a spool of
-  // rows) that could not be written for lack of space as this connection's
-  // full disk, and gives `text`.
-  QString noteNoSpace(const QString& text) { return notePassingFault(PassingFault::NoSpace, text); }
+  // Takes the file `file` that does this connection's work on its machine (a
+  // spool of rows), which could not be written for lack of space, as this
+  // connection's full disk, and gives `text`.
+  QString noteNoSpace(const QString& file, const QString& text);
+  // The file of this connection's work, not the database, whose disk the last
+  // failure found full (noteNoSpace(), takeFailureOf()); empty otherwise.
+  const QString& fullFile() const { return fullFile_; }
   // True once the connection met a lost link (or was found not open) since it
   // was opened: it stays so, whatever clearPassingFault() forgets, until the
   // connection is opened again.
@@ -451,6 +455,7 @@ class Database {
   PassingFault lastFailureFault_ = PassingFault::None;
   bool lastFailureNotThere_ = false;
   quint64 lastFailureOrder_ = 0;
+  QString fullFile_;  // see fullFile()
   PassingFault lostFault_ = PassingFault::None;  // None: not taken as lost
   quint64 lostOrder_ = 0;
   QString connectionLostReason_;

@@ -24,8 +24,9 @@ namespace {
 // till connection's (the row waits); any other failure is the spool's own.
 QString WriteFailure(const QFileDevice& file) {
   const QString text = u"Cannot write the spool file: "_qs + file.errorString();
-  return file.error() == QFileDevice::ResourceError ? core::tData.KorvaneTILL.noteNoSpace(text)
-                                                    : text;
+  return file.error() == QFileDevice::ResourceError
+             ? core::tData.KorvaneTILL.noteNoSpace(file.fileName(), text)
+             : text;
 }
 
 enum Tag : char { kNull, kText, kInteger, kFloat, kBlob, kOther };

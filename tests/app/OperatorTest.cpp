@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 #include "core/Globals.h"
 #include "core/TriggerEngine.h"
@@ -277,6 +278,23 @@ TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
   }
+  // The help fits a terminal, and gives each exit code a line of its own, in
+  // order, its text aligned after it.
+  const QString help = run({u"--help"_qs}).output;
+  QString codes;
+  static const QRegularExpression codeLine(u"^  (\\d)  \\S"_qs), continued(u"^     \\S"_qs);
+  bool inCodes = false;
+  for (const QString& line : help.split(u'\n')) {
+    EXPECT_LE(line.size(), 80) << line.toStdString();
+    if (const auto code = codeLine.match(line); code.hasMatch()) {
+      codes += code.captured(1);
+      inCodes = true;
+    } else if (inCodes && !continued.match(line).hasMatch()) {
+      inCodes = false;
+      EXPECT_FALSE(line.startsWith(u' ')) << "not aligned: " << line.toStdString();
+    }
+  }
+  EXPECT_EQ(codes, u"01234567"_qs) << help.toStdString();
 }
 
 TEST_F(Operator, AMistypedSettingsPathMakesNothing) {
@@ -1327,6 +1345,62 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
 }
 
+// A till file that may be written in a folder that may not (SQLite keeps the
+// file's write-ahead log beside it): the line names the folder, the user and
+// the folder's owner, and a read-only mount too. The folder's rights bind a
+// user other than root alone, and a mount needs one that may mount: each case
+// is skipped where it cannot be made.
+TEST_F(Operator, ATillFolderThatCannotBeWrittenIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(makeSample());
+  const QString data = work(u"data"_qs), file = work(u"data/till.db"_qs);
+  const QString everyone = asBoundUser();
+  const struct {
+    const char* what;
+    bool readOnlyMount;
+  } cases[] = {{"a folder of another user's", false}, {"a read-only mount", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString program = QStringLiteral(TILLSERVER_EXE);
+    std::function<void()> undo;
+    const auto undone = qScopeGuard([&] {
+      if (undo) undo();
+    });
+    if (c.readOnlyMount) {
+      const QByteArray folder = QFile::encodeName(data);
+      if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        std::cout << "skipped: no folder can be mounted here: " << std::strerror(errno) << '\n';
+        continue;
+      }
+      undo = [folder] { ::umount2(folder.constData(), MNT_DETACH); };
+      ASSERT_EQ(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr),
+                0)
+          << std::strerror(errno);
+    } else {
+      if (everyone.isEmpty()) {
+        std::cout << "skipped: setpriv(1) is needed to run as another user\n";
+        continue;
+      }
+      program = everyone;
+      ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+      ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::Permissions(0x7555)));
+      undo = [data] { QFile::setPermissions(data, QFileDevice::Permissions(0x7777)); };
+    }
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"1"_qs}, program);
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    const passwd* user = getpwuid(program == QStringLiteral(TILLSERVER_EXE) ? geteuid() : 65534);
+    ASSERT_NE(user, nullptr);
+    QString says = u"Korvane Local Database Connection Error:\\rThe local database "_qs + file +
+                   u" cannot be opened: its folder "_qs + data + u" cannot be written by user "_qs +
+                   QString::fromLocal8Bit(user->pw_name) + u" (the folder belongs to "_qs +
+                   QFileInfo(data).owner();
+    if (c.readOnlyMount) says += u"; the disk mounted on "_qs + data + u" is read-only"_qs;
+    says += u"), and SQLite keeps the database's write-ahead log beside it: "_qs;
+    EXPECT_TRUE(o.output.contains(says)) << says.toStdString() << "\n" << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u"System Error Message"_qs), 1) << o.output.toStdString();
+  }
+}
+
 // A check run that cannot start names the cause in its own line and closes as
 // every check run does: a till file whose folder is missing, a lock file on a
 // full disk (a lock file that is /dev/full, whose every write fails for lack
@@ -1407,8 +1481,7 @@ TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   const Outcome full = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(full.exitCode, 6) << full.output.toStdString();
   EXPECT_EQ(full.output.count(u"System Error Message"_qs), 1) << full.output.toStdString();
-  EXPECT_TRUE(full.output.contains(u"No space is left for the local database: its disk or its "
-                                   "transaction log is full: "_qs))
+  EXPECT_TRUE(full.output.contains(u"No space is left for the local database: its disk is full: "_qs))
       << full.output.toStdString();
   EXPECT_TRUE(full.output.trimmed().endsWith(
       u"]  The run ends with exit code 6: the local database could not be reached"_qs))
@@ -1622,11 +1695,13 @@ TEST_F(Operator, OneTillFileNamedByTwoWorkFoldersRunsOneTillServer) {
     const std::string before = FolderState(work(u"data"_qs));
     const Outcome o = run(otherRun);
     EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
-    EXPECT_EQ(o.output.count(u"is in use by another till server"_qs), 1) << o.output.toStdString();
+    EXPECT_EQ(o.output.count(u"is locked by another program or till server"_qs), 1)
+        << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(
-        u"The local database %1 is in use by another till server (another work folder names "
-        "it): one till server runs per till database; stop the other one, or name another "
-        "database in LocalDatabase/Host"_qs.arg(localHost)))
+        u"Korvane Local Database Connection Error:\\rThe local database %1 is locked by another "
+        "program or till server (another work folder may name it): one till server runs per till "
+        "database; stop the other one, or name another database in LocalDatabase/Host"_qs.arg(
+            localHost)))
         << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(u"The run ends with exit code 1: "_qs)) << o.output.toStdString();
     EXPECT_FALSE(o.output.contains(u"Starting Server"_qs)) << o.output.toStdString();

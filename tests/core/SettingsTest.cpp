@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include "core/Settings.h"
 #include "support/TestEnv.h"
@@ -311,6 +312,15 @@ TEST_F(Settings, AValueTheDriverCannotBeGivenStopsTheStart) {
 }
 
 TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
+  // A working file as an editor saves it in UTF-16, with its byte-order mark
+  // or without: said in one line, with no warning of its garbled names.
+  const QString working = QString::fromLatin1(kTill + "[LocalDatabase]\nHost=till.db\n");
+  const auto saved = [&](QStringConverter::Encoding encoding, bool mark) {
+    QStringEncoder encode(encoding, mark ? QStringConverter::Flag::WriteBom
+                                         : QStringConverter::Flag::Default);
+    return QByteArray(encode(working));
+  };
+  const char* const wide = "is saved as UTF-16, which the program does not read: save it as UTF-8";
   const struct {
     QByteArray text;
     const char* problem;
@@ -319,8 +329,12 @@ TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
       {" \n\n\t\n", "is empty"},
       {"\x7f" "ELF\x02\x01\x01\0\0\0garbage=\xff\xfe", "holds none of the till server's settings"},
       {"[Database]\nServer=hq\n", "holds none of the till server's settings"},
+      {saved(QStringConverter::Utf16LE, true), wide},
+      {saved(QStringConverter::Utf16BE, true), wide},
+      {saved(QStringConverter::Utf16LE, false), wide},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(8).toHex().toStdString());
     writeFile(c.text);
     QStringList warnings;
     QString error;
@@ -329,6 +343,7 @@ TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
     EXPECT_TRUE(error.startsWith(u"The settings file "_qs + path(u"tillserver.ini"_qs)))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromLatin1(c.problem))) << error.toStdString();
+    if (c.problem == wide) EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
   }
   // A folder in the file's place cannot be read.
   QDir().mkpath(path(u"folder.ini"_qs));

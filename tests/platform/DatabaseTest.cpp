@@ -1,4 +1,5 @@
 // The connection class: reading by column name, batches, SQLite settings.
+#include <QDir>
 #include <QScopeGuard>
 #include <QSqlField>
 #include <sqlite3.h>
@@ -266,6 +267,36 @@ TEST_F(DatabaseTest, AFileThatMustExistIsNeverCreatedWhileItIsRenamed) {
   renamer.join();
   EXPECT_FALSE(collided);
   EXPECT_NE(QFile::exists(file), QFile::exists(away));
+}
+
+// SQLite opens no file whose path is longer than it takes (its journal's
+// name and its write-ahead log's need 8 bytes more than the file's): such a
+// path is named as too long, one at the limit opens.
+TEST_F(DatabaseTest, APathTooLongForSQLiteIsNamed) {
+  const qsizetype longest = sqlite3_vfs_find(nullptr)->mxPathname - 8;
+  // Folders of 100 bytes, then a file name that makes up the length.
+  const auto pathOf = [&](qsizetype length) {
+    QString folder = dir.path();
+    while (QFile::encodeName(folder).size() + 1 + 100 + 1 + 10 <= length)
+      folder += u'/' + QString(100, u'f');
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const qsizetype rest = length - QFile::encodeName(folder).size() - 1;
+    return folder + u'/' + QString(rest, u'd');
+  };
+  for (const qsizetype length : {longest, longest + 1}) {
+    SCOPED_TRACE(length);
+    const QString file = pathOf(length);
+    ASSERT_EQ(QFile::encodeName(file).size(), length);
+    platform::ConnectionConfig config;
+    config.sqliteFile = file;
+    Database db;
+    QString error;
+    const bool opened = db.open(config, &error);
+    EXPECT_EQ(opened, length == longest) << error.toStdString();
+    if (!opened)
+      EXPECT_EQ(error, u"the path is too long for SQLite (%1 bytes, of %2 at most): give the "
+                       "folder a shorter path: %3"_qs.arg(length).arg(longest).arg(file));
+  }
 }
 
 // Lets every statement run as built, which sends every read through the Qt

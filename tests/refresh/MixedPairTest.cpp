@@ -7,6 +7,7 @@
 // head office's Account columns' collation compares them.
 #include <QDir>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QSqlError>
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "core/Settings.h"
+#include "dispatch/DispatchTables.h"
 #include "core/WindowLog.h"
 #include "refresh/FullReloads.h"
 #include "refresh/StockFixture.h"
@@ -304,6 +306,37 @@ TEST_F(MixedPairSpool, ASpoolCommitThatFailsFailsTheReloadWithItsCause) {
   EXPECT_TRUE(core::G().LastError.contains(u"disk"_qs)) << core::G().LastError.toStdString();
   EXPECT_EQ(marks(), before);
   EXPECT_TRUE(QDir(path(u"TEMP"_qs)).entryList({u"TillSpool-*"_qs}, QDir::Files).isEmpty());
+}
+
+// The till's reload spools the head office's rows in the work folder's TEMP:
+// when that disk is full the trigger waits, its message naming the spool file
+// and its disk, not the local database. The disk is a small filesystem of the
+// test's own, which it can make only where it may mount one.
+TEST_F(MixedPairSpool, AFullSpoolDiskIsNamedAsSuch) {
+  const QString temp = path(u"TEMP"_qs);
+  const SmallDisk disk(temp, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  TdsStandIn server;
+  answerItem(server, u"new"_qs);
+  std::vector<Values> items;
+  for (int i = 0; i < 1000; ++i)
+    items.push_back(itemRow(u"STKMaster"_qs, u"Description1"_qs, u"A%1"_qs.arg(i), u"A"_qs,
+                            QString(100, u'x')));
+  server.answerRows(u"FROM STKMaster "_qs, TableRows(u"STKMaster"_qs, items));
+  ASSERT_NO_FATAL_FAILURE(reloadFrom(server));
+  const qint64 row = QueueLocalTrigger(local(), u"SETSTM"_qs);
+  core::ctl_LOCAL_ReadTriggers();
+  const platform::Row waiting = ReadTrigger(local(), row);
+  EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
+  const QString message = waiting.text(u"ReturnMsg"_qs);
+  const QStorageInfo spoolDisk(temp);
+  EXPECT_TRUE(message.contains(u"No space is left for the spool file "_qs + temp + u"/TillSpool-"_qs))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(u" on this machine: the disk %1 (mounted on %2), which holds %2, is "
+                               "full; the trigger waits until space is freed : "_qs.arg(
+                                   QString::fromLocal8Bit(spoolDisk.device()), temp)))
+      << message.toStdString();
+  EXPECT_FALSE(message.contains(u"local database"_qs)) << message.toStdString();
 }
 
 // Each value of a till row, as SQLite stores it, for every reloaded table.

@@ -272,8 +272,8 @@ TEST_F(SystemRefreshes, RefreshesWaitWhileTheTillFileIsFull) {
   EXPECT_EQ(waiting.text(u"Status"_qs), u"0"_qs);
   const QString message = waiting.text(u"ReturnMsg"_qs);
   EXPECT_EQ(core::AttemptsOf(message), core::kQuietWaits + 1) << message.toStdString();
-  EXPECT_TRUE(message.contains(u"): No space is left for the local database: its disk or its "
-                               "transaction log is full; the trigger waits until space is freed : "_qs))
+  EXPECT_TRUE(message.contains(u"): No space is left for the local database: its disk is full; "
+                               "the trigger waits until space is freed : "_qs))
       << message.toStdString();
   EXPECT_TRUE(message.contains(u"database or disk is full"_qs)) << message.toStdString();
   const platform::Row behind = ReadTrigger(hq(), access);

@@ -230,10 +230,11 @@ TEST_F(RowSpoolTest, AWriteThatRunsOutOfRoomNamesTheSystemsReason) {
   EXPECT_EQ(full.errorString(), u"No space left on device"_qs);
 }
 
-// The spool lies on the till's machine: a spool file whose disk is full ends
-// the read as the till's full disk, a fault that passes (its row waits until
-// space is freed), not as the read's own failure. The disk is a small
-// filesystem of the test's own, which it can make only where it may mount one.
+// The spool lies on the till server's machine: a spool file whose disk is
+// full ends the read as the till's full disk, a fault that passes (its row
+// waits until space is freed, the spool file named), not as the read's own
+// failure. The disk is a small filesystem of the test's own, which it can
+// make only where it may mount one.
 TEST_F(RowSpoolTest, ASpoolFileOnAFullDiskIsTheTillsFullDisk) {
   const QString work = dir.filePath(u"work/"_qs), temp = work + u"TEMP"_qs;
   ASSERT_TRUE(QDir().mkpath(temp));
@@ -255,6 +256,9 @@ TEST_F(RowSpoolTest, ASpoolFileOnAFullDiskIsTheTillsFullDisk) {
   EXPECT_FALSE(spool.read(db, u"SELECT * FROM T"_qs, &error));
   EXPECT_EQ(error, u"Cannot write the spool file: No space left on device"_qs);
   EXPECT_EQ(till.lastFailureFault(), platform::PassingFault::NoSpace);
+  // On this machine, whichever machine the till's database is on.
+  EXPECT_TRUE(core::NoSpaceLeft(till, u"the local database"_qs)
+                  .startsWith(u"No space is left for the spool file "_qs + temp + u"/TillSpool-"_qs));
   EXPECT_EQ(db.lastFailureFault(), platform::PassingFault::None);  // the read itself went well
   EXPECT_TRUE(spool.isEmpty());
 }

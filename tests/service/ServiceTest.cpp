@@ -1,11 +1,14 @@
 // The service core: start-up, Start and Stop, the cycle with its reconnect wait,
 // the clean-up of old triggers, the counts and the stock-balance schedule.
+#include <QFile>
 #include <QScopeGuard>
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 #include "core/ServerState.h"
 #include "core/TriggerEngine.h"
@@ -124,16 +127,40 @@ TEST_F(Service, AStopDuringTheWritableCheckIsSaidAsAStop) {
   EXPECT_EQ(said.size(), 1) << LogLines().join(u'\n').toStdString();
 }
 
-// The line that refuses a till file that another till server works on.
+// The line that refuses a till file that another till server or program holds.
 QString HeldByAnother(const QString& file) {
-  return u"The local database %1 is in use by another till server (another work folder names "
-         "it): one till server runs per till database; stop the other one, or name another "
-         "database in LocalDatabase/Host"_qs.arg(file);
+  return u"The local database %1 is locked by another program or till server (another work "
+         "folder may name it): one till server runs per till database; stop the other one, or "
+         "name another database in LocalDatabase/Host"_qs.arg(file);
 }
 
-// Another till server on the till file (another work folder that names it)
-// keeps the start-up out before anything is built, read, purged or marked:
-// one line says so; the local database is not down (exit code 1, not 6).
+// Another program's lock on the whole till file, taken as a program of its own
+// would take it; given back when it goes.
+class WholeFileLock {
+ public:
+  explicit WholeFileLock(const QString& file)
+      : fd_(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // from the first byte to the end, however far it grows
+    taken_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~WholeFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WholeFileLock(const WholeFileLock&) = delete;
+  WholeFileLock& operator=(const WholeFileLock&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  int fd_;
+  bool taken_ = false;
+};
+
+// Another till server on the till file (another work folder that names it),
+// or another program that locks the whole file, keeps the start-up out before
+// anything is built, read, purged or marked: one local connection error says
+// so; the local database is not down (exit code 1, not 6).
 TEST_F(Service, AStartUpOnATillFileThatAnotherTillServerHoldsIsRefused) {
   writeSettings();
   execLocal(u"INSERT INTO SYSControl (PCName) VALUES ('TILL1')"_qs);  // the start-up clears it
@@ -141,18 +168,31 @@ TEST_F(Service, AStartUpOnATillFileThatAnotherTillServerHoldsIsRefused) {
             "('9', '01', '001', 'POSCSH', '2020/01/01'), ('2', '01', '001', 'SETSTF', "
             "'2025/07/05')"_qs);  // purged and marked
   tData.CloseDB_TIL();
-  platform::DatabaseFileLock other;
-  QString error;
-  ASSERT_EQ(other.take(path(u"till.db"_qs), &error), platform::DatabaseFileLock::Result::Taken);
-  EXPECT_FALSE(service().StartUp());
-  ASSERT_EQ(dialogs.errors.size(), 1u);
-  EXPECT_EQ(dialogs.errors[0].message, HeldByAnother(path(u"till.db"_qs)));
-  EXPECT_FALSE(service().localDatabaseDown());
-  EXPECT_FALSE(service().startUpStopped());
-  EXPECT_FALSE(tData.KorvaneTILL.isOpen());
-  EXPECT_FALSE(logged(u"Starting Server...."_qs));
+  const QString file = path(u"till.db"_qs);
+  for (const bool tillServer : {true, false}) {
+    SCOPED_TRACE(tillServer ? "a till server" : "another program");
+    service_.reset();
+    dialogs.errors.clear();
+    {
+      platform::DatabaseFileLock other;
+      std::optional<WholeFileLock> program;
+      QString error;
+      if (tillServer)
+        ASSERT_EQ(other.take(file, &error), platform::DatabaseFileLock::Result::Taken);
+      else
+        ASSERT_TRUE(program.emplace(file).taken());
+      EXPECT_FALSE(service().StartUp());
+    }
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].message,
+              u"Korvane Local Database Connection Error:\r"_qs + HeldByAnother(file));
+    EXPECT_FALSE(service().localDatabaseDown());
+    EXPECT_FALSE(service().startUpStopped());
+    EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+    EXPECT_FALSE(logged(u"Starting Server...."_qs));
+  }
   platform::Database till;
-  testsupport::OpenSQLiteFile(till, path(u"till.db"_qs));
+  testsupport::OpenSQLiteFile(till, file);
   EXPECT_EQ(testsupport::Scalar(till, u"SELECT COUNT(*) FROM SYSControl"_qs), u"1"_qs);
   EXPECT_EQ(testsupport::Scalar(till, u"SELECT group_concat(Status) FROM SvrTrig"_qs), u"9,2"_qs);
   EXPECT_EQ(testsupport::Scalar(till, u"SELECT COUNT(*) FROM SysVersions"_qs), u"0"_qs);

@@ -376,6 +376,26 @@ TEST_F(SqlServerService, AStartUpCheckThatMeetsALockIsNoAnswer) {
       << LogLines().join(u'\n').toStdString();
 }
 
+// A stop that comes while a start-up check meets a lock ends its attempts:
+// the check is left for the next start as the stop's doing, said as the stop,
+// with no WARNING that the check did not answer; no error, no dialog.
+TEST_F(SqlServerService, AStopDuringAStartUpCheckIsNoWarning) {
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  local.answerError(u"FROM [SysVersions]"_qs,
+                    {1222, 56, 16, u"Lock request time out period exceeded."_qs});
+  local.beforeAnswering(u"FROM [SysVersions]"_qs, [] { platform::AskEnd(); });
+  TillService& s = service(false);
+  s.StartUp();
+  EXPECT_EQ(sent(u"FROM [SysVersions]"_qs), 1u);  // no attempt after the stop
+  EXPECT_TRUE(LogLines().filter(u"WARNING"_qs).isEmpty()) << LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(logged(u"The start-up ends: the connection to the local database was lost: The "
+                     "program is ending: no new SQL Server call begins"_qs))
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_FALSE(s.localDatabaseDown());
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
 // A lock that holds one table for the whole start-up is met once: the first
 // check of the table that does not answer leaves every other check of that
 // table (its columns, its defaults, its indexes) for the next start, with its
@@ -1061,7 +1081,7 @@ TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
   local.answerRows(u"sp_getapplock"_qs, taken);
   EXPECT_FALSE(service(false).StartUp());
   ASSERT_EQ(dialogs.errors.size(), 1u);
-  EXPECT_EQ(dialogs.errors[0].message, line);
+  EXPECT_EQ(dialogs.errors[0].message, u"Korvane Local Database Connection Error:\r"_qs + line);
   EXPECT_FALSE(service().localDatabaseDown());
   EXPECT_FALSE(tData.KorvaneTILL.isOpen());
   const std::vector<testsupport::TdsRequest> sent = local.requests();

@@ -1,10 +1,17 @@
 // The database test fixture. See TestEnv.h.
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <sqlite3.h>
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/Settings.h"
 #include "core/WindowLog.h"
@@ -102,6 +109,24 @@ void QtMessageCatch::Handle(QtMsgType type, const QMessageLogContext& context,
     self = self->outer_;
   }
   ++self->caught_;
+}
+
+SmallDisk::SmallDisk(const QString& folder, const char* size) : folder_(QFile::encodeName(folder)) {
+  QDir().mkpath(folder);
+#ifdef Q_OS_LINUX
+  mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0,
+                     (std::string("size=") + size).c_str()) == 0;
+  if (!mounted_) why_ = std::string("no filesystem can be mounted here: ") + std::strerror(errno);
+#else
+  (void)size;
+  why_ = "no filesystem can be mounted here";
+#endif
+}
+
+SmallDisk::~SmallDisk() {
+#ifdef Q_OS_LINUX
+  if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+#endif
 }
 
 QString JournalMode(const QString& file) {

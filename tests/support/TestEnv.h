@@ -134,6 +134,25 @@ class QtMessageCatch {
   QtMessageCatch* outer_;
 };
 
+// A small filesystem of the test's own (a tmpfs of `size`, "64k") mounted on
+// the folder `folder`, which is made first, until it goes: a disk that fills
+// at once. Where none can be mounted, mounted() is false and why() says so,
+// for the test to skip.
+class SmallDisk {
+ public:
+  SmallDisk(const QString& folder, const char* size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 // What a window shown on the offscreen platform says on standard error.
 inline const QString kOffscreenSizeHints = u"does not support propagateSizeHints()"_qs;
 
