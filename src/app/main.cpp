@@ -40,7 +40,8 @@ enum ExitCode {
   kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles, --make-sample: a running instance holds the work folder
-  kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
+  kExitLocalDatabaseDown = 6, // the local database cannot be reached, or a disk the start-up
+                              // writes is full; a later start may succeed
   kExitQueueHeld = 7,         // --cycles: a queue ends held past its quiet attempts
 };
 
@@ -71,11 +72,12 @@ const char kUsage[] =
     "holds the work folder (nothing is made); 6 the local\n"
     "database could not be reached (a SQL Server that cannot be reached or does not\n"
     "answer in time, a connection lost during the start-up or by the last cycle, a\n"
-    "till file locked past the busy wait or on a full disk; a later start may find\n"
-    "it); with --cycles: 7 a trigger queue is left held by a row that has waited\n"
-    "more than 10 attempts, or that could not be read at more than 10 cycles in a\n"
-    "row. A stop forgives only what it refused itself: what the run met before it\n"
-    "still tells.\n";
+    "till file locked past the busy wait or on a full disk, or a start-up that\n"
+    "cannot write its lock file or folders for lack of space; a later start may\n"
+    "find it); with --cycles: 7 a trigger queue is left held by a row that has\n"
+    "waited more than 10 attempts, or that could not be read at more than 10 cycles\n"
+    "in a row. A stop forgives only what it refused itself: what the run met before\n"
+    "it still tells.\n";
 
 struct Arguments {
   QString settingsFile = u"tillserver.ini"_qs;
@@ -177,6 +179,9 @@ struct RunEnd {
 RunEnd StartFailureEnd(const core::TillService& service) {
   if (service.localDatabaseDown())
     return {kExitLocalDatabaseDown, u"the local database could not be reached"_qs};
+  if (service.workFolderDiskFull())
+    return {kExitLocalDatabaseDown,
+            u"a folder of the work folder cannot be made: its disk is full (see the lines above)"_qs};
   if (service.startUpStopped()) return {kExitOk, u"stopped during the start-up"_qs};
   return {kExitStartFailed, u"the start-up failed (see the lines above)"_qs};
 }
@@ -244,6 +249,9 @@ RunEnd LockRefusedEnd(platform::SingleInstance::Result taken) {
                           "example systemctl stop tillserver) or check again later"_qs};
     case platform::SingleInstance::Result::Stopped:  // it refused nothing else
       return {kExitOk, u"stopped while the running instance ends"_qs};
+    case platform::SingleInstance::Result::NoSpace:  // the machine's: a later start may succeed
+      return {kExitLocalDatabaseDown,
+              u"the lock file cannot be taken: its disk is full (see the line above)"_qs};
     default:
       return {kExitStartFailed, u"the lock file cannot be taken (see the line above)"_qs};
   }
@@ -333,6 +341,7 @@ int main(int argc, char** argv) {
   options.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   options.waitToReconnect = args.cycles < 0;
   options.logNextAttempt = headless;
+  options.noticesToStderr = args.cycles >= 0;
   core::TillService service(options);
   // Both connections close before the program's static state goes, on every
   // way out.

@@ -707,7 +707,10 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
     fault = PassingFault::Stopped;
     text = u"The program is ending: the wait for the database lock ended: "_qs + given;
   }
-  passingFault_ = std::max(passingFault_, fault);
+  if (fault > passingFault_) {
+    passingFault_ = fault;
+    passingFaultReason_ = text;
+  }
   lastFailureFault_ = fault;
   lastFailureOrder_ = ++failuresNoted;
   // A SQL Server call that a stop refused or cut short leaves the connection
