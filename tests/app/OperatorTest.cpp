@@ -114,9 +114,42 @@ class Operator : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     core::ResetGlobals();
   }
-  void TearDown() override { core::ResetGlobals(); }
+  void TearDown() override {
+    for (const QString& disk : disks_) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    core::ResetGlobals();
+  }
 
   QString work(const QString& name) const { return dir.filePath(name); }
+
+  // A small filesystem of the test's own (tmpfs with `options`) on the folder
+  // `name` of the work folder, made for it, until the test ends; false where
+  // none can be mounted here.
+  bool mountDisk(const QString& name, const char* options) {
+    const QString disk = work(name);
+    if (!QDir().mkpath(disk) ||
+        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, options) != 0)
+      return false;
+    disks_ << disk;
+    return true;
+  }
+  // Fills `disk` with the file "filler", leaving `freeKb` kilobytes free.
+  static void fillLeaving(const QString& disk, qint64 freeKb) {
+    const QString filler = disk + u"/filler"_qs;
+    {
+      QFile file(filler);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+      const QByteArray block(4096, 'x');
+      while (file.write(block) == block.size()) {
+      }
+    }
+    ASSERT_TRUE(QFile::resize(filler, std::max<qint64>(0, QFileInfo(filler).size() - freeKb * 1024)));
+  }
+  // The settings file of the embedded default with the till at `localHost`.
+  void writeLocalHost(const QString& localHost, const QString& settingsFile = {}) {
+    QFile file(settingsFile.isEmpty() ? work(u"tillserver.ini"_qs) : settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((u"[LocalDatabase]\nHost="_qs + localHost + u'\n').toUtf8());
+  }
   QStringList settings() const { return {u"--settings"_qs, work(u"tillserver.ini"_qs)}; }
 
   // The embedded default's settings file and databases; both stay open here
@@ -248,6 +281,9 @@ class Operator : public ::testing::Test {
 
   QTemporaryDir dir;
   platform::Database till, hq;
+
+ private:
+  QStringList disks_;  // mounted by mountDisk
 };
 
 TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
@@ -1270,9 +1306,10 @@ TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
 }
 
 // A check run that cannot start names the cause in its own line and closes as
-// every check run does: a till file whose folder is missing, a lock file on a
-// full disk (a lock file that is /dev/full, whose every write fails for lack
-// of space).
+// every check run does: a till file whose folder is missing, a mistake to
+// mend; a lock file on a full disk (a lock file that is /dev/full, whose every
+// write fails for lack of space), the machine's, which a later start may find
+// mended.
 TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
   const QString missing = work(u"nowhere"_qs);
   const QString lockFile = work(u"full/tillserver.lock"_qs);
@@ -1281,6 +1318,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
     const char* folder;
     std::function<void(const QString& settings)> make;
     QString says, closes;
+    int exitCode;
   } cases[] = {
       {"nofolder",
        [&](const QString& settings) {
@@ -1291,7 +1329,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
        u"Korvane Local Database Connection Error:\\rThe local database "_qs + missing +
            u"/till.db cannot be made: the folder "_qs + missing +
            u" does not exist; make it or correct LocalDatabase/Host"_qs,
-       u"the start-up failed (see the lines above)"_qs},
+       u"the start-up failed (see the lines above)"_qs, 1},
       {"full",
        [&](const QString& settings) {
          testsupport::WriteDefaultSettings(settings);
@@ -1301,7 +1339,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
            QString::fromLocal8Bit(disk.device()) + u" (mounted on "_qs + disk.rootPath() +
            u"), which holds "_qs + work(u"full"_qs) +
            u", is full (No space left on device); free space there\n"_qs,
-       u"the lock file cannot be taken (see the line above)"_qs},
+       u"the lock file cannot be taken: its disk is full (see the line above)"_qs, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -1310,9 +1348,10 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
     ASSERT_NO_FATAL_FAILURE(c.make(folder + u"/tillserver.ini"_qs));
     const Outcome o =
         run({u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"1"_qs});
-    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.exitCode, c.exitCode);
     EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
-    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 1: "_qs + c.closes + u'\n'))
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code %1: "_qs.arg(c.exitCode) +
+                                  c.closes + u'\n'))
         << o.output.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(missing));
@@ -1325,26 +1364,16 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
 // make only where it may mount one.
 TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   const QString disk = work(u"disk"_qs);
-  ASSERT_TRUE(QDir().mkpath(disk));
-  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0)
+  if (!mountDisk(u"disk"_qs, "size=16m"))
     GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
-  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
   makeWorkFolder();
   till.close();
   hq.close();
   ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
   ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
-  {
-    QFile file(work(u"tillserver.ini"_qs));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[LocalDatabase]\nHost=disk/till.db\n");
-  }
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
+  ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, 0));
   QFile filler(disk + u"/filler"_qs);
-  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-  const QByteArray block(1 << 16, 'x');
-  while (filler.write(block) == block.size() && filler.flush()) {
-  }
-  filler.close();
 
   const Outcome full = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(full.exitCode, 6) << full.output.toStdString();
@@ -1359,6 +1388,105 @@ TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   ASSERT_TRUE(filler.remove());
   const Outcome freed = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(freed.exitCode, 0) << freed.output.toStdString();
+}
+
+// A start-up that meets a full disk on the till's side ends there, wherever
+// it meets it: one line says so (no waiting row's line, no dialog per
+// statement), the exit code is 6, and no table is lost: the work table that
+// every start drops and makes again is made again whole, its index with it,
+// or left as it was. The disk leaves the till's write-ahead log room for a
+// few pages, a page more at each run, until the start-up goes through.
+TEST_F(Operator, AStartUpThatMeetsAFullDiskEndsThereAndLosesNoTable) {
+  const QString disk = work(u"disk"_qs);
+  if (!mountDisk(u"disk"_qs, "size=4m"))
+    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+  makeWorkFolder();
+  till.close();
+  hq.close();
+  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
+  const QString objects =
+      u"SELECT group_concat(type || ' ' || name, ', ') FROM "
+      "(SELECT type, name FROM sqlite_master ORDER BY name)"_qs;
+  const QString built = [&] {
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, work(u"till.db"_qs));
+    return testsupport::Scalar(db, objects);
+  }();
+  ASSERT_TRUE(built.contains(u"table TempPURXPODetPrice, index TempPURXPODetPrice_idx01"_qs));
+  const QRegularExpression saysNoSpace(u"space is left|disk is full"_qs);
+  bool wentThrough = false;
+  for (int freeKb = 32; freeKb <= 128 && !wentThrough; freeKb += 4) {
+    SCOPED_TRACE(freeKb);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      QFile::remove(disk + u"/till.db"_qs + QLatin1StringView(suffix));
+    ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
+    ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, freeKb));
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+    const qsizetype noSpaceLines = o.output.split(u'\n').filter(saysNoSpace).size();
+    EXPECT_FALSE(o.output.contains(u"Waiting ["_qs)) << o.output.toStdString();
+    wentThrough = o.exitCode == 0 && noSpaceLines == 0;
+    if (!wentThrough) {
+      EXPECT_EQ(o.exitCode, 6) << o.output.toStdString();
+      EXPECT_EQ(noSpaceLines, 1) << o.output.toStdString();
+      EXPECT_TRUE(o.output.trimmed().endsWith(
+          u"]  The run ends with exit code 6: the local database could not be reached"_qs))
+          << o.output.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(disk + u"/filler"_qs));
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, disk + u"/till.db"_qs);
+    EXPECT_EQ(testsupport::Scalar(db, objects).toStdString(), built.toStdString());
+  }
+  EXPECT_TRUE(wentThrough);
+}
+
+// A write at the start that fails for lack of space is the machine's: one
+// line names the disk, and the run exits 6, which a supervisor starts again
+// (where 1, a mistake to mend, would leave it down once space is freed): the
+// lock file that cannot be made, a folder of the work folder (a disk out of
+// inodes, in each case), and a new till file that its write check finds full.
+TEST_F(Operator, AStartThatCannotWriteForLackOfSpaceNamesTheDiskAndExitsSix) {
+  const struct {
+    const char* folder;
+    const char* options;
+    QString settingsIn;  // the work folder, under the case's folder
+    qint64 freeKb;       // left on the disk by a filler; -1 for none
+    QString says;        // after the time stamp; %1 the disk, %2 what the disk is named by
+    QString closes;
+  } cases[] = {
+      {"lockfile", "size=4m,nr_inodes=2", u"disk"_qs, -1,
+       u"Cannot make the lock file %1/tillserver.lock: %2"_qs,
+       u"the lock file cannot be taken: its disk is full (see the line above)"_qs},
+      {"folders", "size=4m,nr_inodes=4", u"disk"_qs, -1,
+       u"System Error Message [999999] OTS000 / FormShow : The folder %1/SQL cannot be made: %2"_qs,
+       u"a folder of the work folder cannot be made: its disk is full (see the lines above)"_qs},
+      {"newtill", "size=4m", QString(), 16,
+       u"System Error Message [999991] DataTIL / ConnectDB_TIL : Korvane Local Database "
+       "Connection Error:\\rThe local database %1/till.db cannot be read: its disk is full: "_qs,
+       u"the local database could not be reached"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    const QString disk = folder + u"/disk"_qs;
+    if (!mountDisk(QString::fromLatin1(c.folder) + u"/disk"_qs, c.options))
+      GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+    const QString settingsFile = folder + u'/' + c.settingsIn + u"/tillserver.ini"_qs;
+    ASSERT_NO_FATAL_FAILURE(writeLocalHost(disk + u"/till.db"_qs, settingsFile));
+    if (c.freeKb >= 0) ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, c.freeKb));
+    const QStorageInfo storage(disk);
+    const QString named = u"the disk %1 (mounted on %2), which holds %2, is full (No space left "
+                          "on device); free space there"_qs.arg(
+                              QString::fromLocal8Bit(storage.device()), disk);
+    const Outcome o = run({u"--settings"_qs, settingsFile, u"--cycles"_qs, u"0"_qs});
+    EXPECT_EQ(o.exitCode, 6) << o.output.toStdString();
+    QString says = c.says;
+    says.replace(u"%1"_qs, disk).replace(u"%2"_qs, named);
+    EXPECT_TRUE(o.output.contains(u"]  "_qs + says)) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 6: "_qs + c.closes + u'\n'))
+        << o.output.toStdString();
+  }
 }
 
 TEST_F(Operator, SettingsMistakesAreNamed) {
