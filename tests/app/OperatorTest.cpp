@@ -1489,6 +1489,45 @@ TEST_F(Operator, AStartThatCannotWriteForLackOfSpaceNamesTheDiskAndExitsSix) {
   }
 }
 
+// A till database that the start-up makes new is said in one line with its
+// whole path, in the log and on standard error of a check run: a Host that
+// names no file (a typo, quotes, a comment that the INI format keeps in the
+// value) would otherwise run on an empty till without a word, and the head
+// office's rows for the till go into it. A till that is there is not said.
+TEST_F(Operator, ATillDatabaseMadeNewIsSaid) {
+  const struct {
+    const char* folder;
+    QString host, file;  // the Host written, the file it names ("" when none is made)
+  } cases[] = {
+      {"comment", u"till.db # the till"_qs, u"till.db # the till"_qs},
+      {"quoted", u"'till.db'"_qs, u"'till.db'"_qs},
+      {"there", u"till.db"_qs, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    if (c.file.isEmpty()) {
+      platform::Database built;
+      testsupport::OpenSQLiteFile(built, folder + u"/till.db"_qs);
+    }
+    ASSERT_NO_FATAL_FAILURE(writeLocalHost(c.host, folder + u"/tillserver.ini"_qs));
+    QProcess p;
+    p.start(QStringLiteral(TILLSERVER_EXE),
+            {u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"0"_qs});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString line = u"]  The local database %1/%2 did not exist: a new, empty till database "
+                         "is made there (LocalDatabase/Host names it; correct it if the till's "
+                         "database is elsewhere)\n"_qs.arg(folder, c.file);
+    EXPECT_EQ(log.count(line), c.file.isEmpty() ? 0 : 1) << log.toStdString();
+    EXPECT_EQ(errors.count(line), c.file.isEmpty() ? 0 : 1) << errors.toStdString();
+    EXPECT_EQ(errors.count(u'\n'), c.file.isEmpty() ? 0 : 1) << errors.toStdString();
+  }
+}
+
 TEST_F(Operator, SettingsMistakesAreNamed) {
   // A misspelt key and section are warned of, and the start goes on without them.
   makeWorkFolder();
