@@ -535,6 +535,63 @@ TEST_F(Operator, SampleGivesWayToARunningInstance) {
   signalAndWait(service, output, SIGTERM);
 }
 
+// A till that another till server works on is never filled by a sample,
+// however empty it is: the sample holds the till as a till server does, and
+// beside one that holds it is refused with the line that refuses a till
+// server's start there, making nothing (no head office), and the till's
+// server goes on.
+TEST_F(Operator, SampleIsRefusedOnATillThatAnotherTillServerHolds) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));  // its till built, holding no till's data
+  const QString other = work(u"other"_qs);
+  ASSERT_TRUE(QDir().mkdir(other));
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(work(u"till.db"_qs), other + u"/tillserver.ini"_qs));
+  const std::string before = FolderState(other);
+  const Outcome o = run({u"--settings"_qs, other + u"/tillserver.ini"_qs, u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.output, u"No sample was made: the local database %1 is in use by another till "
+                      "server (another work folder names it): one till server runs per till "
+                      "database; stop the other one, or name another database in "
+                      "LocalDatabase/Host\n"_qs.arg(work(u"till.db"_qs)));
+  EXPECT_EQ(FolderState(other), before);
+  platform::Database built;
+  testsupport::OpenSQLiteFile(built, work(u"till.db"_qs));
+  EXPECT_EQ(testsupport::Scalar(built, u"SELECT (SELECT COUNT(*) FROM SvrTrig) || ' ' || "
+                                       "(SELECT COUNT(*) FROM SysCompany)"_qs),
+            u"0 0"_qs);
+  EXPECT_EQ(service.state(), QProcess::Running);
+  signalAndWait(service, output, SIGTERM);
+}
+
+// The files under making names are a running sample run's own: a sample
+// beside them (a work folder of its own that puts its databases in the same
+// folder) leaves them, and clears only those of runs that are gone. A
+// running instance of the program stands in for the running sample run.
+TEST_F(Operator, ASampleLeavesTheFilesOfARunningSampleRunAlone) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
+  const QString other = work(u"other"_qs);
+  ASSERT_TRUE(QDir().mkdir(other));
+  const QString running = u"%1/.headoffice.db.making-%2"_qs.arg(other).arg(service.processId());
+  const QString runningTill = u"%1/.till.db.making-%2"_qs.arg(other).arg(service.processId());
+  const QString gone = u"%1/.headoffice.db.making-%2"_qs.arg(other).arg(getpid());  // not the program
+  for (const QString& file : {running, runningTill, gone}) {
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  }
+  const Outcome o = run({u"--settings"_qs, other + u"/tillserver.ini"_qs, u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.startsWith(
+      u"Removed what a sample run that did not finish left: "_qs + gone + u"\nMade "_qs))
+      << o.output.toStdString();
+  EXPECT_TRUE(QFile::exists(running));
+  EXPECT_TRUE(QFile::exists(runningTill));
+  EXPECT_FALSE(QFile::exists(gone));
+  signalAndWait(service, output, SIGTERM);
+}
+
 // A sample run killed at any moment (as a power cut ends it) leaves nothing
 // that the next run refuses: that run clears what is left and makes the
 // sample, or, killed once the sample was made, finds it whole. Either way no
