@@ -98,6 +98,10 @@ bool FullDiskEndsStartUp(const platform::Database& db) {
   return G().StartingUp && db.passingFault() == platform::PassingFault::NoSpace;
 }
 
+bool WorkEndsOn(const platform::Database& db) {
+  return db.connectionLost() || FullDiskEndsStartUp(db);
+}
+
 bool AskCheck(platform::Database& db, const QString& object,
               const std::function<bool(QString*)>& read, QString* error, bool* unanswered) {
   *unanswered = false;

@@ -138,6 +138,9 @@ bool LostLinkEndsStartUp(const platform::Database& db);
 // start-up (since its write check, on SQLite): the machine's to mend, and no
 // later step would get further.
 bool FullDiskEndsStartUp(const platform::Database& db);
+// True when no further step runs on `db`: its link is lost, or the start-up
+// met its full disk.
+bool WorkEndsOn(const platform::Database& db);
 
 // The line that refuses work on the local database of the settings when
 // another till server holds it (another work folder names it).

@@ -43,9 +43,9 @@ class SingleInstance {
   // otherwise. Failed when the file cannot be opened (*error names the folder
   // or file, the user and the reason), or its holder is not this program (it is
   // then left running) or does not go away. NoSpace when the file cannot be
-  // made or written for lack of space (*error names the disk). Stopped when this program is asked
-  // to end (EndAsked) while it waits for the running one, which then goes on
-  // ending by itself.
+  // made or written for lack of space (*error names the disk). Stopped when
+  // this program is asked to end (EndAsked) while it waits for the running
+  // one, which then goes on ending by itself.
   [[nodiscard]] Result acquire(const QString& lockFile, bool endRunning, qint64* ended,
                                QString* error);
 

@@ -44,10 +44,7 @@ class BuildDurability {
 // True once the local connection is lost, or the start-up met its full disk:
 // every later step of the build would only fail the same way, each with its
 // own error.
-bool LocalConnectionLost() {
-  return core::tData.KorvaneTILL.connectionLost() ||
-         core::FullDiskEndsStartUp(core::tData.KorvaneTILL);
-}
+bool BuildEnds() { return core::WorkEndsOn(core::tData.KorvaneTILL); }
 
 // A dropped table that the catalogue builds is a work table, emptied at every
 // start by making it again.
@@ -58,7 +55,7 @@ bool IsRemade(std::string_view table) {
 
 void DropObsoleteTables(SchemaRoutines& routines) {
   for (std::string_view table : DroppedTables()) {
-    if (LocalConnectionLost()) return;
+    if (BuildEnds()) return;
     if (!FindTable(table)) routines.sg_DropTable(Text(table));
   }
 }
@@ -81,7 +78,7 @@ std::vector<IndexDef> DefiningIndexes() {
 void CreateTables(SchemaRoutines& routines) {
   const SchemaDialect& d = routines.dialect();
   for (const TableDef& table : TableCatalogue()) {
-    if (LocalConnectionLost()) return;
+    if (BuildEnds()) return;
     const QString name = Text(table.name);
     const QString statement = d.createNewTable(name, table);
     if (!IsRemade(table.name)) {
@@ -102,7 +99,7 @@ void CreateTables(SchemaRoutines& routines) {
 bool ApplyColumnChanges(SchemaRoutines& routines) {
   bool ok = true;
   for (const ColumnChange& c : ColumnChanges()) {
-    if (LocalConnectionLost()) return false;
+    if (BuildEnds()) return false;
     const QString table = Text(c.table), column = Text(c.column);
     switch (c.action) {
       case ColumnChange::Action::Add:
@@ -129,7 +126,7 @@ bool ApplyColumnChanges(SchemaRoutines& routines) {
 bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines) {
   bool result = true;
   for (const IndexDef& index : DefiningIndexes()) {
-    if (LocalConnectionLost()) return false;
+    if (BuildEnds()) return false;
     result = routines.sg_CreateIndex(Text(index.table), Text(index.name), Text(index.columns)) &&
              result;
   }

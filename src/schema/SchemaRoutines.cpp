@@ -60,7 +60,7 @@ SchemaRoutines::Found SchemaRoutines::ask(const Check& check,
   // A lost link, or a full disk, at the start-up shows nothing: the start-up ends on it.
   core::ShowDatabaseError(db_, kLookupFailed, check.heading + u'\r' + error, check.unit,
                           check.routine);
-  return db_.connectionLost() || core::FullDiskEndsStartUp(db_) ? Found::NoAnswer : Found::No;
+  return core::WorkEndsOn(db_) ? Found::NoAnswer : Found::No;
 }
 
 SchemaRoutines::Found SchemaRoutines::hasRows(const Check& check, const QString& statement) {

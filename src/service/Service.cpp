@@ -146,12 +146,6 @@ bool OutOfReach(platform::PassingFault fault) {
   return fault != platform::PassingFault::None && fault != platform::PassingFault::Stopped;
 }
 
-// True when work on the local connection goes no further: its link is lost,
-// or the start-up met its full disk (LocalDatabaseEndsStartUp says which).
-bool LocalWorkEnds() {
-  return tData.KorvaneTILL.connectionLost() || FullDiskEndsStartUp(tData.KorvaneTILL);
-}
-
 }  // namespace
 
 // Marks the start-up, a Start or a cycle as running; at the end of the
@@ -333,12 +327,12 @@ void TillService::PrepareStart() {
   // and the log says so. A lost local connection ends the clean-up: every
   // statement after it would only meet it again.
   const bool cleared = ClearSysControl();
-  if (LocalWorkEnds()) return;
+  if (WorkEndsOn(tData.KorvaneTILL)) return;
   if (!cleared) WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  if (!ClearOldTriggers() && !LocalWorkEnds())
+  if (!ClearOldTriggers() && !WorkEndsOn(tData.KorvaneTILL))
     WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
 }
 
@@ -681,7 +675,7 @@ bool TillService::ClearOldTriggers() {
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
-    if (LocalWorkEnds()) return false;
+    if (WorkEndsOn(tData.KorvaneTILL)) return false;
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -714,7 +708,7 @@ bool TillService::ClearOldTriggers() {
     // moment this one committed. The pause lets it in.
     if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
-  if (LocalWorkEnds()) return false;
+  if (WorkEndsOn(tData.KorvaneTILL)) return false;
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok && blockRan;
