@@ -40,7 +40,8 @@ enum ExitCode {
   kExitHeadOfficeDown = 3,    // --cycles: a cycle could not reach the head office
   kExitErrorsReported = 4,    // --cycles: errors were reported
   kExitInUse = 5,             // --cycles, --make-sample: a running instance holds the work folder
-  kExitLocalDatabaseDown = 6, // the local database cannot be reached; a later start may
+  kExitLocalDatabaseDown = 6, // the local database cannot be reached, or a disk the start-up
+                              // writes is full; a later start may succeed
   kExitQueueHeld = 7,         // --cycles: a queue ends held past its quiet attempts
 };
 
@@ -76,7 +77,8 @@ const char kUsage[] =
     "  6  the local database could not be reached (a SQL Server that cannot be\n"
     "     reached or does not answer in time, a connection lost during the\n"
     "     start-up or by the last cycle, a till file locked past the busy wait\n"
-    "     or on a full disk); a later start may find it\n"
+    "     or on a full disk, a start-up that cannot write its lock file or\n"
+    "     folders for lack of space); a later start may find it\n"
     "  7  --cycles: a trigger queue is left held by a row that has waited more\n"
     "     than 10 attempts, or that could not be read at more than 10 cycles\n"
     "     in a row\n"
@@ -183,6 +185,9 @@ struct RunEnd {
 RunEnd StartFailureEnd(const core::TillService& service) {
   if (service.localDatabaseDown())
     return {kExitLocalDatabaseDown, u"the local database could not be reached"_qs};
+  if (service.workFolderDiskFull())
+    return {kExitLocalDatabaseDown,
+            u"a folder of the work folder cannot be made: its disk is full (see the lines above)"_qs};
   if (service.startUpStopped()) return {kExitOk, u"stopped during the start-up"_qs};
   return {kExitStartFailed, u"the start-up failed (see the lines above)"_qs};
 }
@@ -250,6 +255,9 @@ RunEnd LockRefusedEnd(platform::SingleInstance::Result taken) {
                           "example systemctl stop tillserver) or check again later"_qs};
     case platform::SingleInstance::Result::Stopped:  // it refused nothing else
       return {kExitOk, u"stopped while the running instance ends"_qs};
+    case platform::SingleInstance::Result::NoSpace:  // the machine's: a later start may succeed
+      return {kExitLocalDatabaseDown,
+              u"the lock file cannot be taken: its disk is full (see the line above)"_qs};
     default:
       return {kExitStartFailed, u"the lock file cannot be taken (see the line above)"_qs};
   }
@@ -339,6 +347,7 @@ int main(int argc, char** argv) {
   options.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   options.waitToReconnect = args.cycles < 0;
   options.logNextAttempt = headless;
+  options.noticesToStderr = args.cycles >= 0;
   core::TillService service(options);
   // Both connections close before the program's static state goes, on every
   // way out.

@@ -100,6 +100,14 @@ bool LostLinkEndsStartUp(const platform::Database& db) {
   return G().StartingUp && db.connectionLost();
 }
 
+bool FullDiskEndsStartUp(const platform::Database& db) {
+  return G().StartingUp && db.passingFault() == platform::PassingFault::NoSpace;
+}
+
+bool WorkEndsOn(const platform::Database& db) {
+  return db.connectionLost() || FullDiskEndsStartUp(db);
+}
+
 bool AskCheck(platform::Database& db, const QString& object,
               const std::function<bool(QString*)>& read, QString* error, bool* unanswered) {
   *unanswered = false;
@@ -110,8 +118,10 @@ bool AskCheck(platform::Database& db, const QString& object,
         db.connectionLost())
       return false;
     // A stop's refusal is no answer either, nor is a fault met as the stop came
-    // (no attempt follows it); the stop is said once, not per check.
-    if (fault == platform::PassingFault::Stopped || platform::EndAsked()) {
+    // (no attempt follows it); the stop is said once, not per check; so is a
+    // full disk that ends the start-up.
+    if (fault == platform::PassingFault::Stopped || platform::EndAsked() ||
+        FullDiskEndsStartUp(db)) {
       *unanswered = true;
       return false;
     }
@@ -128,7 +138,7 @@ bool AskCheck(platform::Database& db, const QString& object,
 
 void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
                        const QString& message, const QString& unit, const QString& routine) {
-  if (LostLinkEndsStartUp(db)) return;
+  if (LostLinkEndsStartUp(db) || FullDiskEndsStartUp(db)) return;
   const platform::PassingFault fault = db.lastFailureFault();
   // What a stop refused is no failure of the work's, final or not.
   if (fault == platform::PassingFault::None ||
@@ -337,8 +347,6 @@ void TtData::CloseDB_TIL() {
   fileLock_.release();
 }
 
-namespace {
-
 // Two till servers on one database would both handle its waiting rows (a sale
 // uploaded twice) and race in its schema build. A lock on the till file may
 // be any program's (one that locks the whole file meets the till server's
@@ -377,8 +385,6 @@ QString LockRefusal(qint64 granted) {
     default: return QString::number(granted);
   }
 }
-
-}  // namespace
 
 bool TtData::HoldServerDatabase(QString* error) {
   const QString sql = KorvaneTILL.dialect().exclusiveUseQuery();
@@ -436,13 +442,19 @@ bool TtData::OpenDB_TIL(QString* error) {
       ConnectionConfigFor(s.LocalDBConnector, s.LocalHost, s.LocalDBase, s.LocalUser, s.LocalPswd);
   config.settingsSection = u"LocalDatabase"_qs;
   heldByAnother_ = false;
+  madeFile_.clear();
   // A SQLite file is locked before it is opened (which switches it to
   // write-ahead logging); a SQL Server database once the connection is open.
   const bool file = config.backend == platform::Backend::SQLite;
+  const QFileInfo fileInfo(config.sqliteFile);
+  const bool made = file && !fileInfo.exists();  // the lock makes it
   QString unheld;  // why a SQLite file could not be locked
   if (file && !LockTillFile(config.sqliteFile, &unheld, error)) return false;
   if (KorvaneTILL.open(config, error)) {
-    if (file ? unheld.isEmpty() : HoldServerDatabase(error)) return true;
+    if (file ? unheld.isEmpty() : HoldServerDatabase(error)) {
+      if (made) madeFile_ = fileInfo.absoluteFilePath();
+      return true;
+    }
     if (!unheld.isEmpty()) *error = unheld;
     KorvaneTILL.close();  // nothing runs on a database that is not held
     return false;

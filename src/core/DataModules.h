@@ -21,6 +21,11 @@ namespace core {
 struct ServiceSettingsRec;
 
 class TtData {
+  // Declared before the connection, so that it goes after it: the lock's
+  // descriptor closes only once no connection to the file is open (see
+  // DatabaseFileLock).
+  platform::DatabaseFileLock fileLock_;
+
  public:
   // Opens the local database from the settings, holding it for this till
   // server alone (see OpenDB_TIL), and, unless `link` is false, links the
@@ -49,6 +54,9 @@ class TtData {
   // server works on it (another work folder names the same database), or
   // another program holds a lock on the till file.
   bool heldByAnother() const { return heldByAnother_; }
+  // The SQLite till file that the last open made, the whole path, since no
+  // file was there; empty when it opened one that was.
+  const QString& madeFile() const { return madeFile_; }
   // Closes the local connection for good and gives its database's lock back.
   void CloseDB_TIL();
 
@@ -75,8 +83,8 @@ class TtData {
   // the reason in *error when it is not held.
   [[nodiscard]] bool HoldServerDatabase(QString* error);
 
-  platform::DatabaseFileLock fileLock_;
   bool heldByAnother_ = false;
+  QString madeFile_;
 };
 
 class TgData {
@@ -137,6 +145,17 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
 // ends at its next step with one line naming the cause, so a failure that met
 // the lost link, and each one after it, shows neither a dialog nor a line.
 bool LostLinkEndsStartUp(const platform::Database& db);
+// The same for a full disk or transaction log that `db` met during the
+// start-up (since its write check, on SQLite): the machine's to mend, and no
+// later step would get further.
+bool FullDiskEndsStartUp(const platform::Database& db);
+// True when no further step runs on `db`: its link is lost, or the start-up
+// met its full disk.
+bool WorkEndsOn(const platform::Database& db);
+
+// The line that refuses work on the local database of the settings when
+// another till server holds it (another work folder names it).
+QString HeldByAnotherLine();
 
 // How often a start-up check is asked in all, and the pause of the program's
 // clock between two attempts.

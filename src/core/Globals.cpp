@@ -72,13 +72,21 @@ bool SetStartValues(const QString& workFolder, const QString& exeName, QString* 
   return true;
 }
 
-bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error) {
+bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error,
+                 bool* noSpace) {
+  if (noSpace) *noSpace = false;
   if (!SetStartValues(workFolder, exeName, error)) return false;
   const QString& folder = globals.TillContext.AppPath;
   for (const char* sub : {"TEMP", "SQL", "LOGS", "PDF", "Help"}) {
     const QString path = folder + QString::fromLatin1(sub);
     std::error_code failed;
     std::filesystem::create_directory(QFile::encodeName(path).toStdString(), failed);
+    if (failed == std::errc::no_space_on_device) {
+      if (noSpace) *noSpace = true;
+      *error = u"The folder %1 cannot be made: %2"_qs.arg(
+          path, platform::WriteFailureReason(QFileInfo(path).absolutePath(), failed.value()));
+      return false;
+    }
     if (failed) {
       *error = u"The folder %1 cannot be made (%2)"_qs.arg(
           path, QString::fromLocal8Bit(failed.message().c_str()));

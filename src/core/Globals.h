@@ -170,8 +170,10 @@ class ConversionError : public std::runtime_error {
                                   QString* error);
 // SetStartValues, then makes the folders TEMP, SQL, LOGS, PDF and Help in the
 // work folder. False with *error naming the folder that is missing or cannot be
-// made; the values are filled all the same.
-[[nodiscard]] bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error);
+// made (for lack of space: the disk too, and *noSpace when asked); the values
+// are filled all the same.
+[[nodiscard]] bool InitGlobals(const QString& workFolder, const QString& exeName, QString* error,
+                               bool* noSpace = nullptr);
 
 QString GetDateStr(int daysOffset);
 QString GetTimeStr();

@@ -101,6 +101,17 @@ void WarnOfUnworkableValues(const platform::SettingsStore& store, const ServiceS
     if (value->trimmed().isEmpty())
       warnings->append(u"WARNING : Settings file %1: %2 is empty; no trigger row matches an empty "
                        "value"_qs.arg(store.path(), QString::fromLatin1(key)));
+  // The INI format starts a comment at ";" alone: a host written
+  // "till.db # the till" names a file, or a server, of that whole name.
+  static const QRegularExpression inlineComment(u"\\s#.*\\S"_qs);
+  const std::pair<const char*, const QString*> hosts[] = {{"LocalDatabase/Host", &s.LocalHost},
+                                                          {"HeadOffice/Host", &s.HQHost}};
+  for (const auto& [key, value] : hosts)
+    if (inlineComment.match(*value).hasMatch())
+      warnings->append(u"WARNING : Settings file %1: %2 holds \" #\", which starts no comment in "
+                       "the INI format (a \";\" does): \"%3\" is used whole as its value; write "
+                       "the comment after a \";\" or on a line of its own"_qs.arg(
+                           store.path(), QString::fromLatin1(key), ShownEscaped(*value)));
 }
 
 // The values that may hold a ";" of their own: a cut in one loses part of it.

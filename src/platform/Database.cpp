@@ -790,7 +790,10 @@ QString Database::notePassingFault(PassingFault fault, const QString& given) {
     fault = PassingFault::Stopped;
     text = u"The program is ending: the wait for the database lock ended: "_qs + given;
   }
-  passingFault_ = std::max(passingFault_, fault);
+  if (fault > passingFault_) {
+    passingFault_ = fault;
+    passingFaultReason_ = text;
+  }
   lastFailureFault_ = fault;
   lastFailureNotThere_ = false;  // the caller that read the answer tells
   lastFailureOrder_ = ++failuresNoted;

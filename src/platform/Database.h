@@ -286,11 +286,14 @@ class Database {
   // The weightiest passing fault that a statement of this connection met since
   // it was opened or since clearPassingFault(); None when none did.
   PassingFault passingFault() const { return passingFault_; }
+  // The text of the first failure that met passingFault(); empty when none did.
+  QString passingFaultReason() const { return passingFaultReason_; }
   // Forgets the passing faults met so far, the last failure's too, so that a
   // failure that is not the database's (a spool file) never reads as an old lock.
   void clearPassingFault() {
     passingFault_ = lastFailureFault_ = PassingFault::None;
     lastFailureNotThere_ = false;
+    passingFaultReason_.clear();
     lastFailureOrder_ = 0;
     fullFile_.clear();
   }
@@ -452,6 +455,7 @@ class Database {
   std::string bindBuffer_;              // execPrepared: the bound texts, as UTF-8
   std::vector<std::size_t> bindEnds_;   // execPrepared: where each bound value ends
   PassingFault passingFault_ = PassingFault::None;
+  QString passingFaultReason_;
   PassingFault lastFailureFault_ = PassingFault::None;
   bool lastFailureNotThere_ = false;
   quint64 lastFailureOrder_ = 0;

@@ -1,8 +1,10 @@
-// Machine name, program version and user.
+// Machine name, program version, user and disks.
 #include "platform/MachineIdentity.h"
 
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QSysInfo>
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -38,6 +40,14 @@ QString FileOwnerName(const QString& file) {
   if (!info.exists()) return QString();
   const QString name = info.owner();
   return name.isEmpty() ? QString::number(info.ownerId()) : name;
+}
+
+QString WriteFailureReason(const QString& folder, int errorNumber) {
+  const QString reason = qt_error_string(errorNumber);
+  if (errorNumber != ENOSPC) return reason;
+  const QStorageInfo disk(folder);
+  return u"the disk %1 (mounted on %2), which holds %3, is full (%4); free space there"_qs.arg(
+      QString::fromLocal8Bit(disk.device()), disk.rootPath(), folder, reason);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // Who the program is and where it runs: the machine name stamped into every row
 // it writes, the program version recorded in the local database and at the
 // head office, and the user it runs as, which a file it cannot write is named
-// with.
+// with, and the disk that a write found full.
 #pragma once
 
 #include <QString>
@@ -24,5 +24,10 @@ QString FormatProgramVersion(int major, int minor, int release);
 QString RunningUserName();
 // The user a file belongs to, named the same way; empty when it cannot be read.
 QString FileOwnerName(const QString& file);
+
+// Why a write in `folder` failed, from the system's error number: the
+// system's text, and for a full disk (ENOSPC) the disk too, where it is
+// mounted and the folder it holds, for the space to be freed there.
+QString WriteFailureReason(const QString& folder, int errorNumber);
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QThread>
 
 #include "platform/MachineIdentity.h"
@@ -70,16 +69,6 @@ bool IsThisProgram(qint64 pid) {
 
 namespace {
 
-// The system's reason for a failed write in `folder`; a full disk is named,
-// with the folder it holds, for its space to be freed.
-QString WriteFailure(const QString& folder, int errorNumber) {
-  const QString reason = qt_error_string(errorNumber);
-  if (errorNumber != ENOSPC) return reason;
-  const QStorageInfo disk(folder);
-  return u"the disk %1 (mounted on %2), which holds %3, is full (%4); free space there"_qs.arg(
-      QString::fromLocal8Bit(disk.device()), disk.rootPath(), folder, reason);
-}
-
 // Why the lock file cannot be opened, naming the file or the folder at fault
 // and the user the program runs as: most often the work folder, or a lock file
 // left by a run as another user, does not belong to the service's user.
@@ -123,7 +112,13 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
   for (int attempt = 0;; ++attempt) {
     fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-      *error = OpenFailure(lockFile, errno);
+      const int reason = errno;
+      if (reason == ENOSPC) {  // the machine's to mend, not the settings'
+        *error = u"Cannot make the lock file %1: %2"_qs.arg(
+            lockFile, WriteFailureReason(QFileInfo(lockFile).absolutePath(), reason));
+        return Result::NoSpace;
+      }
+      *error = OpenFailure(lockFile, reason);
       return Result::Failed;
     }
     if (!LockWithin(fd_, 0)) {
@@ -166,10 +161,12 @@ SingleInstance::Result SingleInstance::acquire(const QString& lockFile, bool end
   const QByteArray own = QByteArray::number(qint64(getpid())) + '\n';
   const ssize_t written = pwrite(fd_, own.constData(), size_t(own.size()), 0);
   if (written != own.size() || ftruncate(fd_, own.size()) != 0) {
-    const QString reason = written < 0 || written == own.size()
-                               ? WriteFailure(QFileInfo(lockFile).absolutePath(), errno)
-                               : u"%1 of %2 bytes written"_qs.arg(written).arg(own.size());
-    return fail(Result::Failed, u"Cannot write the lock file %1: %2"_qs.arg(lockFile, reason));
+    const int errorNumber = written < 0 || written == own.size() ? errno : 0;
+    const QString reason =
+        errorNumber != 0 ? WriteFailureReason(QFileInfo(lockFile).absolutePath(), errorNumber)
+                         : u"%1 of %2 bytes written"_qs.arg(written).arg(own.size());
+    return fail(errorNumber == ENOSPC ? Result::NoSpace : Result::Failed,
+                u"Cannot write the lock file %1: %2"_qs.arg(lockFile, reason));
   }
   path_ = lockFile;
   return Result::Taken;

@@ -29,6 +29,7 @@ class SingleInstance {
     Taken,    // the lock is held by this process
     InUse,    // another instance runs and was not to be ended (*error says so)
     Failed,   // *error says why
+    NoSpace,  // the lock file cannot be made or written: its disk is full (*error names it)
     Stopped,  // a stop was asked while it waited for the running one (*error says so)
   };
 
@@ -41,9 +42,10 @@ class SingleInstance {
   // first if `endRunning` (*ended gets its pid, else 0), and left running
   // otherwise. Failed when the file cannot be opened (*error names the folder
   // or file, the user and the reason), or its holder is not this program (it is
-  // then left running) or does not go away. Stopped when this program is asked
-  // to end (EndAsked) while it waits for the running one, which then goes on
-  // ending by itself.
+  // then left running) or does not go away. NoSpace when the file cannot be
+  // made or written for lack of space (*error names the disk). Stopped when
+  // this program is asked to end (EndAsked) while it waits for the running
+  // one, which then goes on ending by itself.
   [[nodiscard]] Result acquire(const QString& lockFile, bool endRunning, qint64* ended,
                                QString* error);
 

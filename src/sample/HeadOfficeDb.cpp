@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "core/DataModules.h"
 #include "core/TriggerEngine.h"
 #include "platform/Clock.h"
+#include "platform/SingleInstance.h"
 #include "schema/Catalogue.h"
 #include "schema/SchemaDialect.h"
 #include "sample/FileInMaking.h"
@@ -212,6 +214,24 @@ void AddSampleTillWork(platform::Database& till) {
   QueueLocalTrigger(till, u"POSCSH"_qs, {.DocNo = u"C0001"_qs});
 }
 
+// Holds the till database `file` as a till server holds it; throws
+// SampleRefused, with the line that refuses a till server's start on it, when
+// another till server holds it.
+void HoldTill(platform::DatabaseFileLock& lock, const QString& file) {
+  QString error;
+  switch (lock.take(file, &error)) {
+    case platform::DatabaseFileLock::Result::Taken:
+      return;
+    case platform::DatabaseFileLock::Result::InUse: {
+      QString line = core::HeldByAnotherLine();
+      line.front() = line.front().toLower();
+      throw SampleRefused(line);
+    }
+    default:
+      throw std::runtime_error(error.toStdString());
+  }
+}
+
 // A moment at which a test ends the run as a kill or a power cut would: when
 // the environment's TILLSERVER_TEST_KILL_AT names `step`.
 void KillPoint(const char* step) {
@@ -276,6 +296,14 @@ QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile) {
   const bool tillExisted = QFile::exists(tillFile);
   std::optional<FileInMaking> newTill;
   if (!tillExisted) newTill.emplace(tillFile);
+  // The till is held as a till server holds it, from before it is looked at
+  // until the sample is made: a till that another till server works on, empty
+  // or not, is never filled, and none begins on it meanwhile. A new till is
+  // held on its file in making, which goes in place as the same file.
+  // Declared before the connection, so that it goes after it (see
+  // DatabaseFileLock).
+  platform::DatabaseFileLock tillLock;
+  HoldTill(tillLock, newTill ? newTill->path() : tillFile);
   // The till is looked at, and written, in one transaction: a till whose work
   // begins meanwhile is never taken for an empty one.
   platform::Database till;

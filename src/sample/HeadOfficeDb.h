@@ -47,7 +47,10 @@ class SampleRefused : public std::runtime_error {
 // and at most the program's rows about itself, its version and SYSControl).
 // Each file is made aside and put in place whole (FileInMaking): a run that
 // fails, or dies, leaves nothing that ClearUnfinishedSample would not clear.
-// Throws SampleRefused, having made nothing, when the till holds other rows.
+// The till is held as a till server holds it (platform::DatabaseFileLock)
+// until the sample is made. Throws SampleRefused, having made nothing, when
+// the till holds other rows, or another till server holds it (with the line
+// that refuses a till server's start on the settings' local database).
 // Returns what it made, for the person who ran it.
 QString MakeSampleDatabases(const QString& hqFile, const QString& tillFile);
 

@@ -2,6 +2,7 @@
 #include "schema/SchemaBuild.h"
 
 #include <QSet>
+#include <algorithm>
 
 #include "core/DataModules.h"
 #include "core/WindowLog.h"
@@ -40,22 +41,56 @@ class BuildDurability {
   QString previous_;
 };
 
-// True once the local connection is lost: every later step of the build would
-// only fail the same way, each with its own error.
-bool LocalConnectionLost() { return core::tData.KorvaneTILL.connectionLost(); }
+// True once the local connection is lost, or the start-up met its full disk:
+// every later step of the build would only fail the same way, each with its
+// own error.
+bool BuildEnds() { return core::WorkEndsOn(core::tData.KorvaneTILL); }
+
+// A dropped table that the catalogue builds is a work table, emptied at every
+// start by making it again.
+bool IsRemade(std::string_view table) {
+  return std::ranges::any_of(DroppedTables(),
+                             [&](std::string_view dropped) { return SameName(dropped, table); });
+}
 
 void DropObsoleteTables(SchemaRoutines& routines) {
   for (std::string_view table : DroppedTables()) {
-    if (LocalConnectionLost()) return;
-    routines.sg_DropTable(Text(table));
+    if (BuildEnds()) return;
+    if (!FindTable(table)) routines.sg_DropTable(Text(table));
   }
 }
 
+// The index list's entries that define an index, in its order: an entry whose
+// name repeats an earlier entry's is never created, since the name already
+// belongs to the index defined first.
+std::vector<IndexDef> DefiningIndexes() {
+  std::vector<IndexDef> defining;
+  QSet<QString> defined;  // lower-cased: names compare without regard to case
+  for (const IndexDef& index : IndexList()) {
+    const QString key = Text(index.name).toLower();
+    if (defined.contains(key)) continue;
+    defined.insert(key);
+    defining.push_back(index);
+  }
+  return defining;
+}
+
 void CreateTables(SchemaRoutines& routines) {
+  const SchemaDialect& d = routines.dialect();
   for (const TableDef& table : TableCatalogue()) {
-    if (LocalConnectionLost()) return;
+    if (BuildEnds()) return;
     const QString name = Text(table.name);
-    routines.sg_CreateTable(name, routines.dialect().createNewTable(name, table));
+    const QString statement = d.createNewTable(name, table);
+    if (!IsRemade(table.name)) {
+      routines.sg_CreateTable(name, statement);
+      continue;
+    }
+    // Made again whole, its indexes with it, or left as it was.
+    QStringList indexes;
+    for (const IndexDef& index : DefiningIndexes())
+      if (SameName(index.table, table.name))
+        indexes << d.createIndex(name, Text(index.name).trimmed(), Text(index.columns).trimmed());
+    routines.sg_RemakeTable(name, statement, indexes);
   }
 }
 
@@ -64,7 +99,7 @@ void CreateTables(SchemaRoutines& routines) {
 bool ApplyColumnChanges(SchemaRoutines& routines) {
   bool ok = true;
   for (const ColumnChange& c : ColumnChanges()) {
-    if (LocalConnectionLost()) return false;
+    if (BuildEnds()) return false;
     const QString table = Text(c.table), column = Text(c.column);
     switch (c.action) {
       case ColumnChange::Action::Add:
@@ -90,14 +125,10 @@ bool ApplyColumnChanges(SchemaRoutines& routines) {
 
 bool SysTillDBMods_CreateIndexes(SchemaRoutines& routines) {
   bool result = true;
-  QSet<QString> defined;  // lower-cased: names compare without regard to case
-  for (const IndexDef& index : IndexList()) {
-    if (LocalConnectionLost()) return false;
-    const QString name = Text(index.name);
-    const QString key = name.toLower();
-    if (defined.contains(key)) continue;
-    defined.insert(key);
-    result = routines.sg_CreateIndex(Text(index.table), name, Text(index.columns)) && result;
+  for (const IndexDef& index : DefiningIndexes()) {
+    if (BuildEnds()) return false;
+    result = routines.sg_CreateIndex(Text(index.table), Text(index.name), Text(index.columns)) &&
+             result;
   }
   return result;
 }

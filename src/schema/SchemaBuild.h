@@ -9,7 +9,8 @@
 // WARNING line and the run goes on. Every decision is a fresh catalogue query,
 // so the run keeps no state and changes nothing on an up-to-date database
 // except the work table TempPURXPODetPrice, which is dropped and created again
-// empty.
+// empty, its indexes with it, in one transaction: a work table that cannot be
+// made again (a full disk) stays as it was.
 #pragma once
 
 #include "schema/SchemaRoutines.h"

@@ -57,10 +57,10 @@ SchemaRoutines::Found SchemaRoutines::ask(const Check& check,
     unanswered_.insert(locked);
     return Found::NoAnswer;
   }
-  // A lost link at the start-up shows nothing: the start-up ends on it.
+  // A lost link, or a full disk, at the start-up shows nothing: the start-up ends on it.
   core::ShowDatabaseError(db_, kLookupFailed, check.heading + u'\r' + error, check.unit,
                           check.routine);
-  return db_.connectionLost() ? Found::NoAnswer : Found::No;
+  return core::WorkEndsOn(db_) ? Found::NoAnswer : Found::No;
 }
 
 SchemaRoutines::Found SchemaRoutines::hasRows(const Check& check, const QString& statement) {
@@ -148,6 +148,21 @@ bool SchemaRoutines::sg_DropTable(const QString& table) {
       o.indexTables.removeIf([&](const auto& index) { return index.value() == name; });
     });
   }
+  return true;
+}
+
+bool SchemaRoutines::sg_RemakeTable(const QString& table, const QString& statement,
+                                    const QStringList& indexStatements) {
+  const Found found = tableFound(table);
+  if (found == Found::NoAnswer) return true;
+  forgetColumns(table);
+  core::ClearSQL();
+  if (found == Found::Yes) core::AddSQL(dialect_.dropTable(table));
+  core::AddSQL(statement);
+  if (const QString key = dialect_.addPrimaryKey(table); !key.isEmpty()) core::AddSQL(key);
+  for (const QString& index : indexStatements) core::AddSQL(index);
+  (void)core::tData.til_ExecSQL(1);  // a failure shows its dialog; the build goes on
+  objects_.reset();  // its indexes changed: the next test reads them afresh
   return true;
 }
 

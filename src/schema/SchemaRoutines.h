@@ -5,7 +5,8 @@
 //
 // Invariants: every change is one statement, put alone in batch 1 and run by the
 // local batch runner in a transaction of its own (a failure shows the runner's
-// dialog and undoes that statement only). A catalogue query is asked as a
+// dialog and undoes that statement only), but a table's remaking, whose drop
+// and create share one. A catalogue query is asked as a
 // start-up check (core::AskCheck): one that met a passing fault at every
 // attempt, or the lost link, is no answer, and nothing is created, changed or
 // dropped on it; a lock that held it would hold every other check of its table
@@ -48,6 +49,13 @@ class SchemaRoutines {
   bool sg_CreateTable(const QString& table, const QString& statement);
   // Drops the table when it exists; true in every case.
   bool sg_DropTable(const QString& table);
+  // Drops the table when it exists and runs the statement that creates it
+  // again, its RecID key and the statements of its indexes, all in one
+  // transaction: a table that cannot be made again stays as it was. Nothing
+  // is done when its check did not answer; true in every case (a failure
+  // shows its dialog).
+  bool sg_RemakeTable(const QString& table, const QString& statement,
+                      const QStringList& indexStatements);
   // True when the column exists.
   bool sg_ColumnExists(const QString& table, const QString& column);
   // False when the column exists already or its check did not answer (nothing

@@ -237,7 +237,8 @@ bool TillService::RunStartUp() {
   };
   const platform::SettingsStore store(options_.settingsFile);
   QString error;
-  if (!InitGlobals(store.folder(), options_.exeName, &error)) return refuse(error);
+  if (!InitGlobals(store.folder(), options_.exeName, &error, &workFolderDiskFull_))
+    return refuse(error);
   ClearTemporaryFiles();  // what a run ended by force left behind
 
   QStringList warnings;
@@ -268,13 +269,15 @@ bool TillService::RunStartUp() {
     localDatabaseDown_ =
         !tData.heldByAnother() && OutOfReach(tData.KorvaneTILL.lastFailureFault());
   }
+  SayMadeTillDatabase();
   // Each check of the local connection ends the start-up at once when it was
-  // lost, after its one line: every later step would only meet it again.
-  if (!connected || LocalConnectionLostAtStart() || !LocalDatabaseWritable()) return end();
+  // lost or met a full disk, after its one line: every later step would only
+  // meet it again.
+  if (!connected || LocalDatabaseEndsStartUp() || !LocalDatabaseWritable()) return end();
   if (serverPair) {
     if (HeadOfficeIsTillAtStart()) return end();
     (void)tData.LinkHeadOffice();  // a failure has shown its error, and the start goes on
-    if (LocalConnectionLostAtStart()) return end();
+    if (LocalDatabaseEndsStartUp()) return end();
   }
   // A fresh database gets SysVersions from the schema build: its version is
   // recorded once the build has made the table, so the first start reports
@@ -283,12 +286,12 @@ bool TillService::RunStartUp() {
   schema::SchemaRoutines routines;
   const bool versionTableBuilt = routines.sg_TableExists(u"SysVersions"_qs);
   if (versionTableBuilt) CheckVersion();
-  if (LocalConnectionLostAtStart()) return end();
+  if (LocalDatabaseEndsStartUp()) return end();
   const bool built = schema::SysTillDBMods_Update(routines);
-  if (LocalConnectionLostAtStart()) return end();
+  if (LocalDatabaseEndsStartUp()) return end();
   if (!built) WriteLog(u"The schema build did not complete; the start-up goes on"_qs);
   if (!versionTableBuilt) CheckVersion();
-  if (LocalConnectionLostAtStart()) return end();
+  if (LocalDatabaseEndsStartUp()) return end();
 
   display_.versionPanel = u"Version : "_qs + tc.ProgramVersion;
   display_.serverStyle = ServerStyle::Blue;
@@ -299,7 +302,7 @@ bool TillService::RunStartUp() {
   if (!closePending_) {
     startPending_ = false;
     PrepareStart();
-    if (LocalConnectionLostAtStart()) return end();
+    if (LocalDatabaseEndsStartUp()) return end();
     BeginCycles();
   }
   return true;
@@ -330,12 +333,12 @@ void TillService::PrepareStart() {
   // and the log says so. A lost local connection ends the clean-up: every
   // statement after it would only meet it again.
   const bool cleared = ClearSysControl();
-  if (tData.KorvaneTILL.connectionLost()) return;
+  if (WorkEndsOn(tData.KorvaneTILL)) return;
   if (!cleared) WriteLog(u"SYSControl was not cleared; the service starts all the same"_qs);
   display_.branch = BranchLabel();
   Publish();
   platform::ProcessPendingEvents();
-  if (!ClearOldTriggers() && !tData.KorvaneTILL.connectionLost())
+  if (!ClearOldTriggers() && !WorkEndsOn(tData.KorvaneTILL))
     WriteLog(u"The clean-up of old triggers did not complete; the service starts all the same"_qs);
 }
 
@@ -492,6 +495,7 @@ bool TillService::LocalConnectionUp() {
   QString error;
   if (tData.ReconnectDB_TIL(&error) && !local.connectionLost()) {
     WriteLog(u"Reconnecting to the local database %1  -  CONNECTED"_qs, {database});
+    SayMadeTillDatabase();
     return true;
   }
   if (error.isEmpty()) error = local.connectionLostReason();  // lost again while set up
@@ -511,14 +515,32 @@ bool TillService::startUpStopped() const {
          tData.KorvaneTILL.connectionLostFault() == platform::PassingFault::Stopped;
 }
 
-bool TillService::LocalConnectionLostAtStart() {
+bool TillService::LocalDatabaseEndsStartUp() {
   const platform::Database& local = tData.KorvaneTILL;
-  if (!local.connectionLost()) return false;
-  // Every later step of the start-up would only meet the lost link again.
-  WriteLog(u"The start-up ends: the connection to the local database was lost: %1"_qs,
-           {local.connectionLostReason()});
-  localDatabaseDown_ = local.connectionLostFault() != platform::PassingFault::Stopped;
+  // Every later step of the start-up would only meet the lost link, or the
+  // full disk, again.
+  if (local.connectionLost()) {
+    WriteLog(u"The start-up ends: the connection to the local database was lost: %1"_qs,
+             {local.connectionLostReason()});
+    localDatabaseDown_ = local.connectionLostFault() != platform::PassingFault::Stopped;
+    return true;
+  }
+  if (!FullDiskEndsStartUp(local)) return false;
+  QString noSpace = NoSpaceLeft(local, u"the local database"_qs);
+  noSpace.front() = noSpace.front().toLower();
+  WriteLog(u"The start-up ends: %1: %2"_qs, {noSpace, local.passingFaultReason().trimmed()});
+  localDatabaseDown_ = true;
   return true;
+}
+
+void TillService::SayMadeTillDatabase() {
+  const QString& file = tData.madeFile();
+  if (file.isEmpty()) return;
+  const QString line = u"The local database %1 did not exist: a new, empty till database is made "
+                       "there (LocalDatabase/Host names it; correct it if the till's database is "
+                       "elsewhere)"_qs.arg(ShownEscaped(file));
+  WriteLog(line);
+  if (options_.noticesToStderr) WriteStampedToStderr(line);
 }
 
 TillService::HeadOfficeReach TillService::ConnectToServer() {
@@ -705,7 +727,7 @@ bool TillService::ClearOldTriggers() {
   for (const QString& statement : TriggerCleanUpStatements(d)) {
     AddSQL(statement, u"NEW"_qs);
     ok = tData.til_ExecSQL(1) && ok;  // a failure shows its dialog; the next one still runs
-    if (tData.KorvaneTILL.connectionLost()) return false;
+    if (WorkEndsOn(tData.KorvaneTILL)) return false;
   }
   // The purge, one block at a time until a block deletes none. Each block is a
   // transaction that the tills writing meanwhile wait on. Where blocks may grow
@@ -738,7 +760,7 @@ bool TillService::ClearOldTriggers() {
     // moment this one committed. The pause lets it in.
     if (blockRan && more) platform::CurrentClock().sleepMilliseconds(PurgePause(blockMillis));
   } while (blockRan && more);
-  if (tData.KorvaneTILL.connectionLost()) return false;
+  if (WorkEndsOn(tData.KorvaneTILL)) return false;
   WriteLog(u"Processed Triggers Purged : %1 (Created before %2)"_qs.arg(
       QString::number(purged), PurgeCutOff()));
   return ok && blockRan;

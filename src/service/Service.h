@@ -59,6 +59,10 @@ struct ServiceOptions {
   // True without a window: the start of a reconnect wait logs when the next
   // attempt will be made, since no label counts it down.
   bool logNextAttempt = false;
+  // True for runs of a fixed number of cycles, which cron and monitoring
+  // watch through standard error: a line that must not go unseen (a till
+  // database made new) goes there too.
+  bool noticesToStderr = false;
 };
 
 class TillService {
@@ -105,10 +109,12 @@ class TillService {
   int failedConnections() const { return failedConnections_; }
   // The local database could not be reached: at the start-up (a SQL Server
   // that cannot be reached or does not answer in time, a connection lost
-  // during the start-up, or a SQLite file locked past the busy wait or on a
-  // full disk), or when
+  // during the start-up, or a SQLite file locked past the busy wait, or a
+  // full disk or transaction log met during the start-up), or when
   // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
+  // The start-up could not make a folder of the work folder: its disk is full.
+  bool workFolderDiskFull() const { return workFolderDiskFull_; }
   // The local connection was lost and no cycle has opened it again yet.
   bool localConnectionLost() const;
   // The start-up ended because a stop refused or cut short its call on the
@@ -123,8 +129,9 @@ class TillService {
   void StartService();
   // Logs the start, takes the intervals from the settings, and clears
   // SYSControl and the old triggers. The clean-up stops at a lost local
-  // connection, which ends the start-up; a later Start goes on with the
-  // cycles all the same, the first of which opens the connection again.
+  // connection, which ends the start-up (as a full disk met during the
+  // start-up does); a later Start goes on with the cycles all the same, the
+  // first of which opens the connection again.
   void PrepareStart();
   // Shows the service running and lets its first cycle follow at once.
   void BeginCycles();
@@ -160,8 +167,13 @@ class TillService {
   // while it cannot be opened: the cycle then reads neither queue.
   [[nodiscard]] bool LocalConnectionUp();
   // True, after one line naming the cause, when the start-up lost the local
-  // connection: it ends there, as for a local database that cannot be reached.
-  [[nodiscard]] bool LocalConnectionLostAtStart();
+  // connection or met its full disk or transaction log: it ends there, as for
+  // a local database that cannot be reached.
+  [[nodiscard]] bool LocalDatabaseEndsStartUp();
+  // The line that a till database made new by the start-up or a reconnect
+  // gets (TtData::madeFile): a Host that names no file (a typo) would
+  // otherwise run on an empty till without a word.
+  void SayMadeTillDatabase();
   void ShowConnectionFailed(const QString& panel);
   // The reconnect wait after a connection that failed, where the run waits.
   void WaitAfterFailedConnection();
@@ -198,6 +210,7 @@ class TillService {
   bool closePending_ = false;
   int failedConnections_ = 0;
   bool localDatabaseDown_ = false;
+  bool workFolderDiskFull_ = false;
 };
 
 // The statements of the service core, built in the dialect given.

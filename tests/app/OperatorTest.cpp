@@ -115,9 +115,42 @@ class Operator : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     core::ResetGlobals();
   }
-  void TearDown() override { core::ResetGlobals(); }
+  void TearDown() override {
+    for (const QString& disk : disks_) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    core::ResetGlobals();
+  }
 
   QString work(const QString& name) const { return dir.filePath(name); }
+
+  // A small filesystem of the test's own (tmpfs with `options`) on the folder
+  // `name` of the work folder, made for it, until the test ends; false where
+  // none can be mounted here.
+  bool mountDisk(const QString& name, const char* options) {
+    const QString disk = work(name);
+    if (!QDir().mkpath(disk) ||
+        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, options) != 0)
+      return false;
+    disks_ << disk;
+    return true;
+  }
+  // Fills `disk` with the file "filler", leaving `freeKb` kilobytes free.
+  static void fillLeaving(const QString& disk, qint64 freeKb) {
+    const QString filler = disk + u"/filler"_qs;
+    {
+      QFile file(filler);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+      const QByteArray block(4096, 'x');
+      while (file.write(block) == block.size()) {
+      }
+    }
+    ASSERT_TRUE(QFile::resize(filler, std::max<qint64>(0, QFileInfo(filler).size() - freeKb * 1024)));
+  }
+  // The settings file of the embedded default with the till at `localHost`.
+  void writeLocalHost(const QString& localHost, const QString& settingsFile = {}) {
+    QFile file(settingsFile.isEmpty() ? work(u"tillserver.ini"_qs) : settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((u"[LocalDatabase]\nHost="_qs + localHost + u'\n').toUtf8());
+  }
   QStringList settings() const { return {u"--settings"_qs, work(u"tillserver.ini"_qs)}; }
 
   // The embedded default's settings file and databases; both stay open here
@@ -250,6 +283,9 @@ class Operator : public ::testing::Test {
 
   QTemporaryDir dir;
   platform::Database till, hq;
+
+ private:
+  QStringList disks_;  // mounted by mountDisk
 };
 
 TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
@@ -518,6 +554,63 @@ TEST_F(Operator, SampleGivesWayToARunningInstance) {
   signalAndWait(service, output, SIGTERM);
 }
 
+// A till that another till server works on is never filled by a sample,
+// however empty it is: the sample holds the till as a till server does, and
+// beside one that holds it is refused with the line that refuses a till
+// server's start there, making nothing (no head office), and the till's
+// server goes on.
+TEST_F(Operator, SampleIsRefusedOnATillThatAnotherTillServerHolds) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));  // its till built, holding no till's data
+  const QString other = work(u"other"_qs);
+  ASSERT_TRUE(QDir().mkdir(other));
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(work(u"till.db"_qs), other + u"/tillserver.ini"_qs));
+  const std::string before = FolderState(other);
+  const Outcome o = run({u"--settings"_qs, other + u"/tillserver.ini"_qs, u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.output, u"No sample was made: the local database %1 is locked by another program "
+                      "or till server (another work folder may name it): one till server runs "
+                      "per till database; stop the other one, or name another database in "
+                      "LocalDatabase/Host\n"_qs.arg(work(u"till.db"_qs)));
+  EXPECT_EQ(FolderState(other), before);
+  platform::Database built;
+  testsupport::OpenSQLiteFile(built, work(u"till.db"_qs));
+  EXPECT_EQ(testsupport::Scalar(built, u"SELECT (SELECT COUNT(*) FROM SvrTrig) || ' ' || "
+                                       "(SELECT COUNT(*) FROM SysCompany)"_qs),
+            u"0 0"_qs);
+  EXPECT_EQ(service.state(), QProcess::Running);
+  signalAndWait(service, output, SIGTERM);
+}
+
+// The files under making names are a running sample run's own: a sample
+// beside them (a work folder of its own that puts its databases in the same
+// folder) leaves them, and clears only those of runs that are gone. A
+// running instance of the program stands in for the running sample run.
+TEST_F(Operator, ASampleLeavesTheFilesOfARunningSampleRunAlone) {
+  QProcess service;
+  QString output;
+  ASSERT_NO_FATAL_FAILURE(startIdle(service, output));
+  const QString other = work(u"other"_qs);
+  ASSERT_TRUE(QDir().mkdir(other));
+  const QString running = u"%1/.headoffice.db.making-%2"_qs.arg(other).arg(service.processId());
+  const QString runningTill = u"%1/.till.db.making-%2"_qs.arg(other).arg(service.processId());
+  const QString gone = u"%1/.headoffice.db.making-%2"_qs.arg(other).arg(getpid());  // not the program
+  for (const QString& file : {running, runningTill, gone}) {
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  }
+  const Outcome o = run({u"--settings"_qs, other + u"/tillserver.ini"_qs, u"--make-sample"_qs});
+  EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+  EXPECT_TRUE(o.output.startsWith(
+      u"Removed what a sample run that did not finish left: "_qs + gone + u"\nMade "_qs))
+      << o.output.toStdString();
+  EXPECT_TRUE(QFile::exists(running));
+  EXPECT_TRUE(QFile::exists(runningTill));
+  EXPECT_FALSE(QFile::exists(gone));
+  signalAndWait(service, output, SIGTERM);
+}
+
 // A sample run killed at any moment (as a power cut ends it) leaves nothing
 // that the next run refuses: that run clears what is left and makes the
 // sample, or, killed once the sample was made, finds it whole. Either way no
@@ -621,7 +714,8 @@ TEST_F(Operator, CheckRunGivesWayToTheServiceWhichEndsCleanlyOnSigterm) {
 
 // A check run of no cycles (a start-up check) that cannot take the work
 // folder's lock closes as every check run does: a running till server holds
-// it, or the lock file cannot be written.
+// it, the lock file cannot be written for lack of space, or it cannot be
+// opened at all.
 TEST_F(Operator, ARefusedCheckRunOfNoCyclesCloses) {
   QProcess service;
   QString output;
@@ -630,6 +724,9 @@ TEST_F(Operator, ARefusedCheckRunOfNoCyclesCloses) {
   ASSERT_TRUE(QDir().mkdir(full));
   testsupport::WriteDefaultSettings(full + u"/tillserver.ini"_qs);
   ASSERT_TRUE(QFile::link(u"/dev/full"_qs, full + u"/tillserver.lock"_qs));
+  const QString folder = work(u"lockfolder"_qs);
+  ASSERT_TRUE(QDir().mkpath(folder + u"/tillserver.lock"_qs));
+  testsupport::WriteDefaultSettings(folder + u"/tillserver.ini"_qs);
   const struct {
     const char* refused;
     QString settings;
@@ -639,7 +736,9 @@ TEST_F(Operator, ARefusedCheckRunOfNoCyclesCloses) {
       {"in use", work(u"tillserver.ini"_qs), 5,
        u"the running till server holds the work folder; stop it first (for example systemctl "
        "stop tillserver) or check again later"_qs},
-      {"lock file on a full disk", full + u"/tillserver.ini"_qs, 1,
+      {"lock file on a full disk", full + u"/tillserver.ini"_qs, 6,
+       u"the lock file cannot be taken: its disk is full (see the line above)"_qs},
+      {"lock file that is a folder", folder + u"/tillserver.ini"_qs, 1,
        u"the lock file cannot be taken (see the line above)"_qs},
   };
   for (const auto& c : cases) {
@@ -1402,9 +1501,10 @@ TEST_F(Operator, ATillFolderThatCannotBeWrittenIsNamed) {
 }
 
 // A check run that cannot start names the cause in its own line and closes as
-// every check run does: a till file whose folder is missing, a lock file on a
-// full disk (a lock file that is /dev/full, whose every write fails for lack
-// of space).
+// every check run does: a till file whose folder is missing, a mistake to
+// mend; a lock file on a full disk (a lock file that is /dev/full, whose every
+// write fails for lack of space), the machine's, which a later start may find
+// mended.
 TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
   const QString missing = work(u"nowhere"_qs);
   const QString lockFile = work(u"full/tillserver.lock"_qs);
@@ -1413,6 +1513,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
     const char* folder;
     std::function<void(const QString& settings)> make;
     QString says, closes;
+    int exitCode;
   } cases[] = {
       {"nofolder",
        [&](const QString& settings) {
@@ -1423,7 +1524,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
        u"Korvane Local Database Connection Error:\\rThe local database "_qs + missing +
            u"/till.db cannot be made: the folder "_qs + missing +
            u" does not exist; make it or correct LocalDatabase/Host"_qs,
-       u"the start-up failed (see the lines above)"_qs},
+       u"the start-up failed (see the lines above)"_qs, 1},
       {"full",
        [&](const QString& settings) {
          testsupport::WriteDefaultSettings(settings);
@@ -1433,7 +1534,7 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
            QString::fromLocal8Bit(disk.device()) + u" (mounted on "_qs + disk.rootPath() +
            u"), which holds "_qs + work(u"full"_qs) +
            u", is full (No space left on device); free space there\n"_qs,
-       u"the lock file cannot be taken (see the line above)"_qs},
+       u"the lock file cannot be taken: its disk is full (see the line above)"_qs, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -1442,9 +1543,10 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
     ASSERT_NO_FATAL_FAILURE(c.make(folder + u"/tillserver.ini"_qs));
     const Outcome o =
         run({u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"1"_qs});
-    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.exitCode, c.exitCode);
     EXPECT_TRUE(o.output.contains(c.says)) << o.output.toStdString();
-    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 1: "_qs + c.closes + u'\n'))
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code %1: "_qs.arg(c.exitCode) +
+                                  c.closes + u'\n'))
         << o.output.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(missing));
@@ -1457,26 +1559,16 @@ TEST_F(Operator, AStartThatCannotBeginNamesTheCauseAndCloses) {
 // make only where it may mount one.
 TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   const QString disk = work(u"disk"_qs);
-  ASSERT_TRUE(QDir().mkpath(disk));
-  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0)
+  if (!mountDisk(u"disk"_qs, "size=16m"))
     GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
-  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
   makeWorkFolder();
   till.close();
   hq.close();
   ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
   ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
-  {
-    QFile file(work(u"tillserver.ini"_qs));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[LocalDatabase]\nHost=disk/till.db\n");
-  }
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
+  ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, 0));
   QFile filler(disk + u"/filler"_qs);
-  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-  const QByteArray block(1 << 16, 'x');
-  while (filler.write(block) == block.size() && filler.flush()) {
-  }
-  filler.close();
 
   const Outcome full = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(full.exitCode, 6) << full.output.toStdString();
@@ -1490,6 +1582,144 @@ TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   ASSERT_TRUE(filler.remove());
   const Outcome freed = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
   EXPECT_EQ(freed.exitCode, 0) << freed.output.toStdString();
+}
+
+// A start-up that meets a full disk on the till's side ends there, wherever
+// it meets it: one line says so (no waiting row's line, no dialog per
+// statement), the exit code is 6, and no table is lost: the work table that
+// every start drops and makes again is made again whole, its index with it,
+// or left as it was. The disk leaves the till's write-ahead log room for a
+// few pages, a page more at each run, until the start-up goes through.
+TEST_F(Operator, AStartUpThatMeetsAFullDiskEndsThereAndLosesNoTable) {
+  const QString disk = work(u"disk"_qs);
+  if (!mountDisk(u"disk"_qs, "size=4m"))
+    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+  makeWorkFolder();
+  till.close();
+  hq.close();
+  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
+  const QString objects =
+      u"SELECT group_concat(type || ' ' || name, ', ') FROM "
+      "(SELECT type, name FROM sqlite_master ORDER BY name)"_qs;
+  const QString built = [&] {
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, work(u"till.db"_qs));
+    return testsupport::Scalar(db, objects);
+  }();
+  ASSERT_TRUE(built.contains(u"table TempPURXPODetPrice, index TempPURXPODetPrice_idx01"_qs));
+  const QRegularExpression saysNoSpace(u"space is left|disk is full"_qs);
+  bool wentThrough = false;
+  for (int freeKb = 32; freeKb <= 128 && !wentThrough; freeKb += 4) {
+    SCOPED_TRACE(freeKb);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      QFile::remove(disk + u"/till.db"_qs + QLatin1StringView(suffix));
+    ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
+    ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, freeKb));
+    const Outcome o = run(settings() + QStringList{u"--cycles"_qs, u"0"_qs});
+    const qsizetype noSpaceLines = o.output.split(u'\n').filter(saysNoSpace).size();
+    EXPECT_FALSE(o.output.contains(u"Waiting ["_qs)) << o.output.toStdString();
+    wentThrough = o.exitCode == 0 && noSpaceLines == 0;
+    if (!wentThrough) {
+      EXPECT_EQ(o.exitCode, 6) << o.output.toStdString();
+      EXPECT_EQ(noSpaceLines, 1) << o.output.toStdString();
+      EXPECT_TRUE(o.output.trimmed().endsWith(
+          u"]  The run ends with exit code 6: the local database could not be reached"_qs))
+          << o.output.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(disk + u"/filler"_qs));
+    platform::Database db;
+    testsupport::OpenSQLiteFile(db, disk + u"/till.db"_qs);
+    EXPECT_EQ(testsupport::Scalar(db, objects).toStdString(), built.toStdString());
+  }
+  EXPECT_TRUE(wentThrough);
+}
+
+// A write at the start that fails for lack of space is the machine's: one
+// line names the disk, and the run exits 6, which a supervisor starts again
+// (where 1, a mistake to mend, would leave it down once space is freed): the
+// lock file that cannot be made, a folder of the work folder (a disk out of
+// inodes, in each case), and a new till file that its write check finds full.
+TEST_F(Operator, AStartThatCannotWriteForLackOfSpaceNamesTheDiskAndExitsSix) {
+  const struct {
+    const char* folder;
+    const char* options;
+    QString settingsIn;  // the work folder, under the case's folder
+    qint64 freeKb;       // left on the disk by a filler; -1 for none
+    QString says;        // after the time stamp; %1 the disk, %2 what the disk is named by
+    QString closes;
+  } cases[] = {
+      {"lockfile", "size=4m,nr_inodes=2", u"disk"_qs, -1,
+       u"Cannot make the lock file %1/tillserver.lock: %2"_qs,
+       u"the lock file cannot be taken: its disk is full (see the line above)"_qs},
+      {"folders", "size=4m,nr_inodes=4", u"disk"_qs, -1,
+       u"System Error Message [999999] OTS000 / FormShow : The folder %1/SQL cannot be made: %2"_qs,
+       u"a folder of the work folder cannot be made: its disk is full (see the lines above)"_qs},
+      {"newtill", "size=4m", QString(), 16,
+       u"System Error Message [999991] DataTIL / ConnectDB_TIL : Korvane Local Database "
+       "Connection Error:\\rThe local database %1/till.db cannot be read: its disk is full: "_qs,
+       u"the local database could not be reached"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    const QString disk = folder + u"/disk"_qs;
+    if (!mountDisk(QString::fromLatin1(c.folder) + u"/disk"_qs, c.options))
+      GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
+    const QString settingsFile = folder + u'/' + c.settingsIn + u"/tillserver.ini"_qs;
+    ASSERT_NO_FATAL_FAILURE(writeLocalHost(disk + u"/till.db"_qs, settingsFile));
+    if (c.freeKb >= 0) ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, c.freeKb));
+    const QStorageInfo storage(disk);
+    const QString named = u"the disk %1 (mounted on %2), which holds %2, is full (No space left "
+                          "on device); free space there"_qs.arg(
+                              QString::fromLocal8Bit(storage.device()), disk);
+    const Outcome o = run({u"--settings"_qs, settingsFile, u"--cycles"_qs, u"0"_qs});
+    EXPECT_EQ(o.exitCode, 6) << o.output.toStdString();
+    QString says = c.says;
+    says.replace(u"%1"_qs, disk).replace(u"%2"_qs, named);
+    EXPECT_TRUE(o.output.contains(u"]  "_qs + says)) << o.output.toStdString();
+    EXPECT_TRUE(o.output.endsWith(u"]  The run ends with exit code 6: "_qs + c.closes + u'\n'))
+        << o.output.toStdString();
+  }
+}
+
+// A till database that the start-up makes new is said in one line with its
+// whole path, in the log and on standard error of a check run: a Host that
+// names no file (a typo, quotes, a comment that the INI format keeps in the
+// value) would otherwise run on an empty till without a word, and the head
+// office's rows for the till go into it. A till that is there is not said.
+TEST_F(Operator, ATillDatabaseMadeNewIsSaid) {
+  const struct {
+    const char* folder;
+    QString host, file;  // the Host written, the file it names ("" when none is made)
+  } cases[] = {
+      {"comment", u"till.db # the till"_qs, u"till.db # the till"_qs},
+      {"quoted", u"'till.db'"_qs, u"'till.db'"_qs},
+      {"there", u"till.db"_qs, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = work(QString::fromLatin1(c.folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    if (c.file.isEmpty()) {
+      platform::Database built;
+      testsupport::OpenSQLiteFile(built, folder + u"/till.db"_qs);
+    }
+    ASSERT_NO_FATAL_FAILURE(writeLocalHost(c.host, folder + u"/tillserver.ini"_qs));
+    QProcess p;
+    p.start(QStringLiteral(TILLSERVER_EXE),
+            {u"--settings"_qs, folder + u"/tillserver.ini"_qs, u"--cycles"_qs, u"0"_qs});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString line = u"]  The local database %1/%2 did not exist: a new, empty till database "
+                         "is made there (LocalDatabase/Host names it; correct it if the till's "
+                         "database is elsewhere)\n"_qs.arg(folder, c.file);
+    EXPECT_EQ(log.count(line), c.file.isEmpty() ? 0 : 1) << log.toStdString();
+    EXPECT_EQ(errors.count(line), c.file.isEmpty() ? 0 : 1) << errors.toStdString();
+    EXPECT_EQ(errors.count(u'\n'), c.file.isEmpty() ? 0 : 1) << errors.toStdString();
+  }
 }
 
 TEST_F(Operator, SettingsMistakesAreNamed) {

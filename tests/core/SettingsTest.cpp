@@ -224,6 +224,29 @@ TEST_F(Settings, AValueCutAtASemicolonIsWarnedOfWhereItMatters) {
       << warnings.join(u'\n').toStdString();
 }
 
+// The INI format starts no comment at "#": a host written "till.db # the
+// till" names a file of that whole name, and is warned of as the comment it
+// was meant to be, naming the key. A "#" that belongs to a name, or that
+// nothing follows, is no comment; a password's is never shown.
+TEST_F(Settings, AnInlineCommentInAHostIsWarnedOf) {
+  G().ServiceSettings = ServiceSettingsRec();
+  writeFile("[LocalDatabase]\nHost=till.db # the till\nPassword=pass #1\n"
+            "[HeadOffice]\nHost=hq#1.db\n" + kTill);
+  QStringList warnings = load().filter(u"#"_qs);
+  EXPECT_EQ(G().ServiceSettings.LocalHost, u"till.db # the till"_qs);
+  EXPECT_EQ(warnings,
+            QStringList{u"WARNING : Settings file "_qs + path(u"tillserver.ini"_qs) +
+                        u": LocalDatabase/Host holds \" #\", which starts no comment in the INI "
+                        "format (a \";\" does): \"till.db # the till\" is used whole as its "
+                        "value; write the comment after a \";\" or on a line of its own"_qs})
+      << warnings.join(u'\n').toStdString();
+  writeFile("[LocalDatabase]\nHost=till.db #\n[HeadOffice]\nHost=hq.db # the head office\n" + kTill,
+            u"second.ini"_qs);
+  warnings = load(u"second.ini"_qs).filter(u"#"_qs);
+  ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].contains(u": HeadOffice/Host holds \" #\""_qs)) << warnings[0].toStdString();
+}
+
 // A key written more than once takes the value of its last line, also across
 // a section written twice; each is named with its lines and that value, a
 // password's value never shown.

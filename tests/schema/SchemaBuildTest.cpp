@@ -333,16 +333,17 @@ TEST_F(SchemaBuildTest, FailingCatalogueQueryShowsItsDialogAndTheRunGoesOn) {
   EXPECT_FALSE(schema::SysTillDBMods_Update(routines));
 
   // Its lookups fail and count as not found: nothing is dropped; the CREATE
-  // TABLE and CREATE INDEX that they guard are tried and fail in turn.
+  // TABLE (its indexes with it) and the CREATE INDEX that they guard are
+  // tried and fail in turn.
   EXPECT_EQ(errorNumbers(),
-            (QStringList{u"999999"_qs, u"999999"_qs, u"900001"_qs, u"999999"_qs, u"900001"_qs}));
+            (QStringList{u"999999"_qs, u"900001"_qs, u"999999"_qs, u"900001"_qs}));
   // Each names the check that failed.
-  const std::pair<std::size_t, QString> checks[] = {
-      {0, u"sg_TableExists"_qs}, {1, u"sg_TableExists"_qs}, {3, u"sg_CreateIndex"_qs}};
+  const std::pair<std::size_t, QString> checks[] = {{0, u"sg_TableExists"_qs},
+                                                    {2, u"sg_CreateIndex"_qs}};
   for (const auto& [at, routine] : checks) {
     EXPECT_EQ(dialogs.errors[at].routine, routine);
     EXPECT_TRUE(dialogs.errors[at].message.startsWith(u"SQL Error on Korvane DB: checking "_qs +
-                                                      (at == 3 ? u"index"_qs : u"table"_qs) +
+                                                      (at == 2 ? u"index"_qs : u"table"_qs) +
                                                       u" [TempPURXPODetPrice"_qs))
         << dialogs.errors[at].message.toStdString();
     EXPECT_EQ(dialogs.errors[at].unit, u"SysFuncKorvane, SysFuncKorvane, SysFuncGlobal"_qs);
