@@ -777,7 +777,7 @@ WriteBack LocalWriteBackItems(const QString& type, const QString& status, const 
                               qint64 recId) {
   WriteBack w;
   w.recId = recId;
-  if (IsNewTillRequest(type)) {
+  if (IsNewTillRequest(type) && status != kStatusWaiting) {  // a wait keeps it in its queue
     w.columns << u"TxTp"_qs;
     w.values << u"***NEW"_qs;
   }

@@ -109,7 +109,7 @@ QString HQQueueCheck();
 // office's administrator does (see docs/trigger-queues.md).
 QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW"
-// whatever its status.
+// whatever its outcome, unless it waits (status "0").
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId);
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
