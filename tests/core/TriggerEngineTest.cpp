@@ -878,6 +878,7 @@ TEST_F(TriggerEngine, AKeptOutcomeIsForgottenOnceItsRowLeavesTheQueue) {
     ran.push_back(G().CurrentHQTrig.RecID);
     return true;
   }))};
+  const QDateTime queued = clock.current;
   const qint64 first = QueueHQTrigger(hq(), u"USRUAC"_qs);
   {
     testsupport::WriteLock other(path(u"headoffice.db"_qs));
@@ -885,6 +886,7 @@ TEST_F(TriggerEngine, AKeptOutcomeIsForgottenOnceItsRowLeavesTheQueue) {
   }
   ASSERT_EQ(status(hq(), first), u"0"_qs);
   execHQ(u"UPDATE SvrTrig SET Status = '2' WHERE RecID = %1"_qs.arg(first));
+  clock.current = queued;  // the second row in the same second: only its RecID tells it
   const qint64 second = QueueHQTrigger(hq(), u"USRUAC"_qs);
   ctl_HQ_ReadTriggers(table);
   EXPECT_EQ(ran, (std::vector<qint64>{first, second}));

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "core/DataModules.h"
@@ -694,6 +695,23 @@ TEST_F(SqlServerService, ARowTriedOnceThatAStopRefusedWaits) {
       << LogLines().join(u'\n').toStdString();
   EXPECT_EQ(G().ErrorsReported, 0);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+}
+
+// The outcome of a row that must not run twice is in the work folder before
+// its write-back is sent, so that a run killed between the two leaves it, and
+// is gone once the write-back is done.
+TEST_F(SqlServerService, ARowThatRunsOnceIsKeptWhileItsWriteBackIsSent) {
+  ASSERT_TRUE(service(false).StartUp());
+  const std::vector<DispatchEntry> table{Exact({u"OTLNEW"_qs}, [] { return true; })};
+  answerLocalQueue({{41, u"OTLNEW"_qs, QString()}});
+  std::atomic<bool> keptWhileSent = false;
+  local.beforeAnswering(u"WHERE RECID = N'41'"_qs, [&] {
+    keptWhileSent = QFile::exists(path(u"tillserver.outcomes"_qs));
+  });
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(lastWriteBack(41).first, u"9"_qs);
+  EXPECT_TRUE(keptWhileSent);
+  EXPECT_FALSE(QFile::exists(path(u"tillserver.outcomes"_qs)));
 }
 
 // A new-till request whose set-up a stop cut short ends with that, no error
