@@ -102,7 +102,8 @@ bool KeptOutcomes::forgetUnless(TriggerQueue queue,
                                 const std::function<bool(const KeptRowKey&)>& stillKept,
                                 QString* error) {
   const std::size_t before = kept_.size();
-  std::erase_if(kept_, [&](const KeptOutcome& k) { return k.row.queue == queue && !stillKept(k.row); });
+  std::erase_if(kept_,
+                [&](const KeptOutcome& k) { return k.row.queue == queue && !stillKept(k.row); });
   return kept_.size() == before || save(error);
 }
 

@@ -187,7 +187,8 @@ class QueueLayout {
   QueueLayout(const platform::Row& first, bool typeFromSubAccount)
       : recId_(PositionOf(first, u"RecID"_qs)) {
     for (const auto& [column, field] : kTextFields) texts_.push_back(PositionOf(first, column));
-    for (const auto& [column, field] : kOptionalTextFields) optional_.push_back(first.indexOf(column));
+    for (const auto& [column, field] : kOptionalTextFields)
+      optional_.push_back(first.indexOf(column));
     txTp_ = typeFromSubAccount ? -1 : PositionOf(first, u"TxTp"_qs);
   }
 
@@ -507,7 +508,8 @@ RowOutcome RunOnce(const QueueKind& kind, const SvrTrigRec& row, const DispatchE
   }
   RowOutcome outcome = RunEntry(kind, row, entry, false, before, lostBefore);
   QString error;
-  if (outcome.status != kStatusWaiting && !kept.keep({key, outcome.status, outcome.message}, &error)) {
+  if (outcome.status != kStatusWaiting &&
+      !kept.keep({key, outcome.status, outcome.message}, &error)) {
     // The work is done: its write-back, which is what keeps it from running
     // again, is tried all the same.
     ++G().ErrorsReported;

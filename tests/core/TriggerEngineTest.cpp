@@ -951,7 +951,8 @@ TEST_F(TriggerEngine, AKeptOutcomesFileThatCannotBeReadHoldsTheRowsThatRunOnce) 
     EXPECT_EQ(runs, c.ranBefore ? 1 : 0) << LogTexts().join(u'\n').toStdString();
     EXPECT_EQ(status(local(), request), u"0"_qs) << LogTexts().join(u'\n').toStdString();
     EXPECT_EQ(AttemptsOf(message(local(), request)), 2) << message(local(), request).toStdString();
-    EXPECT_TRUE(message(local(), request).contains(kept)) << message(local(), request).toStdString();
+    EXPECT_TRUE(message(local(), request).contains(kept))
+        << message(local(), request).toStdString();
     EXPECT_EQ(status(local(), behind), u"0"_qs);
     EXPECT_TRUE(Logged(u"File Unreadable: 2 Triggers wait for the next cycle"_qs));
     EXPECT_EQ(LogTexts().filter(u"ERROR : %1 cannot be read ("_qs.arg(kept)).size(), 1)

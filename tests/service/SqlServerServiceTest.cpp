@@ -742,7 +742,8 @@ TEST_F(SqlServerService, ANewTillRequestThatAStopCutShortIsNotRunAgain) {
   EXPECT_EQ(sent(u"UPDATE Stock"_qs), setUps);
   EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
   EXPECT_EQ(sent(u"TxTp = N'***NEW'"_qs), 1u);
-  EXPECT_TRUE(logged(u"Trigger 41 [OTLNEW] ran at an earlier cycle: only its outcome is written now"_qs));
+  EXPECT_TRUE(
+      logged(u"Trigger 41 [OTLNEW] ran at an earlier cycle: only its outcome is written now"_qs));
 }
 
 // A local database whose transaction log, filegroup or disk is full refuses
