@@ -151,13 +151,17 @@ void ShowDatabaseError(const platform::Database& db, const QString& errorNo,
 }
 
 QString PassingFaultName(platform::PassingFault fault) {
+  // Every kind listed, so that the compiler names a kind added without a name.
   switch (fault) {
+    case platform::PassingFault::None: return u"No Fault"_qs;
+    case platform::PassingFault::Busy: return u"Database Busy"_qs;
     case platform::PassingFault::ConnectionLost: return u"Connection Lost"_qs;
     case platform::PassingFault::OutOfTime: return u"Statement Timed Out"_qs;
     case platform::PassingFault::Stopped: return u"Stopped"_qs;
     case platform::PassingFault::NoSpace: return u"No Space Left"_qs;
-    default: return u"Database Busy"_qs;
+    case platform::PassingFault::FileUnreadable: return u"File Unreadable"_qs;
   }
+  return QString();  // not a kind: a value cast from elsewhere
 }
 
 QString NoSpaceLeft(const platform::Database& db, const QString& database) {

@@ -177,7 +177,8 @@ inline constexpr int kCheckPauseMs = 500;
                             bool* unanswered);
 
 // How the log names a passing fault: "Database Busy" (a lock, a deadlock),
-// "Statement Timed Out", "No Space Left", "Connection Lost" or "Stopped".
+// "Statement Timed Out", "No Space Left", "Connection Lost", "Stopped" or
+// "File Unreadable".
 QString PassingFaultName(platform::PassingFault fault);
 
 // What a failure of `db`'s for lack of space (platform::PassingFault::NoSpace)

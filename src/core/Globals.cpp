@@ -388,6 +388,11 @@ QString SpoolFileTemplate() { return TempFolder() + u'/' + kSpoolPrefix + u"XXXX
 
 QString BatchSpoolPath() { return globals.TillContext.AppPath + u"TEMP/SQLBatch.DAT"_qs; }
 
+QString KeptOutcomesPath() {
+  const QString& folder = globals.TillContext.AppPath;
+  return folder.isEmpty() ? QString() : folder + u"tillserver.outcomes"_qs;
+}
+
 void ClearTemporaryFiles() {
   if (globals.TillContext.AppPath.isEmpty()) return;
   QFile::remove(BatchSpoolPath());

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/KeptOutcomes.h"
 #include "platform/Dialect.h"
 
 namespace core {
@@ -53,6 +54,7 @@ struct SvrTrigRec {
   qint64 RecID = 0;  // 64-bit: the embedded database's AUTOINCREMENT goes past 2^31
   QString Status, CO, Branch, TxTp, StockCode, LinkCode, Description1, PriceCode, Account,
       SubAccount, DocNo, Text1, Text2, Text3, ReturnMsg;
+  QString CreateDate, CreateTime;  // "" where the queue table has no such column
 };
 
 // An ordered list of statements run as one transaction by a batch runner.
@@ -113,10 +115,6 @@ struct QueueHold {
   // and then this run's count goes on where the message stopped.
   qint64 heldBy = 0;
   QDateTime heldSince;
-  // The outcome of that row when it must not run twice (a new-till request, a
-  // type tried once) and its write-back failed: the next cycle writes it again
-  // instead of running the row. Empty otherwise.
-  QString outcomeStatus, outcomeMessage;
 };
 
 struct Globals {
@@ -144,6 +142,8 @@ struct Globals {
   bool FinalTimedOutAttempt = false;
   // What the last walk of each queue left held; the window shows it.
   QueueHold LocalHold, HQHold;
+  // The outcomes of rows that must not run twice, until written back.
+  KeptOutcomes RunOnceOutcomes;
   // The waiting rows of each queue as the cycle counted them before reading
   // it; -1 when they were not counted.
   qint64 LocalWaiting = -1, HQWaiting = -1;
@@ -269,6 +269,9 @@ void SaveTextFile(const QString& relativePath, const QString& text);
 QString SpoolFileTemplate();
 // The spool of the open local batch run: TEMP/SQLBatch.DAT.
 QString BatchSpoolPath();
+// The file of the outcomes kept of rows that must not run twice (KeptOutcomes):
+// tillserver.outcomes in the work folder; empty before there is a work folder.
+QString KeptOutcomesPath();
 // Removes the spool files that an earlier run, ended before it could remove
 // them, left in TEMP.
 void ClearTemporaryFiles();

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
-#include <tuple>
 
 #include "core/DataModules.h"
 #include "core/ServerState.h"
@@ -61,6 +60,7 @@ const QString kStatusNotHandled = u"5"_qs;
 const QString kStatusBlank = u"1"_qs;
 
 struct QueueKind {
+  TriggerQueue queue;
   QString name;  // as the log names the queue
   QString reading, none, found, processed, readError;  // found/processed: %1 the count
   QString rowLine;     // %1 the row's number, %2 the count, %3 the type
@@ -111,6 +111,7 @@ bool WriteBackHQ(const QString& status, const QString& message, const SvrTrigRec
 }
 
 const QueueKind kLocal{
+    TriggerQueue::Local,
     u"Local"_qs,
     u"Local: Reading Triggers"_qs,
     u"Local: NO Trigger Records Found to Process"_qs,
@@ -132,6 +133,7 @@ const QueueKind kLocal{
 };
 
 const QueueKind kHQ{
+    TriggerQueue::HeadOffice,
     u"Head Office"_qs,
     u"Head Office: Reading Triggers"_qs,
     u"Head Office: NO Trigger Records Found to Process"_qs,
@@ -171,6 +173,12 @@ const std::pair<QString, QString SvrTrigRec::*> kTextFields[] = {
     {u"ReturnMsg"_qs, &SvrTrigRec::ReturnMsg},
 };
 
+// Fields read where the queue table has their columns, "" where it has not.
+const std::pair<QString, QString SvrTrigRec::*> kOptionalTextFields[] = {
+    {u"CreateDate"_qs, &SvrTrigRec::CreateDate},
+    {u"CreateTime"_qs, &SvrTrigRec::CreateTime},
+};
+
 // Where each field's column sits in the rows of one read: looked up by name on
 // the first row, since every row of a read has the same columns. Throws
 // platform::DbError when the queue table lacks a column that is read.
@@ -179,6 +187,8 @@ class QueueLayout {
   QueueLayout(const platform::Row& first, bool typeFromSubAccount)
       : recId_(PositionOf(first, u"RecID"_qs)) {
     for (const auto& [column, field] : kTextFields) texts_.push_back(PositionOf(first, column));
+    for (const auto& [column, field] : kOptionalTextFields)
+      optional_.push_back(first.indexOf(column));
     txTp_ = typeFromSubAccount ? -1 : PositionOf(first, u"TxTp"_qs);
   }
 
@@ -189,6 +199,8 @@ class QueueLayout {
     t.RecID = recId.isNull() ? 0 : recId.toLongLong();
     for (std::size_t i = 0; i < texts_.size(); ++i)
       t.*kTextFields[i].second = platform::ValueAsText(r.at(texts_[i]));
+    for (std::size_t i = 0; i < optional_.size(); ++i)
+      t.*kOptionalTextFields[i].second = platform::ValueAsText(r.at(optional_[i]));  // -1: null
     t.TxTp = txTp_ < 0 ? t.SubAccount : platform::ValueAsText(r.at(txTp_));
     return t;
   }
@@ -200,7 +212,7 @@ class QueueLayout {
   }
 
   int recId_;
-  std::vector<int> texts_;
+  std::vector<int> texts_, optional_;
   int txTp_;
 };
 
@@ -267,6 +279,7 @@ void RunHandler(const DispatchEntry& entry, const SvrTrigRec& row, QString* stat
   try {
     if (!entry.logLine.isEmpty()) WriteLog(FillLogLine(entry.logLine, row));
     *status = kStatusProcessed;
+    *message = u"Processed Successfully"_qs;
     if (!entry.handler()) {
       *status = entry.failureStatus;
       *message = G().LastError;
@@ -375,6 +388,23 @@ void WarnIfRowHeldLong(const QueueKind& kind, const SvrTrigRec& row, const QStri
                since, now, attempt, fault, message);
 }
 
+// Leaves a row waiting on `fault` for its attempt after those it has held its
+// queue so far (`before` is what the queue's last walk left held): past its
+// quiet attempts a warning says which row holds the queue, for how long and on
+// what. *message is the reason, and becomes the row's waiting message.
+platform::PassingFault Wait(const QueueKind& kind, const SvrTrigRec& row, const QueueHold& before,
+                            platform::PassingFault fault, int timedOut, QString* status,
+                            QString* message) {
+  const QDateTime now = platform::CurrentClock().now();
+  const RowHold held = HeldSoFar(row, before);
+  const int attempt = held.attempts + 1;
+  const QDateTime since = held.since.isValid() ? held.since : now;  // now: its first wait
+  WarnIfRowHeldLong(kind, row, {}, since, now, attempt, fault, *message);
+  *status = kStatusWaiting;
+  *message = WaitingMessage(attempt, since, *message, timedOut);
+  return fault;
+}
+
 // A failure that met a passing fault is not the row's own: the row waits for a
 // later cycle, however long a lock, a lost link or a full disk or log lasts
 // (its message then names the database that has no space). Past its quiet
@@ -412,101 +442,161 @@ platform::PassingFault WaitOnPassingFault(const QueueKind& kind, const SvrTrigRe
                *message;
     return platform::PassingFault::None;
   }
-  const QDateTime now = platform::CurrentClock().now();
-  const RowHold held = HeldSoFar(row, before);
-  const int attempt = held.attempts + 1;
-  const QDateTime since = held.since.isValid() ? held.since : now;  // now: its first wait
-  WarnIfRowHeldLong(kind, row, {}, since, now, attempt, fault, *message);
-  *status = kStatusWaiting;
-  *message = WaitingMessage(attempt, since, *message, timedOut);
-  return fault;
+  return Wait(kind, row, before, fault, timedOut, status, message);
 }
 
-// Handles one row and writes its outcome back; gives the passing fault that
-// left the row waiting (its handling, or its write-back, met one), so that the
-// rows behind it must wait too; None when the queue goes on. `before` is what
-// the queue's last walk left held; *unwritten gets the outcome of a row that
-// must not run twice when its write-back failed.
-platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row, int n, int total,
-                                 DispatchTable table, const QueueHold& before,
-                                 std::pair<QString, QString>* unwritten) {
-  SvrTrigRec& current = kind.current();
-  current = row;
-  kind.beforeRow();
-  const QString type = row.TxTp;
-  WriteLog(kind.rowLine, {QString::number(n), QString::number(total), type});
-
-  QString status = kStatusNotHandled;
-  QString message = kind.notHandled;
-  if (type.trimmed().isEmpty()) {
-    message = u"ERROR - TxTp is Blank"_qs;
-    status = kStatusBlank;
-  }
-  ClearPassingFaults();  // what this row's handling meets
-  const QString lostBefore = ConnectionsLostBefore();
+// What became of a row: the status and message to write back, and the passing
+// fault that leaves it waiting (None when the queue goes on).
+struct RowOutcome {
+  QString status, message;
   platform::PassingFault waitsOn = platform::PassingFault::None;
-  const DispatchEntry* entry = FindEntry(table, type);
-  const bool mayWait = entry && kind.mayWait(row) && !entry->triedOnce;
-  // A row that must not run twice, which ran at an earlier cycle of this run
-  // but whose outcome could not be written, has that outcome written now.
-  const bool ranBefore = entry && !mayWait && before.heldBy == row.RecID &&
-                         !before.outcomeStatus.isEmpty();
-  if (ranBefore) {
-    status = before.outcomeStatus;
-    message = before.outcomeMessage;
-    WriteLog(u"Trigger %1 [%2] ran at an earlier cycle: only its outcome is written now"_qs,
-             {QString::number(row.RecID), type});
-  } else if (entry) {
-    // Its failures are shown as failures.
-    G().FinalAttempt = !mayWait;
-    G().FinalTimedOutAttempt =
-        mayWait && TimedOutNow(row, platform::PassingFault::OutOfTime) >= kTimedOutAttempts;
-    RunHandler(*entry, row, &status, &message);
-    G().FinalAttempt = G().FinalTimedOutAttempt = false;
-    // A call that a stop refused did no work, and the row waits for the next
-    // start even when it is tried once (whose handler may report no failure:
-    // LastError tells it).
-    const bool refusedByStop =
-        entry->triedOnce && LastFailureFault() == platform::PassingFault::Stopped;
-    if (refusedByStop) message = G().LastError;
-    if ((status != kStatusProcessed && mayWait) || refusedByStop)
-      waitsOn = WaitOnPassingFault(kind, row, before, lostBefore, &status, &message);
-  }
-  if (status == kStatusProcessed) message = u"Processed Successfully"_qs;
-  current.Status = status;
+  bool ranBefore = false;  // only the outcome kept from its run is written
+};
 
-  WriteLog(u"[%1] - %2"_qs, {type, message});  // a handler's message may quote the row
-  // A new-till request that a stop refused ends with that, no error of the
-  // run's; a failure that ran at an earlier cycle was counted then.
-  if (status == kStatusFailed && LastFailureFault() != platform::PassingFault::Stopped &&
-      !ranBefore)
-    ++G().ErrorsReported;
-  if (kind.saveLogOnFailure && status == kStatusFailed && !ranBefore) {
-    // The failure must reach the disk; a log that cannot be saved must not
-    // keep the row's outcome from being written.
-    try {
-      WriteLog(u"WRITELOG"_qs);
-    } catch (const std::exception&) {
-      // the log says it, once per streak of failed saves
-    }
+// The outcome of a row that no entry takes.
+RowOutcome NotHandled(const QueueKind& kind, const SvrTrigRec& row) {
+  if (row.TxTp.trimmed().isEmpty()) return {kStatusBlank, u"ERROR - TxTp is Blank"_qs};
+  return {kStatusNotHandled, kind.notHandled};
+}
+
+// Runs the entry's handler; a row that may wait does so on a passing fault.
+RowOutcome RunEntry(const QueueKind& kind, const SvrTrigRec& row, const DispatchEntry& entry,
+                    bool mayWait, const QueueHold& before, const QString& lostBefore) {
+  RowOutcome outcome;
+  // Its failures are shown as failures.
+  G().FinalAttempt = !mayWait;
+  G().FinalTimedOutAttempt =
+      mayWait && TimedOutNow(row, platform::PassingFault::OutOfTime) >= kTimedOutAttempts;
+  RunHandler(entry, row, &outcome.status, &outcome.message);
+  G().FinalAttempt = G().FinalTimedOutAttempt = false;
+  // A call that a stop refused did no work, and the row waits for the next
+  // start even when it is tried once (whose handler may report no failure:
+  // LastError tells it).
+  const bool refusedByStop =
+      entry.triedOnce && LastFailureFault() == platform::PassingFault::Stopped;
+  if (refusedByStop) outcome.message = G().LastError;
+  if ((outcome.status != kStatusProcessed && mayWait) || refusedByStop)
+    outcome.waitsOn = WaitOnPassingFault(kind, row, before, lostBefore, &outcome.status,
+                                         &outcome.message);
+  return outcome;
+}
+
+KeptRowKey KeyOf(const QueueKind& kind, const SvrTrigRec& row) {
+  return {kind.queue, row.RecID, row.TxTp, row.CreateDate, row.CreateTime};
+}
+
+// A row that must not run twice: when its outcome is kept from a run of it
+// whose write-back failed, at an earlier cycle or by an earlier run, that
+// outcome is written now; while the file of kept outcomes cannot be read, the
+// row waits, as on a passing fault, since it may have run; otherwise it runs,
+// and its outcome is kept before its write-back, so that a run killed between
+// the two does not run it again.
+RowOutcome RunOnce(const QueueKind& kind, const SvrTrigRec& row, const DispatchEntry& entry,
+                   const QueueHold& before, const QString& lostBefore) {
+  KeptOutcomes& kept = G().RunOnceOutcomes;
+  if (kept.state() == KeptOutcomes::State::Unreadable) {
+    RowOutcome waits;
+    waits.message = u"its outcome may be kept in %1, which cannot be read: mend or remove the "
+                    "file"_qs.arg(kept.path());
+    waits.waitsOn = Wait(kind, row, before, platform::PassingFault::FileUnreadable, 0,
+                         &waits.status, &waits.message);
+    return waits;
   }
+  const KeptRowKey key = KeyOf(kind, row);
+  if (const KeptOutcome* earlier = kept.find(key)) {
+    WriteLog(u"Trigger %1 [%2] ran at an earlier cycle: only its outcome is written now"_qs,
+             {QString::number(row.RecID), row.TxTp});
+    return {earlier->status, earlier->message, platform::PassingFault::None, true};
+  }
+  RowOutcome outcome = RunEntry(kind, row, entry, false, before, lostBefore);
+  QString error;
+  if (outcome.status != kStatusWaiting &&
+      !kept.keep({key, outcome.status, outcome.message}, &error)) {
+    // The work is done: its write-back, which is what keeps it from running
+    // again, is tried all the same.
+    ++G().ErrorsReported;
+    WriteLog(u"ERROR : The outcome of trigger %1 [%2] cannot be kept in %3 (%4); its write-back "
+             "is tried all the same"_qs,
+             {QString::number(row.RecID), row.TxTp, kept.path(), error});
+  }
+  return outcome;
+}
+
+// Logs the row's outcome; a failure counts as an error of the run and, where
+// the queue says so, saves the log.
+void ReportOutcome(const QueueKind& kind, const SvrTrigRec& row, const RowOutcome& outcome) {
+  WriteLog(u"[%1] - %2"_qs, {row.TxTp, outcome.message});  // a handler's message may quote the row
+  // A new-till request that a stop refused ends with that, no error of the
+  // run's; a failure that ran before was counted by the run that ran it.
+  if (outcome.status != kStatusFailed || outcome.ranBefore) return;
+  if (LastFailureFault() != platform::PassingFault::Stopped) ++G().ErrorsReported;
+  if (!kind.saveLogOnFailure) return;
+  // The failure must reach the disk; a log that cannot be saved must not keep
+  // the row's outcome from being written.
+  try {
+    WriteLog(u"WRITELOG"_qs);
+  } catch (const std::exception&) {
+    // the log says it, once per streak of failed saves
+  }
+}
+
+// Forgets the kept outcomes of the rows of `queue` that `stillKept` turns
+// down: those written back, or no longer waiting.
+void ForgetOutcomes(TriggerQueue queue, const std::function<bool(const KeptRowKey&)>& stillKept) {
+  KeptOutcomes& kept = G().RunOnceOutcomes;
+  QString error;
+  if (kept.forgetUnless(queue, stillKept, &error)) return;
+  ++G().ErrorsReported;
+  WriteLog(u"ERROR : The outcomes kept in %1 cannot be rewritten (%2); the first full read of "
+           "a queue forgets those that no longer wait"_qs,
+           {kept.path(), error});
+}
+
+// Writes the row's outcome back; gives the passing fault that leaves the row
+// waiting. An outcome that a passing fault kept from being written leaves the
+// row waiting, handled again at the next cycle, and holding its queue as a row
+// that waits does: its attempts, which its message cannot keep, are counted in
+// memory, and past its quiet attempts each one says so.
+platform::PassingFault WriteBackOutcome(const QueueKind& kind, const SvrTrigRec& row,
+                                        const RowOutcome& outcome, bool runOnce,
+                                        const QueueHold& before) {
   QString writeBackError;
-  const bool written = kind.writeBack(status, message, row, &writeBackError);
-  if (status == kStatusWaiting || written) return waitsOn;
-  // An outcome that a passing fault kept from being written leaves the row
-  // waiting, handled again at the next cycle, and holding its queue as a row
-  // that waits does: its attempts, which its message cannot keep, are counted
-  // in memory, and past its quiet attempts each one says so.
+  const bool written = kind.writeBack(outcome.status, outcome.message, row, &writeBackError);
+  if (written && runOnce && outcome.status != kStatusWaiting) {
+    const KeptRowKey key = KeyOf(kind, row);
+    ForgetOutcomes(kind.queue, [&key](const KeptRowKey& k) { return k != key; });
+  }
+  if (outcome.status == kStatusWaiting || written) return outcome.waitsOn;
   const platform::PassingFault fault = LastFailureFault();  // the write-back's
   if (fault == platform::PassingFault::None || fault == platform::PassingFault::Stopped)
     return fault;
-  if (entry && !mayWait) *unwritten = {status, message};
   const QDateTime now = platform::CurrentClock().now();
   const RowHold held = HeldSoFar(row, before);
   WarnIfRowHeldLong(kind, row, u", its outcome not written"_qs,
                     held.since.isValid() ? held.since : now, now, held.attempts + 1, fault,
                     writeBackError);
   return fault;
+}
+
+// Handles one row and writes its outcome back; gives the passing fault that
+// left the row waiting (its handling, or its write-back, met one), so that the
+// rows behind it must wait too; None when the queue goes on. `before` is what
+// the queue's last walk left held.
+platform::PassingFault HandleRow(const QueueKind& kind, const SvrTrigRec& row,
+                                 DispatchTable table, const QueueHold& before) {
+  SvrTrigRec& current = kind.current();
+  current = row;
+  kind.beforeRow();
+  ClearPassingFaults();  // what this row's handling meets
+  const QString lostBefore = ConnectionsLostBefore();
+  const DispatchEntry* entry = FindEntry(table, row.TxTp);
+  const bool runOnce = entry && (!kind.mayWait(row) || entry->triedOnce);
+  const RowOutcome outcome = !entry   ? NotHandled(kind, row)
+                             : runOnce ? RunOnce(kind, row, *entry, before, lostBefore)
+                                       : RunEntry(kind, row, *entry, true, before, lostBefore);
+  current.Status = outcome.status;
+  ReportOutcome(kind, row, outcome);
+  return WriteBackOutcome(kind, row, outcome, runOnce, before);
 }
 
 // What a walk that stopped at the row queue[at], on `fault`, leaves held: that
@@ -544,7 +634,7 @@ int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   const int total = static_cast<int>(queue.size());
   int handled = 0;
   platform::PassingFault waitsOn = platform::PassingFault::None;
-  std::pair<QString, QString> unwritten;  // see HandleRow
+  ReadKeptOutcomes();
   ClearPassingFaults();  // each queue tries its connections afresh
   // A program that is ending stops after the row being handled. So does a
   // queue whose row a passing fault left waiting: the rows behind it wait
@@ -552,14 +642,14 @@ int ProcessQueue(const QueueKind& kind, const std::vector<SvrTrigRec>& queue,
   // (a till's closing never reaches the head office before its opening), and
   // none spends the busy wait on the same lock or meets the same lost link.
   while (handled < total && !G().EndRequested) {
-    waitsOn = HandleRow(kind, queue[std::size_t(handled)], handled + 1, total, table, before,
-                        &unwritten);
+    const SvrTrigRec& row = queue[std::size_t(handled)];
+    WriteLog(kind.rowLine, {QString::number(handled + 1), QString::number(total), row.TxTp});
+    waitsOn = HandleRow(kind, row, table, before);
     if (waitsOn != platform::PassingFault::None) break;
     ++handled;
   }
   if (waitsOn != platform::PassingFault::None) {
     hold = HoldAt(kind, queue, std::size_t(handled), waitsOn, before);
-    std::tie(hold.outcomeStatus, hold.outcomeMessage) = unwritten;
     WriteLog(u"%1: %2 Triggers wait for the next cycle"_qs.arg(
         PassingFaultName(waitsOn), (hold.atLeast ? u"at least "_qs : QString()) +
                                        QString::number(hold.rows)));
@@ -600,6 +690,21 @@ void LeaveUnread(const QueueKind& kind, platform::PassingFault fault, const QStr
   WriteLog(u" "_qs);
 }
 
+// A read that took the whole queue, under its limit, tells which rows wait:
+// the kept outcomes of the others are forgotten (rows that left the queue by
+// hand, or whose outcome a run wrote without rewriting the file), so that a
+// row queued again by hand runs again.
+void ForgetOutcomesNotWaiting(const QueueKind& kind, const std::vector<SvrTrigRec>& queue) {
+  ReadKeptOutcomes();
+  if (G().RunOnceOutcomes.state() != KeptOutcomes::State::Read ||
+      qint64(queue.size()) >= kind.limit)
+    return;
+  ForgetOutcomes(kind.queue, [&](const KeptRowKey& k) {
+    return std::any_of(queue.begin(), queue.end(),
+                       [&](const SvrTrigRec& row) { return KeyOf(kind, row) == k; });
+  });
+}
+
 // Reads a queue into *queue; false with *error when a read fails.
 using QueueReader = std::function<bool(std::vector<SvrTrigRec>* queue, QString* error)>;
 
@@ -610,6 +715,7 @@ void ReadAndProcess(const QueueKind& kind, const QueueReader& read, DispatchTabl
     std::vector<SvrTrigRec> queue;
     QString error;
     if (!read(&queue, &error)) throw std::runtime_error(error.toStdString());
+    ForgetOutcomesNotWaiting(kind, queue);
     if (queue.empty()) {
       G().*kind.hold = QueueHold();  // nothing waits, so nothing is held
       WriteLog(kind.none);
@@ -680,7 +786,7 @@ WriteBack LocalWriteBackItems(const QString& type, const QString& status, const 
                               qint64 recId) {
   WriteBack w;
   w.recId = recId;
-  if (IsNewTillRequest(type)) {
+  if (IsNewTillRequest(type) && status != kStatusWaiting) {  // a wait keeps it in its queue
     w.columns << u"TxTp"_qs;
     w.values << u"***NEW"_qs;
   }
@@ -754,6 +860,19 @@ QDateTime WaitingSince(const QString& message) {
 int TimedOutInARow(const QString& message) {
   const QRegularExpressionMatch m = MatchWaiting(message);
   return m.hasMatch() ? m.captured(3).toInt() : 0;  // none captured: 0
+}
+
+void ReadKeptOutcomes() {
+  KeptOutcomes& kept = G().RunOnceOutcomes;
+  if (kept.state() == KeptOutcomes::State::Read) return;
+  const bool firstRead = kept.state() == KeptOutcomes::State::NotRead;
+  QString error;
+  if (kept.read(KeptOutcomesPath(), &error) || !firstRead) return;
+  ++G().ErrorsReported;
+  WriteLog(u"ERROR : %1 cannot be read (%2): the triggers that must not run twice (new-till "
+           "requests, users' rights tables) wait, never run again, until it is mended or "
+           "removed"_qs,
+           {kept.path(), error});
 }
 
 bool QueueHeldLong() {

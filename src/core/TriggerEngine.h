@@ -115,7 +115,7 @@ QString HQQueueCheck();
 // office's administrator does (see docs/trigger-queues.md).
 QString HQQueueIndex(const platform::Dialect& d);
 // `type` is the row's own type: an OTLNEW row has it replaced by "***NEW"
-// whatever its status.
+// whatever its outcome, unless it waits (status "0").
 QString LocalWriteBack(const platform::Dialect& d, const QString& type, const QString& status,
                        const QString& message, qint64 recId);
 QString HQWriteBack(const platform::Dialect& d, const QString& status, const QString& message,
@@ -137,7 +137,11 @@ QString HQWriteBack(const platform::Dialect& d, const QString& status, const QSt
 // wait or an end) a passing fault kept from being written back is handled again
 // at the next cycle, and holds its queue until it is written: its attempts,
 // which its message cannot keep, are counted in memory by the run, as the
-// cycles that could not read a queue are.
+// cycles that could not read a queue are. A row that must not run twice has its
+// outcome kept (G().RunOnceOutcomes, in KeptOutcomesPath) from the end of its
+// work until its write-back succeeds: a later cycle, or a later run, writes
+// that outcome instead of running the row again. While that file cannot be
+// read, such a row waits, as on a passing fault (FileUnreadable).
 inline constexpr int kQuietWaits = 10;
 // A statement out of its time limit is slow, and likely slow again: a row whose
 // handling ran out of time at this many attempts in a row ends "2", its message
@@ -157,6 +161,10 @@ QDateTime WaitingSince(const QString& message);
 // The attempts in a row, up to the last, that ran out of time, as a row's
 // message tells of them: 0 unless it is a WaitingMessage that says so.
 int TimedOutInARow(const QString& message);
+// Reads the outcomes kept of rows that must not run twice, unless read
+// already; a file that cannot be read is named in one line, counted as an
+// error, and read again at each walk of a queue until it can be.
+void ReadKeptOutcomes();
 // True when the last walk of either queue left it held by a row past its first
 // kQuietWaits attempts, or the queue could not be read at more than kQuietWaits
 // cycles in a row (a passing fault at each read; each logs a WARNING line).

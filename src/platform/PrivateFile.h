@@ -22,6 +22,13 @@ namespace platform {
 // on device") in the file's errorString().
 [[nodiscard]] bool WriteAll(QFileDevice& file, const char* data, qint64 size);
 
+// Puts `data` in the place of the file `path`, whole and readable by its owner
+// only: written to `path` + ".new", handed to the disk, then renamed over
+// `path`, so that a reader, or a run killed at any moment, finds the old
+// contents or the new, never a part of either. False with the reason in
+// *error; `path` is then as it was.
+[[nodiscard]] bool ReplacePrivate(const QString& path, const QByteArray& data, QString* error);
+
 // Removes the name of an open file; the file itself lives on until closed.
 // Nothing where the system cannot remove the name of an open file.
 void DropName(const QFile& file);

@@ -25,6 +25,8 @@ enum class PassingFault {
   Busy,            // a lock outlasted the wait, a deadlock chose us, or the server asks to run it again
   NoSpace,         // the database's disk, transaction log or filegroup is full: the machine's
                    // to mend, and the statement may well succeed once space is freed
+  FileUnreadable,  // not the database's: a file that the program keeps for itself, and must
+                   // read before it may go on, cannot be read until the operator mends it
   ConnectionLost,  // the link to the server broke, the server ended the session, or the
                    // connection is not open
   Stopped,         // the program is ending: the call was refused, or its wait for a lock or

@@ -240,6 +240,7 @@ bool TillService::RunStartUp() {
   if (!InitGlobals(store.folder(), options_.exeName, &error, &workFolderDiskFull_))
     return refuse(error);
   ClearTemporaryFiles();  // what a run ended by force left behind
+  ReadKeptOutcomes();     // what it ran and could not write back
 
   QStringList warnings;
   const bool loaded = LoadServiceSettings(store, &warnings, &error);

@@ -801,16 +801,33 @@ TEST_F(TriggerEngine, AWriteBackThatNeverLandsHoldsItsQueueAndIsCountedByTheRun)
   EXPECT_FALSE(QueueHeldLong());
 }
 
+// What a new run of the program starts from: nothing of this run's memory of
+// its queues, the work folder's files as this run left them.
+void ForgetTheRun() {
+  G().RunOnceOutcomes = KeptOutcomes();
+  G().LocalHold = G().HQHold = QueueHold();
+}
+
 // A row that must not run twice (a new-till request, a type tried once) whose
 // write-back a lock refuses runs once all the same: the next cycles write the
-// outcome it had, and its failure counts once.
+// outcome it had, and its failure counts once. Its outcome is kept, owner-only,
+// in the work folder until written, so that a cycle that cannot read its
+// queue, or a restart, in between does not run it again either.
 TEST_F(TriggerEngine, ARowThatRunsOnceWhoseWriteBackFailedIsNotRunAgain) {
+  enum class Between { Nothing, AnUnreadCycle, ARestart };
   const struct {
     const char* type;
     bool headOffice;
-  } cases[] = {{"OTLNEW", false}, {"USRUAC", true}};
+    Between between;
+  } cases[] = {
+      {"OTLNEW", false, Between::Nothing},
+      {"OTLNEW", false, Between::ARestart},
+      {"USRUAC", true, Between::AnUnreadCycle},
+      {"USRUAC", true, Between::ARestart},
+  };
+  const QString kept = path(u"tillserver.outcomes"_qs);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(int(c.between)));
     const QString type = QString::fromLatin1(c.type);
     int runs = 0;
     const std::vector<DispatchEntry> table{TriedOnce(Entry({type}, [&runs] {
@@ -832,12 +849,141 @@ TEST_F(TriggerEngine, ARowThatRunsOnceWhoseWriteBackFailedIsNotRunAgain) {
     EXPECT_EQ(status(db, row), u"0"_qs);
     EXPECT_TRUE(Logged(u"Trigger %1 [%2] ran at an earlier cycle: only its outcome is written now"_qs
                            .arg(QString::number(row), type)));
+    EXPECT_EQ(QFile::permissions(kept) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);  // "User" is the owner, when it runs the test
+    if (c.between == Between::AnUnreadCycle) {
+      execHQ(u"PRAGMA journal_mode=DELETE"_qs);  // where a writer keeps readers out
+      testsupport::WriteLock whole(path(u"headoffice.db"_qs), true);
+      ClearLog();
+      cycle();
+      ASSERT_TRUE(Logged(u"Database Busy: Head Office Triggers not read"_qs))
+          << LogTexts().join(u'\n').toStdString();
+    }
+    if (c.between == Between::ARestart) ForgetTheRun();
     cycle();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(status(db, row), u"2"_qs);
     EXPECT_EQ(message(db, row), u"refused by the head office"_qs);
     EXPECT_EQ(G().ErrorsReported, errorsBefore + 1);
+    EXPECT_FALSE(QFile::exists(kept));  // nothing is kept once written
   }
+}
+
+// A kept outcome is its own row's alone: once that row has left the queue by
+// hand, the next row of its type runs and has its own outcome written, the
+// kept outcome is forgotten, and the row queued again by hand runs again.
+TEST_F(TriggerEngine, AKeptOutcomeIsForgottenOnceItsRowLeavesTheQueue) {
+  std::vector<qint64> ran;
+  const std::vector<DispatchEntry> table{TriedOnce(Entry({u"USRUAC"_qs}, [&ran] {
+    ran.push_back(G().CurrentHQTrig.RecID);
+    return true;
+  }))};
+  const QDateTime queued = clock.current;
+  const qint64 first = QueueHQTrigger(hq(), u"USRUAC"_qs);
+  {
+    testsupport::WriteLock other(path(u"headoffice.db"_qs));
+    ctl_HQ_ReadTriggers(table);
+  }
+  ASSERT_EQ(status(hq(), first), u"0"_qs);
+  execHQ(u"UPDATE SvrTrig SET Status = '2' WHERE RecID = %1"_qs.arg(first));
+  clock.current = queued;  // the second row in the same second: only its RecID tells it
+  const qint64 second = QueueHQTrigger(hq(), u"USRUAC"_qs);
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(ran, (std::vector<qint64>{first, second}));
+  EXPECT_EQ(status(hq(), second), u"9"_qs);
+  EXPECT_EQ(message(hq(), second), u"Processed Successfully"_qs);
+  EXPECT_FALSE(QFile::exists(path(u"tillserver.outcomes"_qs)));
+
+  execHQ(u"UPDATE SvrTrig SET Status = '0' WHERE RecID = %1"_qs.arg(first));
+  ctl_HQ_ReadTriggers(table);
+  EXPECT_EQ(ran, (std::vector<qint64>{first, second, first}));
+  EXPECT_EQ(status(hq(), first), u"9"_qs);
+}
+
+// A file of kept outcomes that cannot be read may hold the outcome of any row
+// that must not run twice: such a row waits, as on a passing fault, holding
+// the rows behind it, until the file is mended or removed. The file is named
+// in one line, once, as an error of the run's; the other queue goes on.
+TEST_F(TriggerEngine, AKeptOutcomesFileThatCannotBeReadHoldsTheRowsThatRunOnce) {
+  const QString kept = path(u"tillserver.outcomes"_qs);
+  const auto writeKept = [&kept](const QByteArray& bytes) {
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  };
+  const struct {
+    const char* mend;
+    bool ranBefore;  // the file, when whole, holds the row's outcome
+  } cases[] = {{"removed", false}, {"mended", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mend);
+    ForgetTheRun();
+    ClearLog();
+    int runs = 0;
+    const std::vector<DispatchEntry> table{
+        Entry({u"OTLNEW"_qs}, [&runs] {
+          ++runs;
+          return true;
+        }),
+        Entry({u"POSCSH"_qs, u"SYSCOM"_qs}, Succeed),
+    };
+    const qint64 request = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+    const qint64 behind = QueueLocalTrigger(local(), u"POSCSH"_qs);
+    QByteArray whole;
+    if (c.ranBefore) {
+      {
+        testsupport::WriteLock other(path(u"till.db"_qs));
+        ctl_LOCAL_ReadTriggers(table);
+      }
+      QFile file(kept);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      whole = file.readAll();
+      ForgetTheRun();
+    }
+    writeKept(whole.left(whole.size() / 2) + "\x01not what was written");
+    const int errorsBefore = G().ErrorsReported;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      const qint64 other = QueueHQTrigger(hq(), u"SYSCOM"_qs);
+      ctl_LOCAL_ReadTriggers(table);
+      ctl_HQ_ReadTriggers(table);
+      EXPECT_EQ(status(hq(), other), u"9"_qs);
+    }
+    EXPECT_EQ(runs, c.ranBefore ? 1 : 0) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(status(local(), request), u"0"_qs) << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(AttemptsOf(message(local(), request)), 2) << message(local(), request).toStdString();
+    EXPECT_TRUE(message(local(), request).contains(kept))
+        << message(local(), request).toStdString();
+    EXPECT_EQ(status(local(), behind), u"0"_qs);
+    EXPECT_TRUE(Logged(u"File Unreadable: 2 Triggers wait for the next cycle"_qs));
+    EXPECT_EQ(LogTexts().filter(u"ERROR : %1 cannot be read ("_qs.arg(kept)).size(), 1)
+        << LogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(G().ErrorsReported, errorsBefore + 1);
+
+    if (c.ranBefore) writeKept(whole);
+    else ASSERT_TRUE(QFile::remove(kept));
+    ctl_LOCAL_ReadTriggers(table);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(status(local(), request), u"9"_qs);
+    EXPECT_EQ(ReadTrigger(local(), request).text(u"TxTp"_qs), u"***NEW"_qs);
+    EXPECT_EQ(status(local(), behind), u"9"_qs);
+    EXPECT_FALSE(QFile::exists(kept));
+  }
+}
+
+// A row's outcome that cannot be kept (the work folder refuses the file) does
+// not keep its work from being written back: the row ends with its outcome,
+// and one line says what could not be kept, as an error of the run's.
+TEST_F(TriggerEngine, AnOutcomeThatCannotBeKeptIsWrittenBackAllTheSame) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"tillserver.outcomes.new"_qs));  // in the way of the file
+  const std::vector<DispatchEntry> table{Entry({u"OTLNEW"_qs}, Succeed)};
+  const qint64 request = QueueLocalTrigger(local(), u"OTLNEW"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(status(local(), request), u"9"_qs);
+  EXPECT_TRUE(Logged(u"ERROR : The outcome of trigger %1 [OTLNEW] cannot be kept in %2 ("_qs.arg(
+      QString::number(request), path(u"tillserver.outcomes"_qs))))
+      << LogTexts().join(u'\n').toStdString();
+  EXPECT_EQ(G().ErrorsReported, 1);
+  EXPECT_FALSE(QFile::exists(path(u"tillserver.outcomes"_qs)));
 }
 
 // A row waits only when the call that failed it met the passing fault: a lock

@@ -83,6 +83,24 @@ TEST_F(Service, StartUpClearsTheSpoolFilesAnEarlierRunLeft) {
   EXPECT_TRUE(QFile::exists(path(u"TEMP/SQLError.TXT"_qs)));  // the operator's to read
 }
 
+// The start reads the outcomes that an earlier run kept and could not write
+// back: a file that cannot be read is named at once, as an error, before any
+// cycle, and is left as it is for the operator to mend.
+TEST_F(Service, StartUpNamesAKeptOutcomesFileThatCannotBeRead) {
+  const QByteArray broken = "{\"kept\": [{\"queue\": \"local\", \"recId\": 17";
+  QFile file(path(u"tillserver.outcomes"_qs));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(broken);
+  file.close();
+  ASSERT_TRUE(service().StartUp());
+  EXPECT_EQ(LogLines().filter(u"]  ERROR : %1 cannot be read (not JSON: "_qs.arg(
+                                   path(u"tillserver.outcomes"_qs))).size(), 1)
+      << LogLines().join(u'\n').toStdString();
+  EXPECT_EQ(G().ErrorsReported, 1);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), broken);
+}
+
 TEST_F(Service, StartUpEndsWhenTheLocalDatabaseCannotBeOpened) {
   writeSettings({{u"LocalDatabase/Host"_qs, u"no/such/folder/till.db"_qs}});
   EXPECT_FALSE(service().StartUp());

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "core/DataModules.h"
@@ -758,6 +759,55 @@ TEST_F(SqlServerService, ARowTriedOnceThatAStopRefusedWaits) {
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
 }
 
+// The outcome of a row that must not run twice is in the work folder before
+// its write-back is sent, so that a run killed between the two leaves it, and
+// is gone once the write-back is done.
+TEST_F(SqlServerService, ARowThatRunsOnceIsKeptWhileItsWriteBackIsSent) {
+  ASSERT_TRUE(service(false).StartUp());
+  const std::vector<DispatchEntry> table{Exact({u"OTLNEW"_qs}, [] { return true; })};
+  answerLocalQueue({{41, u"OTLNEW"_qs, QString()}});
+  std::atomic<bool> keptWhileSent = false;
+  local.beforeAnswering(u"WHERE RECID = N'41'"_qs, [&] {
+    keptWhileSent = QFile::exists(path(u"tillserver.outcomes"_qs));
+  });
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(lastWriteBack(41).first, u"9"_qs);
+  EXPECT_TRUE(keptWhileSent);
+  EXPECT_FALSE(QFile::exists(path(u"tillserver.outcomes"_qs)));
+}
+
+// A new-till request whose set-up a stop cut short ends with that, no error
+// of the run's (a stopped check run still exits 0): it may have done part of
+// its work, so it never runs again. The stop refuses its write-back too, and
+// the next start writes the outcome it had, renamed, and runs nothing.
+TEST_F(SqlServerService, ANewTillRequestThatAStopCutShortIsNotRunAgain) {
+  ASSERT_TRUE(service(false).StartUp());
+  const auto forget = qScopeGuard([] { platform::ForgetEndAsked(); });
+  const std::vector<DispatchEntry> table{
+      Exact({u"OTLNEW"_qs}, [] { return RunsOnLocal(u"UPDATE Stock SET Onhand = 1"_qs); }),
+  };
+  answerLocalQueue({{41, u"OTLNEW"_qs, QString()}});
+  local.beforeAnswering(u"UPDATE Stock"_qs, [] { platform::AskEnd(); });
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_FALSE(writtenBack(41));
+  EXPECT_EQ(G().ErrorsReported, 0);
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().message.toStdString();
+
+  platform::ForgetEndAsked();
+  service_.reset();
+  ResetGlobals();
+  local.answerEverything();  // the start-up's clean-up reads no queue
+  ASSERT_TRUE(service(false).StartUp());
+  answerLocalQueue({{41, u"OTLNEW"_qs, QString()}});  // as the stop left it
+  const std::size_t setUps = sent(u"UPDATE Stock"_qs);
+  ctl_LOCAL_ReadTriggers(table);
+  EXPECT_EQ(sent(u"UPDATE Stock"_qs), setUps);
+  EXPECT_EQ(lastWriteBack(41).first, u"2"_qs);
+  EXPECT_EQ(sent(u"TxTp = N'***NEW'"_qs), 1u);
+  EXPECT_TRUE(
+      logged(u"Trigger 41 [OTLNEW] ran at an earlier cycle: only its outcome is written now"_qs));
+}
+
 // A local database whose transaction log, filegroup or disk is full refuses
 // the row's INSERT: the machine's fault, not the row's. The row waits, its
 // message naming the local database and its full disk or log, the row behind
@@ -941,15 +991,21 @@ TEST_F(SqlServerService, AQueueThatCannotBeReadIsHeld) {
     ASSERT_TRUE(s.StartUp());
     const QString warning =
         u"]  WARNING : %1: Triggers not read, the queue is held for "_qs.arg(queue);
-    for (int cycle = 1; cycle <= kQuietWaits; ++cycle) s.MainTimerTimer();
+    const auto nextCycle = [&] {
+      clock.current = clock.current.addSecs(10);
+      s.MainTimerTimer();
+    };
+    for (int cycle = 1; cycle <= kQuietWaits; ++cycle) nextCycle();
     EXPECT_EQ(s.display().*c.line, c.counted + u"3 (3 held, not read)"_qs);
     EXPECT_TRUE(LogLines().filter(warning).isEmpty());
     EXPECT_FALSE(QueueHeldLong());
     ClearLog();
-    s.MainTimerTimer();
+    nextCycle();
     const QStringList warnings = LogLines().filter(warning);
     ASSERT_EQ(warnings.size(), 1) << LogLines().join(u'\n').toStdString();
-    EXPECT_TRUE(warnings[0].contains(u" (attempt 11) - Database Busy : "_qs));
+    // Held since the first cycle that could not read it, 10 cycles ago.
+    EXPECT_TRUE(warnings[0].contains(u"held for 00:01:40 (attempt 11) - Database Busy : "_qs))
+        << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains(lock.text)) << warnings[0].toStdString();
     EXPECT_TRUE(QueueHeldLong());
     EXPECT_EQ(G().ErrorsReported, 0);
