@@ -116,7 +116,7 @@ class Operator : public ::testing::Test {
     core::ResetGlobals();
   }
   void TearDown() override {
-    for (const QString& disk : disks_) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    disks_.clear();
     core::ResetGlobals();
   }
 
@@ -126,12 +126,8 @@ class Operator : public ::testing::Test {
   // `name` of the work folder, made for it, until the test ends; false where
   // none can be mounted here.
   bool mountDisk(const QString& name, const char* options) {
-    const QString disk = work(name);
-    if (!QDir().mkpath(disk) ||
-        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, options) != 0)
-      return false;
-    disks_ << disk;
-    return true;
+    disks_.push_back(std::make_unique<testsupport::SmallDisk>(work(name), options));
+    return disks_.back()->mounted();
   }
   // Fills `disk` with the file "filler", leaving `freeKb` kilobytes free.
   static void fillLeaving(const QString& disk, qint64 freeKb) {
@@ -285,7 +281,7 @@ class Operator : public ::testing::Test {
   platform::Database till, hq;
 
  private:
-  QStringList disks_;  // mounted by mountDisk
+  std::vector<std::unique_ptr<testsupport::SmallDisk>> disks_;  // mounted by mountDisk
 };
 
 TEST_F(Operator, CommandLineGetsHelpVersionOrAOneLineReason) {
@@ -1668,7 +1664,9 @@ TEST_F(Operator, AStartThatCannotWriteForLackOfSpaceNamesTheDiskAndExitsSix) {
       GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
     const QString settingsFile = folder + u'/' + c.settingsIn + u"/tillserver.ini"_qs;
     ASSERT_NO_FATAL_FAILURE(writeLocalHost(disk + u"/till.db"_qs, settingsFile));
-    if (c.freeKb >= 0) ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, c.freeKb));
+    if (c.freeKb >= 0) {
+      ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, c.freeKb));
+    }
     const QStorageInfo storage(disk);
     const QString named = u"the disk %1 (mounted on %2), which holds %2, is full (No space left "
                           "on device); free space there"_qs.arg(

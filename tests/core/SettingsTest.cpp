@@ -366,7 +366,9 @@ TEST_F(Settings, AFileThatIsNoSettingsFileStopsTheStartNamingItself) {
     EXPECT_TRUE(error.startsWith(u"The settings file "_qs + path(u"tillserver.ini"_qs)))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromLatin1(c.problem))) << error.toStdString();
-    if (c.problem == wide) EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    if (c.problem == wide) {
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
   }
   // A folder in the file's place cannot be read.
   QDir().mkpath(path(u"folder.ini"_qs));

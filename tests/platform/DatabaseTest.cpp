@@ -293,9 +293,10 @@ TEST_F(DatabaseTest, APathTooLongForSQLiteIsNamed) {
     QString error;
     const bool opened = db.open(config, &error);
     EXPECT_EQ(opened, length == longest) << error.toStdString();
-    if (!opened)
+    if (!opened) {
       EXPECT_EQ(error, u"the path is too long for SQLite (%1 bytes, of %2 at most): give the "
                        "folder a shorter path: %3"_qs.arg(length).arg(longest).arg(file));
+    }
   }
 }
 

@@ -314,7 +314,7 @@ TEST_F(MixedPairSpool, ASpoolCommitThatFailsFailsTheReloadWithItsCause) {
 // test's own, which it can make only where it may mount one.
 TEST_F(MixedPairSpool, AFullSpoolDiskIsNamedAsSuch) {
   const QString temp = path(u"TEMP"_qs);
-  const SmallDisk disk(temp, "64k");
+  const SmallDisk disk(temp, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
   TdsStandIn server;
   answerItem(server, u"new"_qs);

@@ -238,9 +238,8 @@ TEST_F(RowSpoolTest, AWriteThatRunsOutOfRoomNamesTheSystemsReason) {
 TEST_F(RowSpoolTest, ASpoolFileOnAFullDiskIsTheTillsFullDisk) {
   const QString work = dir.filePath(u"work/"_qs), temp = work + u"TEMP"_qs;
   ASSERT_TRUE(QDir().mkpath(temp));
-  if (::mount("tmpfs", QFile::encodeName(temp).constData(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
-  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(temp).constData(), MNT_DETACH); });
+  const testsupport::SmallDisk disk(temp, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   const QString savedPath = core::G().TillContext.AppPath;
   core::G().TillContext.AppPath = work;
   platform::Database& till = core::tData.KorvaneTILL;

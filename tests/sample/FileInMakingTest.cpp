@@ -27,7 +27,9 @@ TEST(FileInMaking, AFileNotDoneLeavesNothingEvenOncePutInPlace) {
       sample::FileInMaking file(place);
       making = file.path();
       QFile journal(making + u"-wal"_qs);  // a connection's left by a failed run
-      if (!c.done) ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+      if (!c.done) {
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+      }
       if (c.putInPlace) file.putInPlace();
       if (c.done) file.done();
     }

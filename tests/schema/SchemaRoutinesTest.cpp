@@ -281,7 +281,9 @@ TEST_F(SqlServerSchemaPaths, WideningDropsTheColumnsIndexesFirst) {
     SCOPED_TRACE((c.table + u'.' + c.column).toStdString() + " held " +
                  std::to_string(int(c.held)));
     schema::SchemaRoutines fresh{standIn};  // nothing kept from the cases before
-    if (c.held == Held::Indexes) ASSERT_TRUE(fresh.sg_ColumnExists(c.table, c.column));
+    if (c.held == Held::Indexes) {
+      ASSERT_TRUE(fresh.sg_ColumnExists(c.table, c.column));
+    }
     std::optional<testsupport::WriteLock> otherTill;
     if (c.held != Held::Nothing) otherTill.emplace(path(u"till.db"_qs), true);
     EXPECT_EQ(fresh.sg_AlterColumnSize(c.table, c.column, c.type, c.size), c.held == Held::Nothing);

@@ -386,7 +386,7 @@ TEST_F(SqlServerService, AStopDuringAStartUpCheckIsNoWarning) {
                     {1222, 56, 16, u"Lock request time out period exceeded."_qs});
   local.beforeAnswering(u"FROM [SysVersions]"_qs, [] { platform::AskEnd(); });
   TillService& s = service(false);
-  s.StartUp();
+  EXPECT_FALSE(s.StartUp());  // the stop ends it
   EXPECT_EQ(sent(u"FROM [SysVersions]"_qs), 1u);  // no attempt after the stop
   EXPECT_TRUE(LogLines().filter(u"WARNING"_qs).isEmpty()) << LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(logged(u"The start-up ends: the connection to the local database was lost: The "

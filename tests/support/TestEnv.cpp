@@ -111,14 +111,14 @@ void QtMessageCatch::Handle(QtMsgType type, const QMessageLogContext& context,
   ++self->caught_;
 }
 
-SmallDisk::SmallDisk(const QString& folder, const char* size) : folder_(QFile::encodeName(folder)) {
+SmallDisk::SmallDisk(const QString& folder, const char* options)
+    : folder_(QFile::encodeName(folder)) {
   QDir().mkpath(folder);
 #ifdef Q_OS_LINUX
-  mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0,
-                     (std::string("size=") + size).c_str()) == 0;
+  mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0, options) == 0;
   if (!mounted_) why_ = std::string("no filesystem can be mounted here: ") + std::strerror(errno);
 #else
-  (void)size;
+  (void)options;
   why_ = "no filesystem can be mounted here";
 #endif
 }

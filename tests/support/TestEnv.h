@@ -134,13 +134,13 @@ class QtMessageCatch {
   QtMessageCatch* outer_;
 };
 
-// A small filesystem of the test's own (a tmpfs of `size`, "64k") mounted on
-// the folder `folder`, which is made first, until it goes: a disk that fills
-// at once. Where none can be mounted, mounted() is false and why() says so,
-// for the test to skip.
+// A small filesystem of the test's own (a tmpfs with the mount `options`,
+// "size=64k") mounted on the folder `folder`, which is made first, until it
+// goes: a disk that fills at once. Where none can be mounted, mounted() is
+// false and why() says so, for the test to skip.
 class SmallDisk {
  public:
-  SmallDisk(const QString& folder, const char* size);
+  SmallDisk(const QString& folder, const char* options);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
