@@ -390,6 +390,13 @@ QString LockRefusal(qint64 granted) {
   }
 }
 
+// A lock request cancelled or chosen as a deadlock victim may be granted when
+// asked again, as a statement that met a lock or a deadlock may succeed.
+platform::PassingFault LockRefusalFault(qint64 granted) {
+  return granted == -2 || granted == -3 ? platform::PassingFault::Busy
+                                        : platform::PassingFault::None;
+}
+
 bool TtData::HoldServerDatabase(QString* error) {
   const QString sql = KorvaneTILL.dialect().exclusiveUseQuery();
   if (sql.isEmpty()) return true;
@@ -408,8 +415,10 @@ bool TtData::HoldServerDatabase(QString* error) {
       *error = HeldByAnotherLine();
       return false;
     }
-    *error = u"The local database cannot be held for this till server: the server refused its "
-             "application lock (%1)"_qs.arg(found ? LockRefusal(granted) : u"no answer"_qs);
+    *error = KorvaneTILL.noteRefusedAnswer(
+        LockRefusalFault(granted),
+        u"The local database cannot be held for this till server: the server refused its "
+        "application lock (%1)"_qs.arg(found ? LockRefusal(granted) : u"no answer"_qs));
   } catch (const platform::DbError& e) {
     *error = u"The local database cannot be held for this till server: "_qs + e.message();
   }

@@ -80,7 +80,8 @@ class TtData {
   // file cannot be opened yet (*unheld says why; the open then tells more).
   [[nodiscard]] bool LockTillFile(const QString& file, QString* unheld, QString* error);
   // The application lock of a SQL Server connection just opened; false with
-  // the reason in *error when it is not held.
+  // the reason in *error when it is not held, noted as the connection's
+  // failure with its passing fault where asking again may get it.
   [[nodiscard]] bool HoldServerDatabase(QString* error);
 
   bool heldByAnother_ = false;

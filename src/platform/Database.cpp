@@ -773,6 +773,10 @@ QString Database::takeFailureOf(const Database& helper, const QString& text) {
   return notePassingFault(fault == PassingFault::ConnectionLost ? PassingFault::None : fault, text);
 }
 
+QString Database::noteRefusedAnswer(PassingFault fault, const QString& text) {
+  return notePassingFault(fault, text);
+}
+
 QString Database::noteNoSpace(const QString& file, const QString& text) {
   const QString noted = notePassingFault(PassingFault::NoSpace, text);
   fullFile_ = file;

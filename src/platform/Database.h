@@ -315,6 +315,11 @@ class Database {
   // whose failures are judged as this connection's. A lost helper is not this
   // connection lost.
   QString takeFailureOf(const Database& helper, const QString& text);
+  // Takes an answer that a statement gave in its rows, not as an error, as
+  // this connection's latest failure with its passing fault (None: a reason
+  // of its own), and gives `text`: for a request that the server refused in
+  // its answer (an application lock cancelled or chosen as a deadlock victim).
+  QString noteRefusedAnswer(PassingFault fault, const QString& text);
   // Takes the file `file` that does this connection's work on its machine (a
   // spool of rows), which could not be written for lack of space, as this
   // connection's full disk, and gives `text`.

@@ -262,7 +262,8 @@ bool TillService::RunStartUp() {
   if (!connected) {
     // A local SQL Server that cannot be reached, does not answer in time or is
     // not ready may still be starting (at boot): a later start may well find
-    // it. A login refused, a database that does not exist, a driver that is
+    // it. So may one whose application lock was not granted for now (the
+    // request cancelled, or a deadlock's victim). A login refused, a database that does not exist, a driver that is
     // not installed or a SQLite file that cannot be opened is a mistake of the
     // settings or of the file's rights (a locked file opens, and
     // LocalDatabaseWritable tells).

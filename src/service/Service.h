@@ -109,8 +109,9 @@ class TillService {
   int failedConnections() const { return failedConnections_; }
   // The local database could not be reached: at the start-up (a SQL Server
   // that cannot be reached or does not answer in time, a connection lost
-  // during the start-up, or a SQLite file locked past the busy wait, or a
-  // full disk or transaction log met during the start-up), or when
+  // during the start-up, an application lock not granted for now, or a
+  // SQLite file locked past the busy wait, or a full disk or transaction
+  // log met during the start-up), or when
   // a cycle tried to open a lost connection again.
   bool localDatabaseDown() const { return localDatabaseDown_; }
   // The start-up could not make a folder of the work folder: its disk is full.

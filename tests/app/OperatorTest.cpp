@@ -192,6 +192,16 @@ class Operator : public ::testing::Test {
     }
     return output.contains(text);
   }
+  // Waits until `file` exists or the process has ended, at most `timeoutMs`;
+  // true when either came in time.
+  static bool waitForFileOrEnd(QProcess& p, const QString& file, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(file) && p.state() != QProcess::NotRunning &&
+           waited.elapsed() < timeoutMs)
+      p.waitForFinished(1);
+    return QFile::exists(file) || p.state() == QProcess::NotRunning;
+  }
   // Sends the signal to the program the test started. A process id of 0 (a
   // program that did not start) or less is never signalled: kill(2) would
   // take it as the test runner's whole process group.
@@ -508,6 +518,9 @@ TEST_F(Operator, ARefusedSampleMakesNothing) {
 // sample holds the work folder's lock ends nothing, and the sample is made
 // whole. A sample that ends before the test sees its lock is made again.
 TEST_F(Operator, ASigtermWhileASampleIsMadeEndsNothing) {
+  // The lock is taken first thing, the sample made within seconds: a minute
+  // bounds either.
+  constexpr int kSampleMs = 60000;
   int signalled = 0;
   for (int attempt = 1; attempt <= 10 && signalled < 3; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -517,13 +530,13 @@ TEST_F(Operator, ASigtermWhileASampleIsMadeEndsNothing) {
     ASSERT_NO_FATAL_FAILURE(start(sample, {u"--settings"_qs, folder + u"/tillserver.ini"_qs,
                                            u"--make-sample"_qs}));
     const QString lock = folder + u"/tillserver.lock"_qs;
-    while (!QFile::exists(lock) && !sample.waitForFinished(1)) {
-    }
+    ASSERT_TRUE(waitForFileOrEnd(sample, lock, kSampleMs))
+        << "the sample neither took its lock nor ended within a minute";
     if (QFile::exists(lock)) {
       ASSERT_NO_FATAL_FAILURE(sendSignal(sample, SIGTERM));
       ++signalled;
     }
-    ASSERT_TRUE(sample.waitForFinished(60000));
+    ASSERT_TRUE(sample.waitForFinished(kSampleMs));
     const QString output = QString::fromLocal8Bit(sample.readAll());
     EXPECT_EQ(sample.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(sample.exitCode(), 0) << output.toStdString();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "core/DataModules.h"
@@ -1174,34 +1175,66 @@ TEST_F(SqlServerService, ADatabaseThatAnotherTillServerHoldsIsNotWorkedOn) {
 }
 
 // Only the application lock's own answer that another session holds it
-// says that another till server holds the database; a request cancelled,
-// chosen as a deadlock victim or refused for an error says what the server
-// answered. Granted at once or after a wait, the start goes on.
+// says that another till server holds the database: a refusal that lasts
+// (exit code 1). A request cancelled or chosen as a deadlock victim, or one
+// that fails on a passing fault (a lock, a deadlock, its time limit), may be
+// granted at a later start: the local database is not ready (exit code 6).
+// A request refused for an error says what the server answered, and is a
+// mistake to mend. Granted at once or after a wait, the start goes on.
+// Whatever the refusal, a reconnect that meets it fails that cycle alone:
+// the next one asks again.
 TEST_F(SqlServerService, OnlyALockHeldElsewhereSaysAnotherTillServerHoldsTheDatabase) {
+  using testsupport::TdsError;
+  using testsupport::TdsStandIn;
   const QString refused = u"The local database cannot be held for this till server: the "
                           "server refused its application lock "_qs;
+  const auto grants = [](int granted) {
+    return [granted](TdsStandIn& s) {
+      s.answerRows(u"sp_getapplock"_qs, {{{u"Granted"_qs, TdsType::Int}}, {{granted}}});
+    };
+  };
+  const auto fails = [](TdsError error) {
+    return [error](TdsStandIn& s) { s.answerError(u"sp_getapplock"_qs, error); };
+  };
   const struct {
-    int granted;
+    const char* what;
+    std::function<void(TdsStandIn&)> answer;
     QString says;  // the start-up's one dialog; empty: it starts
+    bool notReady;  // the local database is taken as out of reach for now
   } cases[] = {
-      {0, {}},
-      {1, {}},
-      {-1, u"The local database TILL on the SQL Server %1 is in use by another till server"_qs.arg(
-               local.host())},
-      {-2, refused + u"(-2: the lock request was cancelled)"_qs},
-      {-3, refused + u"(-3: the lock request was chosen as a deadlock victim)"_qs},
-      {-999, refused + u"(-999: a parameter or call error)"_qs},
-      {-7, refused + u"(-7)"_qs},
+      {"granted", grants(0), {}, false},
+      {"granted after a wait", grants(1), {}, false},
+      {"held elsewhere", grants(-1),
+       u"The local database TILL on the SQL Server %1 is in use by another till server"_qs.arg(
+           local.host()),
+       false},
+      {"cancelled", grants(-2), refused + u"(-2: the lock request was cancelled)"_qs, true},
+      {"deadlock victim", grants(-3),
+       refused + u"(-3: the lock request was chosen as a deadlock victim)"_qs, true},
+      {"call error", grants(-999), refused + u"(-999: a parameter or call error)"_qs, false},
+      {"undocumented", grants(-7), refused + u"(-7)"_qs, false},
+      {"lock time-out", fails({1222, 56, 16, u"Lock request time out period exceeded."_qs}),
+       u"Lock request time out period exceeded."_qs, true},
+      {"deadlock", fails({1205, 51, 13, u"Transaction was deadlocked on lock resources with "
+                                        "another process and has been chosen as the deadlock "
+                                        "victim. Rerun the transaction."_qs}),
+       u"chosen as the deadlock victim"_qs, true},
+      {"out of time", [](TdsStandIn& s) { s.stallOn(u"sp_getapplock"_qs, TdsCancel::Acknowledged); },
+       u"The local database cannot be held for this till server: "_qs, true},
+      {"no permission", fails({229, 5, 14, u"The EXECUTE permission was denied on the object "
+                                           "'sp_getapplock'."_qs}),
+       u"The EXECUTE permission was denied"_qs, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.granted);
+    SCOPED_TRACE(c.what);
     service_.reset();
     ResetGlobals();
     dialogs.errors.clear();
     local.answerEverything();
-    local.answerRows(u"sp_getapplock"_qs, {{{u"Granted"_qs, TdsType::Int}}, {{c.granted}}});
+    c.answer(local);
     EXPECT_EQ(service(false).StartUp(), c.says.isEmpty());
-    EXPECT_EQ(tData.heldByAnother(), c.granted == -1);
+    EXPECT_EQ(tData.heldByAnother(), QLatin1StringView(c.what) == u"held elsewhere"_qs);
+    EXPECT_EQ(service().localDatabaseDown(), c.notReady);
     if (c.says.isEmpty()) {
       EXPECT_TRUE(dialogs.errors.empty());
       continue;
@@ -1209,6 +1242,29 @@ TEST_F(SqlServerService, OnlyALockHeldElsewhereSaysAnotherTillServerHoldsTheData
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].message.contains(c.says))
         << dialogs.errors[0].message.toStdString();
+
+    local.answerEverything();  // granted
+    service_.reset();
+    ResetGlobals();
+    TillService& s = service(false);
+    ASSERT_TRUE(s.StartUp());
+    local.dropConnections();  // the session ends, and its lock with it
+    c.answer(local);
+    s.MainTimerTimer();  // meets the lost link
+    ClearLog();
+    s.MainTimerTimer();  // opens it again: the lock is refused
+    EXPECT_EQ(LogLines().filter(u"Reconnecting to the local database"_qs).filter(u"FAILED"_qs)
+                  .filter(c.says).size(), 1)
+        << LogLines().join(u'\n').toStdString();
+    EXPECT_TRUE(s.localDatabaseDown());
+    EXPECT_FALSE(tData.KorvaneTILL.isOpen());
+    local.answerEverything();
+    ClearLog();
+    s.MainTimerTimer();  // asks again, and is granted
+    EXPECT_TRUE(tData.KorvaneTILL.isOpen());
+    EXPECT_TRUE(logged(u"Reconnecting to the local database [%1] - TILL  -  CONNECTED"_qs.arg(
+        local.host())))
+        << LogLines().join(u'\n').toStdString();
   }
 }
 
