@@ -166,11 +166,8 @@ QString PassingFaultName(platform::PassingFault fault) {
 
 QString NoSpaceLeft(const platform::Database& db, const QString& database) {
   if (const QString& file = db.fullFile(); !file.isEmpty()) {
-    const QString folder = QFileInfo(file).absolutePath();
-    const QStorageInfo disk(folder);
-    return u"No space is left for the spool file %1 on this machine: the disk %2 (mounted on %3), "
-           "which holds %4, is full"_qs.arg(file, QString::fromLocal8Bit(disk.device()),
-                                           disk.rootPath(), folder);
+    return u"No space is left for the spool file %1 on this machine: "_qs.arg(file) +
+           platform::FullDiskHolding(QFileInfo(file).absolutePath());
   }
   return u"No space is left for %1: its disk%2 is full"_qs.arg(
       database, db.backend() == platform::Backend::SqlServer ? u" or its transaction log"_qs

@@ -42,12 +42,16 @@ QString FileOwnerName(const QString& file) {
   return name.isEmpty() ? QString::number(info.ownerId()) : name;
 }
 
+QString FullDiskHolding(const QString& folder) {
+  const QStorageInfo disk(folder);
+  return u"the disk %1 (mounted on %2), which holds %3, is full"_qs.arg(
+      QString::fromLocal8Bit(disk.device()), disk.rootPath(), folder);
+}
+
 QString WriteFailureReason(const QString& folder, int errorNumber) {
   const QString reason = qt_error_string(errorNumber);
   if (errorNumber != ENOSPC) return reason;
-  const QStorageInfo disk(folder);
-  return u"the disk %1 (mounted on %2), which holds %3, is full (%4); free space there"_qs.arg(
-      QString::fromLocal8Bit(disk.device()), disk.rootPath(), folder, reason);
+  return FullDiskHolding(folder) + u" (%1); free space there"_qs.arg(reason);
 }
 
 }  // namespace platform

@@ -25,6 +25,10 @@ QString RunningUserName();
 // The user a file belongs to, named the same way; empty when it cannot be read.
 QString FileOwnerName(const QString& file);
 
+// "the disk D (mounted on M), which holds `folder`, is full": where space must
+// be freed for a write in `folder`.
+QString FullDiskHolding(const QString& folder);
+
 // Why a write in `folder` failed, from the system's error number: the
 // system's text, and for a full disk (ENOSPC) the disk too, where it is
 // mounted and the folder it holds, for the space to be freed there.
