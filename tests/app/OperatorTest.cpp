@@ -155,6 +155,14 @@ class Operator : public ::testing::Test {
     testsupport::WriteDefaultSettings(work(u"tillserver.ini"_qs));
     testsupport::MakeWorkFolderDatabases(dir.path(), till, hq);
   }
+  // The work folder with its till built by a start, every connection to its
+  // files closed and the write-ahead log ended: a till file whole on its own.
+  void buildTill() {
+    makeWorkFolder();
+    till.close();
+    hq.close();
+    ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);
+  }
 
   // Starts the program in the background, on the embedded default's settings
   // file when the test wrote none.
@@ -1430,10 +1438,7 @@ TEST_F(Operator, ASecondStartWaitsForTheRunningInstancesCallInHand) {
 }
 
 TEST_F(Operator, ATillFileThatCannotBeWrittenIsReportedOnce) {
-  makeWorkFolder();
-  till.close();
-  hq.close();
-  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_NO_FATAL_FAILURE(buildTill());
   const QString program = asBoundUser();
   if (program.isEmpty()) GTEST_SKIP() << "setpriv(1) is needed to run as another user";
   QFile::setPermissions(work(u"till.db"_qs), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
@@ -1570,10 +1575,7 @@ TEST_F(Operator, AStartOnAFullDiskSaysSoAndExitsSix) {
   const QString disk = work(u"disk"_qs);
   if (!mountDisk(u"disk"_qs, "size=16m"))
     GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
-  makeWorkFolder();
-  till.close();
-  hq.close();
-  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_NO_FATAL_FAILURE(buildTill());
   ASSERT_TRUE(QFile::copy(work(u"till.db"_qs), disk + u"/till.db"_qs));
   ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
   ASSERT_NO_FATAL_FAILURE(fillLeaving(disk, 0));
@@ -1603,10 +1605,7 @@ TEST_F(Operator, AStartUpThatMeetsAFullDiskEndsThereAndLosesNoTable) {
   const QString disk = work(u"disk"_qs);
   if (!mountDisk(u"disk"_qs, "size=4m"))
     GTEST_SKIP() << "no filesystem can be mounted here: " << std::strerror(errno);
-  makeWorkFolder();
-  till.close();
-  hq.close();
-  ASSERT_EQ(run(settings() + QStringList{u"--cycles"_qs, u"0"_qs}).exitCode, 0);  // built, WAL ended
+  ASSERT_NO_FATAL_FAILURE(buildTill());
   ASSERT_NO_FATAL_FAILURE(writeLocalHost(u"disk/till.db"_qs));
   const QString objects =
       u"SELECT group_concat(type || ' ' || name, ', ') FROM "
